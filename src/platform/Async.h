@@ -1,0 +1,134 @@
+// The async toolkit on QCoro: cancellation, owned task handles, a continuous clock that keeps counting through
+// suspend, cancellable sleeps, a debounce helper, and a test clock that drives them without real waiting.
+//
+// Everything here lives on the thread that created it (the main thread, in practice), except CancelToken, which any
+// thread may cancel: wake-ups are delivered back to the waiting coroutine's thread.
+#pragma once
+
+#include "platform/Errors.h"
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace tandro {
+
+using Nanoseconds = std::chrono::nanoseconds;
+
+// A shared cancellation flag. Copies share the state; the default-made token is fresh (not cancelled).
+class CancelToken
+{
+public:
+    CancelToken();
+
+    void cancel() const;
+    bool isCancelled() const;
+    // Throws CancelledError when cancelled; call it after every co_await of a long operation.
+    void throwIfCancelled() const;
+
+    // Runs `callback` once when the token is cancelled (at once, on this thread, if it already is). Callbacks run on
+    // the cancelling thread. Returns an id for removeCallback.
+    quint64 onCancel(std::function<void()> callback) const;
+    void removeCallback(quint64 id) const;
+
+    // Identity of the shared state: two tokens with equal ids are copies of each other.
+    quint64 id() const;
+
+    bool operator==(const CancelToken &other) const { return m_state == other.m_state; }
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// A clock for delays. `now()` is a continuous count from an arbitrary origin; `schedule` calls back on the
+// scheduling thread once `now()` has reached the deadline.
+class SteadyClock
+{
+public:
+    virtual ~SteadyClock() = default;
+    virtual Nanoseconds now() const = 0;
+    virtual quint64 schedule(Nanoseconds deadline, std::function<void()> fire) = 0;
+    virtual void unschedule(quint64 id) = 0;
+
+    // The process's real clock: CLOCK_BOOTTIME, which keeps counting while the machine sleeps.
+    static SteadyClock &system();
+};
+
+// Deterministic clock for tests: time moves only when the test advances it, and due callbacks run synchronously
+// inside advance(), earliest deadline first.
+class TestClock final : public SteadyClock
+{
+public:
+    Nanoseconds now() const override { return m_now; }
+    quint64 schedule(Nanoseconds deadline, std::function<void()> fire) override;
+    void unschedule(quint64 id) override;
+
+    void advance(Nanoseconds by);
+    int pendingCount() const { return static_cast<int>(m_entries.size()); }
+
+private:
+    struct Entry
+    {
+        quint64 id;
+        std::function<void()> fire;
+    };
+    Nanoseconds m_now{0};
+    quint64 m_nextId = 1;
+    std::multimap<Nanoseconds, Entry> m_entries;
+};
+
+// Suspends for `duration` on `clock`. Throws CancelledError when the token is cancelled before or during the wait.
+QCoro::Task<> sleepFor(SteadyClock &clock, Nanoseconds duration, CancelToken token);
+QCoro::Task<> sleepFor(Nanoseconds duration, CancelToken token); // on SteadyClock::system()
+
+// One piece of owned background work: started with a token of its own, cancelled by its owner, awaitable to its
+// end. The work's own errors are caught at its top (CancelledError quietly, anything else logged), since nobody
+// awaits its value; work that must report errors hands them to its owner before it ends.
+class TaskHandle
+{
+public:
+    TaskHandle() = default; // holds nothing: not running
+
+    using Work = std::function<QCoro::Task<>(CancelToken)>;
+    static TaskHandle start(Work work);
+
+    void cancel() const;
+    bool isRunning() const;
+    quint64 id() const; // 0 for an empty handle
+    CancelToken token() const;
+    // Completes when the work has ended, however it ended; at once for an empty or finished handle.
+    QCoro::Task<> finished() const;
+
+    bool operator==(const TaskHandle &other) const { return m_state == other.m_state; }
+
+private:
+    struct State;
+    static QCoro::Task<> run(std::shared_ptr<State> state, Work work);
+    std::shared_ptr<State> m_state;
+};
+
+// Runs an action after a quiet period: a new trigger cancels the waiting one, so a burst of triggers runs the
+// action once, `delay` after the last. Cancels what waits when destroyed.
+class Debouncer
+{
+public:
+    explicit Debouncer(std::chrono::milliseconds delay, SteadyClock &clock = SteadyClock::system());
+    ~Debouncer();
+    Debouncer(const Debouncer &) = delete;
+    Debouncer &operator=(const Debouncer &) = delete;
+
+    void trigger(std::function<void()> action);
+    void cancel();
+    bool isPending() const { return m_pending.isRunning(); }
+
+private:
+    std::chrono::milliseconds m_delay;
+    SteadyClock &m_clock;
+    TaskHandle m_pending;
+};
+
+} // namespace tandro

@@ -1,0 +1,204 @@
+// Text helpers shared by every layer.
+#include "platform/Text.h"
+
+#include "platform/TimeContext.h"
+
+#include <QCollator>
+#include <QTextBoundaryFinder>
+
+namespace tandro {
+
+bool isWhitespaceOrLineBreak(QChar c)
+{
+    // QChar::isSpace covers the Unicode separators, TAB..CR, NEL and NBSP; the line and paragraph separators are
+    // separators too, but be explicit about them since they are what "line break" means beyond CR and LF.
+    return c.isSpace() || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+namespace {
+
+template<typename Predicate>
+QString trimBy(QStringView text, Predicate isTrimmed)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isTrimmed(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isTrimmed(text[end - 1])) {
+        --end;
+    }
+    return text.mid(begin, end - begin).toString();
+}
+
+bool isSpaceOrTab(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+} // namespace
+
+QString trimSpacesAndTabs(QStringView text)
+{
+    return trimBy(text, isSpaceOrTab);
+}
+
+QString trimWhitespace(QStringView text)
+{
+    return trimBy(text, isWhitespaceOrLineBreak);
+}
+
+std::optional<QString> nonBlank(const QString &text)
+{
+    for (const QChar c : text) {
+        if (!isWhitespaceOrLineBreak(c)) {
+            return text;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> nonBlank(const std::optional<QString> &text)
+{
+    return text ? nonBlank(*text) : std::nullopt;
+}
+
+std::optional<QString> trimmedNonEmpty(QStringView text)
+{
+    QString trimmed = trimWhitespace(text);
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+int graphemeCount(QStringView text)
+{
+    if (text.isEmpty()) {
+        return 0;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    int count = 0;
+    while (finder.toNextBoundary() != -1) {
+        ++count;
+    }
+    return count;
+}
+
+QString stringPrefix(QStringView text, int count)
+{
+    if (count <= 0 || text.isEmpty()) {
+        return QString();
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype position = 0;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1) {
+            break;
+        }
+        position = next;
+    }
+    return text.left(position).toString();
+}
+
+QString foldForSearch(QStringView text)
+{
+    const QString decomposed = text.toString().normalized(QString::NormalizationForm_KD);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        const auto category = c.category();
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+            category == QChar::Mark_SpacingCombining) {
+            continue;
+        }
+        folded.append(c);
+    }
+    return folded.toCaseFolded().normalized(QString::NormalizationForm_C);
+}
+
+namespace {
+
+// QCollator is expensive to make; keep one per thread and remake it when the user's locale changes.
+QCollator &collatorFor(Qt::CaseSensitivity sensitivity)
+{
+    struct Cached
+    {
+        QLocale locale;
+        std::optional<QCollator> collator;
+    };
+    thread_local Cached cached[2];
+    Cached &entry = cached[sensitivity == Qt::CaseInsensitive ? 0 : 1];
+    const QLocale locale = TimeContext::locale();
+    if (!entry.collator || entry.locale != locale) {
+        entry.locale = locale;
+        entry.collator.emplace(locale);
+        entry.collator->setCaseSensitivity(sensitivity);
+        entry.collator->setNumericMode(false);
+    }
+    return *entry.collator;
+}
+
+} // namespace
+
+int localizedCaseInsensitiveCompare(QStringView a, QStringView b)
+{
+    return collatorFor(Qt::CaseInsensitive).compare(a, b);
+}
+
+int localizedCompare(QStringView a, QStringView b)
+{
+    return collatorFor(Qt::CaseSensitive).compare(a, b);
+}
+
+QString capitalizedWords(QStringView text)
+{
+    QString result;
+    result.reserve(text.size());
+    bool atWordStart = true;
+    for (const QChar c : text) {
+        if (c.isLetterOrNumber()) {
+            result.append(atWordStart ? c.toUpper() : c.toLower());
+            atWordStart = false;
+        } else {
+            result.append(c);
+            atWordStart = isWhitespaceOrLineBreak(c) || c == u'-' || c == u'_';
+        }
+    }
+    return result;
+}
+
+QString uuidText(const QUuid &uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString uuidTextLower(const QUuid &uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces);
+}
+
+std::optional<QUuid> parseUuid(QStringView text)
+{
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    for (qsizetype i = 0; i < 36; ++i) {
+        const QChar c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-') {
+                return std::nullopt;
+            }
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) {
+            return std::nullopt;
+        }
+    }
+    const QUuid uuid = QUuid::fromString(text);
+    if (uuid.isNull() && text != u"00000000-0000-0000-0000-000000000000") {
+        return std::nullopt;
+    }
+    return uuid;
+}
+
+} // namespace tandro

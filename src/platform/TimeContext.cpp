@@ -1,0 +1,132 @@
+// Process-wide time, zone and locale with test overrides.
+#include "platform/TimeContext.h"
+
+#include <QReadWriteLock>
+
+namespace tandro {
+namespace {
+
+struct Overrides
+{
+    QReadWriteLock lock;
+    std::function<QDateTime()> now;
+    std::optional<QTimeZone> zone;
+    std::optional<QLocale> locale;
+};
+
+Overrides &overrides()
+{
+    static Overrides instance;
+    return instance;
+}
+
+} // namespace
+
+QDateTime TimeContext::now()
+{
+    Overrides &o = overrides();
+    QReadLocker locker(&o.lock);
+    if (o.now) {
+        return o.now().toUTC();
+    }
+    return QDateTime::currentDateTimeUtc();
+}
+
+QTimeZone TimeContext::timeZone()
+{
+    Overrides &o = overrides();
+    QReadLocker locker(&o.lock);
+    if (o.zone) {
+        return *o.zone;
+    }
+    return QTimeZone::systemTimeZone();
+}
+
+QByteArray TimeContext::timeZoneId()
+{
+    return timeZone().id();
+}
+
+QLocale TimeContext::locale()
+{
+    Overrides &o = overrides();
+    QReadLocker locker(&o.lock);
+    if (o.locale) {
+        return *o.locale;
+    }
+    return QLocale::system();
+}
+
+QCalendar TimeContext::calendar()
+{
+    return QCalendar(QCalendar::System::Gregorian);
+}
+
+QDateTime TimeContext::toLocal(const QDateTime &instant)
+{
+    return instant.toTimeZone(timeZone());
+}
+
+QDateTime TimeContext::startOfDay(QDate day)
+{
+    return day.startOfDay(timeZone());
+}
+
+QDate TimeContext::today()
+{
+    return toLocal(now()).date();
+}
+
+void TimeContext::setNowFunction(std::function<QDateTime()> now)
+{
+    Overrides &o = overrides();
+    QWriteLocker locker(&o.lock);
+    o.now = std::move(now);
+}
+
+void TimeContext::setFixedNow(const QDateTime &instant)
+{
+    if (!instant.isValid()) {
+        setNowFunction({});
+        return;
+    }
+    const QDateTime fixed = instant.toUTC();
+    setNowFunction([fixed] { return fixed; });
+}
+
+void TimeContext::setTimeZone(const QTimeZone &zone)
+{
+    Overrides &o = overrides();
+    QWriteLocker locker(&o.lock);
+    o.zone = zone.isValid() ? std::optional<QTimeZone>(zone) : std::nullopt;
+}
+
+void TimeContext::setLocale(const std::optional<QLocale> &locale)
+{
+    Overrides &o = overrides();
+    QWriteLocker locker(&o.lock);
+    o.locale = locale;
+}
+
+void TimeContext::resetOverrides()
+{
+    Overrides &o = overrides();
+    QWriteLocker locker(&o.lock);
+    o.now = {};
+    o.zone.reset();
+    o.locale.reset();
+}
+
+ScopedTimeContext::ScopedTimeContext(const QByteArray &zoneId, const QLocale &locale, const QDateTime &now)
+{
+    TimeContext::setTimeZone(QTimeZone(zoneId));
+    TimeContext::setLocale(locale);
+    TimeContext::setFixedNow(now);
+}
+
+ScopedTimeContext::~ScopedTimeContext()
+{
+    TimeContext::resetOverrides();
+}
+
+} // namespace tandro

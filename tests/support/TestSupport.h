@@ -1,0 +1,40 @@
+// Small helpers shared by the test binaries.
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+
+class QDateTime;
+
+namespace tandro::test {
+
+// Parses a JSON object literal; fails the test (and returns an empty object) when it isn't one.
+QJsonObject object(const char *json);
+
+// Runs the event loop until `done` holds or `timeout` passes; returns whether it held.
+bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Processes queued events (queued wake-ups, deleteLater) without waiting.
+void drainEvents();
+
+// A UTC instant from ISO text, for readable fixtures.
+QDateTime utc(const char *iso);
+
+// The fixtures folder (tests/fixtures).
+QString fixturePath(const QString &relative);
+
+} // namespace tandro::test
+
+// Readable QString values in GoogleTest failure messages.
+QT_BEGIN_NAMESPACE
+void PrintTo(const QString &value, std::ostream *os);
+void PrintTo(const QByteArray &value, std::ostream *os);
+QT_END_NAMESPACE
