@@ -1,0 +1,194 @@
+// Decoding and encoding of task rows and task edits.
+#include "model/TaskItem.h"
+
+#include "model/BackendDates.h"
+#include "platform/Json.h"
+#include "platform/Text.h"
+
+#include <QHash>
+
+namespace tandro {
+namespace {
+
+constexpr QLatin1StringView KeyId("id"), KeyTitle("title"), KeyNotes("notes"), KeyStatus("status"),
+    KeyPosition("position"), KeyUserId("user_id"), KeyProjectId("project_id"), KeyDueDate("due_date"),
+    KeyPriority("priority"), KeyRecurrence("recurrence"), KeyRemindAt("remind_at"), KeyReminderKind("reminder_kind"),
+    KeyBlockedBy("blocked_by"), KeyCreatedBy("created_by"), KeyAgentKeyId("agent_key_id"),
+    KeyAgentLabel("agent_label"), KeyCompletedAt("completed_at"), KeyCompletionNote("completion_note"),
+    KeyCreatedAt("created_at"), KeyUpdatedAt("updated_at");
+
+template<typename Enum, std::size_t Count>
+Enum requiredWord(const QJsonObject &json, QLatin1StringView key, const EnumWords<Enum, Count> &words)
+{
+    const QString word = json::requiredString(json, key);
+    const std::optional<Enum> value = words.fromWord(word);
+    if (!value) {
+        throw json::dataCorrupted(key, QStringLiteral("Cannot initialize from invalid value %1.").arg(word));
+    }
+    return *value;
+}
+
+template<typename Enum, std::size_t Count>
+std::optional<Enum> optionalWord(const QJsonObject &json, QLatin1StringView key, const EnumWords<Enum, Count> &words)
+{
+    const std::optional<QString> word = json::optionalString(json, key);
+    if (!word) {
+        return std::nullopt;
+    }
+    const std::optional<Enum> value = words.fromWord(*word);
+    if (!value) {
+        throw json::dataCorrupted(key, QStringLiteral("Cannot initialize from invalid value %1.").arg(*word));
+    }
+    return value;
+}
+
+template<typename Enum, std::size_t Count>
+QJsonValue wordOrNull(const std::optional<Enum> &value, const EnumWords<Enum, Count> &words)
+{
+    return value ? QJsonValue(words.text(*value)) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue uuidOrNull(const std::optional<QUuid> &value)
+{
+    return value ? QJsonValue(uuidText(*value)) : QJsonValue(QJsonValue::Null);
+}
+
+template<typename Value>
+void hashOptional(size_t &seed, const std::optional<Value> &value)
+{
+    seed = qHashMulti(seed, value.has_value());
+    if (value) {
+        seed = qHashMulti(seed, *value);
+    }
+}
+
+} // namespace
+
+TaskItem TaskItem::fromJson(const QJsonObject &json)
+{
+    TaskItem task;
+    task.id = json::requiredUuid(json, KeyId);
+    task.title = json::requiredString(json, KeyTitle);
+    task.notes = json::requiredString(json, KeyNotes);
+    task.status = requiredWord(json, KeyStatus, TaskStatusWords);
+    task.position = json::requiredDouble(json, KeyPosition);
+    task.userId = json::requiredUuid(json, KeyUserId);
+    task.projectId = json::optionalUuid(json, KeyProjectId);
+    task.dueDate = json::optionalString(json, KeyDueDate);
+    task.priority = optionalWord(json, KeyPriority, TaskPriorityWords);
+    task.recurrence = optionalWord(json, KeyRecurrence, RecurrenceWords);
+    task.remindAt = optionalTimestamp(json, KeyRemindAt);
+    task.reminderKind = optionalWord(json, KeyReminderKind, ReminderKindWords);
+    task.blockedBy = json::optionalUuid(json, KeyBlockedBy);
+    task.createdBy = json::requiredString(json, KeyCreatedBy);
+    task.agentKeyId = json::optionalUuid(json, KeyAgentKeyId);
+    task.agentLabel = json::optionalString(json, KeyAgentLabel);
+    task.completedAt = optionalTimestamp(json, KeyCompletedAt);
+    task.completionNote = json::optionalString(json, KeyCompletionNote);
+    task.createdAt = requiredTimestamp(json, KeyCreatedAt);
+    task.updatedAt = requiredTimestamp(json, KeyUpdatedAt);
+    return task;
+}
+
+QJsonObject TaskItem::toJson() const
+{
+    QJsonObject json{
+        {KeyId, uuidText(id)},
+        {KeyTitle, title},
+        {KeyNotes, notes},
+        {KeyStatus, toWire(status)},
+        {KeyPosition, position},
+        {KeyUserId, uuidText(userId)},
+        {KeyCreatedBy, createdBy},
+        {KeyCreatedAt, encodeBackendDate(createdAt)},
+        {KeyUpdatedAt, encodeBackendDate(updatedAt)},
+    };
+    if (projectId) {
+        json.insert(KeyProjectId, uuidText(*projectId));
+    }
+    json::insertIfPresent(json, KeyDueDate, dueDate);
+    if (priority) {
+        json.insert(KeyPriority, toWire(*priority));
+    }
+    if (recurrence) {
+        json.insert(KeyRecurrence, toWire(*recurrence));
+    }
+    insertTimestampIfPresent(json, KeyRemindAt, remindAt);
+    if (reminderKind) {
+        json.insert(KeyReminderKind, toWire(*reminderKind));
+    }
+    if (blockedBy) {
+        json.insert(KeyBlockedBy, uuidText(*blockedBy));
+    }
+    if (agentKeyId) {
+        json.insert(KeyAgentKeyId, uuidText(*agentKeyId));
+    }
+    json::insertIfPresent(json, KeyAgentLabel, agentLabel);
+    insertTimestampIfPresent(json, KeyCompletedAt, completedAt);
+    json::insertIfPresent(json, KeyCompletionNote, completionNote);
+    return json;
+}
+
+size_t qHash(const TaskItem &task, size_t seed)
+{
+    seed = qHashMulti(seed, task.id, task.userId);
+    hashOptional(seed, task.projectId);
+    seed = qHashMulti(seed, task.title, task.notes, TaskStatusWords.word(task.status), task.position);
+    hashOptional(seed, task.dueDate);
+    hashOptional(seed, task.priority ? std::optional<QString>(toWire(*task.priority)) : std::nullopt);
+    hashOptional(seed, task.recurrence ? std::optional<QString>(toWire(*task.recurrence)) : std::nullopt);
+    hashOptional(seed, task.remindAt);
+    hashOptional(seed, task.reminderKind ? std::optional<QString>(toWire(*task.reminderKind)) : std::nullopt);
+    hashOptional(seed, task.blockedBy);
+    seed = qHashMulti(seed, task.createdBy);
+    hashOptional(seed, task.agentKeyId);
+    hashOptional(seed, task.agentLabel);
+    hashOptional(seed, task.completedAt);
+    hashOptional(seed, task.completionNote);
+    return qHashMulti(seed, task.createdAt, task.updatedAt);
+}
+
+TaskPatch TaskPatch::fromTask(const TaskItem &task, bool includesCompletionNote)
+{
+    TaskPatch patch;
+    patch.title = task.title;
+    patch.notes = task.notes;
+    patch.status = task.status;
+    patch.position = task.position;
+    patch.projectId = task.projectId;
+    patch.dueDate = task.dueDate;
+    patch.priority = task.priority;
+    patch.recurrence = task.recurrence;
+    patch.remindAt = task.remindAt;
+    patch.reminderKind = task.reminderKind;
+    patch.blockedBy = task.blockedBy;
+    patch.completedAt = task.completedAt;
+    patch.completionNote = task.completionNote;
+    patch.includesCompletionNote = includesCompletionNote;
+    return patch;
+}
+
+QJsonObject TaskPatch::toJson() const
+{
+    QJsonObject json{
+        {KeyTitle, title},
+        {KeyNotes, notes},
+        {KeyStatus, toWire(status)},
+        {KeyPosition, position},
+        // Explicit nulls: an emptied field must reach the row as null, or the old value stays.
+        {KeyProjectId, uuidOrNull(projectId)},
+        {KeyDueDate, json::valueOrNull(dueDate)},
+        {KeyPriority, wordOrNull(priority, TaskPriorityWords)},
+        {KeyRecurrence, wordOrNull(recurrence, RecurrenceWords)},
+        {KeyRemindAt, timestampOrNull(remindAt)},
+        {KeyReminderKind, wordOrNull(reminderKind, ReminderKindWords)},
+        {KeyBlockedBy, uuidOrNull(blockedBy)},
+        {KeyCompletedAt, timestampOrNull(completedAt)},
+    };
+    if (includesCompletionNote) {
+        json.insert(KeyCompletionNote, json::valueOrNull(completionNote));
+    }
+    return json;
+}
+
+} // namespace tandro
