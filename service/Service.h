@@ -1,0 +1,122 @@
+// The local backend service as a library: auth, REST, realtime and storage on one loopback port, rows in SQLite.
+// The app starts it in-process as its embedded backend; tests start it on port 0 with a temporary data folder.
+#pragma once
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+
+class QThread;
+
+namespace tandro::service {
+
+class ServiceCore;
+
+// How hard password hashing works. `interactive` is libsodium's Argon2id interactive limit, the production choice;
+// `minimum` is the cheapest Argon2id setting, for test suites that sign many users up.
+enum class PasswordHashCost { interactive, minimum };
+
+struct ServiceOptions
+{
+    // Where the database, the secrets and stored files live; created (0700) when missing. Empty: defaultDataFolder().
+    QString dataFolder;
+    QHostAddress host = QHostAddress::LocalHost;
+    quint16 port = 0; // 0 picks a free port; read it back with Service::port()
+
+    // Sign-up answers without a session and mails a confirmation link and code when on; with a session when off.
+    bool requireEmailConfirmation = false;
+    PasswordHashCost passwordHashCost = PasswordHashCost::interactive;
+
+    std::chrono::seconds accessTokenLifetime{3600};
+    // How long an e-mailed code or link stays valid.
+    std::chrono::seconds otpLifetime{3600};
+    // The least time between two mails of one kind to one address ("over_email_send_rate_limit" inside it).
+    std::chrono::seconds mailInterval{60};
+    // How long a PKCE flow (the code of a reset link) may wait before it is exchanged for a session.
+    std::chrono::seconds flowStateLifetime{300};
+    // A rotated refresh token used again within this time (a retried request whose answer was lost) is honoured
+    // once more by rotating the session's current token; later it is refused as already used.
+    std::chrono::seconds refreshTokenReuseInterval{10};
+    // A realtime socket that sends nothing (not even a heartbeat) for this long is closed.
+    std::chrono::seconds realtimeIdleTimeout{60};
+
+    // Where e-mailed links may send the user after /verify: an entry matches exactly, or as a prefix when it ends
+    // in "**". Anything else goes to siteUrl (empty: the service's own address).
+    QStringList redirectAllowList{QStringLiteral("brevanti://**")};
+    QString siteUrl;
+};
+
+// One e-mail the service would have sent. There is no mail server: mails go to "outbox.jsonl" (0600) in the data
+// folder and, for tests running the service in-process, to Service::outbox().
+struct OutboxMail
+{
+    QString to;
+    QString kind; // "signup", "recovery", "magiclink", "email_change"
+    QString subject;
+    QString body;
+    QString code; // the one-time code the mail carries (8 digits)
+    QString link; // the verification link the mail carries
+    QDateTime sentAt;
+
+    bool operator==(const OutboxMail &) const = default;
+};
+
+// Owns the service's worker thread, on which the HTTP and websocket servers and the SQLite connection live, so a
+// busy or blocked caller thread never stalls it. Every public function may be called from the thread that made the
+// Service; they are safe while the service runs.
+//
+// The publishable key and the signing secret of access tokens are generated once per data folder and kept there
+// (0600); one data folder serves one running service at a time.
+class Service final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Service(ServiceOptions options = {}, QObject *parent = nullptr);
+    ~Service() override; // stops the service
+
+    Service(const Service &) = delete;
+    Service &operator=(const Service &) = delete;
+
+    // Opens the data folder and starts listening; returns once requests are answered. Throws AppError with a
+    // complete sentence when it cannot (port in use, data folder unwritable or in use, database unreadable).
+    // Starting a running service does nothing.
+    void start();
+    // Closes every connection and the database. Safe to call twice; the service can be started again.
+    void stop();
+    bool isRunning() const;
+
+    // The base URL, e.g. "http://127.0.0.1:54321"; auth is under "/auth/v1", REST under "/rest/v1", realtime at
+    // "/realtime/v1/websocket", storage under "/storage/v1". Empty while stopped.
+    QUrl url() const;
+    quint16 port() const;
+    // The key clients send as "apikey" (and as the bearer token while signed out).
+    QString publishableKey() const;
+    QString dataFolder() const;
+
+    // Every mail written since start, oldest first. For in-process tests only; no HTTP endpoint exposes it.
+    QList<OutboxMail> outbox() const;
+
+    // Test hooks: drop every realtime websocket at once (as a network failure would), and count the open ones.
+    void dropRealtimeConnections();
+    int realtimeConnectionCount() const;
+
+    // The data folder used when the options name none: "Tandro/service" under the user's data location.
+    static QString defaultDataFolder();
+
+private:
+    ServiceOptions m_options;
+    QThread *m_thread = nullptr;   // owned; runs m_core
+    ServiceCore *m_core = nullptr; // lives on m_thread; deleted there
+    QUrl m_url;
+    QString m_publishableKey;
+};
+
+} // namespace tandro::service
