@@ -1,0 +1,136 @@
+// Strict decoding and encoding of dispatch rows.
+#include "model/delegation/DelegateDispatch.h"
+
+#include "model/BackendDates.h"
+#include "platform/Json.h"
+#include "platform/Text.h"
+
+namespace tandro {
+namespace {
+
+constexpr QLatin1StringView KeyId("id"), KeySource("source"), KeyRunner("runner"), KeyModel("model"),
+    KeyEffort("effort"), KeyPrompt("prompt"), KeyParams("params"), KeyStatus("status"), KeyError("error"),
+    KeyContinuation("continuation"), KeyOutcome("outcome"), KeyUserId("user_id"), KeyWebhookId("webhook_id"),
+    KeyTaskId("task_id"), KeyListenerId("listener_id"), KeyExitCode("exit_code"), KeyExpiresAt("expires_at"),
+    KeyCreatedAt("created_at"), KeyFinishedAt("finished_at"), KeyCancelRequestedAt("cancel_requested_at"),
+    KeySummaryRequestedAt("summary_requested_at"), KeySummarizedAt("summarized_at"), KeyFollowUpOf("follow_up_of"),
+    KeyFollowUpPrompt("follow_up_prompt"), KeySessionId("session_id");
+
+} // namespace
+
+DelegateDispatch DelegateDispatch::fromJson(const QJsonObject &json)
+{
+    DelegateDispatch dispatch;
+    dispatch.id = json::requiredUuid(json, KeyId);
+    dispatch.source = json::requiredString(json, KeySource);
+    dispatch.runner = coding::requiredWord(json, KeyRunner, AIRunnerWords, QLatin1StringView("AIRunner"));
+    dispatch.model = json::optionalString(json, KeyModel);
+    dispatch.effort = json::optionalString(json, KeyEffort);
+    dispatch.prompt = json::requiredString(json, KeyPrompt);
+    dispatch.params = coding::requiredParams(json, KeyParams);
+    dispatch.status =
+        coding::requiredWord(json, KeyStatus, DelegateDispatchStatusWords, QLatin1StringView("dispatch status"));
+    dispatch.error = json::optionalString(json, KeyError);
+    dispatch.continuation = json::optionalString(json, KeyContinuation);
+    dispatch.outcome = json::optionalString(json, KeyOutcome);
+    dispatch.userId = json::requiredUuid(json, KeyUserId);
+    dispatch.webhookId = json::requiredUuid(json, KeyWebhookId);
+    dispatch.taskId = json::optionalUuid(json, KeyTaskId);
+    dispatch.listenerId = json::optionalUuid(json, KeyListenerId);
+    dispatch.exitCode = json::optionalInt(json, KeyExitCode);
+    dispatch.expiresAt = requiredTimestamp(json, KeyExpiresAt);
+    dispatch.createdAt = requiredTimestamp(json, KeyCreatedAt);
+    dispatch.finishedAt = optionalTimestamp(json, KeyFinishedAt);
+    dispatch.cancelRequestedAt = optionalTimestamp(json, KeyCancelRequestedAt);
+    dispatch.summaryRequestedAt = optionalTimestamp(json, KeySummaryRequestedAt);
+    dispatch.summarizedAt = optionalTimestamp(json, KeySummarizedAt);
+    dispatch.followUpOf = json::optionalUuid(json, KeyFollowUpOf);
+    dispatch.followUpPrompt = json::optionalString(json, KeyFollowUpPrompt);
+    dispatch.sessionId = json::optionalString(json, KeySessionId);
+    return dispatch;
+}
+
+QJsonObject DelegateDispatch::toJson() const
+{
+    QJsonObject json;
+    json.insert(KeyId, uuidText(id));
+    json.insert(KeySource, source);
+    json.insert(KeyRunner, toWire(runner));
+    json::insertIfPresent(json, KeyModel, model);
+    json::insertIfPresent(json, KeyEffort, effort);
+    json.insert(KeyPrompt, prompt);
+    json.insert(KeyParams, coding::paramsToJson(params));
+    json.insert(KeyStatus, toWire(status));
+    json::insertIfPresent(json, KeyError, error);
+    json::insertIfPresent(json, KeyContinuation, continuation);
+    json::insertIfPresent(json, KeyOutcome, outcome);
+    json.insert(KeyUserId, uuidText(userId));
+    json.insert(KeyWebhookId, uuidText(webhookId));
+    coding::insertUuidIfPresent(json, KeyTaskId, taskId);
+    coding::insertUuidIfPresent(json, KeyListenerId, listenerId);
+    json::insertIfPresent(json, KeyExitCode, exitCode);
+    json.insert(KeyExpiresAt, encodeBackendDate(expiresAt));
+    json.insert(KeyCreatedAt, encodeBackendDate(createdAt));
+    insertTimestampIfPresent(json, KeyFinishedAt, finishedAt);
+    insertTimestampIfPresent(json, KeyCancelRequestedAt, cancelRequestedAt);
+    insertTimestampIfPresent(json, KeySummaryRequestedAt, summaryRequestedAt);
+    insertTimestampIfPresent(json, KeySummarizedAt, summarizedAt);
+    coding::insertUuidIfPresent(json, KeyFollowUpOf, followUpOf);
+    json::insertIfPresent(json, KeyFollowUpPrompt, followUpPrompt);
+    json::insertIfPresent(json, KeySessionId, sessionId);
+    return json;
+}
+
+bool DelegateDispatch::isFinished(Status status)
+{
+    switch (status) {
+    case Status::queued:
+    case Status::running:
+        return false;
+    case Status::done:
+    case Status::failed:
+    case Status::canceled:
+    case Status::expired:
+        return true;
+    }
+    Q_UNREACHABLE();
+    return true;
+}
+
+QString DelegateDispatch::followUpText() const
+{
+    return nonBlank(followUpPrompt).value_or(prompt);
+}
+
+std::size_t qHash(const DelegateDispatch &dispatch, std::size_t seed)
+{
+    return coding::Hasher(seed)
+        .add(dispatch.id)
+        .add(dispatch.userId)
+        .add(dispatch.webhookId)
+        .add(dispatch.taskId)
+        .add(dispatch.source)
+        .addWord(AIRunnerWords, dispatch.runner)
+        .add(dispatch.model)
+        .add(dispatch.effort)
+        .add(dispatch.prompt)
+        .add(dispatch.params)
+        .addWord(DelegateDispatchStatusWords, dispatch.status)
+        .add(dispatch.listenerId)
+        .add(dispatch.exitCode)
+        .add(dispatch.error)
+        .add(dispatch.expiresAt)
+        .add(dispatch.createdAt)
+        .add(dispatch.finishedAt)
+        .add(dispatch.cancelRequestedAt)
+        .add(dispatch.summaryRequestedAt)
+        .add(dispatch.summarizedAt)
+        .add(dispatch.followUpOf)
+        .add(dispatch.followUpPrompt)
+        .add(dispatch.sessionId)
+        .add(dispatch.continuation)
+        .add(dispatch.outcome)
+        .result();
+}
+
+} // namespace tandro

@@ -1,0 +1,100 @@
+// Shared coding helpers of the delegation records.
+#include "model/delegation/DelegationCoding.h"
+
+#include "platform/Text.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+namespace tandro::coding {
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+} // namespace
+
+QString trimBlanks(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isBlank(text[end - 1])) {
+        --end;
+    }
+    return text.mid(begin, end - begin).toString();
+}
+
+DecodeError unknownWord(QLatin1StringView key, QLatin1StringView typeName, const QString &word)
+{
+    if (key.isEmpty()) {
+        return json::dataCorrupted(key, QStringLiteral("Unknown %1 word \"%2\".").arg(QString(typeName), word));
+    }
+    return json::dataCorrupted(key, QStringLiteral("Unknown %1 word \"%2\" for key \"%3\".")
+                                        .arg(QString(typeName), word, QString(key)));
+}
+
+ParamMap requiredParams(const QJsonObject &object, QLatin1StringView key)
+{
+    const QJsonObject params = json::requiredObject(object, key);
+    ParamMap result;
+    for (auto it = params.constBegin(); it != params.constEnd(); ++it) {
+        if (!it.value().isString()) {
+            throw json::typeMismatch(key, QLatin1StringView("an object of strings"));
+        }
+        result.insert(it.key(), it.value().toString());
+    }
+    return result;
+}
+
+ParamMap lenientParams(const QJsonObject &object, QLatin1StringView key)
+{
+    const std::optional<QJsonObject> params = json::lenientObject(object, key);
+    if (!params) {
+        return {};
+    }
+    ParamMap result;
+    for (auto it = params->constBegin(); it != params->constEnd(); ++it) {
+        if (!it.value().isString()) {
+            return {};
+        }
+        result.insert(it.key(), it.value().toString());
+    }
+    return result;
+}
+
+QJsonObject paramsToJson(const ParamMap &params)
+{
+    QJsonObject object;
+    for (auto it = params.constBegin(); it != params.constEnd(); ++it) {
+        object.insert(it.key(), it.value());
+    }
+    return object;
+}
+
+void insertUuidIfPresent(QJsonObject &object, QLatin1StringView key, const std::optional<QUuid> &uuid)
+{
+    if (uuid) {
+        object.insert(key, uuidText(*uuid));
+    }
+}
+
+QList<QString> requiredStringList(const QJsonObject &object, QLatin1StringView key)
+{
+    const QJsonArray array = json::requiredArray(object, key);
+    QList<QString> result;
+    result.reserve(array.size());
+    for (const QJsonValue &value : array) {
+        if (!value.isString()) {
+            throw json::typeMismatch(key, QLatin1StringView("an array of strings"));
+        }
+        result.append(value.toString());
+    }
+    return result;
+}
+
+} // namespace tandro::coding

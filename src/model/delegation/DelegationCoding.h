@@ -1,0 +1,163 @@
+// Small helpers the delegation records share: the parameter map type, reading stored words of enumerations,
+// reading and writing parameter maps, the horizontal-whitespace trim and one field-by-field hasher.
+#pragma once
+
+#include "platform/EnumWords.h"
+#include "platform/Errors.h"
+#include "platform/Json.h"
+
+#include <QHashFunctions>
+#include <QJsonObject>
+#include <QLatin1StringView>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <cstddef>
+#include <optional>
+
+namespace tandro {
+
+// Named parameters of a route, a send or a run. A sorted map, so equality and hashing never depend on the order in
+// which entries were inserted.
+using ParamMap = QMap<QString, QString>;
+
+namespace coding {
+
+// Removes spaces, tabs and the other horizontal white space (Unicode space separators) from both ends; line breaks
+// stay. This is the "trimmed" of user-typed options, names and values.
+QString trimBlanks(QStringView text);
+
+// The failure of a stored word that is not one of its enumeration's words: a data-corrupted error naming the type
+// and the offending text.
+DecodeError unknownWord(QLatin1StringView key, QLatin1StringView typeName, const QString &word);
+
+// A required word of an enumeration: missing, null or wrong type fail as for any required text; a word outside
+// the table fails as data corrupted.
+template<typename Enum, std::size_t Count>
+Enum requiredWord(const QJsonObject &object, QLatin1StringView key, const EnumWords<Enum, Count> &words,
+                  QLatin1StringView typeName)
+{
+    const QString word = json::requiredString(object, key);
+    if (const std::optional<Enum> value = words.fromWord(word)) {
+        return *value;
+    }
+    throw unknownWord(key, typeName, word);
+}
+
+// An optional word: missing or null give nothing; a wrong type or a word outside the table fail.
+template<typename Enum, std::size_t Count>
+std::optional<Enum> optionalWord(const QJsonObject &object, QLatin1StringView key,
+                                 const EnumWords<Enum, Count> &words, QLatin1StringView typeName)
+{
+    const std::optional<QString> word = json::optionalString(object, key);
+    if (!word) {
+        return std::nullopt;
+    }
+    if (const std::optional<Enum> value = words.fromWord(*word)) {
+        return value;
+    }
+    throw unknownWord(key, typeName, *word);
+}
+
+// A word read leniently inside a list-side row: a text that is no word of the table, a missing value and null
+// give nothing; a value that is not text still fails the row (type mismatch).
+template<typename Enum, std::size_t Count>
+std::optional<Enum> wordOrNothing(const QJsonObject &object, QLatin1StringView key,
+                                  const EnumWords<Enum, Count> &words)
+{
+    const std::optional<QString> word = json::optionalString(object, key);
+    return word ? words.fromWord(*word) : std::nullopt;
+}
+
+// A parameter object whose values must all be texts; anything else fails (strict rows).
+ParamMap requiredParams(const QJsonObject &object, QLatin1StringView key);
+// A parameter object read leniently: missing, null, not an object or holding a non-text value give an empty map.
+ParamMap lenientParams(const QJsonObject &object, QLatin1StringView key);
+QJsonObject paramsToJson(const ParamMap &params);
+
+// Writes a UUID in the backend's upper-case text when there is one.
+void insertUuidIfPresent(QJsonObject &object, QLatin1StringView key, const std::optional<QUuid> &uuid);
+
+// A list of texts that must all be texts.
+QList<QString> requiredStringList(const QJsonObject &object, QLatin1StringView key);
+
+// Combines the hashes of a record's fields in declaration order. An absent optional adds a marker of absence, a
+// present one a marker of presence and then its value; lists add their count and then their elements; an
+// enumeration adds its stored word.
+class Hasher
+{
+public:
+    explicit Hasher(std::size_t seed)
+        : m_seed(seed)
+    {
+    }
+
+    template<typename T>
+    Hasher &add(const T &value)
+    {
+        using ::qHash;
+        return mix(qHash(value, 0));
+    }
+
+    template<typename T>
+    Hasher &add(const std::optional<T> &value)
+    {
+        mix(value ? 1 : 0);
+        if (value) {
+            add(*value);
+        }
+        return *this;
+    }
+
+    template<typename T>
+    Hasher &add(const QList<T> &values)
+    {
+        mix(static_cast<std::size_t>(values.size()));
+        for (const T &value : values) {
+            add(value);
+        }
+        return *this;
+    }
+
+    Hasher &add(const ParamMap &params)
+    {
+        mix(static_cast<std::size_t>(params.size()));
+        for (auto it = params.constBegin(); it != params.constEnd(); ++it) {
+            add(it.key());
+            add(it.value());
+        }
+        return *this;
+    }
+
+    template<typename Enum, std::size_t Count>
+    Hasher &addWord(const EnumWords<Enum, Count> &words, Enum value)
+    {
+        return add(QString(words.word(value)));
+    }
+
+    template<typename Enum, std::size_t Count>
+    Hasher &addWord(const EnumWords<Enum, Count> &words, const std::optional<Enum> &value)
+    {
+        mix(value ? 1 : 0);
+        if (value) {
+            addWord(words, *value);
+        }
+        return *this;
+    }
+
+    std::size_t result() const { return m_seed; }
+
+private:
+    Hasher &mix(std::size_t hash)
+    {
+        m_seed ^= hash + 0x9e3779b97f4a7c15ULL + (m_seed << 6) + (m_seed >> 2);
+        return *this;
+    }
+
+    std::size_t m_seed;
+};
+
+} // namespace coding
+} // namespace tandro

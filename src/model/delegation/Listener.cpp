@@ -1,0 +1,122 @@
+// Listener rows, their health reports and the online and usage questions.
+#include "model/delegation/Listener.h"
+
+#include "model/BackendDates.h"
+#include "model/delegation/DelegationCoding.h"
+#include "platform/Json.h"
+#include "platform/Text.h"
+
+namespace tandro {
+namespace {
+
+constexpr QLatin1StringView KeyClaude("claude"), KeyCodex("codex"), KeyCheckedAt("checked_at");
+constexpr QLatin1StringView KeyId("id"), KeyName("name"), KeyEnabled("enabled"), KeyHealth("health"),
+    KeyUserId("user_id"), KeyLastSeenAt("last_seen_at");
+
+std::optional<CLIHealth> optionalHealth(const QJsonObject &json, QLatin1StringView key)
+{
+    if (const std::optional<QJsonObject> entry = json::optionalObject(json, key)) {
+        return CLIHealth::fromJson(*entry);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ListenerHealth ListenerHealth::fromJson(const QJsonObject &json)
+{
+    ListenerHealth health;
+    health.claude = optionalHealth(json, KeyClaude);
+    health.codex = optionalHealth(json, KeyCodex);
+    health.checkedAt = optionalTimestamp(json, KeyCheckedAt);
+    return health;
+}
+
+QJsonObject ListenerHealth::toJson() const
+{
+    QJsonObject json;
+    if (claude) {
+        json.insert(KeyClaude, claude->toJson());
+    }
+    if (codex) {
+        json.insert(KeyCodex, codex->toJson());
+    }
+    insertTimestampIfPresent(json, KeyCheckedAt, checkedAt);
+    return json;
+}
+
+const std::optional<CLIHealth> &ListenerHealth::entry(AIRunner runner) const
+{
+    switch (runner) {
+    case AIRunner::claude:
+        return claude;
+    case AIRunner::codex:
+        return codex;
+    }
+    Q_UNREACHABLE();
+    return claude;
+}
+
+std::optional<CLIHealth> &ListenerHealth::entry(AIRunner runner)
+{
+    return const_cast<std::optional<CLIHealth> &>(std::as_const(*this).entry(runner));
+}
+
+DelegateListener DelegateListener::fromJson(const QJsonObject &json)
+{
+    DelegateListener listener;
+    listener.id = json::requiredUuid(json, KeyId);
+    listener.name = json::requiredString(json, KeyName);
+    listener.enabled = json::requiredBool(json, KeyEnabled);
+    listener.health = ListenerHealth::fromJson(json::requiredObject(json, KeyHealth));
+    listener.userId = json::requiredUuid(json, KeyUserId);
+    listener.lastSeenAt = requiredTimestamp(json, KeyLastSeenAt);
+    return listener;
+}
+
+QJsonObject DelegateListener::toJson() const
+{
+    QJsonObject json;
+    json.insert(KeyId, uuidText(id));
+    json.insert(KeyName, name);
+    json.insert(KeyEnabled, enabled);
+    json.insert(KeyHealth, health.toJson());
+    json.insert(KeyUserId, uuidText(userId));
+    json.insert(KeyLastSeenAt, encodeBackendDate(lastSeenAt));
+    return json;
+}
+
+bool DelegateListener::hasUsage() const
+{
+    for (const AIRunner runner : AIRunnerWords.all()) {
+        const std::optional<CLIHealth> &entry = health.entry(runner);
+        if (entry && entry->usage) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DelegateListener::isOnline(const QDateTime &now) const
+{
+    return enabled && lastSeenAt.msecsTo(now) < OnlineWindowMs;
+}
+
+std::size_t qHash(const ListenerHealth &health, std::size_t seed)
+{
+    return coding::Hasher(seed).add(health.claude).add(health.codex).add(health.checkedAt).result();
+}
+
+std::size_t qHash(const DelegateListener &listener, std::size_t seed)
+{
+    return coding::Hasher(seed)
+        .add(listener.id)
+        .add(listener.userId)
+        .add(listener.name)
+        .add(listener.enabled)
+        .add(listener.health)
+        .add(listener.lastSeenAt)
+        .result();
+}
+
+} // namespace tandro
