@@ -6,7 +6,7 @@
 namespace tandro {
 namespace {
 
-template<typename Enum, std::size_t Count>
+template <typename Enum, std::size_t Count>
 Enum decodeLone(const QJsonValue &value, const EnumWords<Enum, Count> &words, QLatin1StringView typeName)
 {
     if (!value.isString()) {

@@ -29,11 +29,23 @@ inline constexpr EnumWords<AIAccess, 3> AIAccessWords{{{
     {AIAccess::fullAccess, QLatin1StringView("full_access")},
 }}};
 
-inline QString toWire(AIRunner value) { return AIRunnerWords.text(value); }
-inline QString toWire(AIAccess value) { return AIAccessWords.text(value); }
+inline QString toWire(AIRunner value)
+{
+    return AIRunnerWords.text(value);
+}
+inline QString toWire(AIAccess value)
+{
+    return AIAccessWords.text(value);
+}
 // Exact, case-sensitive match of a stored word (no trimming); nothing for any other text.
-inline std::optional<AIRunner> runnerFromWire(QStringView word) { return AIRunnerWords.fromWord(word); }
-inline std::optional<AIAccess> accessFromWire(QStringView word) { return AIAccessWords.fromWord(word); }
+inline std::optional<AIRunner> runnerFromWire(QStringView word)
+{
+    return AIRunnerWords.fromWord(word);
+}
+inline std::optional<AIAccess> accessFromWire(QStringView word)
+{
+    return AIAccessWords.fromWord(word);
+}
 
 // "Claude Code" or "Codex": the one name of a runner in every sentence and label.
 QString displayName(AIRunner runner);
@@ -41,8 +53,14 @@ QString displayName(AIRunner runner);
 // Decoding a lone value: a text that is no stored word fails as data corrupted, a non-text as a type mismatch.
 AIRunner runnerFromJson(const QJsonValue &value);
 AIAccess accessFromJson(const QJsonValue &value);
-inline QJsonValue toJson(AIRunner value) { return toWire(value); }
-inline QJsonValue toJson(AIAccess value) { return toWire(value); }
+inline QJsonValue toJson(AIRunner value)
+{
+    return toWire(value);
+}
+inline QJsonValue toJson(AIAccess value)
+{
+    return toWire(value);
+}
 
 // The access level a run's parameters ask for through "access". Only the exact words "read_only" and
 // "full_access" change the default, workspace write; anything else (another case, a hyphen, an empty text,

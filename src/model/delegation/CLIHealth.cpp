@@ -25,7 +25,7 @@ constexpr QLatin1StringView KeyPlan("plan"), KeyLimits("limits"), KeyCheckedAt("
 constexpr QLatin1StringView KeyLimitId("id"), KeyTitle("title"), KeyPercent("percent"), KeyResetsAt("resets_at"),
     KeyWindowMinutes("window_minutes");
 
-template<typename Record>
+template <typename Record>
 QList<Record> requiredRecords(const QJsonObject &object, QLatin1StringView key)
 {
     const QJsonArray array = json::requiredArray(object, key);
@@ -40,7 +40,7 @@ QList<Record> requiredRecords(const QJsonObject &object, QLatin1StringView key)
     return records;
 }
 
-template<typename Record>
+template <typename Record>
 QJsonArray recordsToJson(const QList<Record> &records)
 {
     QJsonArray array;
@@ -67,8 +67,8 @@ constexpr std::array<std::pair<QLatin1StringView, QLatin1StringView>, 9> PlanNam
 QString weekdayAndTimeFormat(const QLocale &locale)
 {
     QString time = locale.timeFormat(QLocale::ShortFormat);
-    for (const QLatin1StringView seconds : {QLatin1StringView(":ss"), QLatin1StringView(".ss"),
-                                            QLatin1StringView(":s"), QLatin1StringView(".s")}) {
+    for (const QLatin1StringView seconds :
+         {QLatin1StringView(":ss"), QLatin1StringView(".ss"), QLatin1StringView(":s"), QLatin1StringView(".s")}) {
         time.remove(seconds);
     }
     return QStringLiteral("ddd ") + time;

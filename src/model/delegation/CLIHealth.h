@@ -99,9 +99,18 @@ inline constexpr EnumWords<CLIHealth::Discovery, 2> CLIHealthDiscoveryWords{{{
     {CLIHealth::Discovery::unavailable, QLatin1StringView("unavailable")},
 }}};
 
-inline QString toWire(CLIHealth::Auth value) { return CLIHealthAuthWords.text(value); }
-inline QString toWire(CLIHealth::Discovery value) { return CLIHealthDiscoveryWords.text(value); }
-inline std::optional<CLIHealth::Auth> authFromWire(QStringView word) { return CLIHealthAuthWords.fromWord(word); }
+inline QString toWire(CLIHealth::Auth value)
+{
+    return CLIHealthAuthWords.text(value);
+}
+inline QString toWire(CLIHealth::Discovery value)
+{
+    return CLIHealthDiscoveryWords.text(value);
+}
+inline std::optional<CLIHealth::Auth> authFromWire(QStringView word)
+{
+    return CLIHealthAuthWords.fromWord(word);
+}
 inline std::optional<CLIHealth::Discovery> discoveryFromWire(QStringView word)
 {
     return CLIHealthDiscoveryWords.fromWord(word);

@@ -73,7 +73,10 @@ inline constexpr EnumWords<DelegateDispatch::Status, 6> DelegateDispatchStatusWo
     {DelegateDispatch::Status::expired, QLatin1StringView("expired")},
 }}};
 
-inline QString toWire(DelegateDispatch::Status value) { return DelegateDispatchStatusWords.text(value); }
+inline QString toWire(DelegateDispatch::Status value)
+{
+    return DelegateDispatchStatusWords.text(value);
+}
 inline std::optional<DelegateDispatch::Status> dispatchStatusFromWire(QStringView word)
 {
     return DelegateDispatchStatusWords.fromWord(word);

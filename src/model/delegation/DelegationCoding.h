@@ -35,7 +35,7 @@ DecodeError unknownWord(QLatin1StringView key, QLatin1StringView typeName, const
 
 // A required word of an enumeration: missing, null or wrong type fail as for any required text; a word outside
 // the table fails as data corrupted.
-template<typename Enum, std::size_t Count>
+template <typename Enum, std::size_t Count>
 Enum requiredWord(const QJsonObject &object, QLatin1StringView key, const EnumWords<Enum, Count> &words,
                   QLatin1StringView typeName)
 {
@@ -47,9 +47,9 @@ Enum requiredWord(const QJsonObject &object, QLatin1StringView key, const EnumWo
 }
 
 // An optional word: missing or null give nothing; a wrong type or a word outside the table fail.
-template<typename Enum, std::size_t Count>
-std::optional<Enum> optionalWord(const QJsonObject &object, QLatin1StringView key,
-                                 const EnumWords<Enum, Count> &words, QLatin1StringView typeName)
+template <typename Enum, std::size_t Count>
+std::optional<Enum> optionalWord(const QJsonObject &object, QLatin1StringView key, const EnumWords<Enum, Count> &words,
+                                 QLatin1StringView typeName)
 {
     const std::optional<QString> word = json::optionalString(object, key);
     if (!word) {
@@ -63,9 +63,8 @@ std::optional<Enum> optionalWord(const QJsonObject &object, QLatin1StringView ke
 
 // A word read leniently inside a list-side row: a text that is no word of the table, a missing value and null
 // give nothing; a value that is not text still fails the row (type mismatch).
-template<typename Enum, std::size_t Count>
-std::optional<Enum> wordOrNothing(const QJsonObject &object, QLatin1StringView key,
-                                  const EnumWords<Enum, Count> &words)
+template <typename Enum, std::size_t Count>
+std::optional<Enum> wordOrNothing(const QJsonObject &object, QLatin1StringView key, const EnumWords<Enum, Count> &words)
 {
     const std::optional<QString> word = json::optionalString(object, key);
     return word ? words.fromWord(*word) : std::nullopt;
@@ -91,17 +90,16 @@ class Hasher
 public:
     explicit Hasher(std::size_t seed)
         : m_seed(seed)
-    {
-    }
+    {}
 
-    template<typename T>
+    template <typename T>
     Hasher &add(const T &value)
     {
         using ::qHash;
         return mix(qHash(value, 0));
     }
 
-    template<typename T>
+    template <typename T>
     Hasher &add(const std::optional<T> &value)
     {
         mix(value ? 1 : 0);
@@ -111,7 +109,7 @@ public:
         return *this;
     }
 
-    template<typename T>
+    template <typename T>
     Hasher &add(const QList<T> &values)
     {
         mix(static_cast<std::size_t>(values.size()));
@@ -131,13 +129,13 @@ public:
         return *this;
     }
 
-    template<typename Enum, std::size_t Count>
+    template <typename Enum, std::size_t Count>
     Hasher &addWord(const EnumWords<Enum, Count> &words, Enum value)
     {
         return add(QString(words.word(value)));
     }
 
-    template<typename Enum, std::size_t Count>
+    template <typename Enum, std::size_t Count>
     Hasher &addWord(const EnumWords<Enum, Count> &words, const std::optional<Enum> &value)
     {
         mix(value ? 1 : 0);
