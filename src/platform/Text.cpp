@@ -72,34 +72,77 @@ std::optional<QString> trimmedNonEmpty(QStringView text)
     return trimmed;
 }
 
+namespace {
+
+bool isRegionalIndicator(char32_t codePoint)
+{
+    return codePoint >= 0x1F1E6 && codePoint <= 0x1F1FF;
+}
+
+char32_t codePointBefore(QStringView text, qsizetype position)
+{
+    if (position >= 2 && text[position - 1].isLowSurrogate() && text[position - 2].isHighSurrogate()) {
+        return QChar::surrogateToUcs4(text[position - 2], text[position - 1]);
+    }
+    return position >= 1 ? text[position - 1].unicode() : 0;
+}
+
+char32_t codePointAt(QStringView text, qsizetype position)
+{
+    if (position + 1 < text.size() && text[position].isHighSurrogate() && text[position + 1].isLowSurrogate()) {
+        return QChar::surrogateToUcs4(text[position], text[position + 1]);
+    }
+    return position < text.size() ? text[position].unicode() : 0;
+}
+
+// Grapheme boundaries in order, ending with text.size(). Qt's finder breaks between the two regional indicators
+// of a flag, so boundaries inside a pair (an odd number of indicators before them) are dropped here.
+template<typename Visit>
+void forEachGraphemeEnd(QStringView text, Visit visit)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype boundary;
+    while ((boundary = finder.toNextBoundary()) != -1) {
+        if (boundary < text.size() && isRegionalIndicator(codePointAt(text, boundary)) &&
+            isRegionalIndicator(codePointBefore(text, boundary))) {
+            int indicatorsBefore = 0;
+            for (qsizetype p = boundary; p > 0 && isRegionalIndicator(codePointBefore(text, p)); p -= 2) {
+                ++indicatorsBefore;
+            }
+            if (indicatorsBefore % 2 == 1) {
+                continue;
+            }
+        }
+        if (!visit(boundary)) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
 int graphemeCount(QStringView text)
 {
-    if (text.isEmpty()) {
-        return 0;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     int count = 0;
-    while (finder.toNextBoundary() != -1) {
+    forEachGraphemeEnd(text, [&count](qsizetype) {
         ++count;
-    }
+        return true;
+    });
     return count;
 }
 
 QString stringPrefix(QStringView text, int count)
 {
-    if (count <= 0 || text.isEmpty()) {
+    if (count <= 0) {
         return QString();
     }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    qsizetype position = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1) {
-            break;
-        }
-        position = next;
-    }
-    return text.left(position).toString();
+    qsizetype end = 0;
+    int taken = 0;
+    forEachGraphemeEnd(text, [&](qsizetype boundary) {
+        end = boundary;
+        return ++taken < count;
+    });
+    return text.left(end).toString();
 }
 
 QString foldForSearch(QStringView text)

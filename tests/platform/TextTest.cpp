@@ -1,0 +1,98 @@
+// Trimming, blank tests, grapheme counting, folding, comparison and UUID text.
+#include "platform/Text.h"
+#include "platform/TimeContext.h"
+
+#include <gtest/gtest.h>
+
+namespace tandro {
+namespace {
+
+TEST(Text, TrimSets)
+{
+    struct Case
+    {
+        const char16_t *input;
+        const char16_t *spacesAndTabs;
+        const char16_t *whitespace;
+    };
+    const Case cases[] = {
+        {u"  a b\t", u"a b", u"a b"},
+        {u"\n a \n", u"\n a \n", u"a"},
+        {u"\t\r\nx\u00A0\u2028", u"\r\nx\u00A0\u2028", u"x"},
+        {u"", u"", u""},
+        {u" \t ", u"", u""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.input).toStdString());
+        EXPECT_EQ(trimSpacesAndTabs(QString::fromUtf16(c.input)), QString::fromUtf16(c.spacesAndTabs));
+        EXPECT_EQ(trimWhitespace(QString::fromUtf16(c.input)), QString::fromUtf16(c.whitespace));
+    }
+}
+
+TEST(Text, NonBlankKeepsTheTextUntouched)
+{
+    EXPECT_EQ(nonBlank(QString()), std::nullopt);
+    EXPECT_EQ(nonBlank(QStringLiteral(" \t\r\n ")), std::nullopt);
+    EXPECT_EQ(nonBlank(QStringLiteral("  a  ")), QStringLiteral("  a  "));
+    EXPECT_EQ(trimmedNonEmpty(u"  a  "), QStringLiteral("a"));
+    EXPECT_EQ(trimmedNonEmpty(u" \n "), std::nullopt);
+}
+
+TEST(Text, GraphemesAreNeverSplit)
+{
+    // "e" + combining acute, a family emoji joined by ZWJs, a flag made of two regional indicators.
+    const QString text = QString::fromUtf16(u"e\u0301\U0001F468\u200D\U0001F469\u200D\U0001F467\U0001F1E9\U0001F1EAz");
+    EXPECT_EQ(graphemeCount(text), 4);
+    EXPECT_EQ(stringPrefix(text, 1), QString::fromUtf16(u"e\u0301"));
+    EXPECT_EQ(stringPrefix(text, 3), text.left(text.size() - 1));
+    EXPECT_EQ(stringPrefix(text, 10), text);
+    EXPECT_EQ(stringPrefix(text, 0), QString());
+    EXPECT_EQ(graphemeCount(u""), 0);
+}
+
+TEST(Text, FoldingIgnoresCaseAndDiacritics)
+{
+    EXPECT_EQ(foldForSearch(u"Élan Vital"), foldForSearch(u"elan vital"));
+    EXPECT_EQ(foldForSearch(u"STRASSE"), QStringLiteral("strasse"));
+    EXPECT_EQ(foldForSearch(u"naïve café"), QStringLiteral("naive cafe"));
+    EXPECT_NE(foldForSearch(u"abc"), foldForSearch(u"abd"));
+}
+
+TEST(Text, LocalizedComparisonFollowsTheLocale)
+{
+    ScopedTimeContext context;
+    EXPECT_LT(localizedCaseInsensitiveCompare(u"apple", u"Banana"), 0);
+    EXPECT_EQ(localizedCaseInsensitiveCompare(u"apple", u"APPLE"), 0);
+    EXPECT_LT(localizedCaseInsensitiveCompare(u"äpfel", u"Zebra"), 0); // not after z as a code-point sort would have it
+    TimeContext::setLocale(QLocale(QLocale::Swedish, QLocale::Sweden));
+    EXPECT_GT(localizedCaseInsensitiveCompare(u"äpfel", u"Zebra"), 0); // Swedish sorts ä after z
+}
+
+TEST(Text, UuidTextIsStrict)
+{
+    const QString upper = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+    const std::optional<QUuid> parsed = parseUuid(upper);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(uuidText(*parsed), upper);
+    EXPECT_EQ(uuidTextLower(*parsed), upper.toLower());
+    EXPECT_EQ(parseUuid(upper.toLower()), parsed);
+    EXPECT_EQ(parseUuid(u"00000000-0000-0000-0000-000000000000"), QUuid());
+
+    const char16_t *bad[] = {
+        u"{3F2504E0-4F89-11D3-9A0C-0305E82C3301}", u"3F2504E04F8911D39A0C0305E82C3301", u"3F2504E0-4F89-11D3-9A0C-0305E82C330",
+        u"3F2504E0-4F89-11D3-9A0C-0305E82C330G", u"3F2504E0_4F89-11D3-9A0C-0305E82C3301", u"",
+        u" 3F2504E0-4F89-11D3-9A0C-0305E82C3301"};
+    for (const char16_t *text : bad) {
+        SCOPED_TRACE(QString::fromUtf16(text).toStdString());
+        EXPECT_EQ(parseUuid(QString::fromUtf16(text)), std::nullopt);
+    }
+}
+
+TEST(Text, CapitalizedWords)
+{
+    EXPECT_EQ(capitalizedWords(u"max plan"), QStringLiteral("Max Plan"));
+    EXPECT_EQ(capitalizedWords(u"PRO"), QStringLiteral("Pro"));
+}
+
+} // namespace
+} // namespace tandro

@@ -1,0 +1,99 @@
+// Pinned time, zone and locale; localized date patterns; site links; change publishing.
+#include "platform/DateFormat.h"
+#include "platform/Observable.h"
+#include "platform/SiteLinks.h"
+#include "platform/TimeContext.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace tandro {
+namespace {
+
+TEST(TimeContext, OverridesAndTheirRestore)
+{
+    const QDateTime pinned = test::utc("2025-03-09T06:30:00Z");
+    {
+        ScopedTimeContext context("America/New_York", QLocale(QLocale::English, QLocale::UnitedStates), pinned);
+        EXPECT_EQ(TimeContext::now(), pinned);
+        EXPECT_EQ(TimeContext::timeZoneId(), QByteArray("America/New_York"));
+        EXPECT_EQ(TimeContext::today(), QDate(2025, 3, 9)); // 01:30 in New York
+        context.setZone("Asia/Tokyo");
+        EXPECT_EQ(TimeContext::toLocal(pinned).time(), QTime(15, 30));
+        // The day DST starts in New York has no 02:00; the start of the day still exists.
+        context.setZone("America/New_York");
+        EXPECT_EQ(TimeContext::startOfDay(QDate(2025, 3, 9)), test::utc("2025-03-09T05:00:00Z"));
+    }
+    EXPECT_NE(TimeContext::now(), pinned);
+    EXPECT_EQ(TimeContext::timeZone(), QTimeZone::systemTimeZone());
+}
+
+TEST(DateFormat, FieldsInTheLocalesOwnOrder)
+{
+    struct Case
+    {
+        QLocale::Language language;
+        QLocale::Territory territory;
+        const char *monthDay;
+        const char *monthDayYear;
+        const char *time;
+    };
+    const Case cases[] = {
+        {QLocale::English, QLocale::UnitedStates, "Jan 5", "Jan 5, 2025", "3:05\u202fPM"},
+        {QLocale::English, QLocale::UnitedKingdom, "5 Jan", "5 Jan 2025", "15:05"},
+        {QLocale::German, QLocale::Germany, "5. Jan.", "5. Jan. 2025", "15:05"},
+        {QLocale::Spanish, QLocale::Spain, "5 de ene", "5 de ene de 2025", "15:05"},
+    };
+    const QDate date(2025, 1, 5);
+    for (const Case &c : cases) {
+        const QLocale locale(c.language, c.territory);
+        SCOPED_TRACE(locale.name().toStdString());
+        EXPECT_EQ(formatLocalizedDate(date, DateFields::monthDay, locale), QString::fromUtf8(c.monthDay));
+        EXPECT_EQ(formatLocalizedDate(date, DateFields::monthDayYear, locale), QString::fromUtf8(c.monthDayYear));
+        const QString time = formatLocalizedTime(QTime(15, 5), locale);
+        // CLDR versions differ on the space before AM/PM (plain or narrow no-break); compare without it.
+        EXPECT_EQ(QString(time).replace(QChar(0x202F), u' '), QString::fromUtf8(c.time).replace(QChar(0x202F), u' '));
+    }
+}
+
+TEST(SiteLinks, PathsAppendWithExactlyOneSlash)
+{
+    SiteLinks::resetForTesting();
+    ASSERT_TRUE(SiteLinks::configure(
+        {QUrl(QStringLiteral("https://project.example")), QStringLiteral("key"), QUrl(QStringLiteral("https://site.example/"))}));
+    EXPECT_EQ(SiteLinks::agentAPIURL().toString(), QStringLiteral("https://site.example/api/agent"));
+    EXPECT_EQ(SiteLinks::appendingPath(SiteLinks::agentAPIURL(), QStringLiteral("account")).toString(),
+              QStringLiteral("https://site.example/api/agent/account"));
+    EXPECT_EQ(SiteLinks::appendingPath(SiteLinks::agentAPIURL(), QStringLiteral("files/lock")).toString(),
+              QStringLiteral("https://site.example/api/agent/files/lock"));
+    EXPECT_EQ(SiteLinks::mcpURL().toString(), QStringLiteral("https://site.example/mcp"));
+    // Once read, the links are fixed.
+    EXPECT_FALSE(SiteLinks::configure({}));
+    EXPECT_EQ(SiteLinks::backendPublishableKey(), QStringLiteral("key"));
+    SiteLinks::resetForTesting();
+}
+
+class Counter : public QObject
+{
+public:
+    void setValue(int value) { publish(this, m_value, value, &Counter::changed); }
+    void changed() { ++notifications; }
+    int notifications = 0;
+
+private:
+    int m_value = 0;
+};
+
+TEST(Observable, EqualAssignmentsDoNotNotify)
+{
+    Counter counter;
+    counter.setValue(0);
+    counter.setValue(1);
+    counter.setValue(1);
+    counter.setValue(2);
+    EXPECT_EQ(counter.notifications, 2);
+}
+
+} // namespace
+} // namespace tandro
