@@ -1,0 +1,29 @@
+// The rows of a list shown as dependency chains: each task blocked by another task of the same list is drawn under
+// it, indented, with tree guides on the left.
+#pragma once
+
+#include "model/TaskItem.h"
+
+#include <QList>
+
+namespace tandro::TaskChain {
+
+struct Row
+{
+    TaskItem task;
+    qint64 depth = 0;     // 0 for a top-level row, one more than its parent's below a blocking task
+    bool isLast = true;   // last of its parent's children; always true at the top level
+    QList<bool> guides;   // one per ancestor level: whether a guide line continues there; as long as `depth`
+
+    bool operator==(const Row &) const = default;
+};
+
+size_t qHash(const Row &row, size_t seed = 0);
+
+// The rows of `tasks` (already filtered and sorted), in display order: depth-first, every task once, each directly
+// under the task that blocks it, siblings in list order. Roots (no blocker, a blocker outside the list, or the task
+// itself) come in list order; tasks caught in a blocking ring, and what hangs below them, follow after every root's
+// tree, the first of a ring in list order on top. Pure; cannot fail.
+QList<Row> rows(const QList<TaskItem> &tasks);
+
+} // namespace tandro::TaskChain

@@ -1,0 +1,96 @@
+// Sorting task lists by a query's sort rule.
+#include "model/TaskSorting.h"
+
+#include "model/DayCalendar.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tandro {
+namespace {
+
+int priorityRank(const std::optional<TaskPriority> &priority)
+{
+    if (!priority) {
+        return 3;
+    }
+    switch (*priority) {
+    case TaskPriority::high:
+        return 0;
+    case TaskPriority::medium:
+        return 1;
+    case TaskPriority::low:
+        return 2;
+    }
+    return 3;
+}
+
+template<typename Before>
+QList<TaskItem> stableSorted(const QList<TaskItem> &tasks, Before before)
+{
+    std::vector<const TaskItem *> order;
+    order.reserve(tasks.size());
+    for (const TaskItem &task : tasks) {
+        order.push_back(&task);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](const TaskItem *a, const TaskItem *b) { return before(*a, *b); });
+    QList<TaskItem> sorted;
+    sorted.reserve(tasks.size());
+    for (const TaskItem *task : order) {
+        sorted.append(*task);
+    }
+    return sorted;
+}
+
+} // namespace
+
+QList<TaskItem> sortTasks(const QList<TaskItem> &tasks, SortRule rule)
+{
+    if (tasks.size() < 2) {
+        return tasks;
+    }
+    switch (rule) {
+    case SortRule::manual:
+        return stableSorted(tasks, [](const TaskItem &a, const TaskItem &b) {
+            if (a.position != b.position) {
+                return a.position < b.position;
+            }
+            return a.createdAt < b.createdAt;
+        });
+    case SortRule::priority:
+        return stableSorted(tasks, [](const TaskItem &a, const TaskItem &b) {
+            const int rankA = priorityRank(a.priority);
+            const int rankB = priorityRank(b.priority);
+            if (rankA != rankB) {
+                return rankA < rankB;
+            }
+            return a.position < b.position;
+        });
+    case SortRule::dueDate: {
+        const DueDayReader days;
+        return stableSorted(tasks, [&days](const TaskItem &a, const TaskItem &b) {
+            const std::optional<QDateTime> dueA = days.read(a.dueDate);
+            const std::optional<QDateTime> dueB = days.read(b.dueDate);
+            if (dueA.has_value() != dueB.has_value()) {
+                return dueA.has_value();
+            }
+            if (dueA && *dueA != *dueB) {
+                return *dueA < *dueB;
+            }
+            return a.position < b.position;
+        });
+    }
+    case SortRule::created:
+        return stableSorted(tasks, [](const TaskItem &a, const TaskItem &b) { return a.createdAt > b.createdAt; });
+    case SortRule::updated:
+        return stableSorted(tasks, [](const TaskItem &a, const TaskItem &b) { return a.updatedAt > b.updatedAt; });
+    case SortRule::title:
+        return stableSorted(tasks, [](const TaskItem &a, const TaskItem &b) {
+            return localizedCaseInsensitiveCompare(a.title, b.title) < 0;
+        });
+    }
+    return tasks;
+}
+
+} // namespace tandro

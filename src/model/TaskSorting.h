@@ -1,0 +1,22 @@
+// The order of a task list: one stable sort per SortRule.
+#pragma once
+
+#include "model/TaskItem.h"
+#include "model/TaskQuery.h"
+
+#include <QList>
+
+namespace tandro {
+
+// The tasks in the order `rule` asks for; tasks the rule counts as equal keep their input order.
+//   manual    position, then createdAt (older first)
+//   priority  high, medium, low, none; then position
+//   dueDate   dated tasks first, soonest first (due days read through the day cache; a text that is not a day counts
+//             as no date); then position
+//   created   newest createdAt first
+//   updated   newest updatedAt first
+//   title     localized, case-insensitive comparison in the user's locale ("apple" and "Apple" are equal)
+// Pure apart from the shared day cache; may run on any thread.
+QList<TaskItem> sortTasks(const QList<TaskItem> &tasks, SortRule rule);
+
+} // namespace tandro
