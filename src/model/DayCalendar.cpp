@@ -9,8 +9,7 @@ namespace tandro {
 DayCalendar::DayCalendar(QTimeZone zone, QCalendar calendar)
     : m_zone(std::move(zone))
     , m_calendar(calendar)
-{
-}
+{}
 
 DayCalendar DayCalendar::current()
 {
@@ -57,8 +56,7 @@ int DayCalendar::weekday(const QDateTime &instant) const
 
 DueDayReader::DueDayReader()
     : m_zoneId(TimeContext::timeZoneId())
-{
-}
+{}
 
 std::optional<QDateTime> DueDayReader::read(const std::optional<QString> &dueDate) const
 {

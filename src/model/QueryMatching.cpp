@@ -32,8 +32,7 @@ public:
         , m_scope(scope)
         , m_lookup(lookup)
         , m_window(query.due, now, calendar)
-    {
-    }
+    {}
 
     bool selects(const TaskItem &task) const
     {
@@ -189,8 +188,8 @@ bool matches(BlockingRule rule, const TaskItem &task, const TaskLookup *lookup, 
     if (rule == BlockingRule::any) {
         return true;
     }
-    const bool blocked = lookup && *lookup && hideDependencyChains ? heldBackByOpenBlocker(task, *lookup)
-                                                        : task.blockedBy.has_value();
+    const bool blocked =
+        lookup && *lookup && hideDependencyChains ? heldBackByOpenBlocker(task, *lookup) : task.blockedBy.has_value();
     return rule == BlockingRule::blocked ? blocked : !blocked;
 }
 

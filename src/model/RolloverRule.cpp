@@ -215,8 +215,8 @@ size_t qHash(const RolloverRule &rule, size_t seed)
     return combine(seed, rule.staysOverdue);
 }
 
-QList<RolloverMove> rolloverMoves(const QList<TaskItem> &tasks, const QList<RolloverRule> &rules,
-                                  const QDateTime &now, const DayCalendar &calendar)
+QList<RolloverMove> rolloverMoves(const QList<TaskItem> &tasks, const QList<RolloverRule> &rules, const QDateTime &now,
+                                  const DayCalendar &calendar)
 {
     QList<RolloverMove> moves;
     const QDateTime today = calendar.startOfDay(now);

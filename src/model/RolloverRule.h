@@ -67,7 +67,7 @@ struct RolloverMove
 // the first that names its project (the first with `noProject` for a task without one), else the first rule for every
 // task, else none; a rule that keeps tasks overdue moves nothing. The landing day is today, stepped past the rule's
 // skip days when it skips at most six. Pure apart from the shared day cache; never fails; any thread.
-QList<RolloverMove> rolloverMoves(const QList<TaskItem> &tasks, const QList<RolloverRule> &rules,
-                                  const QDateTime &now, const DayCalendar &calendar);
+QList<RolloverMove> rolloverMoves(const QList<TaskItem> &tasks, const QList<RolloverRule> &rules, const QDateTime &now,
+                                  const DayCalendar &calendar);
 
 } // namespace tandro

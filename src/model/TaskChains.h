@@ -11,9 +11,9 @@ namespace tandro::TaskChain {
 struct Row
 {
     TaskItem task;
-    qint64 depth = 0;     // 0 for a top-level row, one more than its parent's below a blocking task
-    bool isLast = true;   // last of its parent's children; always true at the top level
-    QList<bool> guides;   // one per ancestor level: whether a guide line continues there; as long as `depth`
+    qint64 depth = 0;   // 0 for a top-level row, one more than its parent's below a blocking task
+    bool isLast = true; // last of its parent's children; always true at the top level
+    QList<bool> guides; // one per ancestor level: whether a guide line continues there; as long as `depth`
 
     bool operator==(const Row &) const = default;
 };

@@ -37,8 +37,7 @@ private:
     TaskScope() = default;
     explicit TaskScope(const QUuid &projectId)
         : m_projectId(projectId)
-    {
-    }
+    {}
 
     std::optional<QUuid> m_projectId;
 };
@@ -77,8 +76,7 @@ private:
     explicit TaskFilter(Kind kind, const QUuid &customFilterId = QUuid())
         : m_kind(kind)
         , m_customFilterId(customFilterId)
-    {
-    }
+    {}
 
     Kind m_kind;
     QUuid m_customFilterId;

@@ -33,7 +33,7 @@ DecodeError unknownWord(QLatin1StringView key, const QString &word)
 }
 
 // A rule word under `key`: the default when missing or null, else it must be one of the table's words.
-template<typename Enum, std::size_t Count>
+template <typename Enum, std::size_t Count>
 Enum ruleWord(const QJsonObject &json, QLatin1StringView key, const EnumWords<Enum, Count> &words, Enum fallback)
 {
     const std::optional<QString> word = json::optionalString(json, key);

@@ -38,7 +38,10 @@ public:
     QList<TaskStatus> toList() const;
 
     bool operator==(const TaskStatusSet &) const = default;
-    friend size_t qHash(const TaskStatusSet &set, size_t seed = 0) { return QT_PREPEND_NAMESPACE(qHash)(set.m_bits, seed); }
+    friend size_t qHash(const TaskStatusSet &set, size_t seed = 0)
+    {
+        return QT_PREPEND_NAMESPACE(qHash)(set.m_bits, seed);
+    }
 
 private:
     static std::uint8_t bit(TaskStatus status) { return static_cast<std::uint8_t>(1u << static_cast<int>(status)); }
@@ -103,11 +106,26 @@ inline constexpr EnumWords<SortRule, 6> SortRuleWords{{{
     {SortRule::title, QLatin1StringView("title")},
 }}};
 
-inline QString toWire(DueRule value) { return DueRuleWords.text(value); }
-inline QString toWire(PriorityRule value) { return PriorityRuleWords.text(value); }
-inline QString toWire(BlockingRule value) { return BlockingRuleWords.text(value); }
-inline QString toWire(SourceRule value) { return SourceRuleWords.text(value); }
-inline QString toWire(SortRule value) { return SortRuleWords.text(value); }
+inline QString toWire(DueRule value)
+{
+    return DueRuleWords.text(value);
+}
+inline QString toWire(PriorityRule value)
+{
+    return PriorityRuleWords.text(value);
+}
+inline QString toWire(BlockingRule value)
+{
+    return BlockingRuleWords.text(value);
+}
+inline QString toWire(SourceRule value)
+{
+    return SourceRuleWords.text(value);
+}
+inline QString toWire(SortRule value)
+{
+    return SortRuleWords.text(value);
+}
 
 // Which projects' tasks a list shows: every task, only tasks without a project, or only tasks of the listed
 // projects (the list may be empty and may name projects that no longer exist). Its JSON form is an object with
@@ -140,8 +158,7 @@ private:
     ProjectRule(Kind kind, QList<QUuid> projectIds)
         : m_kind(kind)
         , m_projectIds(std::move(projectIds))
-    {
-    }
+    {}
 
     Kind m_kind = Kind::any;
     QList<QUuid> m_projectIds;

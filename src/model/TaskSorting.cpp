@@ -26,7 +26,7 @@ int priorityRank(const std::optional<TaskPriority> &priority)
     return 3;
 }
 
-template<typename Before>
+template <typename Before>
 QList<TaskItem> stableSorted(const QList<TaskItem> &tasks, Before before)
 {
     std::vector<const TaskItem *> order;

@@ -35,19 +35,37 @@ TEST(RolloverRuleText, SummaryAndExplanation)
     };
     const QString everyDay = QStringLiteral("Left undone, a task moves to the next day \u2014 every day.");
     const Case cases[] = {
-        {"stays overdue wins over days", {6, 7}, true, "Stays overdue",
+        {"stays overdue wins over days",
+         {6, 7},
+         true,
+         "Stays overdue",
          "These tasks keep their day and turn red, as they would with roll over off."},
         {"weekend", {6, 7}, false, "Skips the weekend", "Left undone on Friday, a task moves straight to Monday."},
-        {"weekdays", {1, 2, 3, 4, 5}, false, "Skips weekdays",
+        {"weekdays",
+         {1, 2, 3, 4, 5},
+         false,
+         "Skips weekdays",
          "Left undone on Sunday, a task moves straight to Saturday."},
         {"one day", {2}, false, "Skips Tue", "Left undone on Monday, a task moves straight to Wednesday."},
-        {"only the first run is told", {3, 5}, false, "Skips Wed, Fri",
+        {"only the first run is told",
+         {3, 5},
+         false,
+         "Skips Wed, Fri",
          "Left undone on Tuesday, a task moves straight to Thursday."},
-        {"run starting on Monday", {1, 3, 5}, false, "Skips Mon, Wed, Fri",
+        {"run starting on Monday",
+         {1, 3, 5},
+         false,
+         "Skips Mon, Wed, Fri",
          "Left undone on Sunday, a task moves straight to Tuesday."},
-        {"run wrapping past Sunday", {7, 1}, false, "Skips Mon, Sun",
+        {"run wrapping past Sunday",
+         {7, 1},
+         false,
+         "Skips Mon, Sun",
          "Left undone on Saturday, a task moves straight to Tuesday."},
-        {"six days", {1, 2, 3, 4, 5, 6}, false, "Skips Mon, Tue, Wed, Thu, Fri, Sat",
+        {"six days",
+         {1, 2, 3, 4, 5, 6},
+         false,
+         "Skips Mon, Tue, Wed, Thu, Fri, Sat",
          "Left undone on Sunday, a task moves straight to Sunday."},
         {"no days", {}, false, "Moves to the next day", nullptr},
         {"all seven days", {1, 2, 3, 4, 5, 6, 7}, false, "Moves to the next day", nullptr},
@@ -121,10 +139,10 @@ TEST(RolloverRuleJson, EncodesProjectIdsInLowerCaseAndDaysAscending)
 
 TEST(RolloverRuleJson, RepeatedDaysCollapseAndDayOrderDoesNotMatter)
 {
-    const RolloverRule a = RolloverRule::fromJson(
-        test::object(R"({"id":"00000000-0000-4000-8000-000000000001","skip_days":[7,6,6]})"));
-    const RolloverRule b = RolloverRule::fromJson(
-        test::object(R"({"id":"00000000-0000-4000-8000-000000000001","skip_days":[6,7]})"));
+    const RolloverRule a =
+        RolloverRule::fromJson(test::object(R"({"id":"00000000-0000-4000-8000-000000000001","skip_days":[7,6,6]})"));
+    const RolloverRule b =
+        RolloverRule::fromJson(test::object(R"({"id":"00000000-0000-4000-8000-000000000001","skip_days":[6,7]})"));
     EXPECT_EQ(a.skipDays, weekendDays());
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
@@ -161,15 +179,17 @@ TEST_F(RolloverMovesTest, LandingDayFollowsTheSkipDays)
     const Case cases[] = {
         {"Saturday under the weekend rule lands on Monday", "2025-03-15T15:00:00Z", {6, 7}, "2025-03-17T04:00:00Z"},
         {"Wednesday under the weekend rule lands today", "2025-03-12T15:00:00Z", {6, 7}, "2025-03-12T04:00:00Z"},
-        {"Monday skipping Monday to Saturday lands on Sunday", "2025-03-10T15:00:00Z", {1, 2, 3, 4, 5, 6},
+        {"Monday skipping Monday to Saturday lands on Sunday",
+         "2025-03-10T15:00:00Z",
+         {1, 2, 3, 4, 5, 6},
          "2025-03-16T04:00:00Z"},
-        {"Sunday skipping Monday to Saturday lands today", "2025-03-16T15:00:00Z", {1, 2, 3, 4, 5, 6},
+        {"Sunday skipping Monday to Saturday lands today",
+         "2025-03-16T15:00:00Z",
+         {1, 2, 3, 4, 5, 6},
          "2025-03-16T04:00:00Z"},
-        {"all seven days skipped lands today", "2025-03-15T15:00:00Z", {1, 2, 3, 4, 5, 6, 7},
-         "2025-03-15T04:00:00Z"},
+        {"all seven days skipped lands today", "2025-03-15T15:00:00Z", {1, 2, 3, 4, 5, 6, 7}, "2025-03-15T04:00:00Z"},
         // Two calendar days after Saturday 8 March is Monday 10 March, which starts an hour earlier in UTC.
-        {"steps are calendar days across the clock change", "2025-03-08T15:00:00Z", {6, 7},
-         "2025-03-10T04:00:00Z"},
+        {"steps are calendar days across the clock change", "2025-03-08T15:00:00Z", {6, 7}, "2025-03-10T04:00:00Z"},
         // 03:00Z on the 15th is still Friday evening in New York: today is Friday, not skipped.
         {"the day is the user's, not UTC's", "2025-03-15T03:00:00Z", {6, 7}, "2025-03-14T04:00:00Z"},
     };
@@ -186,11 +206,11 @@ TEST_F(RolloverMovesTest, LandingDayFollowsTheSkipDays)
 TEST_F(RolloverMovesTest, OnlyOverdueUnfinishedTasksWithADayMove)
 {
     const QList<TaskItem> tasks = {
-        dueOn(task(1), QStringLiteral("2025-03-12")),                             // due today
+        dueOn(task(1), QStringLiteral("2025-03-12")),                               // due today
         withStatus(dueOn(task(2), QStringLiteral("2025-03-01")), TaskStatus::done), // done
-        task(3),                                                                   // no due day
-        dueOn(task(4), QStringLiteral("soon")),                                    // not a day
-        dueOn(task(5), QStringLiteral("2025-03-20")),                              // later
+        task(3),                                                                    // no due day
+        dueOn(task(4), QStringLiteral("soon")),                                     // not a day
+        dueOn(task(5), QStringLiteral("2025-03-20")),                               // later
         withStatus(dueOn(task(6), QStringLiteral("2025-03-11")), TaskStatus::backlog),
         dueOn(task(7), QStringLiteral("2025-02-28")),
     };
@@ -217,9 +237,9 @@ TEST_F(RolloverMovesTest, AimedRulesWinOverRulesForEveryTask)
         forP.id = uuid(501);
         forP.projectIds = {projectP};
         forP.staysOverdue = true;
-        const QList<RolloverMove> moves = movesAt(
-            saturday, {inProject(overdue(1), projectP), inProject(overdue(2), projectQ), overdue(3)},
-            {everyTask, forP});
+        const QList<RolloverMove> moves =
+            movesAt(saturday, {inProject(overdue(1), projectP), inProject(overdue(2), projectQ), overdue(3)},
+                    {everyTask, forP});
         EXPECT_EQ(moves, (QList<RolloverMove>{{uuid(2), monday}, {uuid(3), monday}}));
     }
     {
