@@ -1,0 +1,192 @@
+// The delegate request and its answer, the parameters text, folder paths, recent listeners and the folder choice.
+#include "model/delegation/DelegateRequest.h"
+
+#include "platform/Json.h"
+#include "platform/Text.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace tandro {
+namespace {
+
+constexpr QLatin1StringView KeyQueued("queued"), KeyListener("listener"), KeyDispatchId("dispatch_id"),
+    KeyTaskStarted("task_started"), KeyWaitingOn("waiting_on");
+constexpr QLatin1StringView KeyBlockerId("id"), KeyBlockerTitle("title");
+constexpr QLatin1StringView KeyTaskId("task_id"), KeyWebhookId("webhook_id"), KeyMessage("message"),
+    KeySendAt("send_at"), KeyModel("model"), KeyEffort("effort"), KeyParams("params");
+
+constexpr int MaxFolderPathLength = 500;
+constexpr qint64 RecentWindowMs = qint64(2'592'000) * 1000; // 30 days
+
+bool isLineBreak(QChar c)
+{
+    const char16_t code = c.unicode();
+    return (code >= 0x000A && code <= 0x000D) || code == 0x0085 || code == 0x2028 || code == 0x2029;
+}
+
+// Splits at the first "=" that follows some text. Leading "=" are skipped, and an empty remainder is dropped, so
+// "=a=b" gives a and b, "a==b" gives a and =b, and "k=" gives only k.
+QStringList splitAtFirstEquals(const QString &piece)
+{
+    qsizetype start = 0;
+    while (start < piece.size() && piece[start] == u'=') {
+        ++start;
+    }
+    if (start == piece.size()) {
+        return {};
+    }
+    const qsizetype equals = piece.indexOf(u'=', start);
+    if (equals < 0) {
+        return {piece.mid(start)};
+    }
+    const QString rest = piece.mid(equals + 1);
+    if (rest.isEmpty()) {
+        return {piece.mid(start, equals - start)};
+    }
+    return {piece.mid(start, equals - start), rest};
+}
+
+std::optional<QString> givenFolder(const std::optional<QString> &value)
+{
+    if (!value) {
+        return std::nullopt;
+    }
+    return nonBlank(coding::trimBlanks(*value));
+}
+
+} // namespace
+
+DelegateOutcome::Blocker DelegateOutcome::Blocker::fromJson(const QJsonObject &json)
+{
+    return Blocker{json::requiredUuid(json, KeyBlockerId), json::requiredString(json, KeyBlockerTitle)};
+}
+
+DelegateOutcome DelegateOutcome::fromJson(const QJsonObject &json)
+{
+    DelegateOutcome outcome;
+    outcome.queued = json::optionalBool(json, KeyQueued);
+    outcome.listener = json::optionalString(json, KeyListener);
+    outcome.dispatchId = json::optionalUuid(json, KeyDispatchId);
+    outcome.taskStarted = json::optionalBool(json, KeyTaskStarted);
+    if (const std::optional<QJsonObject> blocker = json::optionalObject(json, KeyWaitingOn)) {
+        outcome.waitingOn = Blocker::fromJson(*blocker);
+    }
+    return outcome;
+}
+
+std::optional<ParamMap> parseParams(const QString &text)
+{
+    ParamMap params;
+    for (const QString &piece : text.split(u',', Qt::SkipEmptyParts)) {
+        const QStringList parts = splitAtFirstEquals(piece);
+        if (parts.size() == 2) {
+            const QString name = coding::trimBlanks(parts[0]);
+            if (!name.isEmpty()) {
+                params.insert(name, coding::trimBlanks(parts[1]));
+                continue;
+            }
+        }
+        if (!coding::trimBlanks(piece).isEmpty()) {
+            return std::nullopt;
+        }
+    }
+    return params;
+}
+
+QJsonObject delegateRequestBody(const QUuid &taskId, const Webhook &route, const std::optional<QString> &message,
+                                const std::optional<QDateTime> &sendAt, const DelegateOverrides &overrides)
+{
+    QJsonObject body;
+    body.insert(KeyTaskId, uuidText(taskId));
+    body.insert(KeyWebhookId, uuidText(route.id));
+    if (message) {
+        if (const std::optional<QString> trimmed = trimmedNonEmpty(*message)) {
+            body.insert(KeyMessage, *trimmed);
+        }
+    }
+    if (sendAt) {
+        body.insert(KeySendAt, backendDateStyle(*sendAt));
+    }
+    if (route.kind == Webhook::Kind::mac) {
+        const QString model = coding::trimBlanks(overrides.model);
+        if (!model.isEmpty()) {
+            body.insert(KeyModel, model);
+        }
+        const QString effort = coding::trimBlanks(overrides.effort).toLower();
+        if (!effort.isEmpty()) {
+            body.insert(KeyEffort, effort);
+        }
+    }
+    const ParamMap params = cleanParams(overrides.params);
+    if (!params.isEmpty()) {
+        body.insert(KeyParams, coding::paramsToJson(params));
+    }
+    return body;
+}
+
+QString backendDateStyle(const QDateTime &date)
+{
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+bool isValidFolderPath(const QString &text)
+{
+    const QString path = coding::trimBlanks(text);
+    const int length = graphemeCount(path);
+    if (length < 1 || length > MaxFolderPathLength) {
+        return false;
+    }
+    if (std::any_of(path.cbegin(), path.cend(), isLineBreak)) {
+        return false;
+    }
+    return path == u"~" || path.startsWith(u"~/") || path.startsWith(u'/');
+}
+
+QList<DelegateListener> recentListeners(const QList<DelegateListener> &listeners, const QSet<QUuid> &ids,
+                                        const QDateTime &now)
+{
+    QList<DelegateListener> recent;
+    for (const DelegateListener &listener : listeners) {
+        if (ids.contains(listener.id) || listener.lastSeenAt.msecsTo(now) < RecentWindowMs) {
+            recent.append(listener);
+        }
+    }
+    std::stable_sort(recent.begin(), recent.end(),
+                     [](const DelegateListener &a, const DelegateListener &b) { return a.lastSeenAt > b.lastSeenAt; });
+    return recent;
+}
+
+std::optional<QString> firstDistinctNonBlank(const std::optional<QString> &first, const std::optional<QString> &second,
+                                             const std::optional<QString> &third)
+{
+    const std::optional<QString> a = givenFolder(first);
+    const std::optional<QString> b = givenFolder(second);
+    const std::optional<QString> c = givenFolder(third);
+    if (a && (!b || *a != *b)) {
+        return a;
+    }
+    if (c) {
+        return c;
+    }
+    return a;
+}
+
+std::size_t qHash(const DelegateOutcome::Blocker &blocker, std::size_t seed)
+{
+    return coding::Hasher(seed).add(blocker.id).add(blocker.title).result();
+}
+
+std::size_t qHash(const DelegateOutcome &outcome, std::size_t seed)
+{
+    return coding::Hasher(seed)
+        .add(outcome.queued)
+        .add(outcome.listener)
+        .add(outcome.dispatchId)
+        .add(outcome.taskStarted)
+        .add(outcome.waitingOn)
+        .result();
+}
+
+} // namespace tandro
