@@ -22,7 +22,7 @@ Environment processEnvironment();
 
 struct CLIInvocation
 {
-    QString executable; // absolute path of the program; it is started as it stands, without a search
+    QString executable;    // absolute path of the program; it is started as it stands, without a search
     QStringList arguments; // passed as they are, never through a shell
     // Written to the child's stdin right after launch; without it the child reads the null device.
     std::optional<QString> stdin;

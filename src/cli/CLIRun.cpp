@@ -73,7 +73,8 @@ void makePrivateFolders(const QString &path)
     for (const QString &part : parts) {
         prefix += u'/' + part;
         const QByteArray bytes = prefix.toLocal8Bit();
-        struct stat info{};
+        struct stat info
+        {};
         if (::stat(bytes.constData(), &info) == 0) {
             continue;
         }
@@ -113,8 +114,7 @@ CLIRun::CLIRun(CLIInvocation invocation, std::optional<QString> logPath, bool ap
     , m_tailLimit(std::max<qsizetype>(tailLimit, 0))
     , m_onLine(std::move(onLine))
     , m_stopWatching(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-}
+{}
 
 CLIRun::~CLIRun()
 {
@@ -187,10 +187,10 @@ QCoro::Task<CLIResult> CLIRun::run(double timeout, std::function<void()> onStart
     }
     m_promise.start();
     QFuture<CLIResult> future = m_promise.future();
-    m_reader = std::thread([this, pipes = std::move(pipes), process, firstCheck = now + std::max<Nanoseconds>(
-                                                                                        limit, ShortestWatch)] {
-        watch(pipes, process, firstCheck);
-    });
+    m_reader = std::thread(
+        [this, pipes = std::move(pipes), process, firstCheck = now + std::max<Nanoseconds>(limit, ShortestWatch)] {
+            watch(pipes, process, firstCheck);
+        });
     co_return co_await future;
 }
 
@@ -320,8 +320,8 @@ void CLIRun::watch(ChildProcess::Pipes pipes, std::shared_ptr<ChildProcess> proc
 
         milliseconds wait = LongestWait;
         if (watching) {
-            wait = std::clamp(std::chrono::ceil<milliseconds>(nextCheck - nowOnBootClock()), milliseconds(0),
-                              LongestWait);
+            wait =
+                std::clamp(std::chrono::ceil<milliseconds>(nextCheck - nowOnBootClock()), milliseconds(0), LongestWait);
         }
         if (exitIndex < 0) {
             wait = std::min(wait, ShortestWatch); // no exit descriptor: look for the exit by polling

@@ -3,8 +3,8 @@
 // CLIResult.
 #pragma once
 
-#include "cli/ChildProcess.h"
 #include "cli/CLIInvocation.h"
+#include "cli/ChildProcess.h"
 #include "cli/InputQueue.h"
 #include "platform/Async.h"
 

@@ -25,8 +25,7 @@ namespace tandro {
 
 FileDescriptor::FileDescriptor(int fd)
     : m_fd(fd)
-{
-}
+{}
 
 FileDescriptor::~FileDescriptor()
 {
@@ -145,7 +144,7 @@ int exitCodeOf(int status)
 } // namespace
 
 std::variant<std::shared_ptr<ChildProcess>, QString> ChildProcess::start(const CLIInvocation &invocation,
-                                                                        bool pipeStdin, Pipes &pipes)
+                                                                         bool pipeStdin, Pipes &pipes)
 {
     int inEnds[2] = {-1, -1};
     int outEnds[2] = {-1, -1};
@@ -184,8 +183,7 @@ std::variant<std::shared_ptr<ChildProcess>, QString> ChildProcess::start(const C
     sigdelset(&defaults, SIGSTOP);
     sigset_t emptyMask;
     sigemptyset(&emptyMask);
-    posix_spawnattr_setflags(&setup.attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
     posix_spawnattr_setsigmask(&setup.attributes, &emptyMask);
@@ -214,10 +212,9 @@ std::variant<std::shared_ptr<ChildProcess>, QString> ChildProcess::start(const C
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    const int error = program.isEmpty()
-                          ? ENOENT
-                          : posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv.data(),
-                                        envp.data());
+    const int error = program.isEmpty() ? ENOENT
+                                        : posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes,
+                                                      argv.data(), envp.data());
     if (error != 0) {
         closeAll();
         return launchErrorText(error, invocation);
@@ -246,8 +243,7 @@ std::variant<std::shared_ptr<ChildProcess>, QString> ChildProcess::start(const C
 ChildProcess::ChildProcess(pid_t pid, int pidfd)
     : m_pid(pid)
     , m_pidfd(pidfd)
-{
-}
+{}
 
 ChildProcess::~ChildProcess()
 {
@@ -313,8 +309,7 @@ class DelayedWork final
 public:
     DelayedWork()
         : m_thread([this] { loop(); })
-    {
-    }
+    {}
     ~DelayedWork()
     {
         {
@@ -396,7 +391,8 @@ void ignoreBrokenPipeSignals()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        struct sigaction action{};
+        struct sigaction action
+        {};
         action.sa_handler = SIG_IGN;
         sigemptyset(&action.sa_mask);
         sigaction(SIGPIPE, &action, nullptr);

@@ -56,8 +56,8 @@ public:
     // ignores SIGPIPE; the child must not inherit that). With `pipeStdin` the child's stdin is a pipe whose write
     // end comes back non-blocking in `pipes`; otherwise it reads the null device. Answers the process, or a
     // user-facing sentence when it could not be started.
-    static std::variant<std::shared_ptr<ChildProcess>, QString> start(const CLIInvocation &invocation,
-                                                                     bool pipeStdin, Pipes &pipes);
+    static std::variant<std::shared_ptr<ChildProcess>, QString> start(const CLIInvocation &invocation, bool pipeStdin,
+                                                                      Pipes &pipes);
 
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;

@@ -11,8 +11,7 @@ namespace tandro {
 
 InputQueue::InputQueue()
     : m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-}
+{}
 
 InputQueue::~InputQueue()
 {
