@@ -1,0 +1,98 @@
+// In-app notifications: lenient decoding and encoding.
+#include "model/AppNotification.h"
+
+#include "model/BackendDates.h"
+#include "platform/Json.h"
+#include "platform/Text.h"
+
+#include <QHash>
+
+#include <limits>
+
+namespace tandro {
+namespace {
+
+constexpr QLatin1StringView KeyId("id"), KeyUserId("user_id"), KeyActivityId("activity_id"), KeyEvent("event"),
+    KeyTitle("title"), KeyBody("body"), KeyEntity("entity"), KeyEntityId("entity_id"), KeyTaskId("task_id"),
+    KeyProjectId("project_id"), KeyProjectName("project_name"), KeyActor("actor"), KeyAgentLabel("agent_label"),
+    KeyAgentKeyId("agent_key_id"), KeyDevice("device"), KeySource("source"), KeyPush("push"),
+    KeyPushSentAt("push_sent_at"), KeyReadAt("read_at"), KeyCreatedAt("created_at");
+
+void insertUuidIfPresent(QJsonObject &json, QLatin1StringView key, const std::optional<QUuid> &value)
+{
+    if (value) {
+        json.insert(key, uuidText(*value));
+    }
+}
+
+} // namespace
+
+AppNotification AppNotification::fromJson(const QJsonObject &json)
+{
+    AppNotification notification;
+    notification.id = json::requiredUuid(json, KeyId);
+    notification.userId = json::requiredUuid(json, KeyUserId);
+    notification.activityId = json::optionalUuid(json, KeyActivityId);
+    notification.event = json::optionalString(json, KeyEvent).value_or(QString());
+    notification.title = json::optionalString(json, KeyTitle).value_or(QString());
+    notification.body = json::optionalString(json, KeyBody).value_or(QString());
+    notification.entity = lenientActivityEntity(json, KeyEntity);
+    notification.entityId = json::requiredUuid(json, KeyEntityId);
+    notification.taskId = json::optionalUuid(json, KeyTaskId);
+    notification.projectId = json::optionalUuid(json, KeyProjectId);
+    notification.projectName = json::optionalString(json, KeyProjectName);
+    notification.actor = lenientActivityActor(json, KeyActor);
+    notification.agentLabel = json::optionalString(json, KeyAgentLabel);
+    notification.agentKeyId = json::optionalUuid(json, KeyAgentKeyId);
+    notification.device = lenientDeviceKind(json, KeyDevice);
+    notification.source = lenientActivitySource(json, KeySource);
+    notification.push = json::optionalBool(json, KeyPush).value_or(false);
+    notification.pushSentAt = optionalTimestamp(json, KeyPushSentAt);
+    notification.readAt = optionalTimestamp(json, KeyReadAt);
+    notification.createdAt = requiredTimestamp(json, KeyCreatedAt);
+    return notification;
+}
+
+QJsonObject AppNotification::toJson() const
+{
+    QJsonObject json;
+    json.insert(KeyId, uuidText(id));
+    json.insert(KeyEvent, event);
+    json.insert(KeyTitle, title);
+    json.insert(KeyBody, body);
+    json.insert(KeyEntity, toWire(entity));
+    json.insert(KeyActor, toWire(actor));
+    if (device) {
+        json.insert(KeyDevice, toWire(*device));
+    }
+    json.insert(KeySource, toWire(source));
+    json.insert(KeyPush, push);
+    json.insert(KeyUserId, uuidText(userId));
+    insertUuidIfPresent(json, KeyActivityId, activityId);
+    json.insert(KeyEntityId, uuidText(entityId));
+    insertUuidIfPresent(json, KeyTaskId, taskId);
+    insertUuidIfPresent(json, KeyProjectId, projectId);
+    json::insertIfPresent(json, KeyProjectName, projectName);
+    json::insertIfPresent(json, KeyAgentLabel, agentLabel);
+    insertUuidIfPresent(json, KeyAgentKeyId, agentKeyId);
+    insertTimestampIfPresent(json, KeyPushSentAt, pushSentAt);
+    insertTimestampIfPresent(json, KeyReadAt, readAt);
+    json.insert(KeyCreatedAt, encodeBackendDate(createdAt));
+    return json;
+}
+
+size_t qHash(const AppNotification &n, size_t seed)
+{
+    const auto optionalText = [](const std::optional<QString> &value) { return value.value_or(QString()); };
+    const auto instant = [](const std::optional<QDateTime> &value) {
+        return value ? value->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    };
+    seed = qHashMulti(seed, n.id, n.userId, n.activityId.value_or(QUuid()), n.activityId.has_value(), n.event, n.title,
+                      n.body, toWire(n.entity), n.entityId, n.taskId.value_or(QUuid()), n.taskId.has_value());
+    return qHashMulti(seed, n.projectId.value_or(QUuid()), n.projectId.has_value(), optionalText(n.projectName),
+                      n.projectName.has_value(), toWire(n.actor), optionalText(n.agentLabel), n.agentLabel.has_value(),
+                      n.agentKeyId.value_or(QUuid()), n.device ? toWire(*n.device) : QString(), toWire(n.source),
+                      n.push, instant(n.pushSentAt), instant(n.readAt), n.createdAt.toMSecsSinceEpoch());
+}
+
+} // namespace tandro

@@ -1,0 +1,458 @@
+// Blocker ranking: tokens, term weights, rarity, embeddings, heuristics and the final order.
+#include "model/BlockerRanking.h"
+
+#include "model/BlockerLanguage.h"
+#include "model/TitleEmbedding.h"
+#include "platform/Text.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tandro {
+namespace {
+
+constexpr int NotesHeadForTerms = 600;
+constexpr int NotesHeadForLanguage = 200;
+
+const QSet<QString> &stopWords()
+{
+    static const QSet<QString> words = [] {
+        const char *const list[] = {"a",    "an", "the", "and",  "or",   "but",   "to",    "for", "of",  "on",
+                                    "in",   "at", "by",  "with", "from", "into",  "about", "as",  "is",  "are",
+                                    "be",   "it", "its", "this", "that", "these", "those", "my",  "our", "your",
+                                    "me",   "we", "you", "i",    "do",   "does",  "make",  "get", "add", "new",
+                                    "task", "o",  "os",  "um",   "uma",  "e",     "de",    "da",  "dos", "das",
+                                    "em",   "no", "na",  "nos",  "nas",  "para",  "pra",   "por", "com", "que",
+                                    "se",   "el", "la",  "los",  "las",  "y",     "del",   "en",  "un",  "una"};
+        QSet<QString> set;
+        for (const char *word : list) {
+            set.insert(QString::fromLatin1(word));
+        }
+        return set;
+    }();
+    return words;
+}
+
+// User-perceived characters; below U+0300 every code unit is one character, which spares the boundary finder for
+// the common case.
+int characterCount(QStringView word)
+{
+    for (const QChar c : word) {
+        if (c.unicode() >= 0x300) {
+            return graphemeCount(word);
+        }
+    }
+    return int(word.size());
+}
+
+// The first `count` user-perceived characters; a text that short in code units is already whole.
+QString characterPrefix(const QString &text, int count)
+{
+    return text.size() <= count ? text : stringPrefix(text, count);
+}
+
+double statusWeight(TaskStatus status)
+{
+    switch (status) {
+    case TaskStatus::backlog:
+        return 0.1;
+    case TaskStatus::draft:
+        return 0.0;
+    case TaskStatus::todo:
+        return 0.4;
+    case TaskStatus::doing:
+        return 0.6;
+    case TaskStatus::done:
+        return 0.0;
+    }
+    return 0.0;
+}
+
+double priorityWeight(const std::optional<TaskPriority> &priority)
+{
+    if (!priority) {
+        return 0.0;
+    }
+    switch (*priority) {
+    case TaskPriority::low:
+        return 0.0;
+    case TaskPriority::medium:
+        return 0.15;
+    case TaskPriority::high:
+        return 0.3;
+    }
+    return 0.0;
+}
+
+double squaredNorm(const TermWeights &weights)
+{
+    double sum = 0;
+    for (auto it = weights.cbegin(); it != weights.cend(); ++it) {
+        sum += it.value() * it.value();
+    }
+    return sum;
+}
+
+double dot(const std::vector<double> &a, const std::vector<double> &b)
+{
+    double sum = 0;
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        sum += a[i] * b[i];
+    }
+    return sum;
+}
+
+} // namespace
+
+// --- Tokens and term weights ---
+
+QStringList blockerTokens(QStringView text)
+{
+    QStringList tokens;
+    if (text.isEmpty()) {
+        return tokens;
+    }
+    const QString folded = foldForSearch(text);
+    const QSet<QString> &stops = stopWords();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, folded);
+    qsizetype wordStart = -1;
+    for (qsizetype position = finder.toNextBoundary(); position != -1; position = finder.toNextBoundary()) {
+        const QTextBoundaryFinder::BoundaryReasons reasons = finder.boundaryReasons();
+        if (wordStart >= 0 && reasons.testFlag(QTextBoundaryFinder::EndOfItem)) {
+            QString word = folded.mid(wordStart, position - wordStart);
+            wordStart = -1;
+            if (characterCount(word) >= 4 && word.endsWith(u's') && !word.endsWith(QLatin1StringView("ss"))) {
+                word.chop(1);
+            }
+            if (characterCount(word) >= 2 && !stops.contains(word)) {
+                tokens.append(std::move(word));
+            }
+        }
+        if (reasons.testFlag(QTextBoundaryFinder::StartOfItem)) {
+            wordStart = position;
+        }
+    }
+    return tokens;
+}
+
+TermWeights blockerTerms(const TaskItem &task)
+{
+    return BlockerRanking::shared().termsFor(task);
+}
+
+TermWeights inverseDocumentFrequencies(const QList<TermWeights> &termMaps)
+{
+    QHash<QString, int> documentFrequency;
+    for (const TermWeights &terms : termMaps) {
+        for (auto it = terms.cbegin(); it != terms.cend(); ++it) {
+            ++documentFrequency[it.key()];
+        }
+    }
+    const double documents = double(termMaps.size());
+    TermWeights rarity;
+    rarity.reserve(documentFrequency.size());
+    for (auto it = documentFrequency.cbegin(); it != documentFrequency.cend(); ++it) {
+        rarity.insert(it.key(), std::log((documents + 1) / (it.value() + 1)) + 1);
+    }
+    return rarity;
+}
+
+TermWeights weightTerms(const TermWeights &terms, const TermWeights &rarity)
+{
+    TermWeights weighted;
+    weighted.reserve(terms.size());
+    for (auto it = terms.cbegin(); it != terms.cend(); ++it) {
+        weighted.insert(it.key(), (std::log(it.value()) + 1) * rarity.value(it.key(), 1.0));
+    }
+    return weighted;
+}
+
+double cosineSimilarity(const TermWeights &a, const TermWeights &b)
+{
+    const TermWeights &smaller = a.size() <= b.size() ? a : b;
+    const TermWeights &larger = a.size() <= b.size() ? b : a;
+    double product = 0;
+    for (auto it = smaller.cbegin(); it != smaller.cend(); ++it) {
+        const auto match = larger.constFind(it.key());
+        if (match != larger.cend()) {
+            product += it.value() * match.value();
+        }
+    }
+    if (!(product > 0)) {
+        return 0;
+    }
+    const double norms = std::sqrt(squaredNorm(a)) * std::sqrt(squaredNorm(b));
+    return norms > 0 ? product / norms : 0;
+}
+
+// --- Embeddings ---
+
+TitleEmbedding::TitleEmbedding(std::shared_ptr<const WordEmbedding> embedding)
+    : m_embedding(std::move(embedding))
+{
+    Q_ASSERT_X(m_embedding, "TitleEmbedding", "a title embedding needs a word embedding");
+}
+
+void TitleEmbedding::setCacheLimit(int limit)
+{
+    m_cacheLimit = std::max(limit, BaseCacheLimit);
+}
+
+std::shared_ptr<TitleEmbedding> TitleEmbedding::forLanguage(BlockerLanguage language)
+{
+    BlockerRanking &ranking = BlockerRanking::shared();
+    if (const auto it = ranking.m_embeddings.constFind(language); it != ranking.m_embeddings.cend()) {
+        return *it;
+    }
+    if (ranking.m_languagesWithoutEmbedding.contains(language)) {
+        return nullptr;
+    }
+    std::shared_ptr<const WordEmbedding> embedding = ranking.m_provider->embedding(language);
+    if (!embedding || embedding->dimension() <= 0) {
+        ranking.m_languagesWithoutEmbedding.insert(language);
+        return nullptr;
+    }
+    auto titleEmbedding = std::make_shared<TitleEmbedding>(std::move(embedding));
+    ranking.m_embeddings.insert(language, titleEmbedding);
+    return titleEmbedding;
+}
+
+std::shared_ptr<TitleEmbedding> TitleEmbedding::forTask(const TaskItem &task)
+{
+    const QString text = task.title + u' ' + characterPrefix(task.notes, NotesHeadForLanguage);
+    const BlockerLanguage language = recognizeBlockerLanguage(text);
+    if (std::shared_ptr<TitleEmbedding> embedding = forLanguage(language)) {
+        return embedding;
+    }
+    if (language != BlockerLanguage::english) {
+        return forLanguage(BlockerLanguage::english);
+    }
+    return nullptr;
+}
+
+TitleVector TitleEmbedding::vector(const QString &title)
+{
+    if (const auto it = m_cache.constFind(title); it != m_cache.cend()) {
+        return *it;
+    }
+    if (m_cache.size() > m_cacheLimit) {
+        m_cache.clear();
+    }
+    const int dimension = m_embedding->dimension();
+    std::vector<double> sum(std::size_t(dimension), 0.0);
+    int known = 0;
+    for (const QString &token : blockerTokens(title)) {
+        const std::span<const float> values = m_embedding->vector(token);
+        if (values.size() != std::size_t(dimension)) {
+            continue;
+        }
+        for (int i = 0; i < dimension; ++i) {
+            sum[std::size_t(i)] += values[std::size_t(i)];
+        }
+        ++known;
+    }
+    TitleVector result;
+    if (known > 0) {
+        for (double &value : sum) {
+            value /= known;
+        }
+        result = std::make_shared<const std::vector<double>>(std::move(sum));
+    }
+    m_cache.insert(title, result);
+    return result;
+}
+
+QHash<QUuid, double> embeddingSimilarities(const QList<TaskItem> &candidates, const TaskItem &task)
+{
+    const std::shared_ptr<TitleEmbedding> embedding = TitleEmbedding::forTask(task);
+    if (!embedding) {
+        return {};
+    }
+    embedding->setCacheLimit(2 * int(candidates.size() + 1));
+    const TitleVector taskVector = embedding->vector(task.title);
+    if (!taskVector) {
+        return {};
+    }
+    const double taskNorm = dot(*taskVector, *taskVector);
+    QHash<QUuid, double> similarities;
+    for (const TaskItem &candidate : candidates) {
+        const TitleVector vector = embedding->vector(candidate.title);
+        if (!vector) {
+            continue;
+        }
+        const double root = std::sqrt(taskNorm * dot(*vector, *vector));
+        similarities.insert(candidate.id, root > 0 ? dot(*taskVector, *vector) / root : 0.0);
+    }
+    if (similarities.isEmpty()) {
+        return {};
+    }
+    const auto [low, high] = std::minmax_element(similarities.cbegin(), similarities.cend());
+    const double min = *low;
+    const double spread = *high - min;
+    if (!(spread > 0.0001)) {
+        return {};
+    }
+    for (double &value : similarities) {
+        value = (value - min) / spread;
+    }
+    return similarities;
+}
+
+// --- Heuristics and order ---
+
+double blockerHeuristic(const TaskItem &candidate, const TaskItem &task, int blockedCount, const QDateTime &now)
+{
+    double score = statusWeight(candidate.status);
+    if (task.projectId && candidate.projectId == task.projectId) {
+        score += 1.0;
+    }
+    if (task.dueDate && candidate.dueDate) {
+        score += *candidate.dueDate <= *task.dueDate ? 0.5 : -0.5;
+    }
+    const double createdApart = std::abs(double(task.createdAt.msecsTo(candidate.createdAt)) / 1000.0);
+    score += 0.6 * std::exp(-createdApart / 172800.0);
+    const double age = double(candidate.updatedAt.msecsTo(now)) / 1000.0;
+    score += age >= 0 ? 0.3 * std::exp(-age / 604800.0) : 0.3;
+    score += 0.1 * std::min(blockedCount, 3);
+    score += priorityWeight(candidate.priority);
+    return score;
+}
+
+bool blockerOrder(const ScoredBlocker &a, const ScoredBlocker &b, const TaskItem &task)
+{
+    const bool aIsBlocker = task.blockedBy && a.id == *task.blockedBy;
+    const bool bIsBlocker = task.blockedBy && b.id == *task.blockedBy;
+    if (aIsBlocker != bIsBlocker) {
+        return aIsBlocker;
+    }
+    if (a.score != b.score) {
+        return a.score > b.score;
+    }
+    return a.position < b.position;
+}
+
+QList<ScoredBlocker> scoreBlockerCandidates(const QList<TaskItem> &candidates, const TaskItem &task,
+                                            const QList<TaskItem> &allTasks, const QDateTime &now)
+{
+    if (candidates.isEmpty()) {
+        return {};
+    }
+    BlockerRanking &ranking = BlockerRanking::shared();
+    ranking.setTermCacheLimit(2 * int(allTasks.size() + candidates.size() + 1));
+
+    QHash<QUuid, TermWeights> termsById;
+    termsById.reserve(allTasks.size());
+    QList<TermWeights> termMaps;
+    termMaps.reserve(allTasks.size());
+    for (const TaskItem &item : allTasks) {
+        TermWeights terms = blockerTerms(item);
+        if (!termsById.contains(item.id)) {
+            termMaps.append(terms);
+            termsById.insert(item.id, std::move(terms));
+        }
+    }
+    const TermWeights rarity = inverseDocumentFrequencies(termMaps);
+    const auto termsOf = [&termsById](const TaskItem &item) {
+        const auto it = termsById.constFind(item.id);
+        return it != termsById.cend() ? *it : blockerTerms(item);
+    };
+    const TermWeights taskVector = weightTerms(termsOf(task), rarity);
+    const QHash<QUuid, double> embedding = embeddingSimilarities(candidates, task);
+    const QString foldedNotes = foldForSearch(task.notes);
+
+    QHash<QUuid, int> blockedCounts;
+    for (const TaskItem &item : allTasks) {
+        if (item.status != TaskStatus::done && item.blockedBy) {
+            ++blockedCounts[*item.blockedBy];
+        }
+    }
+
+    QList<ScoredBlocker> scored;
+    scored.reserve(candidates.size());
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const TaskItem &candidate = candidates[i];
+        double score = 3 * cosineSimilarity(taskVector, weightTerms(termsOf(candidate), rarity));
+        score += 2 * embedding.value(candidate.id, 0.0);
+        if (!foldedNotes.isEmpty()) {
+            const QString foldedTitle = foldForSearch(candidate.title);
+            if (characterCount(foldedTitle) >= 4 && foldedNotes.contains(foldedTitle)) {
+                score += 1.5;
+            }
+        }
+        score += blockerHeuristic(candidate, task, blockedCounts.value(candidate.id, 0), now);
+        scored.append(ScoredBlocker{i, candidate.id, candidate.position, score});
+    }
+    return scored;
+}
+
+QList<TaskItem> rankBlockerCandidates(const QList<TaskItem> &candidates, const TaskItem &task,
+                                      const QList<TaskItem> &allTasks, const QDateTime &now)
+{
+    QList<ScoredBlocker> scored = scoreBlockerCandidates(candidates, task, allTasks, now);
+    std::stable_sort(scored.begin(), scored.end(),
+                     [&task](const ScoredBlocker &a, const ScoredBlocker &b) { return blockerOrder(a, b, task); });
+    QList<TaskItem> ordered;
+    ordered.reserve(scored.size());
+    for (const ScoredBlocker &entry : scored) {
+        ordered.append(candidates[entry.index]);
+    }
+    return ordered;
+}
+
+// --- Process-wide state ---
+
+BlockerRanking::BlockerRanking()
+    : m_provider(std::make_shared<NoEmbeddingProvider>())
+{}
+
+BlockerRanking &BlockerRanking::shared()
+{
+    static BlockerRanking ranking;
+    return ranking;
+}
+
+void BlockerRanking::setEmbeddingProvider(std::shared_ptr<EmbeddingProvider> provider)
+{
+    m_provider = provider ? std::move(provider) : std::make_shared<NoEmbeddingProvider>();
+    m_embeddings.clear();
+    m_languagesWithoutEmbedding.clear();
+}
+
+void BlockerRanking::clearCaches()
+{
+    m_termCache.clear();
+    m_termCacheLimit = BaseTermCacheLimit;
+    m_embeddings.clear();
+    m_languagesWithoutEmbedding.clear();
+}
+
+void BlockerRanking::setTermCacheLimit(int limit)
+{
+    m_termCacheLimit = std::max(limit, BaseTermCacheLimit);
+}
+
+TermWeights BlockerRanking::termsFor(const TaskItem &task)
+{
+    const QString notesHead = characterPrefix(task.notes, NotesHeadForTerms);
+    const QString key = task.title + QChar(0) + notesHead;
+    if (const auto it = m_termCache.constFind(key); it != m_termCache.cend()) {
+        return *it;
+    }
+    TermWeights terms;
+    for (const QString &token : blockerTokens(task.title)) {
+        terms[token] += 2;
+    }
+    for (const QString &token : blockerTokens(notesHead)) {
+        terms[token] += 1;
+    }
+    if (m_termCache.size() > m_termCacheLimit) {
+        m_termCache.clear();
+    }
+    m_termCache.insert(key, terms);
+    return terms;
+}
+
+} // namespace tandro
