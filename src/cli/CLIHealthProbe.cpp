@@ -1,0 +1,153 @@
+// Probing an agent CLI's version, sign-in and models.
+#include "cli/CLIHealthProbe.h"
+
+#include "cli/CLILookup.h"
+#include "cli/OutputText.h"
+#include "platform/Json.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace tandro {
+namespace {
+
+constexpr QLatin1StringView KeyLoggedIn("loggedIn"), KeyAuthMethod("authMethod"),
+    KeySubscriptionType("subscriptionType");
+
+QString firstLine(const QString &output)
+{
+    const QStringList lines = splitOutputLines(output);
+    return lines.isEmpty() ? QString() : lines.first();
+}
+
+QString signInSentence(AIRunner runner)
+{
+    switch (runner) {
+    case AIRunner::claude:
+        return QStringLiteral("Not signed in. Run `claude auth login` in Terminal.");
+    case AIRunner::codex:
+        return QStringLiteral("Not signed in. Run `codex login` in Terminal.");
+    }
+    return QString();
+}
+
+QStringList signInArguments(AIRunner runner)
+{
+    switch (runner) {
+    case AIRunner::claude:
+        return {QStringLiteral("auth"), QStringLiteral("status"), QStringLiteral("--json")};
+    case AIRunner::codex:
+        return {QStringLiteral("login"), QStringLiteral("status")};
+    }
+    return {};
+}
+
+} // namespace
+
+QCoro::Task<CLIHealth> pollRunner(AIRunner runner, std::optional<QString> executable, QString searchPath,
+                                  ProbeTiming timing)
+{
+    if (!executable) {
+        co_return notFoundHealth();
+    }
+    const Environment environment = cliEnvironment(searchPath, *executable);
+    const QString home = QDir::homePath();
+
+    // Named first: GCC 12 cannot keep an initializer list's array alive across a co_await.
+    const QStringList versionArguments{QStringLiteral("--version")};
+    const CLIResult version =
+        co_await runProbeCommand(*executable, versionArguments, home, environment, timing.commandTimeLimit);
+    if (version.launchError) {
+        CLIHealth health = notFoundHealth();
+        health.path = *executable;
+        health.problem = QStringLiteral("Couldn't start it: ") + *version.launchError;
+        co_return health;
+    }
+    CLIHealth health;
+    health.installed = true;
+    health.path = *executable;
+    health.version = parseCLIVersion(version.output);
+    health.models = {};
+    health.discovery = CLIHealth::Discovery::unavailable;
+
+    const CLIResult signIn =
+        co_await runProbeCommand(*executable, signInArguments(runner), home, environment, timing.commandTimeLimit);
+    std::tie(health.auth, health.authDetail) = runner == AIRunner::claude
+                                                   ? parseClaudeAuthStatus(signIn.output, signIn.exitCode)
+                                                   : parseCodexLoginStatus(signIn.output, signIn.exitCode);
+
+    const CLIPoll poll =
+        co_await pollModelsAndUsage(runner, *executable, environment, true, false, timing.conversation);
+    if (poll.models) {
+        health.models = *poll.models;
+        health.discovery = CLIHealth::Discovery::native;
+    } else {
+        health.problem = displayName(runner) +
+                         QStringLiteral(" didn't list its models. Any model id it accepts can still be typed.");
+    }
+    if (health.auth == CLIHealth::Auth::signedOut) {
+        health.problem = signInSentence(runner);
+    }
+    co_return health;
+}
+
+QCoro::Task<CLIResult> runProbeCommand(QString executable, QStringList arguments, QString workingFolder,
+                                       Environment environment, double timeLimit)
+{
+    CLIInvocation invocation;
+    invocation.executable = std::move(executable);
+    invocation.arguments = std::move(arguments);
+    invocation.workingDirectory = std::move(workingFolder);
+    invocation.environment = std::move(environment);
+    CLIRun run(std::move(invocation), std::nullopt, false, CLIRun::DefaultTailLimit);
+    co_return co_await run.run(timeLimit);
+}
+
+std::optional<QString> parseCLIVersion(const QString &output)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\d+\\.\\d+(\\.\\d+)?"));
+    const QRegularExpressionMatch match = pattern.match(firstLine(output));
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return match.captured();
+}
+
+AuthReading parseClaudeAuthStatus(const QString &output, int exitCode)
+{
+    if (const auto status = parseJsonObjectLine(output)) {
+        if (const auto loggedIn = json::lenientBool(*status, KeyLoggedIn)) {
+            if (!*loggedIn) {
+                return {CLIHealth::Auth::signedOut, std::nullopt};
+            }
+            QStringList parts;
+            for (const QLatin1StringView key : {KeyAuthMethod, KeySubscriptionType}) {
+                if (const auto part = json::lenientString(*status, key)) {
+                    parts.append(*part);
+                }
+            }
+            const QString detail = parts.join(QStringLiteral(" \u00b7 "));
+            return {CLIHealth::Auth::signedIn, detail.isEmpty() ? std::nullopt : std::optional<QString>(detail)};
+        }
+    }
+    return {exitCode != 0 ? CLIHealth::Auth::signedOut : CLIHealth::Auth::unknown, std::nullopt};
+}
+
+AuthReading parseCodexLoginStatus(const QString &output, int exitCode)
+{
+    if (exitCode != 0) {
+        return {CLIHealth::Auth::signedOut, std::nullopt};
+    }
+    const QString line = firstLine(output);
+    if (line.toLower().contains(QLatin1StringView("not logged in"))) {
+        return {CLIHealth::Auth::signedOut, std::nullopt};
+    }
+    const qsizetype using_ = line.indexOf(QLatin1StringView("using "), 0, Qt::CaseInsensitive);
+    if (using_ < 0) {
+        return {CLIHealth::Auth::signedIn, std::nullopt};
+    }
+    const QString detail = line.mid(using_ + 6).trimmed();
+    return {CLIHealth::Auth::signedIn, detail.isEmpty() ? std::nullopt : std::optional<QString>(detail)};
+}
+
+} // namespace tandro

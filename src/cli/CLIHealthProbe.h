@@ -1,0 +1,53 @@
+// The health probe of one agent CLI: can it start, where is it, which version, is the user signed in, which models
+// does it offer. Three steps in turn: the version command, the sign-in command, and a model conversation.
+#pragma once
+
+#include "cli/CLIConversation.h"
+#include "cli/CLIInvocation.h"
+#include "cli/CLIRun.h"
+#include "model/delegation/AIRunner.h"
+#include "model/delegation/CLIHealth.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <optional>
+#include <utility>
+
+namespace tandro {
+
+// The time limits of one probe.
+struct ProbeTiming
+{
+    double commandTimeLimit = 20.0; // each of the version and sign-in commands, in seconds
+    ConversationTiming conversation;
+
+    bool operator==(const ProbeTiming &) const = default;
+};
+
+// Probes the CLI at `executable` (as CLI lookup resolved it; none when it found nothing) with the environment of
+// cliEnvironment(searchPath, executable), in the user's home folder. Never throws: every failure ends up in the
+// health, with at most one sentence in `problem` (a sign-in problem wins over a missing model list). Usage is
+// never filled here. Without an executable nothing is started and the answer is notFoundHealth().
+QCoro::Task<CLIHealth> pollRunner(AIRunner runner, std::optional<QString> executable, QString searchPath,
+                                  ProbeTiming timing = {});
+
+// Runs one short command through its own CLIRun: no stdin, no log, no line callback.
+QCoro::Task<CLIResult> runProbeCommand(QString executable, QStringList arguments, QString workingFolder,
+                                       Environment environment, double timeLimit = 20.0);
+
+// The first version number (digits, a dot, digits, optionally a dot and digits) on the first non-empty line.
+std::optional<QString> parseCLIVersion(const QString &output);
+
+using AuthReading = std::pair<CLIHealth::Auth, std::optional<QString>>; // the state and how the user is signed in
+
+// Claude Code's "auth status --json": "loggedIn" decides, with "authMethod" and "subscriptionType" as the detail;
+// output that says neither is signed out on a failing exit code, else unknown.
+AuthReading parseClaudeAuthStatus(const QString &output, int exitCode);
+// Codex's "login status": signed out on a failing exit code or a first line saying "not logged in"; otherwise
+// signed in, with what follows "using " on that line as the detail.
+AuthReading parseCodexLoginStatus(const QString &output, int exitCode);
+
+} // namespace tandro

@@ -1,0 +1,161 @@
+// Model lists of Claude Code and Codex, read from their conversation replies.
+#include "cli/ModelLists.h"
+
+#include "cli/OutputText.h"
+#include "platform/Json.h"
+
+#include <QJsonArray>
+
+namespace tandro {
+namespace {
+
+constexpr QLatin1StringView KeyType("type"), KeyResponse("response"), KeyModels("models"), KeyValue("value"),
+    KeyDisplayName("displayName"), KeyDescription("description"), KeyEffortLevels("supportedEffortLevels");
+constexpr QLatin1StringView KeyResult("result"), KeyData("data"), KeyNextCursor("nextCursor"), KeyHidden("hidden"),
+    KeyModel("model"), KeyId("id"), KeyReasoningEfforts("supportedReasoningEfforts"),
+    KeyReasoningEffort("reasoningEffort"), KeyDefaultReasoningEffort("defaultReasoningEffort"),
+    KeyIsDefault("isDefault");
+constexpr QLatin1StringView ControlResponse("control_response"), DefaultModel("default");
+
+// The array's elements when every one of them is an object; nothing otherwise.
+std::optional<QList<QJsonObject>> arrayOfObjects(const QJsonObject &object, QLatin1StringView key)
+{
+    const std::optional<QJsonArray> array = json::lenientArray(object, key);
+    if (!array) {
+        return std::nullopt;
+    }
+    QList<QJsonObject> objects;
+    objects.reserve(array->size());
+    for (const QJsonValue &value : *array) {
+        if (!value.isObject()) {
+            return std::nullopt;
+        }
+        objects.append(value.toObject());
+    }
+    return objects;
+}
+
+QList<QString> wellFormedEfforts(const QList<QString> &candidates)
+{
+    QList<QString> efforts;
+    for (const QString &effort : candidates) {
+        if (matchesEffortPattern(effort)) {
+            efforts.append(effort);
+        }
+    }
+    return efforts;
+}
+
+// Claude Code lists efforts as plain strings; one element of another type voids the list.
+QList<QString> claudeEfforts(const QJsonObject &entry)
+{
+    const std::optional<QJsonArray> array = json::lenientArray(entry, KeyEffortLevels);
+    if (!array) {
+        return {};
+    }
+    QList<QString> candidates;
+    for (const QJsonValue &value : *array) {
+        if (!value.isString()) {
+            return {};
+        }
+        candidates.append(value.toString());
+    }
+    return wellFormedEfforts(candidates);
+}
+
+// Codex lists efforts as objects; objects without a "reasoningEffort" string are skipped, but one element that
+// is not an object voids the list.
+QList<QString> codexEfforts(const QJsonObject &entry)
+{
+    const std::optional<QList<QJsonObject>> objects = arrayOfObjects(entry, KeyReasoningEfforts);
+    if (!objects) {
+        return {};
+    }
+    QList<QString> candidates;
+    for (const QJsonObject &object : *objects) {
+        if (const auto effort = json::lenientString(object, KeyReasoningEffort)) {
+            candidates.append(*effort);
+        }
+    }
+    return wellFormedEfforts(candidates);
+}
+
+} // namespace
+
+std::optional<QList<CLIModel>> parseClaudeModels(const QString &line)
+{
+    const std::optional<QJsonObject> reply = parseJsonObjectLine(line);
+    if (!reply || json::lenientString(*reply, KeyType) != ControlResponse) {
+        return std::nullopt;
+    }
+    const std::optional<QJsonObject> outer = json::lenientObject(*reply, KeyResponse);
+    const std::optional<QJsonObject> inner = outer ? json::lenientObject(*outer, KeyResponse) : std::nullopt;
+    const std::optional<QList<QJsonObject>> entries = inner ? arrayOfObjects(*inner, KeyModels) : std::nullopt;
+    if (!entries) {
+        return std::nullopt;
+    }
+    QList<CLIModel> models;
+    for (const QJsonObject &entry : *entries) {
+        if (auto model = parseClaudeModel(entry)) {
+            models.append(std::move(*model));
+        }
+    }
+    return models;
+}
+
+std::optional<CLIModel> parseClaudeModel(const QJsonObject &entry)
+{
+    const std::optional<QString> id = json::lenientString(entry, KeyValue);
+    if (!id || !matchesModelIdPattern(*id)) {
+        return std::nullopt;
+    }
+    CLIModel model;
+    model.id = *id;
+    model.name = json::lenientString(entry, KeyDisplayName, *id);
+    model.detail = json::lenientString(entry, KeyDescription);
+    model.efforts = claudeEfforts(entry);
+    model.isDefault = *id == DefaultModel;
+    return model;
+}
+
+std::optional<CodexModelPage> parseCodexModels(const QString &line)
+{
+    const std::optional<QJsonObject> reply = parseJsonObjectLine(line);
+    const std::optional<QJsonObject> result = reply ? json::lenientObject(*reply, KeyResult) : std::nullopt;
+    const std::optional<QList<QJsonObject>> entries = result ? arrayOfObjects(*result, KeyData) : std::nullopt;
+    if (!entries) {
+        return std::nullopt;
+    }
+    CodexModelPage page;
+    for (const QJsonObject &entry : *entries) {
+        if (auto model = parseCodexModel(entry)) {
+            page.models.append(std::move(*model));
+        }
+    }
+    page.nextCursor = json::lenientString(*result, KeyNextCursor);
+    return page;
+}
+
+std::optional<CLIModel> parseCodexModel(const QJsonObject &entry)
+{
+    if (json::lenientBool(entry, KeyHidden) == true) {
+        return std::nullopt;
+    }
+    std::optional<QString> id = json::lenientString(entry, KeyModel);
+    if (!id) {
+        id = json::lenientString(entry, KeyId);
+    }
+    if (!id || !matchesModelIdPattern(*id)) {
+        return std::nullopt;
+    }
+    CLIModel model;
+    model.id = *id;
+    model.name = json::lenientString(entry, KeyDisplayName, *id);
+    model.detail = json::lenientString(entry, KeyDescription);
+    model.efforts = codexEfforts(entry);
+    model.defaultEffort = json::lenientString(entry, KeyDefaultReasoningEffort);
+    model.isDefault = json::lenientBool(entry, KeyIsDefault, false);
+    return model;
+}
+
+} // namespace tandro
