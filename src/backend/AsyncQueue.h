@@ -1,0 +1,314 @@
+// Coroutine plumbing that crosses threads: a one-shot wake-up that resumes a waiter on its own thread, a hop onto
+// another object's thread, and an unbounded queue read by one coroutine and fed from any thread.
+#pragma once
+
+#include "platform/Async.h"
+
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QThread>
+
+#include <QCoroTask>
+
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tandro {
+
+// One suspension that some other code (on any thread) ends. The waiter always resumes on the thread it suspended
+// on, through that thread's event loop: never inline on the waker's stack, so a producer never runs consumer code
+// in the middle of its own work. Waking more than once, or before the waiter has suspended, is harmless.
+class Wakeup
+{
+public:
+    Wakeup()
+        : m_state(std::make_shared<State>())
+    {
+    }
+
+    void wake() const
+    {
+        std::coroutine_handle<> handle;
+        QObject *context = nullptr;
+        {
+            QMutexLocker locker(&m_state->mutex);
+            if (m_state->woken) {
+                return;
+            }
+            m_state->woken = true;
+            handle = m_state->handle;
+            context = m_state->context;
+        }
+        if (handle) {
+            QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        }
+    }
+
+    bool isWoken() const
+    {
+        QMutexLocker locker(&m_state->mutex);
+        return m_state->woken;
+    }
+
+    // co_await wakeup: suspends until wake() (at once when it already happened).
+    auto operator co_await() const
+    {
+        struct Awaiter
+        {
+            std::shared_ptr<State> state;
+            bool await_ready() const
+            {
+                QMutexLocker locker(&state->mutex);
+                return state->woken;
+            }
+            bool await_suspend(std::coroutine_handle<> handle)
+            {
+                QMutexLocker locker(&state->mutex);
+                if (state->woken) {
+                    return false;
+                }
+                state->handle = handle;
+                state->context = new QObject();
+                return true;
+            }
+            void await_resume()
+            {
+                QMutexLocker locker(&state->mutex);
+                if (state->context) {
+                    state->context->deleteLater();
+                    state->context = nullptr;
+                }
+            }
+        };
+        return Awaiter{m_state};
+    }
+
+private:
+    struct State
+    {
+        QMutex mutex;
+        bool woken = false;
+        std::coroutine_handle<> handle;
+        QObject *context = nullptr; // lives on the waiting thread
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// Waits for `wakeup`, or throws CancelledError as soon as `token` is cancelled.
+inline QCoro::Task<> waitForWakeup(Wakeup wakeup, CancelToken token)
+{
+    const quint64 callback = token.onCancel([wakeup] { wakeup.wake(); });
+    co_await wakeup;
+    token.removeCallback(callback);
+    token.throwIfCancelled();
+}
+
+// co_await ResumeOn(object): continues the coroutine on `object`'s thread (at once when already there).
+class ResumeOn
+{
+public:
+    explicit ResumeOn(QObject *target)
+        : m_target(target)
+    {
+    }
+    bool await_ready() const { return m_target->thread() == QThread::currentThread(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QMetaObject::invokeMethod(m_target, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const {}
+
+private:
+    QObject *m_target;
+};
+
+// Runs `work` (a callable giving a QCoro::Task<T>) on `home`'s thread and continues on the calling thread, which
+// must run an event loop. Failures of `work` are rethrown on the calling thread.
+template<typename T, typename Work>
+QCoro::Task<T> runOnThreadOf(QObject *home, Work work)
+{
+    if (home->thread() == QThread::currentThread()) {
+        co_return co_await work();
+    }
+    QObject anchor; // made here, so it lives on the calling thread
+    co_await ResumeOn(home);
+    std::exception_ptr failure;
+    std::optional<T> result;
+    try {
+        result.emplace(co_await work());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await ResumeOn(&anchor);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(*result);
+}
+
+// The one outcome of a piece of work that several coroutines, on any threads, wait for: the first caller starts
+// the work, later ones join it. Copies share the outcome.
+template<typename T>
+class SharedOutcome
+{
+public:
+    SharedOutcome()
+        : m_state(std::make_shared<State>())
+    {
+    }
+
+    void succeed(T value) const { settle(std::move(value), nullptr); }
+    void fail(std::exception_ptr error) const { settle(std::nullopt, std::move(error)); }
+
+    bool isSettled() const
+    {
+        QMutexLocker locker(&m_state->mutex);
+        return m_state->settled;
+    }
+
+    // The value, or the failure rethrown; CancelledError when `token` is cancelled first (the work goes on).
+    QCoro::Task<T> wait(CancelToken token) const
+    {
+        const std::shared_ptr<State> state = m_state;
+        Wakeup wakeup;
+        {
+            QMutexLocker locker(&state->mutex);
+            if (state->settled) {
+                wakeup.wake(); // not suspended yet: the await below goes straight through
+            } else {
+                state->waiters.push_back(wakeup);
+            }
+        }
+        co_await waitForWakeup(wakeup, token);
+        QMutexLocker locker(&state->mutex);
+        if (state->error) {
+            std::rethrow_exception(state->error);
+        }
+        co_return *state->value;
+    }
+
+private:
+    struct State
+    {
+        QMutex mutex;
+        bool settled = false;
+        std::optional<T> value;
+        std::exception_ptr error;
+        std::vector<Wakeup> waiters;
+    };
+
+    void settle(std::optional<T> value, std::exception_ptr error) const
+    {
+        std::vector<Wakeup> waiters;
+        {
+            QMutexLocker locker(&m_state->mutex);
+            if (m_state->settled) {
+                return;
+            }
+            m_state->settled = true;
+            m_state->value = std::move(value);
+            m_state->error = std::move(error);
+            waiters.swap(m_state->waiters);
+        }
+        for (const Wakeup &waiter : waiters) {
+            waiter.wake();
+        }
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+// An unbounded first-in first-out queue of values for one reading coroutine. Any thread may push or close; the
+// reader resumes on its own thread. Copies share the queue. Nothing pushed is ever dropped: values pushed before
+// close() are still read, then next() gives nothing.
+template<typename T>
+class AsyncQueue
+{
+public:
+    AsyncQueue()
+        : m_state(std::make_shared<State>())
+    {
+    }
+
+    void push(T value) const
+    {
+        Wakeup waiter;
+        {
+            QMutexLocker locker(&m_state->mutex);
+            if (m_state->closed) {
+                return;
+            }
+            m_state->items.push_back(std::move(value));
+            waiter = m_state->waiter;
+            m_state->waiter = Wakeup();
+        }
+        waiter.wake();
+    }
+
+    void close() const
+    {
+        Wakeup waiter;
+        {
+            QMutexLocker locker(&m_state->mutex);
+            m_state->closed = true;
+            waiter = m_state->waiter;
+        }
+        waiter.wake();
+    }
+
+    bool isClosed() const
+    {
+        QMutexLocker locker(&m_state->mutex);
+        return m_state->closed;
+    }
+
+    int size() const
+    {
+        QMutexLocker locker(&m_state->mutex);
+        return static_cast<int>(m_state->items.size());
+    }
+
+    // The next value; nothing once the queue is closed and drained. Throws CancelledError when `token` is
+    // cancelled while waiting (a value already queued is still handed out first).
+    QCoro::Task<std::optional<T>> next(CancelToken token) const
+    {
+        const std::shared_ptr<State> state = m_state;
+        for (;;) {
+            Wakeup wakeup;
+            {
+                QMutexLocker locker(&state->mutex);
+                if (!state->items.empty()) {
+                    T value = std::move(state->items.front());
+                    state->items.pop_front();
+                    co_return std::optional<T>(std::move(value));
+                }
+                if (state->closed) {
+                    co_return std::nullopt;
+                }
+                if (token.isCancelled()) {
+                    throw CancelledError();
+                }
+                state->waiter = wakeup;
+            }
+            co_await waitForWakeup(wakeup, token);
+        }
+    }
+
+private:
+    struct State
+    {
+        QMutex mutex;
+        std::deque<T> items;
+        bool closed = false;
+        Wakeup waiter;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace tandro

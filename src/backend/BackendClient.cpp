@@ -1,0 +1,129 @@
+// The shared backend client and the widget's user id.
+#include "backend/BackendClient.h"
+
+#include "platform/Defaults.h"
+#include "platform/Json.h"
+#include "platform/SiteLinks.h"
+#include "platform/Text.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QThread>
+
+Q_LOGGING_CATEGORY(lcBackend, "tandro.backend")
+
+namespace tandro {
+namespace {
+
+const QString WidgetUserIdKey = QStringLiteral("widget.userId");
+
+// The keyring item names of the session ("Tandro" / "session", "code-verifier").
+const QString KeyringService = QStringLiteral("Tandro");
+
+} // namespace
+
+BackendClient::BackendClient(BackendConfig config, std::shared_ptr<SessionStorage> storage, SteadyClock &clock,
+                             QObject *parent)
+    : QObject(parent)
+    , m_config(std::move(config))
+    , m_http(clock)
+    , m_auth(std::make_unique<AuthClient>(m_config, std::move(storage), clock))
+{
+    AuthClient *auth = m_auth.get();
+    m_realtime = new RealtimeClient(
+        m_config, clock, [auth](CancelToken token) { return auth->accessToken(std::move(token)); }, this);
+    m_authObserver = m_auth->addObserver([this](const AuthEvent &event) { onAuthEvent(event); });
+    // Queued, so that the work starts on whichever thread the client lives on by the time the loop runs.
+    QMetaObject::invokeMethod(this, [auth] { auth->start(); }, Qt::QueuedConnection);
+}
+
+BackendClient::~BackendClient()
+{
+    m_auth->removeObserver(m_authObserver);
+}
+
+void BackendClient::onAuthEvent(const AuthEvent &event)
+{
+    switch (event.kind) {
+    case AuthEventKind::initialSession:
+    case AuthEventKind::signedIn:
+    case AuthEventKind::tokenRefreshed:
+    case AuthEventKind::userUpdated:
+    case AuthEventKind::passwordRecovery:
+    case AuthEventKind::mfaChallengeVerified:
+        if (event.session) {
+            m_realtime->setAuth(event.session->accessToken);
+        }
+        break;
+    case AuthEventKind::signedOut:
+    case AuthEventKind::userDeleted:
+        m_realtime->setAuth(std::nullopt);
+        if (m_config.realtime.disconnectOnSessionLoss) {
+            m_realtime->disconnectAll();
+        }
+        break;
+    }
+}
+
+RestTable BackendClient::from(const QString &table)
+{
+    return RestTable(this, m_config.endpoint(QString(QStringLiteral("/rest/v1/") + table)), m_config.requestTimeout);
+}
+
+RestQuery BackendClient::rpc(const QString &function, const QJsonObject &arguments)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = m_config.endpoint(QString(QStringLiteral("/rest/v1/rpc/") + function));
+    request.timeout = m_config.requestTimeout;
+    request.body = json::compact(arguments);
+    request.setHeader("Content-Type", "application/json");
+    return RestQuery(this, std::move(request));
+}
+
+StorageBucket BackendClient::storage(const QString &bucket)
+{
+    return StorageBucket(this, m_config.endpoint(u"/storage/v1"), bucket, m_config.requestTimeout);
+}
+
+QCoro::Task<HttpResponse> BackendClient::sendAuthorized(HttpRequest request, CancelToken token)
+{
+    const std::optional<QString> accessToken = co_await m_auth->accessToken(token);
+    token.throwIfCancelled();
+    request.setHeader("apikey", m_config.publishableKey.toUtf8());
+    const QString bearer = accessToken ? *accessToken : m_config.signedOutBearer();
+    if (!bearer.isEmpty()) {
+        request.setHeader("Authorization", "Bearer " + bearer.toUtf8());
+    }
+    co_return co_await m_http.send(std::move(request), token);
+}
+
+BackendClient &makeBackendClient()
+{
+    static BackendClient *const client = [] {
+        BackendConfig config;
+        config.projectURL = SiteLinks::backendProjectURL();
+        config.publishableKey = SiteLinks::backendPublishableKey();
+        auto storage = std::make_shared<KeyringSessionStorage>(KeyringService);
+        auto *made = new BackendClient(config, storage);
+        if (QCoreApplication *app = QCoreApplication::instance(); app && app->thread() != QThread::currentThread()) {
+            storage->moveToThread(app->thread());
+            made->moveToThread(app->thread());
+        }
+        return made;
+    }();
+    return *client;
+}
+
+void writeWidgetUserId(const std::optional<QUuid> &userId)
+{
+    DefaultsStore &group = DefaultsStore::group();
+    if (userId) {
+        group.setValue(WidgetUserIdKey, uuidText(*userId));
+    } else {
+        group.remove(WidgetUserIdKey);
+    }
+}
+
+} // namespace tandro

@@ -1,0 +1,229 @@
+// Requests on the calling thread's network manager, with time-outs, cancellation and HTTP dates.
+#include "backend/Http.h"
+
+#include "backend/BackendErrors.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThreadStorage>
+
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <coroutine>
+
+Q_LOGGING_CATEGORY(lcHttp, "tandro.backend.http")
+
+namespace tandro {
+namespace {
+
+QNetworkAccessManager &threadNetworkManager()
+{
+    static QThreadStorage<QNetworkAccessManager *> managers;
+    if (!managers.hasLocalData()) {
+        auto *manager = new QNetworkAccessManager();
+        // Connections are reused across requests; nothing is cached to disk.
+        manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        managers.setLocalData(manager);
+    }
+    return *managers.localData();
+}
+
+// Suspends until the reply has finished (at once when it already has).
+struct ReplyFinished
+{
+    QNetworkReply *reply;
+    QMetaObject::Connection connection;
+
+    bool await_ready() const { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        connection = QObject::connect(reply, &QNetworkReply::finished, reply, [this, handle] {
+            QObject::disconnect(connection);
+            handle.resume();
+        });
+    }
+    void await_resume() const {}
+};
+
+NetworkError::Kind kindOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return NetworkError::Kind::unreachable;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return NetworkError::Kind::timedOut;
+    default:
+        return NetworkError::Kind::failed;
+    }
+}
+
+bool isTwoDigits(QByteArrayView text, qsizetype at)
+{
+    return text.size() >= at + 2 && std::isdigit(static_cast<unsigned char>(text[at]))
+        && std::isdigit(static_cast<unsigned char>(text[at + 1]));
+}
+
+int twoDigits(QByteArrayView text, qsizetype at)
+{
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+} // namespace
+
+QByteArray encodeQueryComponent(QStringView text)
+{
+    return QUrl::toPercentEncoding(text.toString(), QByteArrayLiteral(",():*!$'@/"));
+}
+
+QUrl withQuery(QUrl url, const QueryItems &items)
+{
+    QByteArray query;
+    for (const auto &[key, value] : items) {
+        if (!query.isEmpty()) {
+            query += '&';
+        }
+        query += encodeQueryComponent(key) + '=' + encodeQueryComponent(value);
+    }
+    if (items.isEmpty()) {
+        url.setQuery(QString());
+    } else {
+        url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    }
+    return url;
+}
+
+QByteArray headerValue(const HttpHeaders &headers, QByteArrayView name)
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return QByteArray();
+}
+
+void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    headers.removeIf([&name](const auto &entry) { return entry.first.compare(name, Qt::CaseInsensitive) == 0; });
+    headers.append({name, value});
+}
+
+std::optional<QDateTime> HttpResponse::date() const
+{
+    return parseHttpDate(header("Date"));
+}
+
+std::optional<QDateTime> parseHttpDate(QByteArrayView text)
+{
+    // "Tue, 01 Sep 2026 10:00:00 GMT": fixed width, so every field sits at a known offset.
+    static constexpr std::array<const char *, 7> Weekdays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static constexpr std::array<const char *, 12> Months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    text = text.trimmed();
+    if (text.size() != 29 || text.sliced(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' '
+        || text[19] != ':' || text[22] != ':' || text.sliced(25) != " GMT") {
+        return std::nullopt;
+    }
+    int weekday = 0;
+    while (weekday < 7 && text.first(3) != QByteArrayView(Weekdays[weekday])) {
+        ++weekday;
+    }
+    int month = 0;
+    while (month < 12 && text.sliced(8, 3) != QByteArrayView(Months[month])) {
+        ++month;
+    }
+    if (weekday == 7 || month == 12 || !isTwoDigits(text, 5) || !isTwoDigits(text, 12) || !isTwoDigits(text, 14)
+        || !isTwoDigits(text, 17) || !isTwoDigits(text, 20) || !isTwoDigits(text, 23)) {
+        return std::nullopt;
+    }
+    const QDate date(twoDigits(text, 12) * 100 + twoDigits(text, 14), month + 1, twoDigits(text, 5));
+    const QTime time(twoDigits(text, 17), twoDigits(text, 20), twoDigits(text, 23));
+    if (!date.isValid() || !time.isValid() || date.dayOfWeek() != weekday + 1) {
+        return std::nullopt;
+    }
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QCoro::Task<HttpResponse> Http::send(HttpRequest request, CancelToken token) const
+{
+    token.throwIfCancelled();
+    QNetworkRequest networkRequest(request.url);
+    for (const auto &[name, value] : request.headers) {
+        networkRequest.setRawHeader(name, value);
+    }
+    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+
+    QNetworkAccessManager &manager = threadNetworkManager();
+    QNetworkReply *reply = nullptr;
+    if (request.method == "GET") {
+        reply = manager.get(networkRequest);
+    } else if (request.method == "HEAD") {
+        reply = manager.head(networkRequest);
+    } else {
+        reply = manager.sendCustomRequest(networkRequest, request.method, request.body);
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    // Both the time-out and the cancellation abort through the reply's own event loop, never inline on the
+    // caller's stack: an inline abort would resume this coroutine in the middle of whoever cancelled.
+    auto timedOut = std::make_shared<std::atomic<bool>>(false);
+    const QPointer<QNetworkReply> guard(reply);
+    const quint64 timer = m_clock->schedule(m_clock->now() + request.timeout, [guard, timedOut] {
+        timedOut->store(true);
+        if (guard) {
+            QMetaObject::invokeMethod(guard, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
+    const quint64 cancelCallback = token.onCancel([guard] {
+        if (guard) {
+            QMetaObject::invokeMethod(guard, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
+
+    co_await ReplyFinished{reply, {}};
+
+    m_clock->unschedule(timer);
+    token.removeCallback(cancelCallback);
+    reply->deleteLater();
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // The path only: queries can hold signed tokens, and headers hold keys.
+    const QString where = QString::fromLatin1(request.method) + u' ' + request.url.path();
+    if (token.isCancelled()) {
+        qCDebug(lcHttp).noquote() << where << "cancelled";
+        throw CancelledError();
+    }
+    if (timedOut->load()) {
+        qCInfo(lcHttp).noquote() << where << "timed out after" << elapsed.elapsed() << "ms";
+        throw NetworkError(NetworkError::Kind::timedOut, QStringLiteral("no answer in time"));
+    }
+    // Errors below 200 are the transport's (connection, proxy); a status with one of them is a broken answer.
+    const int transportError = static_cast<int>(reply->error());
+    if (!statusAttribute.isValid() || (transportError > 0 && transportError < 200)) {
+        qCInfo(lcHttp).noquote() << where << "failed:" << reply->errorString();
+        throw NetworkError(kindOf(reply->error()), reply->errorString());
+    }
+
+    HttpResponse response;
+    response.status = statusAttribute.toInt();
+    response.headers = reply->rawHeaderPairs();
+    response.body = reply->readAll();
+    qCDebug(lcHttp).noquote() << where << response.status << elapsed.elapsed() << "ms";
+    co_return response;
+}
+
+} // namespace tandro
