@@ -27,39 +27,39 @@ int priorityRank(const std::optional<TaskPriority> &priority)
 }
 
 template <typename Before>
-QList<TaskItem> stableSorted(const QList<TaskItem> &tasks, Before before)
+QList<TaskItem> stableSorted(QList<TaskItem> tasks, Before before)
 {
-    std::vector<const TaskItem *> order;
-    order.reserve(tasks.size());
-    for (const TaskItem &task : tasks) {
-        order.push_back(&task);
+    std::vector<qsizetype> order(tasks.size());
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        order[i] = i;
     }
-    std::stable_sort(order.begin(), order.end(), [&](const TaskItem *a, const TaskItem *b) { return before(*a, *b); });
+    const QList<TaskItem> &view = tasks; // reads must not detach a shared list
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return before(view[a], view[b]); });
     QList<TaskItem> sorted;
     sorted.reserve(tasks.size());
-    for (const TaskItem *task : order) {
-        sorted.append(*task);
+    for (const qsizetype index : order) {
+        sorted.append(std::move(tasks[index]));
     }
     return sorted;
 }
 
 } // namespace
 
-QList<TaskItem> sortTasks(const QList<TaskItem> &tasks, SortRule rule)
+QList<TaskItem> sortTasks(QList<TaskItem> tasks, SortRule rule)
 {
     if (tasks.size() < 2) {
         return tasks;
     }
     switch (rule) {
     case SortRule::manual:
-        return stableSorted(tasks, [](const TaskItem &a, const TaskItem &b) {
+        return stableSorted(std::move(tasks), [](const TaskItem &a, const TaskItem &b) {
             if (a.position != b.position) {
                 return a.position < b.position;
             }
             return a.createdAt < b.createdAt;
         });
     case SortRule::priority:
-        return stableSorted(tasks, [](const TaskItem &a, const TaskItem &b) {
+        return stableSorted(std::move(tasks), [](const TaskItem &a, const TaskItem &b) {
             const int rankA = priorityRank(a.priority);
             const int rankB = priorityRank(b.priority);
             if (rankA != rankB) {
@@ -69,7 +69,7 @@ QList<TaskItem> sortTasks(const QList<TaskItem> &tasks, SortRule rule)
         });
     case SortRule::dueDate: {
         const DueDayReader days;
-        return stableSorted(tasks, [&days](const TaskItem &a, const TaskItem &b) {
+        return stableSorted(std::move(tasks), [&days](const TaskItem &a, const TaskItem &b) {
             const std::optional<QDateTime> dueA = days.read(a.dueDate);
             const std::optional<QDateTime> dueB = days.read(b.dueDate);
             if (dueA.has_value() != dueB.has_value()) {
@@ -82,11 +82,13 @@ QList<TaskItem> sortTasks(const QList<TaskItem> &tasks, SortRule rule)
         });
     }
     case SortRule::created:
-        return stableSorted(tasks, [](const TaskItem &a, const TaskItem &b) { return a.createdAt > b.createdAt; });
+        return stableSorted(std::move(tasks),
+                            [](const TaskItem &a, const TaskItem &b) { return a.createdAt > b.createdAt; });
     case SortRule::updated:
-        return stableSorted(tasks, [](const TaskItem &a, const TaskItem &b) { return a.updatedAt > b.updatedAt; });
+        return stableSorted(std::move(tasks),
+                            [](const TaskItem &a, const TaskItem &b) { return a.updatedAt > b.updatedAt; });
     case SortRule::title:
-        return stableSorted(tasks, [](const TaskItem &a, const TaskItem &b) {
+        return stableSorted(std::move(tasks), [](const TaskItem &a, const TaskItem &b) {
             return localizedCaseInsensitiveCompare(a.title, b.title) < 0;
         });
     }

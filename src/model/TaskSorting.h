@@ -17,6 +17,7 @@ namespace tandro {
 //   updated   newest updatedAt first
 //   title     localized, case-insensitive comparison in the user's locale ("apple" and "Apple" are equal)
 // Pure apart from the shared day cache; may run on any thread.
-QList<TaskItem> sortTasks(const QList<TaskItem> &tasks, SortRule rule);
+// Taken by value: a list handed over with std::move is reordered without copying its tasks.
+QList<TaskItem> sortTasks(QList<TaskItem> tasks, SortRule rule);
 
 } // namespace tandro
