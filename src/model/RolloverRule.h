@@ -66,7 +66,8 @@ struct RolloverMove
 // parses (through the day cache, in the current zone) and starts before the day of `now` in `calendar`. Its rule is
 // the first that names its project (the first with `noProject` for a task without one), else the first rule for every
 // task, else none; a rule that keeps tasks overdue moves nothing. The landing day is today, stepped past the rule's
-// skip days when it skips at most six. Pure apart from the shared day cache; never fails; any thread.
+// skip days when it skips at most six. A caller that knows only the day (the local service's "today") passes the
+// start of that day as `now`. Pure apart from the shared day cache; never fails; any thread.
 QList<RolloverMove> rolloverMoves(const QList<TaskItem> &tasks, const QList<RolloverRule> &rules, const QDateTime &now,
                                   const DayCalendar &calendar);
 
