@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -233,7 +233,7 @@ std::variant<std::shared_ptr<ChildProcess>, QString> ChildProcess::start(const C
         pipes.stdinWrite = std::make_shared<FileDescriptor>(inEnds[1]);
     }
     // Nobody else reaps this child, so even one that has exited already still has its descriptor to give.
-    const int pidfd = pidfd_open(pid, 0);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd >= 0) {
         fcntl(pidfd, F_SETFD, FD_CLOEXEC);
     }
