@@ -29,8 +29,7 @@ class Wakeup
 public:
     Wakeup()
         : m_state(std::make_shared<State>())
-    {
-    }
+    {}
 
     void wake() const
     {
@@ -46,7 +45,8 @@ public:
             context = m_state->context;
         }
         if (handle) {
-            QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [handle] { handle.resume(); }, Qt::QueuedConnection);
         }
     }
 
@@ -115,12 +115,12 @@ class ResumeOn
 public:
     explicit ResumeOn(QObject *target)
         : m_target(target)
-    {
-    }
+    {}
     bool await_ready() const { return m_target->thread() == QThread::currentThread(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        QMetaObject::invokeMethod(m_target, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_target, [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
     void await_resume() const {}
 
@@ -130,7 +130,7 @@ private:
 
 // Runs `work` (a callable giving a QCoro::Task<T>) on `home`'s thread and continues on the calling thread, which
 // must run an event loop. Failures of `work` are rethrown on the calling thread.
-template<typename T, typename Work>
+template <typename T, typename Work>
 QCoro::Task<T> runOnThreadOf(QObject *home, Work work)
 {
     if (home->thread() == QThread::currentThread()) {
@@ -154,14 +154,13 @@ QCoro::Task<T> runOnThreadOf(QObject *home, Work work)
 
 // The one outcome of a piece of work that several coroutines, on any threads, wait for: the first caller starts
 // the work, later ones join it. Copies share the outcome.
-template<typename T>
+template <typename T>
 class SharedOutcome
 {
 public:
     SharedOutcome()
         : m_state(std::make_shared<State>())
-    {
-    }
+    {}
 
     void succeed(T value) const { settle(std::move(value), nullptr); }
     void fail(std::exception_ptr error) const { settle(std::nullopt, std::move(error)); }
@@ -190,7 +189,9 @@ public:
         if (state->error) {
             std::rethrow_exception(state->error);
         }
-        co_return *state->value;
+        // A copy first: QCoro's co_return moves from any lvalue it is given, and the value is everyone's.
+        T value = *state->value;
+        co_return value;
     }
 
 private:
@@ -227,14 +228,13 @@ private:
 // An unbounded first-in first-out queue of values for one reading coroutine. Any thread may push or close; the
 // reader resumes on its own thread. Copies share the queue. Nothing pushed is ever dropped: values pushed before
 // close() are still read, then next() gives nothing.
-template<typename T>
+template <typename T>
 class AsyncQueue
 {
 public:
     AsyncQueue()
         : m_state(std::make_shared<State>())
-    {
-    }
+    {}
 
     void push(T value) const
     {

@@ -473,8 +473,7 @@ AuthEventStream::~AuthEventStream()
 
 AuthClient::AuthClient(BackendConfig config, std::shared_ptr<SessionStorage> storage, SteadyClock &clock)
     : m_core(std::make_shared<Core>(std::move(config), std::move(storage), clock))
-{
-}
+{}
 
 void AuthClient::start()
 {

@@ -32,8 +32,8 @@ AuthUser AuthUser::fromJson(const QJsonObject &json)
 
 bool AuthSession::isSession(const QJsonObject &json)
 {
-    return json::hasValue(json, KeyAccessToken) && json::hasValue(json, KeyRefreshToken)
-        && json::hasValue(json, KeyExpiresIn);
+    return json::hasValue(json, KeyAccessToken) && json::hasValue(json, KeyRefreshToken) &&
+           json::hasValue(json, KeyExpiresIn);
 }
 
 AuthSession AuthSession::fromJson(const QJsonObject &json, const QDateTime &now)

@@ -45,7 +45,10 @@ struct AuthSession
 
     QDateTime expiryDate() const { return QDateTime::fromSecsSinceEpoch(expiresAt, Qt::UTC); }
     // Whether the access token expires within `margin` seconds of `now` (or already has).
-    bool expiresWithin(qint64 margin, const QDateTime &now) const { return expiresAt - margin <= now.toSecsSinceEpoch(); }
+    bool expiresWithin(qint64 margin, const QDateTime &now) const
+    {
+        return expiresAt - margin <= now.toSecsSinceEpoch();
+    }
 };
 
 } // namespace tandro

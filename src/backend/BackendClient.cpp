@@ -35,7 +35,8 @@ BackendClient::BackendClient(BackendConfig config, std::shared_ptr<SessionStorag
         m_config, clock, [auth](CancelToken token) { return auth->accessToken(std::move(token)); }, this);
     m_authObserver = m_auth->addObserver([this](const AuthEvent &event) { onAuthEvent(event); });
     // Queued, so that the work starts on whichever thread the client lives on by the time the loop runs.
-    QMetaObject::invokeMethod(this, [auth] { auth->start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [auth] { auth->start(); }, Qt::QueuedConnection);
 }
 
 BackendClient::~BackendClient()

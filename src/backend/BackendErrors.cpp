@@ -53,8 +53,7 @@ NetworkError::NetworkError(Kind kind, const QString &detail)
     : AppError(networkSentence(kind))
     , m_kind(kind)
     , m_detail(detail)
-{
-}
+{}
 
 AuthError::AuthError(int status, const QString &code, const QString &serverMessage, QStringList weakPasswordReasons)
     : AppError(serverSentence(serverMessage, QStringLiteral("The sign-in service couldn't complete the request.")))
@@ -62,8 +61,7 @@ AuthError::AuthError(int status, const QString &code, const QString &serverMessa
     , m_code(code)
     , m_serverMessage(serverMessage)
     , m_weakPasswordReasons(std::move(weakPasswordReasons))
-{
-}
+{}
 
 bool AuthError::isRetryable() const
 {
@@ -72,15 +70,14 @@ bool AuthError::isRetryable() const
 
 bool AuthError::endsSession() const
 {
-    return m_code == QLatin1String("session_not_found") || m_code == QLatin1String("session_expired")
-        || m_code == QLatin1String("refresh_token_not_found") || m_code == QLatin1String("refresh_token_already_used")
-        || m_code == QLatin1String("user_not_found");
+    return m_code == QLatin1String("session_not_found") || m_code == QLatin1String("session_expired") ||
+           m_code == QLatin1String("refresh_token_not_found") ||
+           m_code == QLatin1String("refresh_token_already_used") || m_code == QLatin1String("user_not_found");
 }
 
 NotSignedInError::NotSignedInError()
     : AppError(QStringLiteral("You're not signed in. Sign in and try again."))
-{
-}
+{}
 
 PostgrestError::PostgrestError(int status, const QString &code, const QString &serverMessage, const QString &details,
                                const QString &hint)
@@ -90,8 +87,7 @@ PostgrestError::PostgrestError(int status, const QString &code, const QString &s
     , m_serverMessage(serverMessage)
     , m_details(details)
     , m_hint(hint)
-{
-}
+{}
 
 StorageError::StorageError(int status, const QString &statusCode, const QString &code, const QString &serverMessage)
     : AppError(serverSentence(serverMessage, QStringLiteral("The file storage couldn't complete the request.")))
@@ -99,14 +95,12 @@ StorageError::StorageError(int status, const QString &statusCode, const QString 
     , m_statusCode(statusCode)
     , m_code(code)
     , m_serverMessage(serverMessage)
-{
-}
+{}
 
 RealtimeError::RealtimeError(Kind kind, const QString &reason)
     : AppError(realtimeSentence(kind, reason))
     , m_kind(kind)
     , m_reason(reason)
-{
-}
+{}
 
 } // namespace tandro

@@ -71,8 +71,8 @@ NetworkError::Kind kindOf(QNetworkReply::NetworkError error)
 
 bool isTwoDigits(QByteArrayView text, qsizetype at)
 {
-    return text.size() >= at + 2 && std::isdigit(static_cast<unsigned char>(text[at]))
-        && std::isdigit(static_cast<unsigned char>(text[at + 1]));
+    return text.size() >= at + 2 && std::isdigit(static_cast<unsigned char>(text[at])) &&
+           std::isdigit(static_cast<unsigned char>(text[at + 1]));
 }
 
 int twoDigits(QByteArrayView text, qsizetype at)
@@ -132,8 +132,8 @@ std::optional<QDateTime> parseHttpDate(QByteArrayView text)
     static constexpr std::array<const char *, 12> Months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     text = text.trimmed();
-    if (text.size() != 29 || text.sliced(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' '
-        || text[19] != ':' || text[22] != ':' || text.sliced(25) != " GMT") {
+    if (text.size() != 29 || text.sliced(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+        text[19] != ':' || text[22] != ':' || text.sliced(25) != " GMT") {
         return std::nullopt;
     }
     int weekday = 0;
@@ -144,8 +144,8 @@ std::optional<QDateTime> parseHttpDate(QByteArrayView text)
     while (month < 12 && text.sliced(8, 3) != QByteArrayView(Months[month])) {
         ++month;
     }
-    if (weekday == 7 || month == 12 || !isTwoDigits(text, 5) || !isTwoDigits(text, 12) || !isTwoDigits(text, 14)
-        || !isTwoDigits(text, 17) || !isTwoDigits(text, 20) || !isTwoDigits(text, 23)) {
+    if (weekday == 7 || month == 12 || !isTwoDigits(text, 5) || !isTwoDigits(text, 12) || !isTwoDigits(text, 14) ||
+        !isTwoDigits(text, 17) || !isTwoDigits(text, 20) || !isTwoDigits(text, 23)) {
         return std::nullopt;
     }
     const QDate date(twoDigits(text, 12) * 100 + twoDigits(text, 14), month + 1, twoDigits(text, 5));

@@ -74,8 +74,7 @@ class Http
 public:
     explicit Http(SteadyClock &clock = SteadyClock::system())
         : m_clock(&clock)
-    {
-    }
+    {}
 
     QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken token) const;
 

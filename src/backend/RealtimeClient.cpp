@@ -81,14 +81,13 @@ std::optional<qint64> bindingId(const QJsonValue &value)
 // The server echoes each registration; event words compare without case, missing and empty are the same.
 bool sameBinding(const PostgresChangeFilter &ours, const QJsonObject &theirs)
 {
-    return stringOf(theirs.value(KeyEvent)).compare(ChangeEventWords.text(ours.event), Qt::CaseInsensitive) == 0
-        && stringOf(theirs.value(KeySchema)) == ours.schema && stringOf(theirs.value(KeyTable)) == ours.table
-        && stringOf(theirs.value(KeyFilter)) == ours.filter;
+    return stringOf(theirs.value(KeyEvent)).compare(ChangeEventWords.text(ours.event), Qt::CaseInsensitive) == 0 &&
+           stringOf(theirs.value(KeySchema)) == ours.schema && stringOf(theirs.value(KeyTable)) == ours.table &&
+           stringOf(theirs.value(KeyFilter)) == ours.filter;
 }
 
-QCoro::Task<bool> joinOn(QPointer<RealtimeClient> client, std::shared_ptr<RealtimeChannel> channel,
-                         CancelToken token, QCoro::Task<> (RealtimeClient::*work)(std::shared_ptr<RealtimeChannel>,
-                                                                                 CancelToken))
+QCoro::Task<bool> joinOn(QPointer<RealtimeClient> client, std::shared_ptr<RealtimeChannel> channel, CancelToken token,
+                         QCoro::Task<> (RealtimeClient::*work)(std::shared_ptr<RealtimeChannel>, CancelToken))
 {
     if (!client) {
         throw RealtimeError(RealtimeError::Kind::closed, QString());
@@ -124,8 +123,7 @@ std::optional<ChangeMessage> ChangeMessage::fromData(const QJsonObject &data)
 RealtimeChannel::RealtimeChannel(RealtimeClient *client, QString name)
     : m_name(std::move(name))
     , m_client(client)
-{
-}
+{}
 
 AsyncQueue<ChangeMessage> RealtimeChannel::onPostgresChanges(PostgresChangeFilter filter)
 {
@@ -142,9 +140,8 @@ QCoro::Task<> RealtimeChannel::subscribe(CancelToken token)
         throw RealtimeError(RealtimeError::Kind::closed, QString());
     }
     std::shared_ptr<RealtimeChannel> self = shared_from_this();
-    co_await runOnThreadOf<bool>(client.data(), [client, self, token] {
-        return joinOn(client, self, token, &RealtimeClient::join);
-    });
+    co_await runOnThreadOf<bool>(client.data(),
+                                 [client, self, token] { return joinOn(client, self, token, &RealtimeClient::join); });
 }
 
 QCoro::Task<> RealtimeChannel::unsubscribe(CancelToken token)
@@ -154,9 +151,8 @@ QCoro::Task<> RealtimeChannel::unsubscribe(CancelToken token)
         co_return;
     }
     std::shared_ptr<RealtimeChannel> self = shared_from_this();
-    co_await runOnThreadOf<bool>(client.data(), [client, self, token] {
-        return joinOn(client, self, token, &RealtimeClient::leave);
-    });
+    co_await runOnThreadOf<bool>(client.data(),
+                                 [client, self, token] { return joinOn(client, self, token, &RealtimeClient::leave); });
 }
 
 AsyncQueue<ChannelStatus> RealtimeChannel::statusChanges()
@@ -202,8 +198,7 @@ RealtimeClient::RealtimeClient(BackendConfig config, SteadyClock &clock, TokenPr
     , m_config(std::move(config))
     , m_clock(clock)
     , m_tokenProvider(std::move(tokenProvider))
-{
-}
+{}
 
 RealtimeClient::~RealtimeClient()
 {
@@ -226,7 +221,8 @@ QUrl RealtimeClient::socketURL() const
 {
     QUrl url = m_config.endpoint(u"/realtime/v1/websocket");
     url.setScheme(url.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
-    return withQuery(url, {{QStringLiteral("apikey"), m_config.publishableKey}, {QStringLiteral("vsn"), QStringLiteral("2.0.0")}});
+    return withQuery(
+        url, {{QStringLiteral("apikey"), m_config.publishableKey}, {QStringLiteral("vsn"), QStringLiteral("2.0.0")}});
 }
 
 std::shared_ptr<RealtimeChannel> RealtimeClient::channel(const QString &name)
@@ -257,14 +253,16 @@ void RealtimeClient::setAuth(std::optional<QString> accessToken)
     if (thread() == QThread::currentThread()) {
         applyAuth(std::move(accessToken));
     } else {
-        QMetaObject::invokeMethod(this, [this, accessToken] { applyAuth(accessToken); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, accessToken] { applyAuth(accessToken); }, Qt::QueuedConnection);
     }
 }
 
 void RealtimeClient::disconnectAll()
 {
     if (thread() != QThread::currentThread()) {
-        QMetaObject::invokeMethod(this, [this] { disconnectAll(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { disconnectAll(); }, Qt::QueuedConnection);
         return;
     }
     for (const std::shared_ptr<RealtimeChannel> &channel : channels()) {
@@ -443,11 +441,12 @@ void RealtimeClient::heartbeat()
     }
     const QString ref = nextRef();
     m_pendingHeartbeat = ref;
-    push(QString(), ref, QString(PhoenixTopic), QString(EventHeartbeat), QJsonObject(), [this, ref](const QString &, const QJsonObject &) {
-        if (m_pendingHeartbeat == ref) {
-            m_pendingHeartbeat.reset();
-        }
-    });
+    push(QString(), ref, QString(PhoenixTopic), QString(EventHeartbeat), QJsonObject(),
+         [this, ref](const QString &, const QJsonObject &) {
+             if (m_pendingHeartbeat == ref) {
+                 m_pendingHeartbeat.reset();
+             }
+         });
     scheduleHeartbeat();
 }
 
@@ -607,10 +606,9 @@ void RealtimeClient::onJoinReply(const std::shared_ptr<RealtimeChannel> &channel
     if (!matches) {
         qCWarning(lcRealtime).noquote() << channel->topic() << "the server's registrations differ from ours";
         push(joinRef, nextRef(), channel->topic(), QString(EventLeave), QJsonObject());
-        endChannel(channel,
-                   std::make_exception_ptr(RealtimeError(
-                       RealtimeError::Kind::refused,
-                       QStringLiteral("mismatch between server and client bindings for postgres changes"))));
+        endChannel(channel, std::make_exception_ptr(RealtimeError(
+                                RealtimeError::Kind::refused,
+                                QStringLiteral("mismatch between server and client bindings for postgres changes"))));
         return;
     }
     unschedule(channel->m_joinTimer);
@@ -659,12 +657,11 @@ QCoro::Task<> RealtimeClient::leave(std::shared_ptr<RealtimeChannel> channel, Ca
     unschedule(channel->m_joinTimer);
     unschedule(channel->m_rejoinTimer);
     if (channel->m_joinOutcome) {
-        channel->m_joinOutcome->fail(
-            std::make_exception_ptr(RealtimeError(RealtimeError::Kind::closed, QString())));
+        channel->m_joinOutcome->fail(std::make_exception_ptr(RealtimeError(RealtimeError::Kind::closed, QString())));
         channel->m_joinOutcome.reset();
     }
-    const bool joined = channel->m_state == RealtimeChannel::State::joined
-        || channel->m_state == RealtimeChannel::State::leaving;
+    const bool joined =
+        channel->m_state == RealtimeChannel::State::joined || channel->m_state == RealtimeChannel::State::leaving;
     if (!joined || !m_connected) {
         if (m_connected && !channel->m_joinRef.isEmpty()) {
             m_replyHandlers.erase(channel->m_joinRef);

@@ -63,18 +63,15 @@ QCoro::Task<RestResponse> run(RequestSender *sender, HttpRequest request, bool c
 
 FilterValue::FilterValue(double number)
     : m_text(QString::number(number, 'g', 17))
-{
-}
+{}
 
 FilterValue::FilterValue(const QUuid &uuid)
     : m_text(uuidText(uuid))
-{
-}
+{}
 
 FilterValue::FilterValue(const QDateTime &instant)
     : m_text(instant.toUTC().toString(Qt::ISODateWithMs))
-{
-}
+{}
 
 namespace condition {
 
@@ -119,8 +116,9 @@ QString isNotNull(const QString &column)
 
 QString quotedListValue(const QString &value)
 {
-    const bool needsQuotes = value.isEmpty() || value.contains(u',') || value.contains(u'(') || value.contains(u')')
-        || value.contains(u'"') || value.contains(u'\\') || value.front().isSpace() || value.back().isSpace();
+    const bool needsQuotes = value.isEmpty() || value.contains(u',') || value.contains(u'(') || value.contains(u')') ||
+                             value.contains(u'"') || value.contains(u'\\') || value.front().isSpace() ||
+                             value.back().isSpace();
     if (!needsQuotes) {
         return value;
     }
@@ -205,8 +203,7 @@ PostgrestError postgrestErrorFromResponse(const HttpResponse &response)
 RestQuery::RestQuery(RequestSender *sender, HttpRequest request)
     : m_sender(sender)
     , m_base(std::move(request))
-{
-}
+{}
 
 RestQuery &RestQuery::filter(const QString &column, const QString &op, const FilterValue &value)
 {
@@ -283,8 +280,10 @@ RestQuery &RestQuery::returning(const QString &columns)
 {
     m_returning = true;
     m_leading.removeIf([](const auto &item) { return item.first == QLatin1String("select"); });
-    if (columns != QLatin1String("*")) {
-        m_leading.prepend({QStringLiteral("select"), columns});
+    QString compactColumns = columns;
+    compactColumns.remove(u' ');
+    if (compactColumns != QLatin1String("*")) {
+        m_leading.prepend({QStringLiteral("select"), compactColumns});
     }
     return *this;
 }
@@ -336,8 +335,7 @@ RestTable::RestTable(RequestSender *sender, QUrl endpoint, std::chrono::millisec
     : m_sender(sender)
     , m_endpoint(std::move(endpoint))
     , m_timeout(timeout)
-{
-}
+{}
 
 RestQuery RestTable::make(QByteArray method, const QJsonValue &body) const
 {

@@ -40,29 +40,23 @@ class FilterValue
 public:
     FilterValue(const QString &text)
         : m_text(text)
-    {
-    }
+    {}
     FilterValue(const char *text)
         : m_text(QString::fromUtf8(text))
-    {
-    }
+    {}
     FilterValue(QLatin1StringView text)
         : m_text(text)
-    {
-    }
+    {}
     FilterValue(int number)
         : m_text(QString::number(number))
-    {
-    }
+    {}
     FilterValue(qint64 number)
         : m_text(QString::number(number))
-    {
-    }
+    {}
     FilterValue(double number);
     FilterValue(bool value)
         : m_text(value ? QStringLiteral("true") : QStringLiteral("false"))
-    {
-    }
+    {}
     FilterValue(const QUuid &uuid);
     FilterValue(const QDateTime &instant);
 
@@ -113,7 +107,7 @@ struct RestResponse
     QJsonObject object() const;
 
     // Rows decoded with the record's strict decoder; the first row that fails fails the whole answer.
-    template<typename T>
+    template <typename T>
     QList<T> decodeRows() const
     {
         QList<T> result;
@@ -127,7 +121,7 @@ struct RestResponse
         }
         return result;
     }
-    template<typename T>
+    template <typename T>
     T decodeObject() const
     {
         return T::fromJson(object());
@@ -142,17 +136,26 @@ class RestQuery
 public:
     RestQuery(RequestSender *sender, HttpRequest request);
 
-    RestQuery &eq(const QString &column, const FilterValue &value) { return filter(column, QStringLiteral("eq"), value); }
+    RestQuery &eq(const QString &column, const FilterValue &value)
+    {
+        return filter(column, QStringLiteral("eq"), value);
+    }
     RestQuery &neq(const QString &column, const FilterValue &value)
     {
         return filter(column, QStringLiteral("neq"), value);
     }
-    RestQuery &gt(const QString &column, const FilterValue &value) { return filter(column, QStringLiteral("gt"), value); }
+    RestQuery &gt(const QString &column, const FilterValue &value)
+    {
+        return filter(column, QStringLiteral("gt"), value);
+    }
     RestQuery &gte(const QString &column, const FilterValue &value)
     {
         return filter(column, QStringLiteral("gte"), value);
     }
-    RestQuery &lt(const QString &column, const FilterValue &value) { return filter(column, QStringLiteral("lt"), value); }
+    RestQuery &lt(const QString &column, const FilterValue &value)
+    {
+        return filter(column, QStringLiteral("lt"), value);
+    }
     RestQuery &lte(const QString &column, const FilterValue &value)
     {
         return filter(column, QStringLiteral("lte"), value);
@@ -185,7 +188,7 @@ private:
     friend class RestTable;
 
     RequestSender *m_sender;
-    HttpRequest m_base; // method, endpoint, body, time-out
+    HttpRequest m_base;   // method, endpoint, body, time-out
     QueryItems m_leading; // select, columns, on_conflict
     QueryItems m_filters;
     QStringList m_order;

@@ -97,8 +97,7 @@ void MemorySessionStorage::removeValue(const QString &key)
 KeyringSessionStorage::KeyringSessionStorage(QString service, QObject *parent)
     : QObject(parent)
     , m_service(std::move(service))
-{
-}
+{}
 
 void KeyringSessionStorage::fallBackToMemory(const QString &reason)
 {
@@ -166,7 +165,7 @@ QCoro::Task<bool> KeyringSessionStorage::writeHere(QString key, QByteArray value
     } else if (outcome.error != QKeychain::NoError) {
         fallBackToMemory(outcome.errorString);
     }
-    co_return outcome.finished && outcome.error == QKeychain::NoError;
+    co_return outcome.finished &&outcome.error == QKeychain::NoError;
 }
 
 QCoro::Task<bool> KeyringSessionStorage::removeHere(QString key)

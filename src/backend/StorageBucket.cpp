@@ -78,14 +78,12 @@ StorageError storageErrorFromResponse(const HttpResponse &response)
     return StorageError(response.status, statusCode, textOf(body, KeyCode), message);
 }
 
-StorageBucket::StorageBucket(RequestSender *sender, QUrl storageBase, QString bucket,
-                             std::chrono::milliseconds timeout)
+StorageBucket::StorageBucket(RequestSender *sender, QUrl storageBase, QString bucket, std::chrono::milliseconds timeout)
     : m_sender(sender)
     , m_storageBase(std::move(storageBase))
     , m_bucket(std::move(bucket))
     , m_timeout(timeout)
-{
-}
+{}
 
 QUrl StorageBucket::objectURL(const QString &prefix, const QString &path) const
 {
@@ -113,8 +111,8 @@ HttpRequest StorageBucket::uploadRequest(const QString &path, const QByteArray &
     request.url = objectURL(QStringLiteral("object"), path);
     request.timeout = m_timeout;
     request.body = data;
-    request.setHeader("Content-Type", contentType.isEmpty() ? QByteArray("application/octet-stream")
-                                                            : contentType.toUtf8());
+    request.setHeader("Content-Type",
+                      contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType.toUtf8());
     request.setHeader("cache-control", options.cacheControl.toUtf8());
     request.setHeader("x-upsert", options.upsert ? "true" : "false");
     return request;
