@@ -18,6 +18,7 @@ class QThread;
 namespace tandro::service {
 
 class ServiceCore;
+struct ServiceShared;
 
 // How hard password hashing works. `interactive` is libsodium's Argon2id interactive limit, the production choice;
 // `minimum` is the cheapest Argon2id setting, for test suites that sign many users up.
@@ -113,10 +114,12 @@ public:
 
 private:
     ServiceOptions m_options;
-    QThread *m_thread = nullptr;   // owned; runs m_core
-    ServiceCore *m_core = nullptr; // lives on m_thread; deleted there
+    QThread *m_thread = nullptr;             // owned; runs m_core
+    ServiceCore *m_core = nullptr;           // lives on m_thread; deleted there
+    std::shared_ptr<ServiceShared> m_shared; // the outbox and counters, read from both threads
     QUrl m_url;
     QString m_publishableKey;
+    QString m_dataFolder;
 };
 
 } // namespace tandro::service

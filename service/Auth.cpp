@@ -1,0 +1,1223 @@
+// GoTrue-compatible auth: users with Argon2id password hashes, sessions with rotating refresh tokens (stored as
+// hashes), e-mailed codes and links (stored as hashes, with expiry and attempt limits), PKCE flows.
+#include "service/Auth.h"
+
+#include "service/Database.h"
+#include "service/Outbox.h"
+#include "service/RestError.h"
+#include "service/Secrets.h"
+
+#include "platform/Errors.h"
+#include "platform/Text.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <sodium.h>
+
+namespace tandro::service {
+
+namespace {
+
+constexpr int CodeDigits = 8;
+constexpr int MaxCodeAttempts = 5;
+constexpr int MaxAddressFailures = 30;
+constexpr qint64 AddressWindowMicros = 10LL * 60 * 1000000;
+constexpr int MinPasswordLength = 6;
+
+const QString ApiVersion = QStringLiteral("2024-01-01");
+
+qint64 seconds(std::chrono::seconds value)
+{
+    return qint64(value.count());
+}
+
+QString normalizedEmail(const QString &email)
+{
+    return email.trimmed().toLower();
+}
+
+bool isValidEmail(const QString &email)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
+    return email.size() <= 255 && pattern.match(email).hasMatch();
+}
+
+QString sha224Hex(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha224).toHex());
+}
+
+QString newCode()
+{
+    quint32 limit = 1;
+    for (int i = 0; i < CodeDigits; ++i) {
+        limit *= 10;
+    }
+    return QString::number(randombytes_uniform(limit)).rightJustified(CodeDigits, u'0');
+}
+
+std::optional<Micros> optionalMicros(const QVariant &value)
+{
+    if (value.isNull()) {
+        return std::nullopt;
+    }
+    return parseTimestamp(value.toString());
+}
+
+QJsonObject parseObjectText(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString objectText(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString percent(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// Which stored token a verification type checks.
+struct TokenSlot
+{
+    QString tokenColumn;
+    QString sentColumn;
+    QString attemptsColumn;
+};
+
+const TokenSlot ConfirmationSlot{QStringLiteral("confirmation_token"), QStringLiteral("confirmation_sent_at"),
+                                 QStringLiteral("confirmation_attempts")};
+const TokenSlot RecoverySlot{QStringLiteral("recovery_token"), QStringLiteral("recovery_sent_at"),
+                             QStringLiteral("recovery_attempts")};
+const TokenSlot EmailChangeSlot{QStringLiteral("email_change_token"), QStringLiteral("email_change_sent_at"),
+                                QStringLiteral("email_change_attempts")};
+
+QList<TokenSlot> slotsFor(const QString &type)
+{
+    if (type == u"signup" || type == u"invite") {
+        return {ConfirmationSlot};
+    }
+    if (type == u"recovery" || type == u"magiclink") {
+        return {RecoverySlot};
+    }
+    if (type == u"email") {
+        return {ConfirmationSlot, RecoverySlot};
+    }
+    if (type == u"email_change") {
+        return {EmailChangeSlot};
+    }
+    return {};
+}
+
+TokenSlot slotForMail(const QString &kind)
+{
+    if (kind == u"recovery" || kind == u"magiclink") {
+        return RecoverySlot;
+    }
+    if (kind == u"email_change") {
+        return EmailChangeSlot;
+    }
+    return ConfirmationSlot;
+}
+
+bool isPkceChallengeText(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._~-]{43,128}$"));
+    return pattern.match(text).hasMatch();
+}
+
+} // namespace
+
+struct Auth::User
+{
+    QString id;
+    QString email;
+    QString passwordHash;
+    std::optional<Micros> confirmedAt;
+    std::optional<Micros> confirmationSentAt;
+    std::optional<Micros> recoverySentAt;
+    std::optional<Micros> emailChangeSentAt;
+    std::optional<Micros> lastSignInAt;
+    QString newEmail;
+    QJsonObject metadata;
+    Micros createdAt = 0;
+    Micros updatedAt = 0;
+};
+
+class Auth::Failure
+{
+public:
+    Failure(int status, QString code, QString message, QJsonObject extra = {})
+        : status(status)
+        , code(std::move(code))
+        , message(std::move(message))
+        , extra(std::move(extra))
+    {}
+    int status;
+    QString code;
+    QString message;
+    QJsonObject extra;
+};
+
+namespace {
+
+const QString UserColumns = QStringLiteral(
+    "id, email, password_hash, email_confirmed_at, confirmation_sent_at, recovery_sent_at, email_change_sent_at, "
+    "last_sign_in_at, email_change, user_metadata, created_at, updated_at");
+
+} // namespace
+
+Auth::Auth(Database &database, Rows &rows, const Secrets &secrets, Outbox &outbox, const ServiceOptions &options)
+    : m_db(database)
+    , m_rows(rows)
+    , m_secrets(secrets)
+    , m_outbox(outbox)
+    , m_options(options)
+{}
+
+QString Auth::createStatements()
+{
+    return QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS auth_users ("
+        " id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, password_hash TEXT,"
+        " email_confirmed_at TEXT,"
+        " confirmation_token TEXT, confirmation_sent_at TEXT, confirmation_attempts INTEGER NOT NULL DEFAULT 0,"
+        " recovery_token TEXT, recovery_sent_at TEXT, recovery_attempts INTEGER NOT NULL DEFAULT 0,"
+        " email_change TEXT, email_change_token TEXT, email_change_sent_at TEXT,"
+        " email_change_attempts INTEGER NOT NULL DEFAULT 0,"
+        " last_sign_in_at TEXT, user_metadata TEXT NOT NULL DEFAULT '{}',"
+        " created_at TEXT NOT NULL, updated_at TEXT NOT NULL) STRICT;\n"
+        "CREATE INDEX IF NOT EXISTS auth_users_confirmation ON auth_users (confirmation_token);\n"
+        "CREATE INDEX IF NOT EXISTS auth_users_recovery ON auth_users (recovery_token);\n"
+        "CREATE INDEX IF NOT EXISTS auth_users_email_change ON auth_users (email_change_token);\n"
+        "CREATE TABLE IF NOT EXISTS auth_sessions ("
+        " id TEXT PRIMARY KEY, user_id TEXT NOT NULL, created_at TEXT NOT NULL, refreshed_at TEXT,"
+        " method TEXT NOT NULL) STRICT;\n"
+        "CREATE INDEX IF NOT EXISTS auth_sessions_user ON auth_sessions (user_id);\n"
+        "CREATE TABLE IF NOT EXISTS auth_refresh_tokens ("
+        " token_hash TEXT PRIMARY KEY, session_id TEXT NOT NULL, user_id TEXT NOT NULL, parent_hash TEXT,"
+        " revoked INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, revoked_at TEXT) STRICT;\n"
+        "CREATE INDEX IF NOT EXISTS auth_refresh_tokens_session ON auth_refresh_tokens (session_id);\n"
+        "CREATE TABLE IF NOT EXISTS auth_flow_states ("
+        " id TEXT PRIMARY KEY, user_id TEXT NOT NULL, code_challenge TEXT NOT NULL,"
+        " code_challenge_method TEXT NOT NULL, authentication_method TEXT NOT NULL, auth_code_hash TEXT,"
+        " created_at TEXT NOT NULL, auth_code_issued_at TEXT) STRICT;\n"
+        "CREATE INDEX IF NOT EXISTS auth_flow_states_user ON auth_flow_states (user_id);\n");
+}
+
+QByteArray Auth::bearerOf(const HttpRequest &request)
+{
+    const QByteArray header = request.header("authorization");
+    if (header.size() > 7 && header.left(7).toLower() == "bearer ") {
+        return header.mid(7).trimmed();
+    }
+    return QByteArray();
+}
+
+TokenCheck Auth::verifyBearer(QByteArrayView token) const
+{
+    TokenCheck check;
+    if (token.isEmpty()) {
+        check.status = TokenCheck::Status::missing;
+        return check;
+    }
+    if (m_secrets.isPublishableKey(token)) {
+        check.status = TokenCheck::Status::anonymous;
+        return check;
+    }
+    const auto claims = m_secrets.verify(Secrets::Purpose::accessToken, token);
+    if (!claims || claims->value(QStringLiteral("aud")).toString() != u"authenticated" ||
+        claims->value(QStringLiteral("role")).toString() != u"authenticated") {
+        check.status = TokenCheck::Status::invalid;
+        return check;
+    }
+    const auto userId = parseUuid(claims->value(QStringLiteral("sub")).toString());
+    const QString sessionId = claims->value(QStringLiteral("session_id")).toString();
+    const qint64 expiresAt = claims->value(QStringLiteral("exp")).toInteger();
+    if (!userId || sessionId.isEmpty() || expiresAt <= 0) {
+        check.status = TokenCheck::Status::invalid;
+        return check;
+    }
+    const qint64 now = nowMicros() / 1000000;
+    if (expiresAt <= now) {
+        check.status = TokenCheck::Status::expired;
+        check.expiredSecondsAgo = now - expiresAt;
+        return check;
+    }
+    check.caller.userId = uuidTextLower(*userId);
+    check.caller.sessionId = sessionId;
+    check.caller.email = claims->value(QStringLiteral("email")).toString();
+    check.caller.expiresAt = expiresAt;
+    const auto open = m_db.query(QStringLiteral("SELECT 1 FROM auth_sessions WHERE id = ? AND user_id = ?"),
+                                 {sessionId, check.caller.userId});
+    check.status = open.empty() ? TokenCheck::Status::sessionEnded : TokenCheck::Status::valid;
+    return check;
+}
+
+HttpResponse Auth::failure(const HttpRequest &request, const Failure &error) const
+{
+    const bool versioned = request.hasHeader("x-supabase-api-version");
+    QJsonObject body = error.extra;
+    if (versioned) {
+        body.insert(QStringLiteral("code"), error.code);
+        body.insert(QStringLiteral("message"), error.message);
+    } else {
+        body.insert(QStringLiteral("code"), error.status);
+        body.insert(QStringLiteral("error_code"), error.code);
+        body.insert(QStringLiteral("msg"), error.message);
+    }
+    HttpResponse response = HttpResponse::json(error.status, body);
+    response.setHeader("x-sb-error-code", error.code.toUtf8());
+    if (versioned) {
+        response.setHeader("X-Supabase-Api-Version", ApiVersion.toLatin1());
+    }
+    return response;
+}
+
+HttpResponse Auth::handle(const HttpRequest &request, const QString &path)
+{
+    try {
+        QJsonObject body;
+        if (!request.body.trimmed().isEmpty()) {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+            if (error.error != QJsonParseError::NoError || !document.isObject()) {
+                throw Failure(400, QStringLiteral("bad_json"),
+                              QStringLiteral("Could not parse request body as JSON: %1").arg(error.errorString()));
+            }
+            body = document.object();
+        }
+        const QByteArray &method = request.method;
+        HttpResponse response;
+        if (path == u"/signup" && method == "POST") {
+            response = signUp(request, body);
+        } else if (path == u"/token" && method == "POST") {
+            response = token(request, body);
+        } else if (path == u"/verify" && method == "POST") {
+            response = verifyPost(request, body);
+        } else if (path == u"/verify" && method == "GET") {
+            response = verifyGet(request);
+        } else if ((path == u"/otp" || path == u"/magiclink") && method == "POST") {
+            response = otp(request, body);
+        } else if (path == u"/recover" && method == "POST") {
+            response = recover(request, body);
+        } else if (path == u"/resend" && method == "POST") {
+            response = resend(request, body);
+        } else if (path == u"/user" && method == "GET") {
+            response = getUser(request);
+        } else if (path == u"/user" && method == "PUT") {
+            response = updateUser(request, body);
+        } else if (path == u"/logout" && method == "POST") {
+            response = logout(request);
+        } else if (path == u"/health" && method == "GET") {
+            response = HttpResponse::json(
+                200, QJsonObject{{QStringLiteral("name"), QStringLiteral("GoTrue")},
+                                 {QStringLiteral("description"), QStringLiteral("Tandro's local auth service")}});
+        } else {
+            throw Failure(404, QStringLiteral("not_found"), QStringLiteral("Not found."));
+        }
+        if (request.hasHeader("x-supabase-api-version")) {
+            response.setHeader("X-Supabase-Api-Version", ApiVersion.toLatin1());
+        }
+        return response;
+    } catch (const Failure &error) {
+        return failure(request, error);
+    } catch (const RestError &error) {
+        return failure(request, Failure(error.status, QStringLiteral("unexpected_failure"), error.message));
+    }
+}
+
+std::optional<Auth::User> Auth::userByEmail(const QString &email) const
+{
+    const auto rows =
+        m_db.query(QStringLiteral("SELECT ") + UserColumns + QStringLiteral(" FROM auth_users WHERE email = ?"),
+                   {normalizedEmail(email)});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return userById(rows.front().front().toString());
+}
+
+std::optional<Auth::User> Auth::userById(const QString &id) const
+{
+    const auto rows =
+        m_db.query(QStringLiteral("SELECT ") + UserColumns + QStringLiteral(" FROM auth_users WHERE id = ?"), {id});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    const SqlRow &r = rows.front();
+    User user;
+    user.id = r[0].toString();
+    user.email = r[1].toString();
+    user.passwordHash = r[2].toString();
+    user.confirmedAt = optionalMicros(r[3]);
+    user.confirmationSentAt = optionalMicros(r[4]);
+    user.recoverySentAt = optionalMicros(r[5]);
+    user.emailChangeSentAt = optionalMicros(r[6]);
+    user.lastSignInAt = optionalMicros(r[7]);
+    user.newEmail = r[8].toString();
+    user.metadata = parseObjectText(r[9].toString());
+    user.createdAt = parseTimestamp(r[10].toString()).value_or(0);
+    user.updatedAt = parseTimestamp(r[11].toString()).value_or(0);
+    return user;
+}
+
+std::optional<Auth::User> Auth::userByTokenHash(const QString &column, const QString &tokenHash) const
+{
+    // `column` is one of the three token columns named in this file, never request text.
+    const auto rows =
+        m_db.query(QStringLiteral("SELECT id FROM auth_users WHERE ") + column + QStringLiteral(" = ?"), {tokenHash});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return userById(rows.front().front().toString());
+}
+
+Auth::User Auth::createUser(const QString &email, const QString &passwordHash, const QJsonObject &metadata,
+                            bool confirmed)
+{
+    const Micros now = nowMicros();
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_rows.write([&] {
+        m_db.execute(QStringLiteral("INSERT INTO auth_users (id, email, password_hash, email_confirmed_at, "
+                                    "user_metadata, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                     {id, email, passwordHash.isEmpty() ? QVariant() : QVariant(passwordHash),
+                      confirmed ? QVariant(storedTimestamp(now)) : QVariant(), objectText(metadata),
+                      storedTimestamp(now), storedTimestamp(now)});
+        // Every account starts with its settings row, so the app's first upsert merges into known defaults.
+        m_rows.serverInsert(QStringLiteral("user_settings"), id, QJsonObject());
+    });
+    return *userById(id);
+}
+
+QJsonObject Auth::userJson(const User &user) const
+{
+    const QString created = authTimestamp(user.createdAt);
+    const QString updated = authTimestamp(user.updatedAt);
+    QJsonObject identity{
+        {QStringLiteral("identity_id"),
+         QUuid::createUuidV5(QUuid(QStringLiteral("6ba7b811-9dad-11d1-80b4-00c04fd430c8")), user.id)
+             .toString(QUuid::WithoutBraces)},
+        {QStringLiteral("id"), user.id},
+        {QStringLiteral("user_id"), user.id},
+        {QStringLiteral("identity_data"), QJsonObject{{QStringLiteral("sub"), user.id},
+                                                      {QStringLiteral("email"), user.email},
+                                                      {QStringLiteral("email_verified"), user.confirmedAt.has_value()},
+                                                      {QStringLiteral("phone_verified"), false}}},
+        {QStringLiteral("provider"), QStringLiteral("email")},
+        {QStringLiteral("created_at"), created},
+        {QStringLiteral("updated_at"), updated},
+        {QStringLiteral("email"), user.email},
+    };
+    if (user.lastSignInAt) {
+        identity.insert(QStringLiteral("last_sign_in_at"), authTimestamp(*user.lastSignInAt));
+    }
+    QJsonObject json{
+        {QStringLiteral("id"), user.id},
+        {QStringLiteral("aud"), QStringLiteral("authenticated")},
+        {QStringLiteral("role"), QStringLiteral("authenticated")},
+        {QStringLiteral("email"), user.email},
+        {QStringLiteral("phone"), QString()},
+        {QStringLiteral("app_metadata"),
+         QJsonObject{{QStringLiteral("provider"), QStringLiteral("email")},
+                     {QStringLiteral("providers"), QJsonArray{QStringLiteral("email")}}}},
+        {QStringLiteral("user_metadata"), user.metadata},
+        {QStringLiteral("identities"), QJsonArray{identity}},
+        {QStringLiteral("created_at"), created},
+        {QStringLiteral("updated_at"), updated},
+        {QStringLiteral("is_anonymous"), false},
+    };
+    if (user.confirmedAt) {
+        json.insert(QStringLiteral("email_confirmed_at"), authTimestamp(*user.confirmedAt));
+        json.insert(QStringLiteral("confirmed_at"), authTimestamp(*user.confirmedAt));
+    }
+    if (user.confirmationSentAt) {
+        json.insert(QStringLiteral("confirmation_sent_at"), authTimestamp(*user.confirmationSentAt));
+    }
+    if (user.recoverySentAt) {
+        json.insert(QStringLiteral("recovery_sent_at"), authTimestamp(*user.recoverySentAt));
+    }
+    if (user.emailChangeSentAt) {
+        json.insert(QStringLiteral("email_change_sent_at"), authTimestamp(*user.emailChangeSentAt));
+    }
+    if (user.lastSignInAt) {
+        json.insert(QStringLiteral("last_sign_in_at"), authTimestamp(*user.lastSignInAt));
+    }
+    if (!user.newEmail.isEmpty()) {
+        json.insert(QStringLiteral("new_email"), user.newEmail);
+    }
+    return json;
+}
+
+QJsonObject Auth::issueSession(const QString &userId, const QString &method)
+{
+    const Micros now = nowMicros();
+    const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArray refreshToken = randomToken(32);
+    m_db.transaction([&] {
+        m_db.execute(QStringLiteral("INSERT INTO auth_sessions (id, user_id, created_at, refreshed_at, method) "
+                                    "VALUES (?, ?, ?, ?, ?)"),
+                     {sessionId, userId, storedTimestamp(now), storedTimestamp(now), method});
+        m_db.execute(QStringLiteral("INSERT INTO auth_refresh_tokens (token_hash, session_id, user_id, created_at) "
+                                    "VALUES (?, ?, ?, ?)"),
+                     {sha256Hex(refreshToken), sessionId, userId, storedTimestamp(now)});
+        m_db.execute(QStringLiteral("UPDATE auth_users SET last_sign_in_at = ?, updated_at = ? WHERE id = ?"),
+                     {storedTimestamp(now), storedTimestamp(now), userId});
+    });
+    return sessionFor(*userById(userId), sessionId, refreshToken, method);
+}
+
+QJsonObject Auth::sessionFor(const User &user, const QString &sessionId, const QByteArray &refreshToken,
+                             const QString &method)
+{
+    const qint64 now = nowMicros() / 1000000;
+    const qint64 lifetime = seconds(m_options.accessTokenLifetime);
+    const QString issuer = m_serviceUrl.toString(QUrl::StripTrailingSlash) + QStringLiteral("/auth/v1");
+    const QJsonObject claims{
+        {QStringLiteral("iss"), issuer},
+        {QStringLiteral("sub"), user.id},
+        {QStringLiteral("aud"), QStringLiteral("authenticated")},
+        {QStringLiteral("exp"), now + lifetime},
+        {QStringLiteral("iat"), now},
+        {QStringLiteral("email"), user.email},
+        {QStringLiteral("phone"), QString()},
+        {QStringLiteral("app_metadata"),
+         QJsonObject{{QStringLiteral("provider"), QStringLiteral("email")},
+                     {QStringLiteral("providers"), QJsonArray{QStringLiteral("email")}}}},
+        {QStringLiteral("user_metadata"), user.metadata},
+        {QStringLiteral("role"), QStringLiteral("authenticated")},
+        {QStringLiteral("aal"), QStringLiteral("aal1")},
+        {QStringLiteral("amr"),
+         QJsonArray{QJsonObject{{QStringLiteral("method"), method}, {QStringLiteral("timestamp"), now}}}},
+        {QStringLiteral("session_id"), sessionId},
+        {QStringLiteral("is_anonymous"), false},
+    };
+    return QJsonObject{
+        {QStringLiteral("access_token"), QString::fromLatin1(m_secrets.sign(Secrets::Purpose::accessToken, claims))},
+        {QStringLiteral("token_type"), QStringLiteral("bearer")},
+        {QStringLiteral("expires_in"), lifetime},
+        {QStringLiteral("expires_at"), now + lifetime},
+        {QStringLiteral("refresh_token"), QString::fromLatin1(refreshToken)},
+        {QStringLiteral("user"), userJson(user)},
+    };
+}
+
+QString Auth::hashPassword(const QString &password) const
+{
+    const QByteArray utf8 = password.toUtf8();
+    char hash[crypto_pwhash_STRBYTES];
+    const bool interactive = m_options.passwordHashCost == PasswordHashCost::interactive;
+    const unsigned long long ops = interactive ? crypto_pwhash_OPSLIMIT_INTERACTIVE : crypto_pwhash_OPSLIMIT_MIN;
+    const size_t memory = interactive ? crypto_pwhash_MEMLIMIT_INTERACTIVE : crypto_pwhash_MEMLIMIT_MIN;
+    if (crypto_pwhash_str_alg(hash, utf8.constData(), quint64(utf8.size()), ops, memory,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0) {
+        throw Failure(500, QStringLiteral("unexpected_failure"),
+                      QStringLiteral("The password couldn't be stored: the service ran out of memory."));
+    }
+    return QString::fromLatin1(hash);
+}
+
+bool Auth::verifyPassword(const QString &password, const QString &hash) const
+{
+    const QByteArray utf8 = password.toUtf8();
+    const QByteArray stored = hash.toLatin1();
+    return !stored.isEmpty() &&
+           crypto_pwhash_str_verify(stored.constData(), utf8.constData(), quint64(utf8.size())) == 0;
+}
+
+QString Auth::allowedRedirect(const QString &requested) const
+{
+    const QString fallback =
+        m_options.siteUrl.isEmpty() ? m_serviceUrl.toString(QUrl::StripTrailingSlash) : m_options.siteUrl;
+    if (requested.isEmpty()) {
+        return fallback;
+    }
+    for (const QString &entry : m_options.redirectAllowList) {
+        if (entry.endsWith(QStringLiteral("**")) ? requested.startsWith(entry.chopped(2)) : requested == entry) {
+            return requested;
+        }
+    }
+    if (!m_options.siteUrl.isEmpty() && requested.startsWith(m_options.siteUrl)) {
+        return requested;
+    }
+    return fallback;
+}
+
+void Auth::checkAddressLimit(const HttpRequest &request) const
+{
+    const auto it = m_failuresByAddress.constFind(request.peer.toString());
+    if (it == m_failuresByAddress.constEnd()) {
+        return;
+    }
+    const Micros since = nowMicros() - AddressWindowMicros;
+    int recent = 0;
+    for (const Micros when : *it) {
+        recent += when > since ? 1 : 0;
+    }
+    if (recent >= MaxAddressFailures) {
+        throw Failure(429, QStringLiteral("over_request_rate_limit"), QStringLiteral("Request rate limit reached"));
+    }
+}
+
+void Auth::noteAddressFailure(const HttpRequest &request)
+{
+    QList<Micros> &failures = m_failuresByAddress[request.peer.toString()];
+    const Micros now = nowMicros();
+    failures.removeIf([&](Micros when) { return when <= now - AddressWindowMicros; });
+    failures.append(now);
+}
+
+void Auth::sendMail(const User &user, const QString &type, const QString &redirect, const QJsonObject &pkce,
+                    const QString &toAddress)
+{
+    const TokenSlot slot = slotForMail(type);
+    const Micros now = nowMicros();
+    // The last mail of this kind: rate-limited per address.
+    const auto rows = m_db.query(
+        QStringLiteral("SELECT ") + slot.sentColumn + QStringLiteral(" FROM auth_users WHERE id = ?"), {user.id});
+    if (!rows.empty()) {
+        if (const auto last = optionalMicros(rows.front().front())) {
+            const qint64 wait = seconds(m_options.mailInterval) - (now - *last) / 1000000;
+            if (wait > 0) {
+                throw Failure(
+                    429, QStringLiteral("over_email_send_rate_limit"),
+                    QStringLiteral("For security purposes, you can only request this after %1 seconds.").arg(wait));
+            }
+        }
+    }
+    const QString address = toAddress.isEmpty() ? user.email : toAddress;
+    const QString code = newCode();
+    const QString hash = sha224Hex(address + code);
+    const bool isPkce = !pkce.isEmpty();
+    const QString linkToken = (isPkce ? QStringLiteral("pkce_") : QString()) + hash;
+    const QString link = m_serviceUrl.toString(QUrl::StripTrailingSlash) + QStringLiteral("/auth/v1/verify?token=") +
+                         percent(linkToken) + QStringLiteral("&type=") + percent(type) +
+                         QStringLiteral("&redirect_to=") + percent(allowedRedirect(redirect));
+
+    m_db.transaction([&] {
+        m_db.execute(QStringLiteral("UPDATE auth_users SET ") + slot.tokenColumn + QStringLiteral(" = ?, ") +
+                         slot.sentColumn + QStringLiteral(" = ?, ") + slot.attemptsColumn +
+                         QStringLiteral(" = 0, updated_at = ? WHERE id = ?"),
+                     {sha256Hex(hash.toLatin1()), storedTimestamp(now), storedTimestamp(now), user.id});
+        if (isPkce) {
+            m_db.execute(QStringLiteral("DELETE FROM auth_flow_states WHERE user_id = ? AND authentication_method = ?"),
+                         {user.id, type});
+            m_db.execute(QStringLiteral("INSERT INTO auth_flow_states (id, user_id, code_challenge, "
+                                        "code_challenge_method, authentication_method, created_at) "
+                                        "VALUES (?, ?, ?, ?, ?, ?)"),
+                         {QUuid::createUuid().toString(QUuid::WithoutBraces), user.id,
+                          pkce.value(QStringLiteral("code_challenge")).toString(),
+                          pkce.value(QStringLiteral("code_challenge_method")).toString(), type, storedTimestamp(now)});
+        }
+    });
+
+    static const QHash<QString, QString> subjects{
+        {QStringLiteral("signup"), QStringLiteral("Confirm your signup")},
+        {QStringLiteral("recovery"), QStringLiteral("Reset your password")},
+        {QStringLiteral("magiclink"), QStringLiteral("Your sign-in code")},
+        {QStringLiteral("email_change"), QStringLiteral("Confirm your new e-mail address")},
+    };
+    OutboxMail mail;
+    mail.to = address;
+    mail.kind = type;
+    mail.subject = subjects.value(type, QStringLiteral("Your code"));
+    mail.code = code;
+    mail.link = link;
+    mail.sentAt = toDateTime(now);
+    mail.body = QStringLiteral("%1\n\nYour code is %2.\n\nOr follow this link: %3\n\nThe code and the link work once, "
+                               "within %4 minutes.\n")
+                    .arg(mail.subject, code, link)
+                    .arg(seconds(m_options.otpLifetime) / 60);
+    m_outbox.send(mail);
+}
+
+Auth::User Auth::consumeOtp(const HttpRequest &request, const QString &type, const QString &email, const QString &code,
+                            const QString &tokenHash, bool *isPkce)
+{
+    checkAddressLimit(request);
+    const QList<TokenSlot> candidates = slotsFor(type);
+    if (candidates.isEmpty()) {
+        throw Failure(400, QStringLiteral("validation_failed"), QStringLiteral("Verify requires a verification type"));
+    }
+    const Failure expired(403, QStringLiteral("otp_expired"),
+                          code.isEmpty() ? QStringLiteral("Email link is invalid or has expired")
+                                         : QStringLiteral("Token has expired or is invalid"));
+    *isPkce = false;
+    std::optional<User> user;
+    QString linkHash = tokenHash;
+    if (linkHash.startsWith(QStringLiteral("pkce_"))) {
+        *isPkce = true;
+        linkHash = linkHash.mid(5);
+    }
+    const Micros now = nowMicros();
+    for (const TokenSlot &slot : candidates) {
+        QString expected;
+        if (!code.isEmpty()) {
+            const QString address = normalizedEmail(email);
+            user = slot.tokenColumn == EmailChangeSlot.tokenColumn ? std::optional<User>() : userByEmail(address);
+            if (slot.tokenColumn == EmailChangeSlot.tokenColumn) {
+                const auto rows =
+                    m_db.query(QStringLiteral("SELECT id FROM auth_users WHERE email_change = ?"), {address});
+                if (!rows.empty()) {
+                    user = userById(rows.front().front().toString());
+                }
+            }
+            if (!user) {
+                continue;
+            }
+            expected = sha256Hex(sha224Hex(address + code.trimmed()).toLatin1());
+        } else {
+            expected = sha256Hex(linkHash.toLatin1());
+            user = userByTokenHash(slot.tokenColumn, expected);
+            if (!user) {
+                continue;
+            }
+        }
+        const auto rows =
+            m_db.query(QStringLiteral("SELECT ") + slot.tokenColumn + QStringLiteral(", ") + slot.sentColumn +
+                           QStringLiteral(", ") + slot.attemptsColumn + QStringLiteral(" FROM auth_users WHERE id = ?"),
+                       {user->id});
+        const QString stored = rows.front()[0].toString();
+        const auto sentAt = optionalMicros(rows.front()[1]);
+        if (stored.isEmpty() || !sentAt) {
+            continue;
+        }
+        if (!constantTimeEquals(stored.toLatin1(), expected.toLatin1())) {
+            // A wrong code counts against this address's code, which dies after a few tries.
+            const qint64 attempts = rows.front()[2].toLongLong() + 1;
+            if (attempts >= MaxCodeAttempts) {
+                m_db.execute(QStringLiteral("UPDATE auth_users SET ") + slot.tokenColumn + QStringLiteral(" = NULL, ") +
+                                 slot.attemptsColumn + QStringLiteral(" = 0 WHERE id = ?"),
+                             {user->id});
+            } else {
+                m_db.execute(QStringLiteral("UPDATE auth_users SET ") + slot.attemptsColumn +
+                                 QStringLiteral(" = ? WHERE id = ?"),
+                             {attempts, user->id});
+            }
+            continue;
+        }
+        if (now - *sentAt > seconds(m_options.otpLifetime) * 1000000) {
+            m_db.execute(QStringLiteral("UPDATE auth_users SET ") + slot.tokenColumn +
+                             QStringLiteral(" = NULL WHERE id = ?"),
+                         {user->id});
+            throw expired;
+        }
+        // One use only.
+        m_db.transaction([&] {
+            m_db.execute(QStringLiteral("UPDATE auth_users SET ") + slot.tokenColumn + QStringLiteral(" = NULL, ") +
+                             slot.attemptsColumn +
+                             QStringLiteral(" = 0, email_confirmed_at = COALESCE(email_confirmed_at, ?), "
+                                            "updated_at = ? WHERE id = ?"),
+                         {storedTimestamp(now), storedTimestamp(now), user->id});
+            if (slot.tokenColumn == EmailChangeSlot.tokenColumn) {
+                m_db.execute(QStringLiteral("UPDATE auth_users SET email = email_change, email_change = NULL "
+                                            "WHERE id = ?"),
+                             {user->id});
+            }
+        });
+        return *userById(user->id);
+    }
+    noteAddressFailure(request);
+    throw expired;
+}
+
+HttpResponse Auth::signUp(const HttpRequest &request, const QJsonObject &body)
+{
+    const QString email = normalizedEmail(body.value(QStringLiteral("email")).toString());
+    const QString password = body.value(QStringLiteral("password")).toString();
+    if (!isValidEmail(email)) {
+        throw Failure(400, QStringLiteral("validation_failed"),
+                      QStringLiteral("Unable to validate email address: invalid format"));
+    }
+    if (password.isEmpty()) {
+        throw Failure(400, QStringLiteral("validation_failed"), QStringLiteral("Signup requires a valid password"));
+    }
+    if (password.size() < MinPasswordLength) {
+        throw Failure(422, QStringLiteral("weak_password"),
+                      QStringLiteral("Password should be at least %1 characters.").arg(MinPasswordLength),
+                      QJsonObject{{QStringLiteral("weak_password"),
+                                   QJsonObject{{QStringLiteral("reasons"), QJsonArray{QStringLiteral("length")}}}}});
+    }
+    const QJsonObject pkce = [&] {
+        const QString challenge = body.value(QStringLiteral("code_challenge")).toString();
+        const QString method = body.value(QStringLiteral("code_challenge_method")).toString().toLower();
+        if (challenge.isEmpty() && method.isEmpty()) {
+            return QJsonObject();
+        }
+        if (!isPkceChallengeText(challenge) || (method != u"s256" && method != u"plain")) {
+            throw Failure(400, QStringLiteral("validation_failed"),
+                          QStringLiteral("PKCE flow requires code_challenge_method and code_challenge"));
+        }
+        return QJsonObject{{QStringLiteral("code_challenge"), challenge},
+                           {QStringLiteral("code_challenge_method"), method}};
+    }();
+    const QJsonObject metadata = body.value(QStringLiteral("data")).toObject();
+    const QString redirect = request.queryValue(u"redirect_to").value_or(QString());
+    const bool confirm = m_options.requireEmailConfirmation;
+
+    if (auto existing = userByEmail(email)) {
+        if (existing->confirmedAt) {
+            if (!confirm) {
+                throw Failure(422, QStringLiteral("user_already_exists"), QStringLiteral("User already registered"));
+            }
+            // Someone signing up with a taken address learns nothing: the answer looks like a fresh sign-up.
+            User decoy = *existing;
+            decoy.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            decoy.confirmedAt.reset();
+            decoy.lastSignInAt.reset();
+            decoy.confirmationSentAt = nowMicros();
+            decoy.metadata = metadata;
+            decoy.createdAt = decoy.updatedAt = nowMicros();
+            QJsonObject json = userJson(decoy);
+            json.insert(QStringLiteral("identities"), QJsonArray());
+            return HttpResponse::json(200, json);
+        }
+        // Unconfirmed: the address owner has not claimed it yet; this sign-up's password and data replace the
+        // earlier ones, and the confirmation goes out again.
+        sendMail(*existing, QStringLiteral("signup"), redirect, pkce);
+        m_db.execute(QStringLiteral("UPDATE auth_users SET password_hash = ?, user_metadata = ?, updated_at = ? "
+                                    "WHERE id = ?"),
+                     {hashPassword(password), objectText(metadata), storedTimestamp(nowMicros()), existing->id});
+        return HttpResponse::json(200, userJson(*userById(existing->id)));
+    }
+
+    const User user = createUser(email, hashPassword(password), metadata, !confirm);
+    if (confirm) {
+        sendMail(user, QStringLiteral("signup"), redirect, pkce);
+        return HttpResponse::json(200, userJson(*userById(user.id)));
+    }
+    return HttpResponse::json(200, issueSession(user.id, QStringLiteral("password")));
+}
+
+HttpResponse Auth::token(const HttpRequest &request, const QJsonObject &body)
+{
+    const QString grant = request.queryValue(u"grant_type").value_or(QString());
+    if (grant == u"password") {
+        return passwordGrant(body);
+    }
+    if (grant == u"refresh_token") {
+        return refreshGrant(body);
+    }
+    if (grant == u"pkce") {
+        return pkceGrant(body);
+    }
+    throw Failure(400, QStringLiteral("invalid_credentials"), QStringLiteral("unsupported_grant_type"));
+}
+
+HttpResponse Auth::passwordGrant(const QJsonObject &body)
+{
+    const QString email = normalizedEmail(body.value(QStringLiteral("email")).toString());
+    const QString password = body.value(QStringLiteral("password")).toString();
+    const Failure invalid(400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"));
+    const auto user = email.isEmpty() ? std::nullopt : userByEmail(email);
+    if (!user) {
+        if (m_dummyHash.isEmpty()) {
+            m_dummyHash = hashPassword(QString::fromLatin1(randomToken(16)));
+        }
+        verifyPassword(password, m_dummyHash);
+        throw invalid;
+    }
+    if (!verifyPassword(password, user->passwordHash)) {
+        throw invalid;
+    }
+    if (!user->confirmedAt) {
+        throw Failure(400, QStringLiteral("email_not_confirmed"), QStringLiteral("Email not confirmed"));
+    }
+    return HttpResponse::json(200, issueSession(user->id, QStringLiteral("password")));
+}
+
+HttpResponse Auth::refreshGrant(const QJsonObject &body)
+{
+    const QJsonValue value = body.value(QStringLiteral("refresh_token"));
+    if (!value.isString() || value.toString().isEmpty()) {
+        HttpResponse response = HttpResponse::json(
+            400, QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_request")},
+                             {QStringLiteral("error_description"), QStringLiteral("refresh_token required")}});
+        response.setHeader("x-sb-error-code", "validation_failed");
+        return response;
+    }
+    const QString token = value.toString();
+    if (token.size() < 12 || token.size() > 512) {
+        throw Failure(400, QStringLiteral("validation_failed"), QStringLiteral("Refresh token is not valid"));
+    }
+    const QString hash = sha256Hex(token.toUtf8());
+    const auto rows = m_db.query(QStringLiteral("SELECT session_id, user_id, revoked, revoked_at FROM "
+                                                "auth_refresh_tokens WHERE token_hash = ?"),
+                                 {hash});
+    if (rows.empty()) {
+        throw Failure(400, QStringLiteral("refresh_token_not_found"),
+                      QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
+    }
+    const QString sessionId = rows.front()[0].toString();
+    const QString userId = rows.front()[1].toString();
+    const Micros now = nowMicros();
+    QString rotateHash = hash;
+    if (rows.front()[2].toLongLong() != 0) {
+        // A rotated token used again: a retried request whose answer was lost gets the session's current token
+        // rotated once more; anything later is reuse, and the whole session ends.
+        const auto revokedAt = optionalMicros(rows.front()[3]);
+        const auto active = m_db.query(QStringLiteral("SELECT token_hash FROM auth_refresh_tokens WHERE "
+                                                      "session_id = ? AND revoked = 0 AND parent_hash = ?"),
+                                       {sessionId, hash});
+        const bool withinInterval =
+            revokedAt && now - *revokedAt <= seconds(m_options.refreshTokenReuseInterval) * 1000000;
+        if (!withinInterval || active.empty()) {
+            m_db.transaction([&] {
+                m_db.execute(QStringLiteral("DELETE FROM auth_refresh_tokens WHERE session_id = ?"), {sessionId});
+                m_db.execute(QStringLiteral("DELETE FROM auth_sessions WHERE id = ?"), {sessionId});
+            });
+            throw Failure(400, QStringLiteral("refresh_token_already_used"),
+                          QStringLiteral("Invalid Refresh Token: Already Used"));
+        }
+        rotateHash = active.front().front().toString();
+    }
+    const auto user = userById(userId);
+    const auto session = m_db.query(QStringLiteral("SELECT method FROM auth_sessions WHERE id = ?"), {sessionId});
+    if (!user || session.empty()) {
+        throw Failure(400, QStringLiteral("session_not_found"), QStringLiteral("Session not found"));
+    }
+    const QByteArray fresh = randomToken(32);
+    m_db.transaction([&] {
+        m_db.execute(QStringLiteral("UPDATE auth_refresh_tokens SET revoked = 1, revoked_at = ? WHERE token_hash = ?"),
+                     {storedTimestamp(now), rotateHash});
+        m_db.execute(QStringLiteral("INSERT INTO auth_refresh_tokens (token_hash, session_id, user_id, parent_hash, "
+                                    "created_at) VALUES (?, ?, ?, ?, ?)"),
+                     {sha256Hex(fresh), sessionId, userId, rotateHash, storedTimestamp(now)});
+        m_db.execute(QStringLiteral("UPDATE auth_sessions SET refreshed_at = ? WHERE id = ?"),
+                     {storedTimestamp(now), sessionId});
+    });
+    return HttpResponse::json(200, sessionFor(*user, sessionId, fresh, session.front().front().toString()));
+}
+
+HttpResponse Auth::pkceGrant(const QJsonObject &body)
+{
+    const QString code = body.value(QStringLiteral("auth_code")).toString();
+    const QString verifier = body.value(QStringLiteral("code_verifier")).toString();
+    if (code.isEmpty() || verifier.isEmpty()) {
+        throw Failure(400, QStringLiteral("validation_failed"),
+                      QStringLiteral("invalid request: both auth code and code verifier should be non-empty"));
+    }
+    const auto rows = m_db.query(QStringLiteral("SELECT id, user_id, code_challenge, code_challenge_method, "
+                                                "authentication_method, auth_code_issued_at FROM auth_flow_states "
+                                                "WHERE auth_code_hash = ?"),
+                                 {sha256Hex(code.toUtf8())});
+    if (rows.empty()) {
+        throw Failure(404, QStringLiteral("flow_state_not_found"),
+                      QStringLiteral("invalid flow state, no valid flow state found"));
+    }
+    const SqlRow &flow = rows.front();
+    const auto issuedAt = optionalMicros(flow[5]);
+    if (!issuedAt || nowMicros() - *issuedAt > seconds(m_options.flowStateLifetime) * 1000000) {
+        m_db.execute(QStringLiteral("DELETE FROM auth_flow_states WHERE id = ?"), {flow[0]});
+        throw Failure(422, QStringLiteral("flow_state_expired"),
+                      QStringLiteral("invalid flow state, flow state has expired"));
+    }
+    const QString challenge = flow[2].toString();
+    const QString method = flow[3].toString();
+    QString computed = verifier;
+    if (method == u"s256") {
+        computed = QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+                                           .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    }
+    if (!constantTimeEquals(computed.toLatin1(), challenge.toLatin1())) {
+        throw Failure(400, QStringLiteral("bad_code_verifier"),
+                      QStringLiteral("code challenge does not match previously saved code verifier"));
+    }
+    m_db.execute(QStringLiteral("DELETE FROM auth_flow_states WHERE id = ?"), {flow[0]});
+    const QString type = flow[4].toString();
+    return HttpResponse::json(200, issueSession(flow[1].toString(), type == u"recovery" ? QStringLiteral("recovery")
+                                                                                        : QStringLiteral("otp")));
+}
+
+HttpResponse Auth::verifyPost(const HttpRequest &request, const QJsonObject &body)
+{
+    const QString type = body.value(QStringLiteral("type")).toString();
+    const QString email = body.value(QStringLiteral("email")).toString();
+    const QString code = body.value(QStringLiteral("token")).toString();
+    const QString tokenHash = body.value(QStringLiteral("token_hash")).toString();
+    if (!tokenHash.isEmpty() && (!code.isEmpty() || !email.isEmpty())) {
+        throw Failure(400, QStringLiteral("validation_failed"),
+                      QStringLiteral("Verify requires either a token or a token hash"));
+    }
+    if (tokenHash.isEmpty() && (code.isEmpty() || email.isEmpty())) {
+        throw Failure(400, QStringLiteral("validation_failed"),
+                      QStringLiteral("Verify requires a token and an email address"));
+    }
+    bool isPkce = false;
+    const User user = consumeOtp(request, type, email, code, tokenHash, &isPkce);
+    return HttpResponse::json(
+        200, issueSession(user.id, type == u"recovery" ? QStringLiteral("recovery") : QStringLiteral("otp")));
+}
+
+HttpResponse Auth::verifyGet(const HttpRequest &request)
+{
+    const QString type = request.queryValue(u"type").value_or(QString());
+    const QString token = request.queryValue(u"token").value_or(QString());
+    const QString redirect = allowedRedirect(request.queryValue(u"redirect_to").value_or(QString()));
+    const auto redirectTo = [](QString target, const QString &query, const QString &fragment) {
+        HttpResponse response = HttpResponse::empty(303);
+        if (!query.isEmpty()) {
+            target += (target.contains(u'?') ? u'&' : u'?') + query;
+        }
+        if (!fragment.isEmpty()) {
+            target += u'#' + fragment;
+        }
+        response.setHeader("Location", target.toUtf8());
+        return response;
+    };
+    bool isPkce = token.startsWith(QStringLiteral("pkce_"));
+    try {
+        if (token.isEmpty()) {
+            throw Failure(403, QStringLiteral("otp_expired"), QStringLiteral("Email link is invalid or has expired"));
+        }
+        const User user = consumeOtp(request, type, QString(), QString(), token, &isPkce);
+        if (isPkce) {
+            const QString authCode = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            const int updated = m_db.execute(
+                QStringLiteral("UPDATE auth_flow_states SET auth_code_hash = ?, auth_code_issued_at = ? WHERE id = "
+                               "(SELECT id FROM auth_flow_states WHERE user_id = ? AND authentication_method = ? "
+                               "ORDER BY created_at DESC LIMIT 1)"),
+                {sha256Hex(authCode.toUtf8()), storedTimestamp(nowMicros()), user.id,
+                 type == u"email" ? QStringLiteral("magiclink") : type});
+            if (updated == 0) {
+                throw Failure(404, QStringLiteral("flow_state_not_found"),
+                              QStringLiteral("invalid flow state, no valid flow state found"));
+            }
+            return redirectTo(redirect, QStringLiteral("code=") + authCode, QString());
+        }
+        const QJsonObject session =
+            issueSession(user.id, type == u"recovery" ? QStringLiteral("recovery") : QStringLiteral("otp"));
+        const QString fragment =
+            QStringLiteral("access_token=%1&expires_at=%2&expires_in=%3&refresh_token=%4&sb=&token_type=bearer&type=%5")
+                .arg(session.value(QStringLiteral("access_token")).toString())
+                .arg(session.value(QStringLiteral("expires_at")).toInteger())
+                .arg(session.value(QStringLiteral("expires_in")).toInteger())
+                .arg(session.value(QStringLiteral("refresh_token")).toString(), percent(type));
+        return redirectTo(redirect, QString(), fragment);
+    } catch (const Failure &error) {
+        const QString description = percent(error.message);
+        const QString parameters = QStringLiteral("error=access_denied&error_code=%1&error_description=%2&sb=")
+                                       .arg(percent(error.code), description);
+        return redirectTo(redirect, isPkce ? parameters : QString(), parameters);
+    }
+}
+
+HttpResponse Auth::otp(const HttpRequest &request, const QJsonObject &body)
+{
+    const QString email = normalizedEmail(body.value(QStringLiteral("email")).toString());
+    if (!isValidEmail(email)) {
+        throw Failure(400, QStringLiteral("validation_failed"),
+                      QStringLiteral("Unable to validate email address: invalid format"));
+    }
+    const bool createUser = body.value(QStringLiteral("create_user")).toBool(true);
+    const QString redirect = request.queryValue(u"redirect_to").value_or(QString());
+    QJsonObject pkce;
+    if (body.contains(QStringLiteral("code_challenge")) && !body.value(QStringLiteral("code_challenge")).isNull()) {
+        const QString challenge = body.value(QStringLiteral("code_challenge")).toString();
+        const QString method = body.value(QStringLiteral("code_challenge_method")).toString().toLower();
+        if (!isPkceChallengeText(challenge) || (method != u"s256" && method != u"plain")) {
+            throw Failure(400, QStringLiteral("validation_failed"),
+                          QStringLiteral("PKCE flow requires code_challenge_method and code_challenge"));
+        }
+        pkce = QJsonObject{{QStringLiteral("code_challenge"), challenge},
+                           {QStringLiteral("code_challenge_method"), method}};
+    }
+    auto user = userByEmail(email);
+    if (!user) {
+        if (!createUser) {
+            throw Failure(422, QStringLiteral("otp_disabled"), QStringLiteral("Signups not allowed for otp"));
+        }
+        user = this->createUser(email, QString(), body.value(QStringLiteral("data")).toObject(), false);
+    }
+    sendMail(*user, user->confirmedAt ? QStringLiteral("magiclink") : QStringLiteral("signup"), redirect, pkce);
+    return HttpResponse::json(200, QJsonObject());
+}
+
+HttpResponse Auth::recover(const HttpRequest &request, const QJsonObject &body)
+{
+    const QString email = normalizedEmail(body.value(QStringLiteral("email")).toString());
+    if (!isValidEmail(email)) {
+        throw Failure(400, QStringLiteral("validation_failed"),
+                      QStringLiteral("Unable to validate email address: invalid format"));
+    }
+    QJsonObject pkce;
+    const QString challenge = body.value(QStringLiteral("code_challenge")).toString();
+    const QString method = body.value(QStringLiteral("code_challenge_method")).toString().toLower();
+    if (!challenge.isEmpty() || !method.isEmpty()) {
+        if (!isPkceChallengeText(challenge) || (method != u"s256" && method != u"plain")) {
+            throw Failure(400, QStringLiteral("validation_failed"),
+                          QStringLiteral("PKCE flow requires code_challenge_method and code_challenge"));
+        }
+        pkce = QJsonObject{{QStringLiteral("code_challenge"), challenge},
+                           {QStringLiteral("code_challenge_method"), method}};
+    }
+    // An unknown address gets the same empty answer, so the form doesn't tell who has an account.
+    if (const auto user = userByEmail(email)) {
+        sendMail(*user, QStringLiteral("recovery"), request.queryValue(u"redirect_to").value_or(QString()), pkce);
+    }
+    return HttpResponse::json(200, QJsonObject());
+}
+
+HttpResponse Auth::resend(const HttpRequest &request, const QJsonObject &body)
+{
+    const QString type = body.value(QStringLiteral("type")).toString();
+    const QString email = normalizedEmail(body.value(QStringLiteral("email")).toString());
+    if (type != u"signup" && type != u"email_change") {
+        throw Failure(400, QStringLiteral("validation_failed"),
+                      QStringLiteral("Missing one of these types: signup, "
+                                     "email_change"));
+    }
+    const QString redirect = request.queryValue(u"redirect_to").value_or(QString());
+    if (type == u"signup") {
+        if (const auto user = userByEmail(email); user && !user->confirmedAt) {
+            sendMail(*user, type, redirect, QJsonObject());
+        }
+    } else {
+        const auto rows = m_db.query(QStringLiteral("SELECT id FROM auth_users WHERE email_change = ?"), {email});
+        if (!rows.empty()) {
+            const User user = *userById(rows.front().front().toString());
+            sendMail(user, type, redirect, QJsonObject(), user.newEmail);
+        }
+    }
+    return HttpResponse::json(200, QJsonObject());
+}
+
+std::optional<TokenCheck> Auth::requireUser(const HttpRequest &request, HttpResponse *refusal) const
+{
+    const TokenCheck check = verifyBearer(bearerOf(request));
+    switch (check.status) {
+    case TokenCheck::Status::valid:
+        return check;
+    case TokenCheck::Status::missing:
+    case TokenCheck::Status::anonymous:
+        *refusal = failure(request, Failure(401, QStringLiteral("no_authorization"),
+                                            QStringLiteral("This endpoint requires a valid Bearer token")));
+        return std::nullopt;
+    case TokenCheck::Status::invalid:
+    case TokenCheck::Status::expired:
+        *refusal = failure(request, Failure(403, QStringLiteral("bad_jwt"),
+                                            check.status == TokenCheck::Status::expired
+                                                ? QStringLiteral("invalid JWT: unable to parse or verify signature, "
+                                                                 "token has invalid claims: token is expired")
+                                                : QStringLiteral("invalid JWT: unable to parse or verify signature, "
+                                                                 "signature is invalid")));
+        return std::nullopt;
+    case TokenCheck::Status::sessionEnded:
+        *refusal = failure(request, Failure(403, QStringLiteral("session_not_found"),
+                                            QStringLiteral("Session from session_id claim in JWT does not exist")));
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+HttpResponse Auth::getUser(const HttpRequest &request)
+{
+    HttpResponse refusal;
+    const auto check = requireUser(request, &refusal);
+    if (!check) {
+        return refusal;
+    }
+    const auto user = userById(check->caller.userId);
+    if (!user) {
+        throw Failure(403, QStringLiteral("user_not_found"),
+                      QStringLiteral("User from sub claim in JWT does not exist"));
+    }
+    return HttpResponse::json(200, userJson(*user));
+}
+
+HttpResponse Auth::updateUser(const HttpRequest &request, const QJsonObject &body)
+{
+    HttpResponse refusal;
+    const auto check = requireUser(request, &refusal);
+    if (!check) {
+        return refusal;
+    }
+    auto user = userById(check->caller.userId);
+    if (!user) {
+        throw Failure(403, QStringLiteral("user_not_found"),
+                      QStringLiteral("User from sub claim in JWT does not exist"));
+    }
+    const Micros now = nowMicros();
+    if (body.contains(QStringLiteral("password"))) {
+        const QString password = body.value(QStringLiteral("password")).toString();
+        if (password.size() < MinPasswordLength) {
+            throw Failure(
+                422, QStringLiteral("weak_password"),
+                QStringLiteral("Password should be at least %1 characters.").arg(MinPasswordLength),
+                QJsonObject{{QStringLiteral("weak_password"),
+                             QJsonObject{{QStringLiteral("reasons"), QJsonArray{QStringLiteral("length")}}}}});
+        }
+        if (verifyPassword(password, user->passwordHash)) {
+            throw Failure(422, QStringLiteral("same_password"),
+                          QStringLiteral("New password should be different from the old password."));
+        }
+        m_db.execute(QStringLiteral("UPDATE auth_users SET password_hash = ?, updated_at = ? WHERE id = ?"),
+                     {hashPassword(password), storedTimestamp(now), user->id});
+    }
+    if (body.value(QStringLiteral("data")).isObject()) {
+        QJsonObject metadata = user->metadata;
+        const QJsonObject changes = body.value(QStringLiteral("data")).toObject();
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            if (it.value().isNull()) {
+                metadata.remove(it.key());
+            } else {
+                metadata.insert(it.key(), it.value());
+            }
+        }
+        m_db.execute(QStringLiteral("UPDATE auth_users SET user_metadata = ?, updated_at = ? WHERE id = ?"),
+                     {objectText(metadata), storedTimestamp(now), user->id});
+    }
+    if (body.contains(QStringLiteral("email"))) {
+        const QString email = normalizedEmail(body.value(QStringLiteral("email")).toString());
+        if (!isValidEmail(email)) {
+            throw Failure(400, QStringLiteral("validation_failed"),
+                          QStringLiteral("Unable to validate email address: invalid format"));
+        }
+        if (email != user->email) {
+            if (userByEmail(email)) {
+                throw Failure(422, QStringLiteral("email_exists"),
+                              QStringLiteral("A user with this email address has already been registered"));
+            }
+            m_db.execute(QStringLiteral("UPDATE auth_users SET email_change = ? WHERE id = ?"), {email, user->id});
+            sendMail(*userById(user->id), QStringLiteral("email_change"),
+                     request.queryValue(u"redirect_to").value_or(QString()), QJsonObject(), email);
+        }
+    }
+    return HttpResponse::json(200, userJson(*userById(user->id)));
+}
+
+HttpResponse Auth::logout(const HttpRequest &request)
+{
+    HttpResponse refusal;
+    const auto check = requireUser(request, &refusal);
+    if (!check) {
+        return refusal;
+    }
+    const QString scope = request.queryValue(u"scope").value_or(QStringLiteral("global"));
+    const QString userId = check->caller.userId;
+    const QString sessionId = check->caller.sessionId;
+    m_db.transaction([&] {
+        if (scope == u"local") {
+            m_db.execute(QStringLiteral("DELETE FROM auth_refresh_tokens WHERE session_id = ?"), {sessionId});
+            m_db.execute(QStringLiteral("DELETE FROM auth_sessions WHERE id = ?"), {sessionId});
+        } else if (scope == u"others") {
+            m_db.execute(QStringLiteral("DELETE FROM auth_refresh_tokens WHERE user_id = ? AND session_id <> ?"),
+                         {userId, sessionId});
+            m_db.execute(QStringLiteral("DELETE FROM auth_sessions WHERE user_id = ? AND id <> ?"),
+                         {userId, sessionId});
+        } else {
+            m_db.execute(QStringLiteral("DELETE FROM auth_refresh_tokens WHERE user_id = ?"), {userId});
+            m_db.execute(QStringLiteral("DELETE FROM auth_sessions WHERE user_id = ?"), {userId});
+        }
+    });
+    return HttpResponse::empty(204);
+}
+
+} // namespace tandro::service

@@ -1,0 +1,328 @@
+// SQLite through its C interface: prepared-statement cache, bound values, transactions and the LIKE function that
+// follows PostgreSQL (case-sensitive LIKE, Unicode-aware ILIKE).
+#include "service/Database.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tandro::service {
+namespace {
+
+// PostgreSQL LIKE: "%" any run, "_" one character, "\" escapes the next character.
+bool likeMatch(QStringView text, QStringView pattern)
+{
+    qsizetype t = 0;
+    qsizetype p = 0;
+    qsizetype starP = -1;
+    qsizetype starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size()) {
+            const QChar c = pattern[p];
+            if (c == u'%') {
+                starP = ++p;
+                starT = t;
+                continue;
+            }
+            if (c == u'\\' && p + 1 < pattern.size()) {
+                if (pattern[p + 1] == text[t]) {
+                    p += 2;
+                    ++t;
+                    continue;
+                }
+            } else if (c == u'_' || c == text[t]) {
+                ++p;
+                ++t;
+                continue;
+            }
+        }
+        if (starP < 0) {
+            return false;
+        }
+        p = starP;
+        t = ++starT;
+    }
+    while (p < pattern.size() && pattern[p] == u'%') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+QString textArgument(sqlite3_value *value)
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return QString::fromUtf8(bytes, sqlite3_value_bytes(value));
+}
+
+// pg_like(value, pattern, insensitive): NULL when either side is NULL, as in PostgreSQL.
+void pgLike(sqlite3_context *context, int, sqlite3_value **args)
+{
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    QString text = textArgument(args[0]);
+    QString pattern = textArgument(args[1]);
+    if (sqlite3_value_int(args[2]) != 0) {
+        text = text.toCaseFolded();
+        pattern = pattern.toCaseFolded();
+    }
+    sqlite3_result_int(context, likeMatch(text, pattern) ? 1 : 0);
+}
+
+} // namespace
+
+bool SqlError::isUniqueViolation() const
+{
+    return m_code == SQLITE_CONSTRAINT_UNIQUE || m_code == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+bool SqlError::isNotNullViolation() const
+{
+    return m_code == SQLITE_CONSTRAINT_NOTNULL;
+}
+
+Database::~Database()
+{
+    close();
+}
+
+void Database::open(const QString &path)
+{
+    close();
+    // Create the file private before SQLite sees it; its WAL and shared-memory files take the same mode.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw SqlError(SQLITE_CANTOPEN, QStringLiteral("The database file can't be created."));
+    }
+    ::fchmod(fd, 0600);
+    ::close(fd);
+
+    const int rc = sqlite3_open_v2(native.constData(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw SqlError(rc, message);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_create_function_v2(m_db, "pg_like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, pgLike, nullptr,
+                               nullptr, nullptr);
+    // WAL keeps the file consistent through a crash at any point; FULL sync makes an answered write durable.
+    executeScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;"));
+    const auto mode = query(QStringLiteral("PRAGMA journal_mode"));
+    if (mode.empty() || mode.front().front().toString().compare(u"wal", Qt::CaseInsensitive) != 0) {
+        throw SqlError(SQLITE_ERROR, QStringLiteral("The database can't switch to write-ahead logging."));
+    }
+}
+
+void Database::close()
+{
+    for (sqlite3_stmt *statement : std::as_const(m_statements)) {
+        sqlite3_finalize(statement);
+    }
+    m_statements.clear();
+    if (m_db) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+    m_depth = 0;
+}
+
+[[noreturn]] void Database::fail(int code, const QString &what)
+{
+    const int extended = m_db ? sqlite3_extended_errcode(m_db) : code;
+    const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+    throw SqlError(extended, what + QStringLiteral(": ") + message);
+}
+
+sqlite3_stmt *Database::prepare(const QString &sql)
+{
+    if (!m_db) {
+        throw SqlError(SQLITE_MISUSE, QStringLiteral("The database is closed."));
+    }
+    if (sqlite3_stmt *cached = m_statements.value(sql)) {
+        return cached;
+    }
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    const int rc =
+        sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        fail(rc, QStringLiteral("prepare"));
+    }
+    // Statements built from request shapes vary; keep the cache bounded.
+    if (m_statements.size() > 512) {
+        for (sqlite3_stmt *old : std::as_const(m_statements)) {
+            sqlite3_finalize(old);
+        }
+        m_statements.clear();
+    }
+    m_statements.insert(sql, statement);
+    return statement;
+}
+
+void Database::bind(sqlite3_stmt *statement, const SqlValues &values)
+{
+    const int expected = sqlite3_bind_parameter_count(statement);
+    if (expected != int(values.size())) {
+        throw SqlError(SQLITE_RANGE,
+                       QStringLiteral("A statement got %1 values for %2 parameters.").arg(values.size()).arg(expected));
+    }
+    for (int i = 0; i < int(values.size()); ++i) {
+        const SqlValue &value = values[size_t(i)];
+        int rc = SQLITE_OK;
+        if (value.isNull()) {
+            rc = sqlite3_bind_null(statement, i + 1);
+        } else {
+            switch (value.typeId()) {
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int(statement, i + 1, value.toBool() ? 1 : 0);
+                break;
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+                rc = sqlite3_bind_int64(statement, i + 1, value.toLongLong());
+                break;
+            case QMetaType::Double:
+                rc = sqlite3_bind_double(statement, i + 1, value.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = value.toByteArray();
+                rc = sqlite3_bind_blob64(statement, i + 1, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                         SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray utf8 = value.toString().toUtf8();
+                rc = sqlite3_bind_text64(statement, i + 1, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK) {
+            fail(rc, QStringLiteral("bind"));
+        }
+    }
+}
+
+std::vector<SqlRow> Database::query(const QString &sql, const SqlValues &values)
+{
+    sqlite3_stmt *statement = prepare(sql);
+    struct Reset
+    {
+        sqlite3_stmt *s;
+        ~Reset()
+        {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+    } reset{statement};
+    bind(statement, values);
+    std::vector<SqlRow> rows;
+    const int columns = sqlite3_column_count(statement);
+    while (true) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE) {
+            break;
+        }
+        if (rc != SQLITE_ROW) {
+            fail(rc, QStringLiteral("step"));
+        }
+        SqlRow row;
+        row.reserve(size_t(columns));
+        for (int i = 0; i < columns; ++i) {
+            switch (sqlite3_column_type(statement, i)) {
+            case SQLITE_NULL:
+                row.emplace_back();
+                break;
+            case SQLITE_INTEGER:
+                row.emplace_back(qint64(sqlite3_column_int64(statement, i)));
+                break;
+            case SQLITE_FLOAT:
+                row.emplace_back(sqlite3_column_double(statement, i));
+                break;
+            case SQLITE_BLOB: {
+                const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, i));
+                row.emplace_back(QByteArray(bytes, sqlite3_column_bytes(statement, i)));
+                break;
+            }
+            default: {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+                row.emplace_back(QString::fromUtf8(text, sqlite3_column_bytes(statement, i)));
+                break;
+            }
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+int Database::execute(const QString &sql, const SqlValues &values)
+{
+    query(sql, values);
+    return sqlite3_changes(m_db);
+}
+
+void Database::executeScript(const QString &sql)
+{
+    if (!m_db) {
+        throw SqlError(SQLITE_MISUSE, QStringLiteral("The database is closed."));
+    }
+    char *error = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error ? error : "");
+        sqlite3_free(error);
+        throw SqlError(sqlite3_extended_errcode(m_db), message);
+    }
+}
+
+qint64 Database::lastInsertRowId() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+void Database::transaction(const std::function<void()> &work)
+{
+    if (m_depth > 0) {
+        ++m_depth;
+        try {
+            work();
+        } catch (...) {
+            --m_depth;
+            throw;
+        }
+        --m_depth;
+        return;
+    }
+    execute(QStringLiteral("BEGIN IMMEDIATE"));
+    m_depth = 1;
+    try {
+        work();
+        execute(QStringLiteral("COMMIT"));
+        m_depth = 0;
+    } catch (...) {
+        m_depth = 0;
+        try {
+            if (!sqlite3_get_autocommit(m_db)) {
+                execute(QStringLiteral("ROLLBACK"));
+            }
+        } catch (const SqlError &) {
+            // The original failure is what the caller needs to see.
+        }
+        throw;
+    }
+}
+
+} // namespace tandro::service

@@ -1,0 +1,81 @@
+// The service's SQLite database: one connection, used only on the service's worker thread, in WAL mode, with
+// prepared statements whose every value is bound.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tandro::service {
+
+// A failed statement. `extendedCode` is SQLite's extended result code, so callers can tell a unique violation
+// (SQLITE_CONSTRAINT_UNIQUE) from a full disk.
+class SqlError : public std::runtime_error
+{
+public:
+    SqlError(int extendedCode, const QString &message)
+        : std::runtime_error(message.toStdString())
+        , m_code(extendedCode)
+    {}
+    int extendedCode() const { return m_code; }
+    bool isUniqueViolation() const;
+    bool isNotNullViolation() const;
+
+private:
+    int m_code;
+};
+
+// Values bound to and read from statements: null, 64-bit integer, double, text or bytes.
+using SqlValue = QVariant;
+using SqlValues = std::vector<SqlValue>;
+
+// One result row: values in select-list order.
+using SqlRow = std::vector<SqlValue>;
+
+class Database
+{
+public:
+    Database() = default;
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Opens (creating it 0600 when missing) and sets WAL, full sync and a busy time-out. Throws SqlError.
+    void open(const QString &path);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+
+    // Runs one statement with bound values and returns every row. Throws SqlError.
+    std::vector<SqlRow> query(const QString &sql, const SqlValues &values = {});
+    // Runs one statement; returns the number of rows it changed.
+    int execute(const QString &sql, const SqlValues &values = {});
+    // Runs a script of statements without values (schema set-up only).
+    void executeScript(const QString &sql);
+    qint64 lastInsertRowId() const;
+
+    // Runs `work` inside BEGIN IMMEDIATE .. COMMIT; any exception rolls back and propagates. Nested calls join the
+    // outer transaction.
+    void transaction(const std::function<void()> &work);
+    bool inTransaction() const { return m_depth > 0; }
+
+    sqlite3 *handle() const { return m_db; }
+
+private:
+    sqlite3_stmt *prepare(const QString &sql);
+    void bind(sqlite3_stmt *statement, const SqlValues &values);
+    [[noreturn]] void fail(int code, const QString &what);
+
+    sqlite3 *m_db = nullptr;
+    QHash<QString, sqlite3_stmt *> m_statements; // prepared once, reset after each use
+    int m_depth = 0;
+};
+
+} // namespace tandro::service

@@ -1,0 +1,44 @@
+// The remote procedures under /rest/v1/rpc: each takes the caller and a JSON object of named arguments and answers
+// a JSON value (undefined for none). Procedures throw RestError with a sentence as the message.
+#pragma once
+
+#include "service/Rows.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <functional>
+
+namespace tandro::service {
+
+class Database;
+
+class Procedures
+{
+public:
+    using Procedure = std::function<QJsonValue(const Caller &caller, const QJsonObject &arguments)>;
+
+    Procedures(Database &database, Rows &rows);
+
+    // Tables only procedures reach (idempotent).
+    static QString createStatements();
+
+    bool contains(const QString &name) const { return m_procedures.contains(name); }
+    // Throws RestError: PGRST202 for an unknown name, 42501 without a signed-in caller, and the procedure's own.
+    QJsonValue call(const QString &name, const Caller &caller, const QJsonObject &arguments) const;
+    // Later parts of the service (the agent API) add their procedures here.
+    void add(const QString &name, Procedure procedure);
+
+    // roll_over_my_tasks: moves the caller's overdue, unfinished tasks by the app's own rule when their settings
+    // have rollover on. Returns how many moved.
+    int rollOverTasks(const QString &userId, const QString &today);
+
+private:
+    Database &m_db;
+    Rows &m_rows;
+    QHash<QString, Procedure> m_procedures;
+};
+
+} // namespace tandro::service

@@ -1,0 +1,84 @@
+// The running service on its worker thread: data folder, database, secrets, the HTTP and websocket servers, and
+// the routing of requests to auth, REST, storage and realtime. Made, used and deleted on the worker thread only.
+#pragma once
+
+#include "service/Database.h"
+#include "service/HttpServer.h"
+#include "service/Outbox.h"
+#include "service/Secrets.h"
+#include "service/Service.h"
+
+#include <QLockFile>
+#include <QObject>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tandro::service {
+
+class Auth;
+class Procedures;
+class Realtime;
+class RestApi;
+class Rows;
+class Storage;
+
+// What the caller's thread reads while the worker runs.
+struct ServiceShared
+{
+    Outbox outbox;
+    std::atomic<int> realtimeConnections{0};
+};
+
+class ServiceCore final : public QObject
+{
+    Q_OBJECT
+
+public:
+    ServiceCore(ServiceOptions options, std::shared_ptr<ServiceShared> shared);
+    ~ServiceCore() override;
+
+    // Throws AppError with a complete sentence.
+    void start();
+    void stop();
+
+    QUrl url() const { return m_url; }
+    QString publishableKey() const;
+    void dropRealtimeConnections();
+
+    // Routes under a path prefix added by later parts of the service (the agent API, the changelog). A handler
+    // gets the whole request; the first matching prefix wins.
+    using RouteHandler = std::function<HttpResponse(const HttpRequest &)>;
+    void addRoute(const QString &prefix, RouteHandler handler);
+
+    Rows *rows() const { return m_rows.get(); }
+
+private:
+    HttpResponse route(const HttpRequest &request);
+    std::optional<HttpResponse> requireApiKey(const HttpRequest &request) const;
+    HttpResponse rest(const HttpRequest &request, const QString &path);
+    qint64 bodyLimit(const HttpRequest &head) const;
+    HttpResponse tooLarge(const HttpRequest &head) const;
+    void migrate();
+
+    ServiceOptions m_options;
+    std::shared_ptr<ServiceShared> m_shared;
+    std::unique_ptr<QLockFile> m_lock;
+    Database m_db;
+    std::optional<Secrets> m_secrets;
+    std::unique_ptr<Rows> m_rows;
+    std::unique_ptr<Auth> m_auth;
+    std::unique_ptr<Procedures> m_procedures;
+    std::unique_ptr<RestApi> m_rest;
+    std::unique_ptr<Storage> m_storage;
+    Realtime *m_realtime = nullptr; // child
+    HttpServer *m_http = nullptr;   // child
+    std::vector<std::pair<QString, RouteHandler>> m_routes;
+    QUrl m_url;
+};
+
+} // namespace tandro::service

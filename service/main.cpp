@@ -1,0 +1,88 @@
+// tandro-service: runs the local backend service in the foreground until interrupted, printing its address and the
+// publishable key clients need.
+#include "service/Service.h"
+
+#include "platform/Errors.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto ignored = ::write(signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tandro-service"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Tandro's local backend service: auth, REST, realtime and storage "
+                                                    "on one port, with data in SQLite."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0 picks one)."),
+                                        QStringLiteral("N"), QStringLiteral("54321"));
+    const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR"),
+                                        tandro::service::Service::defaultDataFolder());
+    const QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("Address to listen on."),
+                                        QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption confirmOption(QStringLiteral("confirm-email"),
+                                           QStringLiteral("Sign-ups must confirm their e-mail address first."));
+    parser.addOptions({portOption, dataOption, hostOption, confirmOption});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    const QHostAddress host(parser.value(hostOption));
+    if (!portOk || port > 65535) {
+        std::fprintf(stderr, "The port must be a number from 0 to 65535.\n");
+        return 2;
+    }
+    if (host.isNull()) {
+        std::fprintf(stderr, "The host must be an IP address, like 127.0.0.1.\n");
+        return 2;
+    }
+
+    tandro::service::ServiceOptions options;
+    options.dataFolder = parser.value(dataOption);
+    options.host = host;
+    options.port = quint16(port);
+    options.requireEmailConfirmation = parser.isSet(confirmOption);
+    tandro::service::Service service(options);
+    try {
+        service.start();
+    } catch (const tandro::AppError &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+        return 1;
+    }
+
+    std::printf("Tandro service is running.\n  URL:             %s\n  Publishable key: %s\n  Data folder:     %s\n"
+                "Mail goes to outbox.jsonl in the data folder. Press Ctrl+C to stop.\n",
+                qPrintable(service.url().toString()), qPrintable(service.publishableKey()),
+                qPrintable(service.dataFolder()));
+    std::fflush(stdout);
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+    const int result = app.exec();
+    service.stop();
+    return result;
+}
