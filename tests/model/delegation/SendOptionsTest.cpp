@@ -85,6 +85,7 @@ TEST(Validation, SendOptionsAndRouteDrafts)
         {"model with bracketed suffix", K::mac, QStringLiteral("claude-opus-4[1m]"), {}, {}, ok, ok},
         {"model padded", K::mac, QStringLiteral("\topus  "), {}, {}, ok, ok},
         {"model of 80", K::mac, Model80, {}, {}, ok, ok},
+        {"model padded with no-break spaces", K::mac, QStringLiteral("\u00A0opus\u202F"), {}, {}, ok, ok},
         {"model of 81", K::mac, Model80 + u'1', {}, {}, BadModel, BadModel},
         {"model starting with a hyphen", K::mac, QStringLiteral("-opus"), {}, {}, BadModel, BadModel},
         {"model with a space inside", K::mac, QStringLiteral("op us"), {}, {}, BadModel, BadModel},
