@@ -13,11 +13,11 @@ namespace {
 constexpr QLatin1StringView KeyId("id"), KeyTitle("title"), KeyNotes("notes"), KeyStatus("status"),
     KeyPosition("position"), KeyUserId("user_id"), KeyProjectId("project_id"), KeyDueDate("due_date"),
     KeyPriority("priority"), KeyRecurrence("recurrence"), KeyRemindAt("remind_at"), KeyReminderKind("reminder_kind"),
-    KeyBlockedBy("blocked_by"), KeyCreatedBy("created_by"), KeyAgentKeyId("agent_key_id"),
-    KeyAgentLabel("agent_label"), KeyCompletedAt("completed_at"), KeyCompletionNote("completion_note"),
-    KeyCreatedAt("created_at"), KeyUpdatedAt("updated_at");
+    KeyBlockedBy("blocked_by"), KeyCreatedBy("created_by"), KeyAgentKeyId("agent_key_id"), KeyAgentLabel("agent_label"),
+    KeyCompletedAt("completed_at"), KeyCompletionNote("completion_note"), KeyCreatedAt("created_at"),
+    KeyUpdatedAt("updated_at");
 
-template<typename Enum, std::size_t Count>
+template <typename Enum, std::size_t Count>
 Enum requiredWord(const QJsonObject &json, QLatin1StringView key, const EnumWords<Enum, Count> &words)
 {
     const QString word = json::requiredString(json, key);
@@ -28,7 +28,7 @@ Enum requiredWord(const QJsonObject &json, QLatin1StringView key, const EnumWord
     return *value;
 }
 
-template<typename Enum, std::size_t Count>
+template <typename Enum, std::size_t Count>
 std::optional<Enum> optionalWord(const QJsonObject &json, QLatin1StringView key, const EnumWords<Enum, Count> &words)
 {
     const std::optional<QString> word = json::optionalString(json, key);
@@ -42,7 +42,7 @@ std::optional<Enum> optionalWord(const QJsonObject &json, QLatin1StringView key,
     return value;
 }
 
-template<typename Enum, std::size_t Count>
+template <typename Enum, std::size_t Count>
 QJsonValue wordOrNull(const std::optional<Enum> &value, const EnumWords<Enum, Count> &words)
 {
     return value ? QJsonValue(words.text(*value)) : QJsonValue(QJsonValue::Null);
@@ -53,7 +53,7 @@ QJsonValue uuidOrNull(const std::optional<QUuid> &value)
     return value ? QJsonValue(uuidText(*value)) : QJsonValue(QJsonValue::Null);
 }
 
-template<typename Value>
+template <typename Value>
 void hashOptional(size_t &seed, const std::optional<Value> &value)
 {
     seed = qHashMulti(seed, value.has_value());

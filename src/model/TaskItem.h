@@ -41,10 +41,22 @@ inline constexpr EnumWords<ReminderKind, 2> ReminderKindWords{{{
     {ReminderKind::alarm, QLatin1StringView("alarm")},
 }}};
 
-inline QString toWire(TaskStatus value) { return TaskStatusWords.text(value); }
-inline QString toWire(TaskPriority value) { return TaskPriorityWords.text(value); }
-inline QString toWire(Recurrence value) { return RecurrenceWords.text(value); }
-inline QString toWire(ReminderKind value) { return ReminderKindWords.text(value); }
+inline QString toWire(TaskStatus value)
+{
+    return TaskStatusWords.text(value);
+}
+inline QString toWire(TaskPriority value)
+{
+    return TaskPriorityWords.text(value);
+}
+inline QString toWire(Recurrence value)
+{
+    return RecurrenceWords.text(value);
+}
+inline QString toWire(ReminderKind value)
+{
+    return ReminderKindWords.text(value);
+}
 
 // A task row. Decoding is strict: a missing or null required key, a wrong type, a malformed UUID or timestamp, or
 // a word outside an enumeration throws DecodeError for the whole row; unknown keys are ignored. Encoding writes

@@ -38,8 +38,7 @@ struct CancelToken::State
 
 CancelToken::CancelToken()
     : m_state(std::make_shared<State>())
-{
-}
+{}
 
 void CancelToken::cancel() const
 {
@@ -236,7 +235,8 @@ void wake(const std::shared_ptr<SleepState> &state)
     if (QThread::currentThread() != state->thread) {
         QPointer<QObject> context = state->context;
         if (context) {
-            QMetaObject::invokeMethod(context, [state] { wake(state); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [state] { wake(state); }, Qt::QueuedConnection);
         }
         return;
     }
@@ -252,8 +252,7 @@ public:
         : m_clock(clock)
         , m_duration(duration)
         , m_token(std::move(token))
-    {
-    }
+    {}
 
     bool await_ready() const { return m_token.isCancelled() || m_duration <= Nanoseconds::zero(); }
 
@@ -393,8 +392,7 @@ QCoro::Task<> runAfterQuiet(SteadyClock *clock, std::chrono::milliseconds delay,
 Debouncer::Debouncer(std::chrono::milliseconds delay, SteadyClock &clock)
     : m_delay(delay)
     , m_clock(clock)
-{
-}
+{}
 
 Debouncer::~Debouncer()
 {

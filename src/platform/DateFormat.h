@@ -11,10 +11,10 @@
 namespace tandro {
 
 enum class DateFields {
-    monthDay,         // "Jan 5" (en_US), "5. Jan." (de_DE)
-    monthDayYear,     // "Jan 5, 2025"
-    weekdayMonthDay,  // "Sun, Jan 5"
-    weekday,          // "Sunday"
+    monthDay,          // "Jan 5" (en_US), "5. Jan." (de_DE)
+    monthDayYear,      // "Jan 5, 2025"
+    weekdayMonthDay,   // "Sun, Jan 5"
+    weekday,           // "Sunday"
     abbreviatedWeekday // "Sun"
 };
 

@@ -13,7 +13,7 @@
 
 namespace tandro {
 
-template<typename Enum, std::size_t Count>
+template <typename Enum, std::size_t Count>
 struct EnumWords
 {
     std::array<std::pair<Enum, QLatin1StringView>, Count> entries; // in declaration order

@@ -14,8 +14,7 @@ class AppError : public std::runtime_error
 public:
     explicit AppError(const QString &sentence)
         : std::runtime_error(sentence.toStdString())
-    {
-    }
+    {}
     QString message() const { return QString::fromUtf8(what()); }
 };
 
@@ -30,12 +29,10 @@ public:
         : AppError(sentence)
         , m_kind(kind)
         , m_key(key)
-    {
-    }
+    {}
     explicit DecodeError(const QString &sentence)
         : DecodeError(Kind::dataCorrupted, QString(), sentence)
-    {
-    }
+    {}
 
     Kind kind() const { return m_kind; }
     QString key() const { return m_key; }

@@ -31,7 +31,7 @@ std::optional<qint64> asInt(const QJsonValue &value)
     return static_cast<qint64>(number);
 }
 
-template<typename T, typename Convert>
+template <typename T, typename Convert>
 std::optional<T> strictOptional(const QJsonObject &object, QLatin1StringView key, QLatin1StringView expected,
                                 Convert convert)
 {
@@ -46,7 +46,7 @@ std::optional<T> strictOptional(const QJsonObject &object, QLatin1StringView key
     return converted;
 }
 
-template<typename T, typename Convert>
+template <typename T, typename Convert>
 T strictRequired(const QJsonObject &object, QLatin1StringView key, QLatin1StringView expected, Convert convert)
 {
     const QJsonValue value = requiredValue(object, key);
@@ -57,7 +57,7 @@ T strictRequired(const QJsonObject &object, QLatin1StringView key, QLatin1String
     return *converted;
 }
 
-template<typename T, typename Convert>
+template <typename T, typename Convert>
 std::optional<T> lenient(const QJsonObject &object, QLatin1StringView key, Convert convert)
 {
     const auto it = object.constFind(key);

@@ -7,7 +7,7 @@
 namespace tandro {
 
 // Stores `value` in `field`; returns whether it differed from what was there (the caller then emits its signal).
-template<typename T, typename U>
+template <typename T, typename U>
 bool assignIfChanged(T &field, U &&value)
 {
     const bool changed = !(field == value);
@@ -16,7 +16,7 @@ bool assignIfChanged(T &field, U &&value)
 }
 
 // Stores `value` and emits `signal` on `object` only when the value really changed.
-template<typename Object, typename T, typename U>
+template <typename Object, typename T, typename U>
 bool publish(Object *object, T &field, U &&value, void (Object::*signal)())
 {
     if (!assignIfChanged(field, std::forward<U>(value))) {

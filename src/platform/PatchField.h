@@ -6,7 +6,7 @@
 
 namespace tandro {
 
-template<typename T>
+template <typename T>
 class PatchField
 {
 public:
@@ -35,7 +35,7 @@ public:
     }
 
     bool isPresent() const { return m_present; }              // the key is written
-    bool isClear() const { return m_present && !m_value; }     // written as null
+    bool isClear() const { return m_present && !m_value; }    // written as null
     const std::optional<T> &value() const { return m_value; } // the value when set
 
     bool operator==(const PatchField &) const = default;

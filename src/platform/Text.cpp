@@ -17,7 +17,7 @@ bool isWhitespaceOrLineBreak(QChar c)
 
 namespace {
 
-template<typename Predicate>
+template <typename Predicate>
 QString trimBy(QStringView text, Predicate isTrimmed)
 {
     qsizetype begin = 0;
@@ -97,7 +97,7 @@ char32_t codePointAt(QStringView text, qsizetype position)
 
 // Grapheme boundaries in order, ending with text.size(). Qt's finder breaks between the two regional indicators
 // of a flag, so boundaries inside a pair (an odd number of indicators before them) are dropped here.
-template<typename Visit>
+template <typename Visit>
 void forEachGraphemeEnd(QStringView text, Visit visit)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());

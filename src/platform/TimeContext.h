@@ -20,11 +20,11 @@ class TimeContext
 public:
     TimeContext() = delete;
 
-    static QDateTime now();          // the current instant, in UTC
-    static QTimeZone timeZone();     // the user's current time zone
-    static QByteArray timeZoneId();  // its IANA identifier
-    static QLocale locale();         // the user's locale for texts shown to them
-    static QCalendar calendar();     // the user's calendar (gregorian)
+    static QDateTime now();         // the current instant, in UTC
+    static QTimeZone timeZone();    // the user's current time zone
+    static QByteArray timeZoneId(); // its IANA identifier
+    static QLocale locale();        // the user's locale for texts shown to them
+    static QCalendar calendar();    // the user's calendar (gregorian)
 
     // The calendar day and local time of an instant in the current zone.
     static QDateTime toLocal(const QDateTime &instant);

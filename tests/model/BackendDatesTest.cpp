@@ -20,18 +20,18 @@ TEST(BackendTimestamp, AcceptedAndRefusedForms)
     const Case cases[] = {
         {"2025-01-02T03:04:05Z", "2025-01-02T03:04:05.000Z"},
         {"2025-01-02T03:04:05.123Z", "2025-01-02T03:04:05.123Z"},
-        {"2025-01-02T03:04:05.1Z", "2025-01-02T03:04:05.100Z"},           // padded to milliseconds
-        {"2025-01-02 03:04:05.123456+00", "2025-01-02T03:04:05.123Z"},    // the database's usual form
-        {"2025-01-02 03:04:05.999999+02", "2025-01-02T01:04:05.999Z"},    // cut, not rounded; hour-only offset
+        {"2025-01-02T03:04:05.1Z", "2025-01-02T03:04:05.100Z"},        // padded to milliseconds
+        {"2025-01-02 03:04:05.123456+00", "2025-01-02T03:04:05.123Z"}, // the database's usual form
+        {"2025-01-02 03:04:05.999999+02", "2025-01-02T01:04:05.999Z"}, // cut, not rounded; hour-only offset
         {"2025-01-02T03:04:05+05:30", "2025-01-01T21:34:05.000Z"},
-        {"2025-01-02T03:04:05-0130", "2025-01-02T04:34:05.000Z"},         // four digits
-        {"2025-01-02T03:04:05+053", "2025-01-01T22:04:05.000Z"},          // a third digit is ignored
-        {"2025-01-02T03:04:05", "2025-01-02T03:04:05.000Z"},              // no zone: UTC
+        {"2025-01-02T03:04:05-0130", "2025-01-02T04:34:05.000Z"}, // four digits
+        {"2025-01-02T03:04:05+053", "2025-01-01T22:04:05.000Z"},  // a third digit is ignored
+        {"2025-01-02T03:04:05", "2025-01-02T03:04:05.000Z"},      // no zone: UTC
         {"2025-01-02T03:04:05.5", "2025-01-02T03:04:05.500Z"},
-        {"  2025-01-02T03:04:05Z\n", "2025-01-02T03:04:05.000Z"},         // surrounding white space
-        {"2025-01-02T03:04:05+5", nullptr},                               // one-digit offset
-        {"2025-01-02T03:04:5Z", nullptr},                                 // 18 characters after trimming
-        {"2025-01-02", nullptr},                                          // a due day is not a timestamp
+        {"  2025-01-02T03:04:05Z\n", "2025-01-02T03:04:05.000Z"}, // surrounding white space
+        {"2025-01-02T03:04:05+5", nullptr},                       // one-digit offset
+        {"2025-01-02T03:04:5Z", nullptr},                         // 18 characters after trimming
+        {"2025-01-02", nullptr},                                  // a due day is not a timestamp
         {"2025-13-02T03:04:05Z", nullptr},
         {"2025-01-02T03:04:05.12xZ", nullptr},
         {"2025-01-02X03:04:05Z", nullptr},

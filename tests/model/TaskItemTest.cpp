@@ -94,8 +94,10 @@ TEST(TaskItem, RoundTripsAndLeavesAbsentValuesOut)
 {
     const TaskItem task = TaskItem::fromJson(row());
     EXPECT_EQ(TaskItem::fromJson(task.toJson()), task);
-    EXPECT_EQ(task.toJson().value(QLatin1StringView("id")).toString(), QStringLiteral("11111111-2222-3333-4444-555555555555"));
-    EXPECT_EQ(task.toJson().value(QLatin1StringView("created_at")).toString(), QStringLiteral("2025-01-01T00:00:00.000Z"));
+    EXPECT_EQ(task.toJson().value(QLatin1StringView("id")).toString(),
+              QStringLiteral("11111111-2222-3333-4444-555555555555"));
+    EXPECT_EQ(task.toJson().value(QLatin1StringView("created_at")).toString(),
+              QStringLiteral("2025-01-01T00:00:00.000Z"));
 
     TaskItem bare = task;
     bare.projectId.reset();

@@ -12,7 +12,8 @@ using test::object;
 
 TEST(Json, StrictReadersTellMissingNullAndWrongTypeApart)
 {
-    const QJsonObject json = object(R"({"s":"text","n":null,"i":3,"f":3.5,"b":true,"u":"3f2504e0-4f89-11d3-9a0c-0305e82c3301"})");
+    const QJsonObject json =
+        object(R"({"s":"text","n":null,"i":3,"f":3.5,"b":true,"u":"3f2504e0-4f89-11d3-9a0c-0305e82c3301"})");
     const QLatin1StringView s("s"), n("n"), i("i"), f("f"), b("b"), u("u"), missing("missing");
 
     EXPECT_EQ(json::requiredString(json, s), QStringLiteral("text"));
@@ -53,7 +54,8 @@ TEST(Json, LenientReadersFallBack)
 {
     const QJsonObject json = object(R"({"s":7,"n":null,"i":2.5,"b":"yes"})");
     EXPECT_EQ(json::lenientString(json, QLatin1StringView("s")), std::nullopt);
-    EXPECT_EQ(json::lenientString(json, QLatin1StringView("n"), QStringLiteral("fallback")), QStringLiteral("fallback"));
+    EXPECT_EQ(json::lenientString(json, QLatin1StringView("n"), QStringLiteral("fallback")),
+              QStringLiteral("fallback"));
     EXPECT_EQ(json::lenientInt(json, QLatin1StringView("i"), 9), 9);
     EXPECT_TRUE(json::lenientBool(json, QLatin1StringView("b"), true));
     EXPECT_EQ(json::lenientUuid(json, QLatin1StringView("s")), std::nullopt);

@@ -78,10 +78,10 @@ TEST(Text, UuidTextIsStrict)
     EXPECT_EQ(parseUuid(upper.toLower()), parsed);
     EXPECT_EQ(parseUuid(u"00000000-0000-0000-0000-000000000000"), QUuid());
 
-    const char16_t *bad[] = {
-        u"{3F2504E0-4F89-11D3-9A0C-0305E82C3301}", u"3F2504E04F8911D39A0C0305E82C3301", u"3F2504E0-4F89-11D3-9A0C-0305E82C330",
-        u"3F2504E0-4F89-11D3-9A0C-0305E82C330G", u"3F2504E0_4F89-11D3-9A0C-0305E82C3301", u"",
-        u" 3F2504E0-4F89-11D3-9A0C-0305E82C3301"};
+    const char16_t *bad[] = {u"{3F2504E0-4F89-11D3-9A0C-0305E82C3301}", u"3F2504E04F8911D39A0C0305E82C3301",
+                             u"3F2504E0-4F89-11D3-9A0C-0305E82C330",    u"3F2504E0-4F89-11D3-9A0C-0305E82C330G",
+                             u"3F2504E0_4F89-11D3-9A0C-0305E82C3301",   u"",
+                             u" 3F2504E0-4F89-11D3-9A0C-0305E82C3301"};
     for (const char16_t *text : bad) {
         SCOPED_TRACE(QString::fromUtf16(text).toStdString());
         EXPECT_EQ(parseUuid(QString::fromUtf16(text)), std::nullopt);

@@ -1,8 +1,8 @@
 // Pinned time, zone and locale; localized date patterns; site links; change publishing.
+#include "platform/TimeContext.h"
 #include "platform/DateFormat.h"
 #include "platform/Observable.h"
 #include "platform/SiteLinks.h"
-#include "platform/TimeContext.h"
 
 #include "support/TestSupport.h"
 
@@ -60,8 +60,8 @@ TEST(DateFormat, FieldsInTheLocalesOwnOrder)
 TEST(SiteLinks, PathsAppendWithExactlyOneSlash)
 {
     SiteLinks::resetForTesting();
-    ASSERT_TRUE(SiteLinks::configure(
-        {QUrl(QStringLiteral("https://project.example")), QStringLiteral("key"), QUrl(QStringLiteral("https://site.example/"))}));
+    ASSERT_TRUE(SiteLinks::configure({QUrl(QStringLiteral("https://project.example")), QStringLiteral("key"),
+                                      QUrl(QStringLiteral("https://site.example/"))}));
     EXPECT_EQ(SiteLinks::agentAPIURL().toString(), QStringLiteral("https://site.example/api/agent"));
     EXPECT_EQ(SiteLinks::appendingPath(SiteLinks::agentAPIURL(), QStringLiteral("account")).toString(),
               QStringLiteral("https://site.example/api/agent/account"));
