@@ -130,6 +130,9 @@ private:
 
 // Runs `work` (a callable giving a QCoro::Task<T>) on `home`'s thread and continues on the calling thread, which
 // must run an event loop. Failures of `work` are rethrown on the calling thread.
+//
+// Pass `work` as a named variable, never as a lambda written inside the co_await: GCC 12 destroys the captures of
+// such a temporary twice.
 template <typename T, typename Work>
 QCoro::Task<T> runOnThreadOf(QObject *home, Work work)
 {

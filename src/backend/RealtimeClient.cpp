@@ -140,8 +140,8 @@ QCoro::Task<> RealtimeChannel::subscribe(CancelToken token)
         throw RealtimeError(RealtimeError::Kind::closed, QString());
     }
     std::shared_ptr<RealtimeChannel> self = shared_from_this();
-    co_await runOnThreadOf<bool>(client.data(),
-                                 [client, self, token] { return joinOn(client, self, token, &RealtimeClient::join); });
+    const auto work = [client, self, token] { return joinOn(client, self, token, &RealtimeClient::join); };
+    co_await runOnThreadOf<bool>(client.data(), work);
 }
 
 QCoro::Task<> RealtimeChannel::unsubscribe(CancelToken token)
@@ -151,8 +151,8 @@ QCoro::Task<> RealtimeChannel::unsubscribe(CancelToken token)
         co_return;
     }
     std::shared_ptr<RealtimeChannel> self = shared_from_this();
-    co_await runOnThreadOf<bool>(client.data(),
-                                 [client, self, token] { return joinOn(client, self, token, &RealtimeClient::leave); });
+    const auto work = [client, self, token] { return joinOn(client, self, token, &RealtimeClient::leave); };
+    co_await runOnThreadOf<bool>(client.data(), work);
 }
 
 AsyncQueue<ChannelStatus> RealtimeChannel::statusChanges()

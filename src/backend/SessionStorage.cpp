@@ -112,7 +112,8 @@ QCoro::Task<std::optional<QByteArray>> KeyringSessionStorage::read(QString key)
     if (m_memoryOnly.load()) {
         co_return m_memory.value(key);
     }
-    co_return co_await runOnThreadOf<std::optional<QByteArray>>(this, [this, key] { return readHere(key); });
+    const auto work = [this, key] { return readHere(key); };
+    co_return co_await runOnThreadOf<std::optional<QByteArray>>(this, work);
 }
 
 QCoro::Task<> KeyringSessionStorage::write(QString key, QByteArray value)
@@ -121,7 +122,8 @@ QCoro::Task<> KeyringSessionStorage::write(QString key, QByteArray value)
     if (m_memoryOnly.load()) {
         co_return;
     }
-    co_await runOnThreadOf<bool>(this, [this, key, value] { return writeHere(key, value); });
+    const auto work = [this, key, value] { return writeHere(key, value); };
+    co_await runOnThreadOf<bool>(this, work);
 }
 
 QCoro::Task<> KeyringSessionStorage::remove(QString key)
@@ -130,7 +132,8 @@ QCoro::Task<> KeyringSessionStorage::remove(QString key)
     if (m_memoryOnly.load()) {
         co_return;
     }
-    co_await runOnThreadOf<bool>(this, [this, key] { return removeHere(key); });
+    const auto work = [this, key] { return removeHere(key); };
+    co_await runOnThreadOf<bool>(this, work);
 }
 
 QCoro::Task<std::optional<QByteArray>> KeyringSessionStorage::readHere(QString key)
