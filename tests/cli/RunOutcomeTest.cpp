@@ -1,0 +1,236 @@
+// Final replies, blocked verdicts and failure sentences of ended agent runs.
+#include "cli/RunOutcome.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace tandro {
+namespace {
+
+const QChar Ellipsis(0x2026);
+
+QString lines(std::initializer_list<const char *> parts)
+{
+    QStringList list;
+    for (const char *part : parts) {
+        list.append(QString::fromUtf8(part));
+    }
+    return list.join(u'\n');
+}
+
+TEST(RunOutcome, LostSessionMarkers)
+{
+    struct Case
+    {
+        const char *name;
+        AIRunner runner;
+        QString output;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"claude", AIRunner::claude, QStringLiteral("Error: No conversation found with session ID: abc"), true},
+        {"codex", AIRunner::codex, QStringLiteral("thread/resume failed: no rollout found for thread id 0199"), true},
+        {"the other runner's marker", AIRunner::codex, QStringLiteral("No conversation found with session ID: abc"),
+         false},
+        {"unrelated", AIRunner::claude, QStringLiteral("Error: rate limit"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isLostSessionError(c.runner, c.output), c.lost);
+    }
+}
+
+TEST(RunOutcome, FinalReply)
+{
+    // Words, not one long run, which redaction would take for an encoded secret.
+    const QString long4001 = QStringLiteral("r ").repeated(2000) + u'r';
+    struct Case
+    {
+        const char *name;
+        AIRunner runner;
+        QString output;
+        std::optional<QString> lastMessage;
+        std::optional<QString> reply;
+    };
+    const Case cases[] = {
+        {"codex without a last-message file", AIRunner::codex,
+         lines({R"({"type":"result","result":"from output"})", "plain words"}), std::nullopt, std::nullopt},
+        {"codex last message trimmed", AIRunner::codex, QString(), QStringLiteral("\n  All done.\n\n"),
+         QStringLiteral("All done.")},
+        {"claude last result event", AIRunner::claude,
+         lines({R"({"type":"system","subtype":"init"})", R"({"type":"result","result":"First"})",
+                R"({"type":"assistant"})", R"({"type":"result","result":"Second"})"}),
+         std::nullopt, QStringLiteral("Second")},
+        {"claude last result event without text", AIRunner::claude,
+         lines({R"({"type":"result","result":"First"})", R"({"type":"result","subtype":"error_max_turns"})"}),
+         std::nullopt, std::nullopt},
+        {"claude crash text", AIRunner::claude, QStringLiteral("  Segmentation fault\n"), std::nullopt,
+         QStringLiteral("Segmentation fault")},
+        {"claude events without a result", AIRunner::claude,
+         lines({R"(  {"type":"system","subtype":"init"})", R"({"type":"assistant"})"}), std::nullopt, std::nullopt},
+        {"reply of 4,001 characters", AIRunner::codex, QString(), long4001, long4001.left(3999) + Ellipsis},
+        {"reply of 4,000 characters", AIRunner::codex, QString(), long4001.left(4000).chopped(1) + u'x',
+         long4001.left(4000).chopped(1) + u'x'},
+        {"a secret alone", AIRunner::codex, QString(), QStringLiteral("sk-abcdefghijklmnop"),
+         QStringLiteral("[redacted]")},
+        {"blank", AIRunner::codex, QString(), QStringLiteral(" \n\t "), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runResultText(c.runner, c.output, c.lastMessage), c.reply);
+    }
+}
+
+TEST(RunOutcome, BlockedMarker)
+{
+    struct Case
+    {
+        const char *text;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"**Blocked:** the API key is missing.", true},
+        {"## BLOCKED: waiting on design", true},
+        {"\n   \n\tblocked:   need access", true},
+        {"__Blocked__: x", true},
+        {"Not blocked: all good", false},
+        {"Done.\nBlocked: this is the second line", false},
+        {"Blocked because of x", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(isBlockedMarker(QString::fromUtf8(c.text)), c.blocked);
+    }
+}
+
+TEST(RunOutcome, BlockedVerdict)
+{
+    const QString longJob(150, u'j');
+    struct Case
+    {
+        const char *name;
+        AIRunner runner;
+        std::optional<QString> reply;
+        QStringList waitingOn;
+        BlockedVerdict verdict;
+    };
+    const Case cases[] = {
+        {"one job",
+         AIRunner::claude,
+         QStringLiteral("Done."),
+         {QStringLiteral("npm run dev")},
+         BlockedVerdict::blocked(QStringLiteral("Claude Code stopped while it was still waiting on background work "
+                                                "(npm run dev). Follow up to pick it up again."))},
+        {"four jobs list three",
+         AIRunner::claude,
+         std::nullopt,
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")},
+         BlockedVerdict::blocked(QStringLiteral("Claude Code stopped while it was still waiting on background work "
+                                                "(a; b; c; \u2026). Follow up to pick it up again."))},
+        {"long message is cut",
+         AIRunner::codex,
+         std::nullopt,
+         {longJob, longJob},
+         BlockedVerdict::blocked(
+             QString(QStringLiteral("Codex stopped while it was still waiting on background work (") + longJob +
+                     QStringLiteral("; ") + longJob)
+                 .left(299) +
+             Ellipsis)},
+        {"marker in the reply",
+         AIRunner::claude,
+         QStringLiteral("**Blocked:** need a key"),
+         {},
+         BlockedVerdict::blocked()},
+        {"plain reply", AIRunner::claude, QStringLiteral("All tests pass."), {}, BlockedVerdict::notBlocked()},
+        {"no reply", AIRunner::codex, std::nullopt, {}, BlockedVerdict::notBlocked()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(blockedVerdict(c.runner, c.reply, c.waitingOn), c.verdict);
+    }
+}
+
+TEST(RunOutcome, FailureDetailKeepsWhatSaysWhatWentWrong)
+{
+    const QString output = lines({
+        R"({"type":"system","subtype":"init","session_id":"s1"})",
+        R"({"type":"result","subtype":"success","is_error":false,"result":"All good"})",
+        R"({"type":"result","subtype":"error_during_execution","is_error":false,"result":"Crashed","errors":["e1","e2"]})",
+        R"({"type":"result","subtype":"success","is_error":true,"result":"API Error: 500"})",
+        R"({"type":"error","message":"stream disconnected"})",
+        R"({"type":"turn.failed","error":{"message":"turn broke"}})",
+        R"({"type":"turn.failed","error":"not an object"})",
+        "  plain stderr line",
+        R"({"no":"type"})",
+        R"(["an","array"])",
+        R"({"type":"result", broken)",
+    });
+    EXPECT_EQ(failureDetail(output),
+              lines({"Crashed", "e1", "e2", "API Error: 500", "stream disconnected", "turn broke",
+                     "  plain stderr line", R"({"no":"type"})", R"(["an","array"])", R"({"type":"result", broken)"}));
+}
+
+TEST(RunOutcome, FailureSentence)
+{
+    const QString claudeSignIn = QStringLiteral(
+        "Claude Code isn't signed in on this Mac. Open Terminal, run claude and sign in, then try again.");
+    const QString codexSignIn =
+        QStringLiteral("Codex isn't signed in on this Mac. Open Terminal, run codex login, then try again.");
+    struct Case
+    {
+        const char *name;
+        AIRunner runner;
+        std::optional<QString> model;
+        QString output;
+        int exitCode;
+        QString sentence;
+    };
+    const Case cases[] = {
+        {"claude sign-in event", AIRunner::claude, std::nullopt,
+         QString::fromUtf8(R"({"type":"result","is_error":true,"result":"Invalid API key · Please run /login"})"), 1,
+         claudeSignIn},
+        {"codex sign-in marker in grave accents", AIRunner::codex, std::nullopt,
+         QStringLiteral("Error: Not signed in. Please run `codex login` first."), 1, codexSignIn},
+        {"sign-in wins over a rate limit", AIRunner::codex, std::nullopt,
+         lines({"rate limit exceeded", "401 Unauthorized"}), 1, codexSignIn},
+        {"model and marker on one line, model given", AIRunner::claude, QStringLiteral("claude-x"),
+         QStringLiteral("Error: model claude-x not found"), 1,
+         QStringLiteral("\u201Cclaude-x\u201D isn't available to Claude Code on this Mac. Pick another model for the "
+                        "route, or leave it on the default.")},
+        {"model and marker on one line, no model", AIRunner::codex, std::nullopt,
+         R"({"type":"error","message":"The requested model does not exist."})", 1,
+         QStringLiteral("The model isn't available to Codex on this Mac. Pick another model for the route, or leave "
+                        "it on the default.")},
+        {"model and marker on different lines", AIRunner::claude, std::nullopt,
+         lines({"loading model settings", "config file not found"}), 2,
+         QStringLiteral("Claude Code exited with code 2: loading model settings \u00B7 config file not found")},
+        {"rate limit", AIRunner::codex, std::nullopt,
+         R"({"type":"turn.failed","error":{"message":"429 Too Many Requests"}})", 1,
+         QStringLiteral("Codex hit a usage or rate limit. Try again later.")},
+        {"network", AIRunner::claude, std::nullopt, QStringLiteral("Error: getaddrinfo ENOTFOUND api.anthropic.com"), 1,
+         QStringLiteral("Claude Code couldn't reach its service from this Mac. Check the Mac's connection and try "
+                        "again.")},
+        {"markers in a successful reply don't count", AIRunner::claude, std::nullopt,
+         lines({R"({"type":"result","subtype":"success","result":"Fixed the rate limit and network error paths"})",
+                "Killed"}),
+         137, QStringLiteral("Claude Code exited with code 137: Killed")},
+        {"tail keeps the last three lines, redacted", AIRunner::codex, std::nullopt,
+         lines({"first", "  second  ", "", "using key sk-abcdefghijkl", "\tlast"}), 3,
+         QStringLiteral("Codex exited with code 3: second \u00B7 using key [redacted] \u00B7 last")},
+        {"only successful events", AIRunner::claude, std::nullopt,
+         lines({R"({"type":"system","subtype":"init"})", R"({"type":"result","subtype":"success","result":"ok"})"}), 1,
+         QStringLiteral("Claude Code exited with code 1 without saying why.")},
+        {"a long tail is cut", AIRunner::claude, std::nullopt, QStringLiteral("w ").repeated(200), 1,
+         QString(QStringLiteral("Claude Code exited with code 1: ") + QStringLiteral("w ").repeated(200)).left(299) +
+             Ellipsis},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cliFailureText(c.runner, c.model, c.output, c.exitCode), c.sentence);
+    }
+}
+
+} // namespace
+} // namespace tandro
