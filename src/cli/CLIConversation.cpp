@@ -312,9 +312,6 @@ bool ConversationState::feed(QByteArrayView chunk)
 {
     std::lock_guard locker(m_lock);
     m_buffer.append(chunk);
-    if (m_buffer.size() > BufferLimit) {
-        m_buffer.clear();
-    }
     qsizetype start = 0;
     while (true) {
         const qsizetype newline = m_buffer.indexOf('\n', start);
@@ -330,6 +327,10 @@ bool ConversationState::feed(QByteArrayView chunk)
         }
     }
     m_buffer.remove(0, start);
+    // Capped after the complete lines are out, so lines that arrive in the same read as an overlong tail survive.
+    if (m_buffer.size() > BufferLimit) {
+        m_buffer.clear();
+    }
     return std::all_of(m_found.cbegin(), m_found.cend(), [](const std::optional<QString> &slot) { return slot; });
 }
 

@@ -81,7 +81,8 @@ class ConversationState final
 public:
     using Resume = std::function<void(Found found)>;
 
-    // Unfinished lines longer than this are dropped, so a CLI that never ends a line cannot grow memory.
+    // An unfinished line longer than this is dropped (what follows it up to the next line feed arrives as a line
+    // of its own), so a CLI that never ends a line cannot grow memory.
     static constexpr qsizetype BufferLimit = 4 * 1024 * 1024;
 
     explicit ConversationState(QList<LineTest> wanted);
