@@ -9,12 +9,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace tandro {
 namespace {
 
 constexpr int NotesHeadForTerms = 600;
 constexpr int NotesHeadForLanguage = 200;
+// Word numbers are forgotten once there are this many per entry the term cache may hold (and at least the floor).
+constexpr qsizetype MaxWordNumbersPerCacheEntry = 20;
+constexpr qsizetype MinWordNumbersKept = 200000;
 
 const QSet<QString> &stopWords()
 {
@@ -47,10 +53,20 @@ int characterCount(QStringView word)
     return int(word.size());
 }
 
-// The first `count` user-perceived characters; a text that short in code units is already whole.
+// The first `count` user-perceived characters. Below U+0300 every code unit is a character of its own except CR
+// before LF, so most notes are cut without the boundary finder.
 QString characterPrefix(const QString &text, int count)
 {
-    return text.size() <= count ? text : stringPrefix(text, count);
+    if (text.size() <= count) {
+        return text;
+    }
+    for (qsizetype i = 0; i <= count; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit >= 0x300 || unit == u'\r') {
+            return stringPrefix(text, count);
+        }
+    }
+    return text.left(count);
 }
 
 double statusWeight(TaskStatus status)
@@ -107,6 +123,14 @@ double dot(const std::vector<double> &a, const std::vector<double> &b)
 
 } // namespace
 
+struct BlockerRanking::TermEntry
+{
+    TermWeights terms;
+    std::vector<std::pair<int, double>> byWord; // word number -> ln(weight) + 1, by word number
+    QString foldedTitle;
+    bool isTitleMentionable = false; // the folded title has at least four characters
+};
+
 // --- Tokens and term weights ---
 
 QStringList blockerTokens(QStringView text)
@@ -119,7 +143,8 @@ QStringList blockerTokens(QStringView text)
     const QSet<QString> &stops = stopWords();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, folded);
     qsizetype wordStart = -1;
-    for (qsizetype position = finder.toNextBoundary(); position != -1; position = finder.toNextBoundary()) {
+    // The first boundary is the start of the text itself, which may open a word.
+    for (qsizetype position = finder.position(); position != -1; position = finder.toNextBoundary()) {
         const QTextBoundaryFinder::BoundaryReasons reasons = finder.boundaryReasons();
         if (wordStart >= 0 && reasons.testFlag(QTextBoundaryFinder::EndOfItem)) {
             QString word = folded.mid(wordStart, position - wordStart);
@@ -140,7 +165,7 @@ QStringList blockerTokens(QStringView text)
 
 TermWeights blockerTerms(const TaskItem &task)
 {
-    return BlockerRanking::shared().termsFor(task);
+    return BlockerRanking::shared().entryFor(task)->terms;
 }
 
 TermWeights inverseDocumentFrequencies(const QList<TermWeights> &termMaps)
@@ -340,26 +365,61 @@ QList<ScoredBlocker> scoreBlockerCandidates(const QList<TaskItem> &candidates, c
     if (candidates.isEmpty()) {
         return {};
     }
+    using Entry = std::shared_ptr<const BlockerRanking::TermEntry>;
     BlockerRanking &ranking = BlockerRanking::shared();
-    ranking.setTermCacheLimit(2 * int(allTasks.size() + candidates.size() + 1));
+    ranking.prepareForRanking(allTasks.size() + candidates.size() + 1);
 
-    QHash<QUuid, TermWeights> termsById;
-    termsById.reserve(allTasks.size());
-    QList<TermWeights> termMaps;
-    termMaps.reserve(allTasks.size());
+    // One term map per id, the first task with an id winning; every task's texts still pass through the cache.
+    QHash<QUuid, Entry> entriesById;
+    entriesById.reserve(allTasks.size());
+    std::vector<const BlockerRanking::TermEntry *> documents;
+    documents.reserve(std::size_t(allTasks.size()));
     for (const TaskItem &item : allTasks) {
-        TermWeights terms = blockerTerms(item);
-        if (!termsById.contains(item.id)) {
-            termMaps.append(terms);
-            termsById.insert(item.id, std::move(terms));
+        Entry entry = ranking.entryFor(item);
+        if (!entriesById.contains(item.id)) {
+            documents.push_back(entry.get());
+            entriesById.insert(item.id, std::move(entry));
         }
     }
-    const TermWeights rarity = inverseDocumentFrequencies(termMaps);
-    const auto termsOf = [&termsById](const TaskItem &item) {
-        const auto it = termsById.constFind(item.id);
-        return it != termsById.cend() ? *it : blockerTerms(item);
+    const auto entryOf = [&](const TaskItem &item) {
+        const auto it = entriesById.constFind(item.id);
+        return it != entriesById.cend() ? *it : ranking.entryFor(item);
     };
-    const TermWeights taskVector = weightTerms(termsOf(task), rarity);
+    const Entry taskEntry = entryOf(task);
+    std::vector<Entry> candidateEntries;
+    candidateEntries.reserve(std::size_t(candidates.size()));
+    for (const TaskItem &candidate : candidates) {
+        candidateEntries.push_back(entryOf(candidate));
+    }
+
+    // Rarity by word number, as inverseDocumentFrequencies gives it; a word no map holds keeps rarity 1.
+    const std::size_t wordCount = std::size_t(ranking.m_wordNumbers.size());
+    std::vector<int> documentFrequency(wordCount, 0);
+    for (const BlockerRanking::TermEntry *document : documents) {
+        for (const auto &[word, logWeight] : document->byWord) {
+            ++documentFrequency[std::size_t(word)];
+        }
+    }
+    const double documentCount = double(documents.size());
+    std::vector<double> rarity(wordCount, 1.0);
+    for (std::size_t word = 0; word < wordCount; ++word) {
+        if (documentFrequency[word] > 0) {
+            rarity[word] = std::log((documentCount + 1) / (documentFrequency[word] + 1)) + 1;
+        }
+    }
+    const auto weighted = [&rarity](int word, double logWeight) { return logWeight * rarity[std::size_t(word)]; };
+
+    // The task's weighted vector, sorted by word number like every entry, and its norm.
+    std::vector<std::pair<int, double>> taskVector;
+    taskVector.reserve(taskEntry->byWord.size());
+    double taskSquares = 0;
+    for (const auto &[word, logWeight] : taskEntry->byWord) {
+        const double value = weighted(word, logWeight);
+        taskVector.emplace_back(word, value);
+        taskSquares += value * value;
+    }
+    const double taskNorm = std::sqrt(taskSquares);
+
     const QHash<QUuid, double> embedding = embeddingSimilarities(candidates, task);
     const QString foldedNotes = foldForSearch(task.notes);
 
@@ -374,13 +434,32 @@ QList<ScoredBlocker> scoreBlockerCandidates(const QList<TaskItem> &candidates, c
     scored.reserve(candidates.size());
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const TaskItem &candidate = candidates[i];
-        double score = 3 * cosineSimilarity(taskVector, weightTerms(termsOf(candidate), rarity));
-        score += 2 * embedding.value(candidate.id, 0.0);
-        if (!foldedNotes.isEmpty()) {
-            const QString foldedTitle = foldForSearch(candidate.title);
-            if (characterCount(foldedTitle) >= 4 && foldedNotes.contains(foldedTitle)) {
-                score += 1.5;
+        const BlockerRanking::TermEntry &entry = *candidateEntries[std::size_t(i)];
+
+        // cosineSimilarity of the two weighted maps, merged by word number instead of looked up by word.
+        double product = 0;
+        double squares = 0;
+        auto taskWord = taskVector.cbegin();
+        for (const auto &[word, logWeight] : entry.byWord) {
+            const double value = weighted(word, logWeight);
+            squares += value * value;
+            while (taskWord != taskVector.cend() && taskWord->first < word) {
+                ++taskWord;
             }
+            if (taskWord != taskVector.cend() && taskWord->first == word) {
+                product += taskWord->second * value;
+            }
+        }
+        double keywordSimilarity = 0;
+        if (product > 0) {
+            const double norms = taskNorm * std::sqrt(squares);
+            keywordSimilarity = norms > 0 ? product / norms : 0;
+        }
+
+        double score = 3 * keywordSimilarity;
+        score += 2 * embedding.value(candidate.id, 0.0);
+        if (entry.isTitleMentionable && !foldedNotes.isEmpty() && foldedNotes.contains(entry.foldedTitle)) {
+            score += 1.5;
         }
         score += blockerHeuristic(candidate, task, blockedCounts.value(candidate.id, 0), now);
         scored.append(ScoredBlocker{i, candidate.id, candidate.position, score});
@@ -425,6 +504,7 @@ void BlockerRanking::clearCaches()
 {
     m_termCache.clear();
     m_termCacheLimit = BaseTermCacheLimit;
+    m_wordNumbers.clear();
     m_embeddings.clear();
     m_languagesWithoutEmbedding.clear();
 }
@@ -434,25 +514,57 @@ void BlockerRanking::setTermCacheLimit(int limit)
     m_termCacheLimit = std::max(limit, BaseTermCacheLimit);
 }
 
-TermWeights BlockerRanking::termsFor(const TaskItem &task)
+void BlockerRanking::prepareForRanking(qsizetype taskCount)
+{
+    // The term cache grows to twice the tasks a ranking reads, so a big account is tokenised once instead of on
+    // every call; the 4,000-entry bound would otherwise empty it during each ranking past 4,000 tasks.
+    setTermCacheLimit(int(std::min<qsizetype>(2 * taskCount, std::numeric_limits<int>::max())));
+    // Word numbers outlive the term maps emptied from the cache; forget them all, maps included, once they are
+    // many times what the cache can refer to.
+    if (m_wordNumbers.size() >
+        std::max<qsizetype>(MaxWordNumbersPerCacheEntry * qsizetype(m_termCacheLimit), MinWordNumbersKept)) {
+        m_termCache.clear();
+        m_wordNumbers.clear();
+    }
+}
+
+int BlockerRanking::wordNumber(const QString &word)
+{
+    const auto it = m_wordNumbers.constFind(word);
+    if (it != m_wordNumbers.cend()) {
+        return *it;
+    }
+    const int number = int(m_wordNumbers.size());
+    m_wordNumbers.insert(word, number);
+    return number;
+}
+
+std::shared_ptr<const BlockerRanking::TermEntry> BlockerRanking::entryFor(const TaskItem &task)
 {
     const QString notesHead = characterPrefix(task.notes, NotesHeadForTerms);
     const QString key = task.title + QChar(0) + notesHead;
     if (const auto it = m_termCache.constFind(key); it != m_termCache.cend()) {
         return *it;
     }
-    TermWeights terms;
+    auto entry = std::make_shared<TermEntry>();
     for (const QString &token : blockerTokens(task.title)) {
-        terms[token] += 2;
+        entry->terms[token] += 2;
     }
     for (const QString &token : blockerTokens(notesHead)) {
-        terms[token] += 1;
+        entry->terms[token] += 1;
     }
+    entry->byWord.reserve(std::size_t(entry->terms.size()));
+    for (auto it = entry->terms.cbegin(); it != entry->terms.cend(); ++it) {
+        entry->byWord.emplace_back(wordNumber(it.key()), std::log(it.value()) + 1);
+    }
+    std::sort(entry->byWord.begin(), entry->byWord.end());
+    entry->foldedTitle = foldForSearch(task.title);
+    entry->isTitleMentionable = characterCount(entry->foldedTitle) >= 4;
     if (m_termCache.size() > m_termCacheLimit) {
         m_termCache.clear();
     }
-    m_termCache.insert(key, terms);
-    return terms;
+    m_termCache.insert(key, entry);
+    return entry;
 }
 
 } // namespace tandro

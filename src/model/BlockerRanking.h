@@ -96,13 +96,24 @@ private:
     BlockerRanking();
 
     friend TermWeights blockerTerms(const TaskItem &task);
+    friend QList<ScoredBlocker> scoreBlockerCandidates(const QList<TaskItem> &, const TaskItem &,
+                                                       const QList<TaskItem> &, const QDateTime &);
     friend class TitleEmbedding;
 
-    TermWeights termsFor(const TaskItem &task);
+    // The cached form of one task's texts: its term weights, the same weights by word number (which the ranking's
+    // arithmetic runs on, without a hash lookup per word), and its folded title for the notes bonus.
+    struct TermEntry;
+
+    std::shared_ptr<const TermEntry> entryFor(const TaskItem &task);
+    int wordNumber(const QString &word);
+    // Called before a ranking looks at `taskCount` tasks: sizes the term cache to them, and forgets the word
+    // numbers (with the term maps that use them) once they have piled up, never in the middle of a ranking.
+    void prepareForRanking(qsizetype taskCount);
 
     std::shared_ptr<EmbeddingProvider> m_provider;
-    QHash<QString, TermWeights> m_termCache;
+    QHash<QString, std::shared_ptr<const TermEntry>> m_termCache;
     int m_termCacheLimit = BaseTermCacheLimit;
+    QHash<QString, int> m_wordNumbers;
     QHash<BlockerLanguage, std::shared_ptr<TitleEmbedding>> m_embeddings;
     QSet<BlockerLanguage> m_languagesWithoutEmbedding;
 };
