@@ -147,10 +147,10 @@ TEST(Attachment, EncodingLeavesAbsentValuesOut)
 
 TEST(Attachment, PatchAlwaysWritesTheIconAddress)
 {
-    const AttachmentPatch cleared{QStringLiteral("Spec"), std::nullopt};
-    EXPECT_EQ(cleared.toJson(), test::object(R"({"title":"Spec","favicon_url":null})"));
-    const AttachmentPatch set{QStringLiteral("Spec"), QStringLiteral("https://x.test/i.png")};
-    EXPECT_EQ(set.toJson(), test::object(R"({"title":"Spec","favicon_url":"https://x.test/i.png"})"));
+    const AttachmentPatch cleared{QStringLiteral("Floor plan"), std::nullopt};
+    EXPECT_EQ(cleared.toJson(), test::object(R"({"title":"Floor plan","favicon_url":null})"));
+    const AttachmentPatch set{QStringLiteral("Floor plan"), QStringLiteral("https://x.test/i.png")};
+    EXPECT_EQ(set.toJson(), test::object(R"({"title":"Floor plan","favicon_url":"https://x.test/i.png"})"));
 }
 
 TEST(Attachment, ImageLinks)
