@@ -159,23 +159,26 @@ TEST(HealthProbe, ProblemSentences)
         Auth auth;
         qsizetype models;
         std::optional<QString> problem;
+        std::optional<QString> version = QStringLiteral("2.0.14");
     };
     const Case cases[] = {
         {"signed out keeps its models", AIRunner::claude, "signed-out", Auth::signedOut, 2,
          "Not signed in. Run `claude auth login` in Terminal."},
         {"signed out without models", AIRunner::codex, "signed-out-silent", Auth::signedOut, 0,
-         "Not signed in. Run `codex login` in Terminal."},
+         "Not signed in. Run `codex login` in Terminal.", "0.46.0"},
         {"signed in without models", AIRunner::codex, "early-exit", Auth::signedIn, 0,
-         "Codex didn't list its models. Any model id it accepts can still be typed."},
+         "Codex didn't list its models. Any model id it accepts can still be typed.", "0.46.0"},
         {"Claude Code without models", AIRunner::claude, "no-models", Auth::signedIn, 0,
          "Claude Code didn't list its models. Any model id it accepts can still be typed."},
-        {"no version is no problem", AIRunner::claude, "no-version", Auth::signedIn, 2, std::nullopt},
+        {"no version is no problem", AIRunner::claude, "no-version", Auth::signedIn, 2, std::nullopt, std::nullopt},
+        {"failing version command", AIRunner::claude, "version-fails", Auth::signedIn, 2, std::nullopt, "2.1.0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         test::FakeConversationCLI fake(c.runner, c.scenario);
         const CLIHealth health = probe(c.runner, fake.wrapper());
         EXPECT_TRUE(health.installed);
+        EXPECT_EQ(health.version, c.version);
         EXPECT_EQ(health.auth, c.auth);
         EXPECT_EQ(health.models.size(), c.models);
         EXPECT_EQ(health.discovery, c.models > 0 ? CLIHealth::Discovery::native : CLIHealth::Discovery::unavailable);
