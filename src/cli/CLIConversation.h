@@ -66,11 +66,13 @@ using Found = QList<std::optional<QString>>;
 // Starts the program (stdout piped, stdin piped and kept open, stderr discarded), writes `input` at once, and
 // reads stdout lines until every test has accepted a line, stdout ends, the program exits, `timing.timeLimit`
 // passes, or it cannot be started, whichever comes first. Answers one slot per test, in order: the first line each
-// test accepted. On finishing, stdin is closed and a program still running gets SIGTERM, then SIGKILL
-// `timing.killDelay` later if it is still running; the caller does not wait for that. Never throws.
+// test accepted; lines the program wrote just before it exited are still read. On finishing, stdin is closed and a
+// program still running gets SIGTERM, then SIGKILL `timing.killDelay` later if it is still running; the caller
+// does not wait for that. Never throws.
 //
-// Threads: one watcher thread per conversation reads the pipes and watches the exit and the time limit; it ends
-// once the program has been reaped, so it may outlive the call by up to the kill delay.
+// Threads: the caller awaits on a thread with an event loop. One watcher thread per conversation reads the pipes
+// and watches the exit and the time limit; it ends once the program has been reaped, so it may outlive the call by
+// up to the kill delay.
 QCoro::Task<Found> lines(QString executable, QStringList arguments, Environment environment, QString workingDirectory,
                          QString input, ConversationTiming timing, QList<LineTest> until);
 
