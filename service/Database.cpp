@@ -115,8 +115,10 @@ void Database::open(const QString &path)
     sqlite3_busy_timeout(m_db, 5000);
     sqlite3_create_function_v2(m_db, "pg_like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, pgLike, nullptr,
                                nullptr, nullptr);
-    // WAL keeps the file consistent through a crash at any point; FULL sync makes an answered write durable.
-    executeScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;"));
+    // WAL keeps the file consistent through a crash at any point, and with NORMAL sync an answered write survives
+    // a crash of the process; only a power loss can drop the last commits. FULL sync (an fsync per commit) held
+    // writes to about 130 a second on ordinary disks, too few for several devices and listeners at once.
+    executeScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;"));
     const auto mode = query(QStringLiteral("PRAGMA journal_mode"));
     if (mode.empty() || mode.front().front().toString().compare(u"wal", Qt::CaseInsensitive) != 0) {
         throw SqlError(SQLITE_ERROR, QStringLiteral("The database can't switch to write-ahead logging."));

@@ -1,0 +1,447 @@
+// Auth flows over loopback: sign-up both ways, password and refresh grants with rotation, reset by code and by
+// PKCE link, code limits, mail rate limits, user update, sign-out, and the gateway key.
+#include "ServiceTestSupport.h"
+
+#include "support/TestSupport.h"
+
+#include "platform/TimeContext.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace tandro::service::test {
+namespace {
+
+QJsonObject credentials(const QString &email, const QString &password)
+{
+    return QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+}
+
+// The error code of an auth answer in the 2024-01-01 form.
+QString errorCode(const Reply &reply)
+{
+    return reply.object().value(QStringLiteral("code")).toString();
+}
+
+const Headers Versioned{{"X-Supabase-Api-Version", "2024-01-01"}};
+
+class AuthTest : public ServiceTest
+{};
+
+class ConfirmingAuthTest : public ServiceTest
+{
+protected:
+    ServiceOptions options() const override
+    {
+        ServiceOptions o = ServiceTest::options();
+        o.requireEmailConfirmation = true;
+        o.mailInterval = std::chrono::seconds(0);
+        return o;
+    }
+};
+
+TEST_F(AuthTest, SignUpGivesASessionAndTheAccountSignsIn)
+{
+    const User user = signUp(QStringLiteral("Ada@Example.com"));
+    EXPECT_EQ(user.id.size(), 36);
+    EXPECT_EQ(user.id, user.id.toLower());
+
+    const Reply signIn = client().post(QStringLiteral("/auth/v1/token?grant_type=password"),
+                                       credentials(QStringLiteral("ada@example.com"), user.password));
+    ASSERT_EQ(signIn.status, 200) << signIn.body.constData();
+    const QJsonObject session = signIn.object();
+    EXPECT_EQ(session.value(QStringLiteral("token_type")).toString(), u"bearer");
+    EXPECT_EQ(session.value(QStringLiteral("expires_in")).toInteger(), 3600);
+    EXPECT_EQ(session.value(QStringLiteral("user")).toObject().value(QStringLiteral("email")).toString(),
+              u"ada@example.com");
+
+    const Reply me = clientFor(user).get(QStringLiteral("/auth/v1/user"));
+    ASSERT_EQ(me.status, 200);
+    EXPECT_EQ(me.object().value(QStringLiteral("id")).toString(), user.id);
+    EXPECT_EQ(me.object().value(QStringLiteral("aud")).toString(), u"authenticated");
+
+    // A new account starts with its settings row holding the app's defaults.
+    const Reply settings = clientFor(user).get(QStringLiteral("/rest/v1/user_settings"));
+    ASSERT_EQ(settings.array().size(), 1);
+    const QJsonObject row = settings.array().first().toObject();
+    EXPECT_TRUE(row.value(QStringLiteral("show_chains")).toBool());
+    EXPECT_FALSE(row.value(QStringLiteral("rollover")).toBool());
+    EXPECT_EQ(row.value(QStringLiteral("rollover_rules")).toArray().size(), 0);
+}
+
+TEST_F(AuthTest, RefusedSignUpsAndSignIns)
+{
+    signUp(QStringLiteral("taken@example.com"), QStringLiteral("first password"));
+    struct Case
+    {
+        const char *name;
+        QString path;
+        QJsonObject body;
+        int status;
+        const char *code;
+    };
+    const Case cases[] = {
+        {"short password", QStringLiteral("/auth/v1/signup"), credentials(QStringLiteral("new@example.com"), "12345"),
+         422, "weak_password"},
+        {"bad address", QStringLiteral("/auth/v1/signup"), credentials(QStringLiteral("not-an-address"), "123456"), 400,
+         "validation_failed"},
+        {"taken address", QStringLiteral("/auth/v1/signup"),
+         credentials(QStringLiteral("TAKEN@example.com"), "another password"), 422, "user_already_exists"},
+        {"wrong password", QStringLiteral("/auth/v1/token?grant_type=password"),
+         credentials(QStringLiteral("taken@example.com"), "wrong password"), 400, "invalid_credentials"},
+        {"unknown account", QStringLiteral("/auth/v1/token?grant_type=password"),
+         credentials(QStringLiteral("nobody@example.com"), "first password"), 400, "invalid_credentials"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = client().post(c.path, c.body, Versioned);
+        EXPECT_EQ(reply.status, c.status) << reply.body.constData();
+        EXPECT_EQ(errorCode(reply), QString::fromLatin1(c.code));
+        EXPECT_EQ(reply.header("x-sb-error-code"), QByteArray(c.code));
+        EXPECT_EQ(reply.header("X-Supabase-Api-Version"), "2024-01-01");
+    }
+}
+
+TEST_F(AuthTest, ErrorBodyFollowsTheVersionHeader)
+{
+    const QJsonObject wrong = credentials(QStringLiteral("x@example.com"), QStringLiteral("whatever"));
+    const Reply plain = client().post(QStringLiteral("/auth/v1/token?grant_type=password"), wrong);
+    EXPECT_EQ(plain.object().value(QStringLiteral("code")).toInt(), 400);
+    EXPECT_EQ(plain.object().value(QStringLiteral("error_code")).toString(), u"invalid_credentials");
+    EXPECT_TRUE(plain.object().contains(QStringLiteral("msg")));
+    EXPECT_TRUE(plain.header("X-Supabase-Api-Version").isEmpty());
+
+    const Reply versioned = client().post(QStringLiteral("/auth/v1/token?grant_type=password"), wrong, Versioned);
+    EXPECT_EQ(versioned.object().value(QStringLiteral("code")).toString(), u"invalid_credentials");
+    EXPECT_EQ(versioned.object().value(QStringLiteral("message")).toString(), u"Invalid login credentials");
+}
+
+TEST_F(AuthTest, GatewayKeyIsRequiredExceptForMailedLinks)
+{
+    Client keyless(m_service->url(), QString());
+    const Reply missing = keyless.post(QStringLiteral("/auth/v1/signup"),
+                                       credentials(QStringLiteral("k@example.com"), QStringLiteral("123456")));
+    EXPECT_EQ(missing.status, 401);
+    EXPECT_EQ(missing.object().value(QStringLiteral("message")).toString(), u"No API key found in request");
+
+    Client wrongKey(m_service->url(), QStringLiteral("sb_publishable_not_this_service_0000000000000"));
+    EXPECT_EQ(wrongKey.get(QStringLiteral("/rest/v1/tasks")).status, 401);
+
+    // The verify link opens in a browser, without the key: it answers with a redirect, not a key refusal.
+    const Reply link = keyless.get(
+        QStringLiteral("/auth/v1/verify?token=nothing&type=recovery&redirect_to=brevanti%3A%2F%2Freset-password"));
+    EXPECT_EQ(link.status, 303);
+    EXPECT_TRUE(link.header("Location").startsWith("brevanti://reset-password"));
+    EXPECT_TRUE(link.header("Location").contains("error_code=otp_expired"));
+}
+
+TEST_F(AuthTest, RefreshTokensRotate)
+{
+    const User user = signUp(QStringLiteral("r@example.com"));
+    const auto refresh = [&](const QString &token) {
+        return client().post(QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                             QJsonObject{{QStringLiteral("refresh_token"), token}}, Versioned);
+    };
+    const Reply first = refresh(user.refreshToken);
+    ASSERT_EQ(first.status, 200) << first.body.constData();
+    const QString second = first.object().value(QStringLiteral("refresh_token")).toString();
+    EXPECT_NE(second, user.refreshToken);
+    const QString newAccess = first.object().value(QStringLiteral("access_token")).toString();
+    Client refreshed = client();
+    refreshed.setToken(newAccess);
+    EXPECT_EQ(refreshed.get(QStringLiteral("/auth/v1/user")).status, 200);
+
+    EXPECT_EQ(errorCode(refresh(QStringLiteral("not-a-token-we-made"))), u"refresh_token_not_found");
+    EXPECT_EQ(errorCode(refresh(QStringLiteral("short"))), u"validation_failed");
+    const Reply none = client().post(QStringLiteral("/auth/v1/token?grant_type=refresh_token"), QJsonObject());
+    EXPECT_EQ(none.status, 400);
+    EXPECT_EQ(none.object().value(QStringLiteral("error_description")).toString(), u"refresh_token required");
+}
+
+TEST_F(AuthTest, ReusedRefreshTokenEndsTheSessionOutsideTheRetryWindow)
+{
+    ScopedTimeContext time("UTC", QLocale(QLocale::English, QLocale::UnitedStates),
+                           QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc()));
+    const User user = signUp(QStringLiteral("reuse@example.com"));
+    const auto refresh = [&](const QString &token) {
+        return client().post(QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                             QJsonObject{{QStringLiteral("refresh_token"), token}}, Versioned);
+    };
+    const Reply first = refresh(user.refreshToken);
+    ASSERT_EQ(first.status, 200);
+    // A retry of the same request a moment later (its answer was lost) still gets a session.
+    time.setNow(QDateTime(QDate(2026, 3, 1), QTime(9, 0, 3), QTimeZone::utc()));
+    const Reply retried = refresh(user.refreshToken);
+    ASSERT_EQ(retried.status, 200) << retried.body.constData();
+    const QString current = retried.object().value(QStringLiteral("refresh_token")).toString();
+
+    // Much later the old token is a stolen one: refused, and the session it belongs to ends.
+    time.setNow(QDateTime(QDate(2026, 3, 1), QTime(9, 5), QTimeZone::utc()));
+    EXPECT_EQ(errorCode(refresh(user.refreshToken)), u"refresh_token_already_used");
+    EXPECT_EQ(refresh(current).status, 400);
+    Client old = clientFor(user);
+    EXPECT_EQ(old.get(QStringLiteral("/auth/v1/user"), Versioned).status, 403);
+}
+
+TEST_F(ConfirmingAuthTest, SignUpWaitsForTheMailedCode)
+{
+    const Reply reply = client().post(QStringLiteral("/auth/v1/signup?redirect_to=brevanti%3A%2F%2Fwelcome"),
+                                      credentials(QStringLiteral("c@example.com"), QStringLiteral("secret 1")));
+    ASSERT_EQ(reply.status, 200) << reply.body.constData();
+    EXPECT_FALSE(reply.object().contains(QStringLiteral("access_token")));
+    EXPECT_TRUE(reply.object().contains(QStringLiteral("confirmation_sent_at")));
+    EXPECT_FALSE(reply.object().contains(QStringLiteral("email_confirmed_at")));
+
+    const Reply early =
+        client().post(QStringLiteral("/auth/v1/token?grant_type=password"),
+                      credentials(QStringLiteral("c@example.com"), QStringLiteral("secret 1")), Versioned);
+    EXPECT_EQ(errorCode(early), u"email_not_confirmed");
+
+    const QList<OutboxMail> mails = m_service->outbox();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails.front().to, u"c@example.com");
+    EXPECT_EQ(mails.front().kind, u"signup");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{8}$")).match(mails.front().code).hasMatch());
+    EXPECT_TRUE(mails.front().body.contains(mails.front().code));
+    // The outbox file holds the mail too, private to the user.
+    const QFileInfo file(QDir(m_folder.path()).filePath(QStringLiteral("outbox.jsonl")));
+    ASSERT_TRUE(file.exists());
+    EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+
+    const Reply verified = client().post(QStringLiteral("/auth/v1/verify"),
+                                         QJsonObject{{QStringLiteral("type"), QStringLiteral("signup")},
+                                                     {QStringLiteral("email"), QStringLiteral("c@example.com")},
+                                                     {QStringLiteral("token"), mails.front().code}});
+    ASSERT_EQ(verified.status, 200) << verified.body.constData();
+    EXPECT_TRUE(
+        verified.object().value(QStringLiteral("user")).toObject().contains(QStringLiteral("email_confirmed_at")));
+    EXPECT_EQ(client()
+                  .post(QStringLiteral("/auth/v1/token?grant_type=password"),
+                        credentials(QStringLiteral("c@example.com"), QStringLiteral("secret 1")))
+                  .status,
+              200);
+    // The code works once.
+    const Reply again = client().post(QStringLiteral("/auth/v1/verify"),
+                                      QJsonObject{{QStringLiteral("type"), QStringLiteral("signup")},
+                                                  {QStringLiteral("email"), QStringLiteral("c@example.com")},
+                                                  {QStringLiteral("token"), mails.front().code}},
+                                      Versioned);
+    EXPECT_EQ(errorCode(again), u"otp_expired");
+}
+
+TEST_F(ConfirmingAuthTest, TakenAddressLooksLikeAFreshSignUp)
+{
+    client().post(QStringLiteral("/auth/v1/signup"), credentials(QStringLiteral("owner@example.com"), "secret 1"));
+    const QString code = m_service->outbox().front().code;
+    client().post(QStringLiteral("/auth/v1/verify"),
+                  QJsonObject{{QStringLiteral("type"), QStringLiteral("signup")},
+                              {QStringLiteral("email"), QStringLiteral("owner@example.com")},
+                              {QStringLiteral("token"), code}});
+    const Reply decoy =
+        client().post(QStringLiteral("/auth/v1/signup"), credentials(QStringLiteral("owner@example.com"), "other 22"));
+    ASSERT_EQ(decoy.status, 200);
+    EXPECT_EQ(decoy.object().value(QStringLiteral("identities")).toArray().size(), 0);
+    EXPECT_EQ(m_service->outbox().size(), 1); // no mail for the decoy
+    // The owner's password is untouched.
+    EXPECT_EQ(client()
+                  .post(QStringLiteral("/auth/v1/token?grant_type=password"),
+                        credentials(QStringLiteral("owner@example.com"), "secret 1"))
+                  .status,
+              200);
+}
+
+class ResetTest : public ServiceTest
+{
+protected:
+    QString requestReset(const QJsonObject &extra = {})
+    {
+        QJsonObject body{{QStringLiteral("email"), QStringLiteral("reset@example.com")}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+            body.insert(it.key(), it.value());
+        }
+        const Reply reply = client().post(
+            QStringLiteral("/auth/v1/recover?redirect_to=brevanti%3A%2F%2Freset-password"), body, Versioned);
+        EXPECT_EQ(reply.status, 200) << reply.body.constData();
+        EXPECT_EQ(reply.object(), QJsonObject());
+        return m_service->outbox().isEmpty() ? QString() : m_service->outbox().back().code;
+    }
+
+    Reply verifyCode(const QString &code)
+    {
+        return client().post(QStringLiteral("/auth/v1/verify"),
+                             QJsonObject{{QStringLiteral("type"), QStringLiteral("recovery")},
+                                         {QStringLiteral("email"), QStringLiteral("reset@example.com")},
+                                         {QStringLiteral("token"), code}},
+                             Versioned);
+    }
+};
+
+TEST_F(ResetTest, CodeSignsInAndUnknownAddressesLearnNothing)
+{
+    signUp(QStringLiteral("reset@example.com"));
+    const Reply unknown = client().post(QStringLiteral("/auth/v1/recover"),
+                                        QJsonObject{{QStringLiteral("email"), QStringLiteral("ghost@example.com")}});
+    EXPECT_EQ(unknown.status, 200);
+    EXPECT_TRUE(m_service->outbox().isEmpty());
+
+    const QString code = requestReset();
+    ASSERT_EQ(code.size(), 8);
+    EXPECT_EQ(m_service->outbox().back().kind, u"recovery");
+    const Reply session = verifyCode(code);
+    ASSERT_EQ(session.status, 200) << session.body.constData();
+    EXPECT_FALSE(session.object().value(QStringLiteral("access_token")).toString().isEmpty());
+}
+
+TEST_F(ResetTest, SecondMailWithinTheIntervalIsRateLimited)
+{
+    signUp(QStringLiteral("reset@example.com"));
+    requestReset();
+    const Reply again =
+        client().post(QStringLiteral("/auth/v1/recover"),
+                      QJsonObject{{QStringLiteral("email"), QStringLiteral("reset@example.com")}}, Versioned);
+    EXPECT_EQ(again.status, 429);
+    EXPECT_EQ(errorCode(again), u"over_email_send_rate_limit");
+    EXPECT_TRUE(again.object().value(QStringLiteral("message")).toString().contains(QStringLiteral("seconds")));
+    EXPECT_EQ(m_service->outbox().size(), 1);
+}
+
+TEST_F(ResetTest, WrongCodesKillTheCodeAndExpiredCodesFail)
+{
+    ScopedTimeContext time("UTC", QLocale(QLocale::English, QLocale::UnitedStates),
+                           QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc()));
+    signUp(QStringLiteral("reset@example.com"));
+    const QString code = requestReset();
+    const QString wrong = code == u"00000000" ? QStringLiteral("11111111") : QStringLiteral("00000000");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        EXPECT_EQ(errorCode(verifyCode(wrong)), u"otp_expired");
+    }
+    EXPECT_EQ(errorCode(verifyCode(code)), u"otp_expired") << "the code must die after five wrong tries";
+
+    time.setNow(QDateTime(QDate(2026, 3, 1), QTime(9, 5), QTimeZone::utc()));
+    const QString fresh = requestReset();
+    time.setNow(QDateTime(QDate(2026, 3, 1), QTime(10, 6), QTimeZone::utc())); // past the hour a code lives
+    const Reply late = verifyCode(fresh);
+    EXPECT_EQ(late.status, 403);
+    EXPECT_EQ(errorCode(late), u"otp_expired");
+}
+
+TEST_F(ResetTest, PkceLinkRedirectsWithACodeThatOnlyTheVerifierRedeems)
+{
+    signUp(QStringLiteral("reset@example.com"));
+    const QString verifier =
+        QString(56, u'v') + QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef01234567");
+    const QString challenge =
+        QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    requestReset(QJsonObject{{QStringLiteral("code_challenge"), challenge},
+                             {QStringLiteral("code_challenge_method"), QStringLiteral("s256")}});
+    const QUrl link(m_service->outbox().back().link);
+    EXPECT_TRUE(QUrlQuery(link).queryItemValue(QStringLiteral("token")).startsWith(QStringLiteral("pkce_")));
+
+    Client browser(m_service->url(), QString());
+    const Reply opened = browser.get(link.path() + u'?' + link.query(QUrl::FullyEncoded));
+    ASSERT_EQ(opened.status, 303) << opened.body.constData();
+    const QUrl location(QString::fromUtf8(opened.header("Location")));
+    EXPECT_EQ(location.scheme(), u"brevanti");
+    EXPECT_EQ(location.host(), u"reset-password");
+    const QString authCode = QUrlQuery(location).queryItemValue(QStringLiteral("code"));
+    ASSERT_FALSE(authCode.isEmpty());
+
+    const auto exchange = [&](const QString &codeVerifier) {
+        return client().post(
+            QStringLiteral("/auth/v1/token?grant_type=pkce"),
+            QJsonObject{{QStringLiteral("auth_code"), authCode}, {QStringLiteral("code_verifier"), codeVerifier}},
+            Versioned);
+    };
+    EXPECT_EQ(errorCode(exchange(verifier + u'x')), u"bad_code_verifier");
+    const Reply session = exchange(verifier);
+    ASSERT_EQ(session.status, 200) << session.body.constData();
+    EXPECT_FALSE(session.object().value(QStringLiteral("access_token")).toString().isEmpty());
+    EXPECT_EQ(errorCode(exchange(verifier)), u"flow_state_not_found") << "an auth code is single-use";
+}
+
+TEST_F(AuthTest, PasswordUpdate)
+{
+    const User user = signUp(QStringLiteral("p@example.com"), QStringLiteral("old password"));
+    Client me = clientFor(user);
+    const auto update = [&](const QString &password) {
+        return me.send("PUT", QStringLiteral("/auth/v1/user"),
+                       toBytes(QJsonObject{{QStringLiteral("password"), password}}), Versioned);
+    };
+    EXPECT_EQ(errorCode(update(QStringLiteral("tiny"))), u"weak_password");
+    EXPECT_EQ(errorCode(update(QStringLiteral("old password"))), u"same_password");
+    const Reply changed = update(QStringLiteral("new password"));
+    ASSERT_EQ(changed.status, 200) << changed.body.constData();
+    EXPECT_EQ(changed.object().value(QStringLiteral("id")).toString(), user.id);
+
+    const auto signIn = [&](const QString &password) {
+        return client()
+            .post(QStringLiteral("/auth/v1/token?grant_type=password"), credentials(user.email, password))
+            .status;
+    };
+    EXPECT_EQ(signIn(QStringLiteral("old password")), 400);
+    EXPECT_EQ(signIn(QStringLiteral("new password")), 200);
+    EXPECT_EQ(client()
+                  .send("PUT", QStringLiteral("/auth/v1/user"),
+                        toBytes(QJsonObject{{QStringLiteral("password"), QStringLiteral("x password")}}))
+                  .status,
+              401)
+        << "updating needs a signed-in user";
+}
+
+TEST_F(AuthTest, SignOutLocalEndsOnlyThatSession)
+{
+    const User user = signUp(QStringLiteral("out@example.com"));
+    const Reply other =
+        client().post(QStringLiteral("/auth/v1/token?grant_type=password"), credentials(user.email, user.password));
+    Client second = client();
+    second.setToken(other.object().value(QStringLiteral("access_token")).toString());
+
+    Client first = clientFor(user);
+    EXPECT_EQ(first.post(QStringLiteral("/auth/v1/logout?scope=local"), QJsonObject()).status, 204);
+    EXPECT_EQ(first.get(QStringLiteral("/auth/v1/user"), Versioned).status, 403);
+    EXPECT_EQ(first.get(QStringLiteral("/rest/v1/tasks")).status, 401) << "an ended session reads no rows";
+    EXPECT_EQ(client()
+                  .post(QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                        QJsonObject{{QStringLiteral("refresh_token"), user.refreshToken}})
+                  .status,
+              400);
+    EXPECT_EQ(second.get(QStringLiteral("/auth/v1/user")).status, 200);
+    EXPECT_EQ(second.get(QStringLiteral("/rest/v1/tasks")).status, 200);
+}
+
+TEST_F(AuthTest, ExpiredAndForgedAccessTokensAreRefused)
+{
+    ScopedTimeContext time("UTC", QLocale(QLocale::English, QLocale::UnitedStates),
+                           QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc()));
+    const User user = signUp(QStringLiteral("exp@example.com"));
+    Client me = clientFor(user);
+    EXPECT_EQ(me.get(QStringLiteral("/rest/v1/tasks")).status, 200);
+
+    // A token whose payload was edited (another user's id) no longer matches its signature.
+    QStringList parts = user.accessToken.split(u'.');
+    QByteArray payload = QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding);
+    payload.replace(user.id.toLatin1(), "00000000-0000-4000-8000-000000000000");
+    parts[1] = QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    Client forged = client();
+    forged.setToken(parts.join(u'.'));
+    const Reply refused = forged.get(QStringLiteral("/rest/v1/tasks"));
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.object().value(QStringLiteral("code")).toString(), u"PGRST301");
+
+    time.setNow(QDateTime(QDate(2026, 3, 1), QTime(10, 0, 1), QTimeZone::utc()));
+    const Reply expired = me.get(QStringLiteral("/rest/v1/tasks"));
+    EXPECT_EQ(expired.status, 401);
+    EXPECT_EQ(expired.object().value(QStringLiteral("code")).toString(), u"PGRST303");
+    EXPECT_TRUE(expired.header("WWW-Authenticate").contains("JWT expired"));
+}
+
+} // namespace
+} // namespace tandro::service::test

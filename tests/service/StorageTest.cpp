@@ -1,0 +1,230 @@
+// Storage over loopback: uploads into the caller's own folder, signed download URLs with expiry, signed upload URLs
+// used once, path escapes refused, the size limit, listing and deletion, and other users kept out.
+#include "ServiceTestSupport.h"
+
+#include "support/TestSupport.h"
+
+#include "platform/TimeContext.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace tandro::service::test {
+namespace {
+
+const QString Bucket = QStringLiteral("/storage/v1/object/task-files-locked/");
+
+class StorageTest : public ServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        m_user = signUp(QStringLiteral("files@example.com"));
+        m_path = m_user.id + QStringLiteral("/task/notes.txt");
+    }
+
+    Reply upload(const User &user, const QString &path, const QByteArray &bytes, const Headers &extra = {})
+    {
+        Headers headers{{"Content-Type", "text/plain"}};
+        headers.append(extra);
+        return clientFor(user).send("POST", Bucket + path, bytes, headers);
+    }
+
+    QString sign(const QString &path, int seconds)
+    {
+        const Reply reply = clientFor(m_user).post(QStringLiteral("/storage/v1/object/sign/task-files-locked/") + path,
+                                                   QJsonObject{{QStringLiteral("expiresIn"), seconds}});
+        EXPECT_EQ(reply.status, 200) << reply.body.constData();
+        return reply.object().value(QStringLiteral("signedURL")).toString();
+    }
+
+    // Storage answers client errors with HTTP 400 and the real status in the body.
+    static QString statusCode(const Reply &reply)
+    {
+        return reply.object().value(QStringLiteral("statusCode")).toString();
+    }
+
+    User m_user;
+    QString m_path;
+};
+
+TEST_F(StorageTest, SignedUrlServesTheBytesUntilItExpires)
+{
+    ScopedTimeContext time("UTC", QLocale(QLocale::English, QLocale::UnitedStates),
+                           QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc()));
+    const User user = signUp(QStringLiteral("timed@example.com"));
+    m_user = user;
+    const QString path = user.id + QStringLiteral("/t/report.txt");
+    const Reply uploaded = upload(user, path, "hello, file");
+    ASSERT_EQ(uploaded.status, 200) << uploaded.body.constData();
+    EXPECT_EQ(uploaded.object().value(QStringLiteral("Key")).toString(), QStringLiteral("task-files-locked/") + path);
+
+    const QString signedUrl = sign(path, 60);
+    ASSERT_TRUE(signedUrl.startsWith(QStringLiteral("/object/sign/task-files-locked/")));
+    Client browser(m_service->url(), QString()); // the URL is the credential: no key, no bearer
+    const Reply fetched = browser.get(QStringLiteral("/storage/v1") + signedUrl);
+    ASSERT_EQ(fetched.status, 200) << fetched.body.constData();
+    EXPECT_EQ(fetched.body, "hello, file");
+    EXPECT_EQ(fetched.header("Content-Type"), "text/plain");
+    EXPECT_FALSE(fetched.header("ETag").isEmpty());
+
+    const Reply download =
+        browser.get(QStringLiteral("/storage/v1") + signedUrl + QStringLiteral("&download=report.txt"));
+    EXPECT_TRUE(download.header("Content-Disposition").startsWith("attachment"));
+
+    time.setNow(QDateTime(QDate(2026, 3, 1), QTime(9, 1, 1), QTimeZone::utc()));
+    const Reply expired = browser.get(QStringLiteral("/storage/v1") + signedUrl);
+    EXPECT_EQ(expired.status, 400);
+    EXPECT_EQ(expired.object().value(QStringLiteral("code")).toString(), u"InvalidJWT");
+    EXPECT_EQ(expired.object().value(QStringLiteral("message")).toString(), u"jwt expired");
+
+    // A token for one object opens no other.
+    upload(user, user.id + QStringLiteral("/t/other.txt"), "secret");
+    const QString fresh = sign(path, 60);
+    const QString token = QUrlQuery(QUrl(fresh)).queryItemValue(QStringLiteral("token"));
+    const Reply swapped = browser.get(QStringLiteral("/storage/v1/object/sign/task-files-locked/") + user.id +
+                                      QStringLiteral("/t/other.txt?token=") + token);
+    EXPECT_EQ(swapped.object().value(QStringLiteral("code")).toString(), u"InvalidSignature");
+    // An access token is no URL signature.
+    const Reply notASignature = browser.get(QStringLiteral("/storage/v1/object/sign/task-files-locked/") + path +
+                                            QStringLiteral("?token=") + user.accessToken);
+    EXPECT_EQ(notASignature.object().value(QStringLiteral("code")).toString(), u"InvalidJWT");
+}
+
+TEST_F(StorageTest, PathsThatEscapeOrMisnameAreRefused)
+{
+    // Sent raw: a client library would tidy "..", "." and "%2e" away before the service saw them.
+    const QByteArray root = "/storage/v1/object/task-files-locked/" + m_user.id.toLatin1();
+    const char *names[] = {"/../../secrets.json",
+                           "/a/../../x",
+                           "/%2e%2e/%2e%2e/x",
+                           "/%2E%2E%2Fsecrets.json",
+                           "//double",
+                           "/./x",
+                           "/a%5Cb",
+                           "/a%00b",
+                           "/trailing/"};
+    for (const char *suffix : names) {
+        SCOPED_TRACE(suffix);
+        const Reply reply = rawRequest(m_service->url(),
+                                       "POST " + root + suffix + " HTTP/1.1\r\nAuthorization: Bearer " +
+                                           m_user.accessToken.toLatin1() + "\r\nContent-Type: text/plain",
+                                       "x");
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.object().value(QStringLiteral("code")).toString(), u"InvalidKey") << reply.body.constData();
+    }
+    const Reply outside = rawRequest(m_service->url(),
+                                     "POST /storage/v1/object/task-files-locked/../secrets.json HTTP/1.1\r\n"
+                                     "Authorization: Bearer " +
+                                         m_user.accessToken.toLatin1(),
+                                     "x");
+    EXPECT_EQ(outside.object().value(QStringLiteral("code")).toString(), u"InvalidKey") << outside.body.constData();
+    const Reply signing =
+        rawRequest(m_service->url(), "GET /storage/v1/object/sign/task-files-locked/" + m_user.id.toLatin1() +
+                                         "/../../../secrets.json?token=x HTTP/1.1");
+    EXPECT_EQ(signing.object().value(QStringLiteral("code")).toString(), u"InvalidKey") << signing.body.constData();
+
+    // Nothing was written anywhere: the data folder holds only what the service made.
+    const QStringList entries = QDir(m_folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        EXPECT_TRUE(entry.startsWith(QStringLiteral("service.")) || entry == u"secrets.json" || entry == u"storage" ||
+                    entry == u"outbox.jsonl")
+            << entry.toStdString();
+    }
+    EXPECT_TRUE(QDir(m_folder.filePath(QStringLiteral("storage"))).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QFile::exists(m_folder.filePath(QStringLiteral("secrets.json"))));
+}
+
+TEST_F(StorageTest, ObjectsBelongToTheFolderOwner)
+{
+    ASSERT_EQ(upload(m_user, m_path, "mine").status, 200);
+    const User other = signUp(QStringLiteral("intruder@example.com"));
+    const Reply planted = upload(other, m_path.section(u'/', 0, 0) + QStringLiteral("/planted.txt"), "x");
+    EXPECT_EQ(statusCode(planted), u"403");
+    const Reply read = clientFor(other).get(Bucket + m_path);
+    EXPECT_EQ(statusCode(read), u"404");
+    const Reply signing = clientFor(other).post(QStringLiteral("/storage/v1/object/sign/task-files-locked/") + m_path,
+                                                QJsonObject{{QStringLiteral("expiresIn"), 60}});
+    EXPECT_EQ(statusCode(signing), u"404");
+    const Reply removal = clientFor(other).send("DELETE", QStringLiteral("/storage/v1/object/task-files-locked"),
+                                                toBytes(QJsonObject{{QStringLiteral("prefixes"), QJsonArray{m_path}}}));
+    EXPECT_EQ(removal.array().size(), 0);
+    const Reply anonymous = client().send("POST", Bucket + m_path, "x", {{"Content-Type", "text/plain"}});
+    EXPECT_EQ(statusCode(anonymous), u"403");
+    EXPECT_EQ(clientFor(m_user).get(Bucket + m_path).body, "mine");
+}
+
+TEST_F(StorageTest, UploadRulesListingAndDeletion)
+{
+    ASSERT_EQ(upload(m_user, m_path, "one").status, 200);
+    const Reply duplicate = upload(m_user, m_path, "two");
+    EXPECT_EQ(statusCode(duplicate), u"409");
+    EXPECT_EQ(upload(m_user, m_path, "two", {{"x-upsert", "true"}}).status, 200);
+    EXPECT_EQ(clientFor(m_user).get(Bucket + m_path).body, "two");
+    ASSERT_EQ(upload(m_user, m_user.id + QStringLiteral("/task/sub/deep.bin"), "deep").status, 200);
+
+    const Reply listed =
+        clientFor(m_user).post(QStringLiteral("/storage/v1/object/list/task-files-locked"),
+                               QJsonObject{{QStringLiteral("prefix"), QString(m_user.id + QStringLiteral("/task"))},
+                                           {QStringLiteral("limit"), 100},
+                                           {QStringLiteral("offset"), 0}});
+    ASSERT_EQ(listed.status, 200) << listed.body.constData();
+    const QJsonArray entries = listed.array();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].toObject().value(QStringLiteral("name")).toString(), u"notes.txt");
+    EXPECT_EQ(entries[0].toObject().value(QStringLiteral("metadata")).toObject().value(QStringLiteral("size")).toInt(),
+              3);
+    EXPECT_EQ(entries[1].toObject().value(QStringLiteral("name")).toString(), u"sub");
+    EXPECT_TRUE(entries[1].toObject().value(QStringLiteral("id")).isNull());
+
+    const Reply removed = clientFor(m_user).send(
+        "DELETE", QStringLiteral("/storage/v1/object/task-files-locked"),
+        toBytes(QJsonObject{
+            {QStringLiteral("prefixes"), QJsonArray{m_path, QString(m_user.id + QStringLiteral("/missing"))}}}));
+    ASSERT_EQ(removed.status, 200);
+    ASSERT_EQ(removed.array().size(), 1);
+    EXPECT_EQ(removed.array().first().toObject().value(QStringLiteral("name")).toString(), m_path);
+    EXPECT_EQ(statusCode(clientFor(m_user).get(Bucket + m_path)), u"404");
+}
+
+TEST_F(StorageTest, ObjectsLargerThanTheLimitAreRefused)
+{
+    const QByteArray tooBig(26214400 + 1, 'x');
+    const Reply reply = upload(m_user, m_path, tooBig);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(statusCode(reply), u"413");
+    const QByteArray largest(26214400, 'y');
+    EXPECT_EQ(upload(m_user, m_path, largest).status, 200);
+}
+
+TEST_F(StorageTest, SignedUploadUrlWorksOnceForItsPath)
+{
+    const Reply ticket = clientFor(m_user).post(
+        QStringLiteral("/storage/v1/object/upload/sign/task-files-locked/") + m_path, QJsonObject());
+    ASSERT_EQ(ticket.status, 200) << ticket.body.constData();
+    const QString url = ticket.object().value(QStringLiteral("url")).toString();
+    Client uploader(m_service->url(), QString());
+    const Reply first =
+        uploader.send("PUT", QStringLiteral("/storage/v1") + url, "via ticket", {{"Content-Type", "application/pdf"}});
+    ASSERT_EQ(first.status, 200) << first.body.constData();
+    const Reply second =
+        uploader.send("PUT", QStringLiteral("/storage/v1") + url, "again", {{"Content-Type", "application/pdf"}});
+    EXPECT_EQ(second.status, 400);
+    const Reply stored = clientFor(m_user).get(Bucket + m_path);
+    EXPECT_EQ(stored.body, "via ticket");
+    EXPECT_EQ(stored.header("Content-Type"), "application/pdf");
+
+    const QString token = ticket.object().value(QStringLiteral("token")).toString();
+    const Reply elsewhere = uploader.send("PUT",
+                                          QStringLiteral("/storage/v1/object/upload/sign/task-files-locked/") +
+                                              m_user.id + QStringLiteral("/other.pdf?token=") + token,
+                                          "x");
+    EXPECT_EQ(elsewhere.object().value(QStringLiteral("code")).toString(), u"InvalidSignature");
+}
+
+} // namespace
+} // namespace tandro::service::test
