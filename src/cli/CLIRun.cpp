@@ -128,7 +128,10 @@ CLIRun::~CLIRun()
 
 QCoro::Task<CLIResult> CLIRun::run(double timeout, std::function<void()> onStart)
 {
-    Q_ASSERT_X(!m_hasRun, "CLIRun::run", "a runner runs once");
+    if (m_hasRun) {
+        // A runner owns one process; a second start would lose track of the first.
+        co_return result(-1, QStringLiteral("This run has already been started."));
+    }
     m_hasRun = true;
     ignoreBrokenPipeSignals();
     openLog();

@@ -68,7 +68,8 @@ public:
 
     // Starts the process and completes with its result once it has ended. `timeout` in seconds; `onStart` is
     // called once on this thread right after a successful launch, before any stdin is written, and never when the
-    // run was cancelled before its process could be told.
+    // run was cancelled before its process could be told. Await the task to its end: the result is delivered to
+    // it. A runner runs once; a second call answers at once with a launch error and starts nothing.
     QCoro::Task<CLIResult> run(double timeout, std::function<void()> onStart = {});
 
     // Queues the text's UTF-8 bytes for stdin (nothing appended). False when the input is not open or the process

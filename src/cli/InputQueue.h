@@ -18,8 +18,6 @@ namespace tandro {
 class InputQueue final
 {
 public:
-    static constexpr const char *Label = "brevanti.cli-input";
-
     InputQueue();
     // Drops what is still queued, closes nothing itself (the descriptors close with their last owner) and joins.
     ~InputQueue();

@@ -202,6 +202,10 @@ TEST(CLIRun, LinesArriveInOrderWithTheLastBeforeTheResult)
     const CLIResult result = runToEnd(runner, 5);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(lines.lines(), QStringList({QStringLiteral("a"), QString(), QStringLiteral("b\r"), QStringLiteral("c")}));
+
+    const CLIResult again = runToEnd(runner, 5);
+    EXPECT_TRUE(again.launchError.has_value()) << "a runner runs once";
+    EXPECT_EQ(lines.lines().size(), 4);
 }
 
 TEST(CLIRun, AnOverlongLineIsDroppedAndReadingGoesOn)
