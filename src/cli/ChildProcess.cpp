@@ -379,6 +379,9 @@ void terminateThenKill(const std::shared_ptr<ChildProcess> &process)
         return;
     }
     process->sendSignal(SIGTERM);
+    // A stopped process (a profile that touched the terminal from the background) only acts on SIGTERM once it
+    // runs again; a running one ignores SIGCONT.
+    process->sendSignal(SIGCONT);
     std::weak_ptr<ChildProcess> weak = process;
     runAfter(KillDelay, [weak] {
         if (const auto alive = weak.lock(); alive && alive->isRunning()) {

@@ -87,7 +87,8 @@ private:
     bool m_reaped = false;
 };
 
-// Sends SIGTERM to the process now and, 5 s later on a shared background thread, SIGKILL when it still runs.
+// Sends SIGTERM (and SIGCONT, so a stopped process sees it) to the process now and, 5 s later on a shared
+// background thread, SIGKILL when it still runs.
 // Holds the process only weakly meanwhile: a process that is gone by then is left alone.
 void terminateThenKill(const std::shared_ptr<ChildProcess> &process);
 

@@ -339,6 +339,17 @@ TEST(CLIRun, DeadlineKillsAChildThatIgnoresTermFiveSecondsLater)
     EXPECT_LT(elapsed, 9000);
 }
 
+TEST(CLIRun, DeadlineEndsAStoppedChildWithTerm)
+{
+    QElapsedTimer clock;
+    clock.start();
+    CLIRun runner(fakeProcess({QStringLiteral("stop-self")}));
+    const CLIResult result = runToEnd(runner, 0.3);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.exitCode, SignalExitCodeBase + SIGTERM) << "the stop waited for the kill";
+    EXPECT_LT(clock.elapsed(), 3000);
+}
+
 TEST(CLIRun, ExtendingTheDeadlineNeverBringsItNearer)
 {
     struct Case
