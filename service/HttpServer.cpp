@@ -426,11 +426,6 @@ private:
         QTcpSocket *socket = m_socket;
         socket->setParent(nullptr);
         m_server->m_webSockets->handleConnection(socket);
-        // The head is already buffered; make sure the websocket server looks at it.
-        if (socket->bytesAvailable() > 0) {
-            QMetaObject::invokeMethod(
-                socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
-        }
         deleteLater();
     }
 

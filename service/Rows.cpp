@@ -297,6 +297,33 @@ QString orderSql(const Table &table, const std::vector<OrderItem> &order)
     return QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", "));
 }
 
+// PostgreSQL's unique-violation answer for the key SQLite names ("UNIQUE constraint failed: t.a, t.b"). Values of
+// write-only columns are left out of the details.
+RestError duplicateOf(const Table &table, const std::vector<QVariant> &values, const SqlError &error)
+{
+    const QString message = QString::fromUtf8(error.what());
+    const qsizetype at = message.indexOf(QStringLiteral("failed: "));
+    QStringList names;
+    QStringList shown;
+    bool hidden = false;
+    for (const QString &qualified : message.mid(at < 0 ? message.size() : at + 8).split(QStringLiteral(", "))) {
+        const QString name = qualified.section(u'.', -1).trimmed();
+        const int index = columnIndex(table, name);
+        if (index < 0 || name == u"user_id") {
+            continue;
+        }
+        names.append(name);
+        hidden = hidden || !table.columns[size_t(index)].readable;
+        shown.append(values[size_t(index)].toString());
+    }
+    const QString constraint =
+        table.name + u'_' + (names.isEmpty() ? QStringLiteral("pkey") : names.join(u'_') + QStringLiteral("_key"));
+    const QString details = hidden ? QStringLiteral("Key (%1) already exists.").arg(names.join(QStringLiteral(", ")))
+                                   : QStringLiteral("Key (%1)=(%2) already exists.")
+                                         .arg(names.join(QStringLiteral(", ")), shown.join(QStringLiteral(", ")));
+    return rest::duplicate(constraint, details);
+}
+
 QStringList normalizedTarget(QStringList columns)
 {
     columns.removeAll(QStringLiteral("user_id"));
@@ -596,7 +623,12 @@ void Rows::record(const Table &table, ChangeEvent::Type type, const QString &use
     event.record = record;
     event.oldRecord = oldRecord;
     event.commitTime = m_writeTime;
-    m_pending.push_back(std::move(event));
+    m_pending.push_back(event);
+    if (type != ChangeEvent::Type::remove) {
+        if (const auto effect = m_changeEffects.value(table.name)) {
+            effect(*this, event);
+        }
+    }
 }
 
 std::vector<Rows::Stored> Rows::selectStored(const Table &table, const QString &userId, bool anyUser,
@@ -676,18 +708,7 @@ void Rows::insertStored(const Table &table, Stored &row)
                      values);
     } catch (const SqlError &error) {
         if (error.isUniqueViolation()) {
-            QStringList key;
-            QStringList keyValues;
-            for (const QString &name : table.primaryKey) {
-                if (name == u"user_id") {
-                    continue;
-                }
-                key.append(name);
-                keyValues.append(row.values[size_t(columnIndex(table, name))].toString());
-            }
-            throw rest::duplicate(table.name + QStringLiteral("_pkey"),
-                                  QStringLiteral("Key (%1)=(%2) already exists.")
-                                      .arg(key.join(QStringLiteral(", ")), keyValues.join(QStringLiteral(", "))));
+            throw duplicateOf(table, row.values, error);
         }
         throw;
     }
@@ -709,8 +730,7 @@ void Rows::updateStored(const Table &table, const Stored &row)
                      values);
     } catch (const SqlError &error) {
         if (error.isUniqueViolation()) {
-            throw rest::duplicate(table.name + QStringLiteral("_key"),
-                                  QStringLiteral("The changed row collides with another row of %1.").arg(table.name));
+            throw duplicateOf(table, row.values, error);
         }
         throw;
     }
@@ -1023,6 +1043,11 @@ std::vector<QJsonObject> Rows::serverSelect(const QString &tableName, const QStr
 void Rows::setDeleteEffect(const QString &tableName, DeleteEffect effect)
 {
     m_deleteEffects.insert(tableName, std::move(effect));
+}
+
+void Rows::setChangeEffect(const QString &tableName, ChangeEffect effect)
+{
+    m_changeEffects.insert(tableName, std::move(effect));
 }
 
 FilterNode Rows::equals(const QString &column, const QString &value)

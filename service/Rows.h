@@ -87,6 +87,10 @@ public:
     void write(const std::function<void()> &work);
 
     void setDeleteEffect(const QString &tableName, DeleteEffect effect);
+    // Runs inside the write's transaction after each insert or update of a row of `table` (run events that follow
+    // dispatch changes, notifications that follow activity); may write more rows. Throwing undoes the whole write.
+    using ChangeEffect = std::function<void(Rows &, const ChangeEvent &)>;
+    void setChangeEffect(const QString &tableName, ChangeEffect effect);
 
     // Helpers to build server-side filters.
     static FilterNode equals(const QString &column, const QString &value);
@@ -124,6 +128,7 @@ private:
     Database &m_db;
     Publisher m_publish;
     QHash<QString, DeleteEffect> m_deleteEffects;
+    QHash<QString, ChangeEffect> m_changeEffects;
     std::vector<ChangeEvent> m_pending;
     int m_writeDepth = 0;
     Micros m_writeTime = 0;

@@ -367,6 +367,54 @@ TEST_F(ResetTest, PkceLinkRedirectsWithACodeThatOnlyTheVerifierRedeems)
     EXPECT_EQ(errorCode(exchange(verifier)), u"flow_state_not_found") << "an auth code is single-use";
 }
 
+TEST_F(AuthTest, MailedSignInCodeAndAddressChange)
+{
+    const User user = signUp(QStringLiteral("magic@example.com"));
+    const Reply closed = client().post(QStringLiteral("/auth/v1/otp"),
+                                       QJsonObject{{QStringLiteral("email"), QStringLiteral("stranger@example.com")},
+                                                   {QStringLiteral("create_user"), false}},
+                                       Versioned);
+    EXPECT_EQ(closed.status, 422);
+    EXPECT_EQ(errorCode(closed), u"otp_disabled");
+
+    ASSERT_EQ(client()
+                  .post(QStringLiteral("/auth/v1/otp"),
+                        QJsonObject{{QStringLiteral("email"), user.email}, {QStringLiteral("create_user"), true}})
+                  .status,
+              200);
+    ASSERT_EQ(m_service->outbox().size(), 1);
+    EXPECT_EQ(m_service->outbox().back().kind, u"magiclink");
+    const Reply signedIn = client().post(QStringLiteral("/auth/v1/verify"),
+                                         QJsonObject{{QStringLiteral("type"), QStringLiteral("email")},
+                                                     {QStringLiteral("email"), user.email},
+                                                     {QStringLiteral("token"), m_service->outbox().back().code}});
+    ASSERT_EQ(signedIn.status, 200) << signedIn.body.constData();
+
+    // A new address takes effect only once the code mailed to it comes back.
+    Client me = clientFor(user);
+    const Reply requested =
+        me.send("PUT", QStringLiteral("/auth/v1/user"),
+                toBytes(QJsonObject{{QStringLiteral("email"), QStringLiteral("moved@example.com")}}));
+    ASSERT_EQ(requested.status, 200) << requested.body.constData();
+    EXPECT_EQ(requested.object().value(QStringLiteral("email")).toString(), user.email);
+    EXPECT_EQ(requested.object().value(QStringLiteral("new_email")).toString(), u"moved@example.com");
+    const OutboxMail change = m_service->outbox().back();
+    EXPECT_EQ(change.to, u"moved@example.com");
+    EXPECT_EQ(change.kind, u"email_change");
+    const Reply confirmed = client().post(QStringLiteral("/auth/v1/verify"),
+                                          QJsonObject{{QStringLiteral("type"), QStringLiteral("email_change")},
+                                                      {QStringLiteral("email"), QStringLiteral("moved@example.com")},
+                                                      {QStringLiteral("token"), change.code}});
+    ASSERT_EQ(confirmed.status, 200) << confirmed.body.constData();
+    EXPECT_EQ(confirmed.object().value(QStringLiteral("user")).toObject().value(QStringLiteral("email")).toString(),
+              u"moved@example.com");
+    EXPECT_EQ(client()
+                  .post(QStringLiteral("/auth/v1/token?grant_type=password"),
+                        credentials(QStringLiteral("moved@example.com"), user.password))
+                  .status,
+              200);
+}
+
 TEST_F(AuthTest, PasswordUpdate)
 {
     const User user = signUp(QStringLiteral("p@example.com"), QStringLiteral("old password"));

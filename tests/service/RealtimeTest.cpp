@@ -6,6 +6,7 @@
 
 #include "platform/TimeContext.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QNetworkReply>
 
@@ -313,6 +314,40 @@ TEST_F(RealtimeTest, DroppedConnectionsAreCountedAndClientsCanReconnect)
               u"ok");
     clientFor(m_user).post(QStringLiteral("/rest/v1/tasks"), taskRow(newId(), QStringLiteral("After the drop")));
     EXPECT_TRUE(again.waitFor([](const QJsonArray &m) { return m[3].toString() == u"postgres_changes"; }));
+}
+
+class QuietSocketTest : public RealtimeTest
+{
+protected:
+    ServiceOptions options() const override
+    {
+        ServiceOptions o = RealtimeTest::options();
+        o.realtimeIdleTimeout = std::chrono::seconds(2);
+        return o;
+    }
+};
+
+TEST_F(QuietSocketTest, SocketsThatStopBeatingAreClosed)
+{
+    RealtimeClient beating(*m_service);
+    RealtimeClient silent(*m_service);
+    ASSERT_TRUE(beating.isConnected() && silent.isConnected());
+    QElapsedTimer clock;
+    clock.start();
+    int beats = 0;
+    tandro::test::waitUntil(
+        [&] {
+            if (clock.elapsed() > (beats + 1) * 700) {
+                ++beats;
+                beating.sendRaw(QJsonArray{QJsonValue::Null, QString::number(beats), QStringLiteral("phoenix"),
+                                           QStringLiteral("heartbeat"), QJsonObject()});
+            }
+            return !silent.isConnected();
+        },
+        std::chrono::seconds(6));
+    EXPECT_FALSE(silent.isConnected());
+    EXPECT_GE(clock.elapsed(), 1900);
+    EXPECT_TRUE(beating.isConnected());
 }
 
 } // namespace

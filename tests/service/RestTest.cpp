@@ -571,6 +571,35 @@ TEST_F(RestTest, EveryAnswerCarriesADateHeader)
     }
 }
 
+TEST_F(RestTest, AgentKeyHashesAreWriteOnly)
+{
+    const QString hash = QString(64, u'a');
+    const Reply created =
+        insert(QStringLiteral("agent_keys"), QJsonObject{{QStringLiteral("name"), QStringLiteral("CI")},
+                                                         {QStringLiteral("key_hash"), hash},
+                                                         {QStringLiteral("key_prefix"), QStringLiteral("bv_abcdefgh")},
+                                                         {QStringLiteral("user_id"), m_user.id}});
+    ASSERT_EQ(created.status, 201) << created.body.constData();
+    const QJsonObject row = created.array().first().toObject();
+    EXPECT_EQ(row.keys(),
+              (QStringList{QStringLiteral("created_at"), QStringLiteral("id"), QStringLiteral("key_prefix"),
+                           QStringLiteral("last_used_at"), QStringLiteral("name"), QStringLiteral("user_id")}));
+    EXPECT_FALSE(m_client->get(QStringLiteral("/rest/v1/agent_keys")).body.contains(hash.toLatin1()));
+    EXPECT_EQ(m_client->get(QStringLiteral("/rest/v1/agent_keys?key_hash=eq.") + hash).status, 400)
+        << "a write-only column can't be probed through a filter either";
+    const Reply malformed = insert(QStringLiteral("agent_keys"),
+                                   QJsonObject{{QStringLiteral("name"), QStringLiteral("Bad")},
+                                               {QStringLiteral("key_hash"), QStringLiteral("not hex")},
+                                               {QStringLiteral("key_prefix"), QStringLiteral("bv_abcdefgh")}});
+    EXPECT_EQ(malformed.status, 400);
+    const Reply reused = insert(QStringLiteral("agent_keys"),
+                                QJsonObject{{QStringLiteral("name"), QStringLiteral("Again")},
+                                            {QStringLiteral("key_hash"), hash},
+                                            {QStringLiteral("key_prefix"), QStringLiteral("bv_abcdefgh")}});
+    EXPECT_EQ(reused.status, 409);
+    EXPECT_FALSE(reused.body.contains(hash.toLatin1())) << "a refusal doesn't echo the hash";
+}
+
 TEST_F(RestTest, FolderAndListenerRowsAreValidatedOnWrite)
 {
     const QString project = newId();

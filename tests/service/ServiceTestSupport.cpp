@@ -54,8 +54,12 @@ Reply rawRequest(const QUrl &base, const QByteArray &head, const QByteArray &bod
     if (!request.endsWith("\r\n")) {
         request += "\r\n";
     }
-    request += "Host: " + base.host().toLatin1() + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-               "\r\nConnection: close\r\n\r\n" + body;
+    request += "Host: " + base.host().toLatin1() + "\r\n";
+    const QByteArray lower = head.toLower();
+    if (!lower.contains("content-length:") && !lower.contains("transfer-encoding:")) {
+        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    }
+    request += "Connection: close\r\n\r\n" + body;
     socket.write(request);
     QByteArray answer;
     tandro::test::waitUntil(

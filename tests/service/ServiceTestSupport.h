@@ -72,7 +72,7 @@ private:
 QByteArray toBytes(const QJsonValue &value);
 
 // Sends `head` and `body` byte for byte over a fresh connection (no client library normalises the path), adding
-// Host, Content-Length and Connection: close; returns the parsed answer.
+// Host, Connection: close and, unless the head names a length or encoding, Content-Length; returns the answer.
 Reply rawRequest(const QUrl &base, const QByteArray &head, const QByteArray &body = QByteArray());
 
 // A signed-in user of the service under test.
