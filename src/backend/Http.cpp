@@ -6,10 +6,11 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QThreadStorage>
 
 #include <array>
@@ -179,25 +180,38 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request, CancelToken token) con
     elapsed.start();
 
     // Both the time-out and the cancellation abort through the reply's own event loop, never inline on the
-    // caller's stack: an inline abort would resume this coroutine in the middle of whoever cancelled.
-    auto timedOut = std::make_shared<std::atomic<bool>>(false);
-    const QPointer<QNetworkReply> guard(reply);
-    const quint64 timer = m_clock->schedule(m_clock->now() + request.timeout, [guard, timedOut] {
-        timedOut->store(true);
-        if (guard) {
-            QMetaObject::invokeMethod(guard, &QNetworkReply::abort, Qt::QueuedConnection);
+    // caller's stack: an inline abort would resume this coroutine in the middle of whoever cancelled. A token may
+    // be cancelled on another thread, so the reply is reached through a lock that is cleared before it goes.
+    struct Abort
+    {
+        QMutex mutex;
+        QNetworkReply *reply = nullptr;
+        std::atomic<bool> timedOut{false};
+
+        void request()
+        {
+            QMutexLocker locker(&mutex);
+            if (reply) {
+                QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            }
         }
+    };
+    auto abort = std::make_shared<Abort>();
+    abort->reply = reply;
+    const quint64 timer = m_clock->schedule(m_clock->now() + request.timeout, [abort] {
+        abort->timedOut.store(true);
+        abort->request();
     });
-    const quint64 cancelCallback = token.onCancel([guard] {
-        if (guard) {
-            QMetaObject::invokeMethod(guard, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    });
+    const quint64 cancelCallback = token.onCancel([abort] { abort->request(); });
 
     co_await ReplyFinished{reply, {}};
 
     m_clock->unschedule(timer);
     token.removeCallback(cancelCallback);
+    {
+        QMutexLocker locker(&abort->mutex);
+        abort->reply = nullptr;
+    }
     reply->deleteLater();
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -207,7 +221,7 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request, CancelToken token) con
         qCDebug(lcHttp).noquote() << where << "cancelled";
         throw CancelledError();
     }
-    if (timedOut->load()) {
+    if (abort->timedOut.load()) {
         qCInfo(lcHttp).noquote() << where << "timed out after" << elapsed.elapsed() << "ms";
         throw NetworkError(NetworkError::Kind::timedOut, QStringLiteral("no answer in time"));
     }
