@@ -40,7 +40,7 @@ struct ServiceOptions
     std::chrono::seconds otpLifetime{3600};
     // The least time between two mails of one kind to one address ("over_email_send_rate_limit" inside it).
     std::chrono::seconds mailInterval{60};
-    // How long a PKCE flow (the code of a reset link) may wait before it is exchanged for a session.
+    // How long the code a PKCE link hands back (after the link is opened) may wait before it is exchanged.
     std::chrono::seconds flowStateLifetime{300};
     // A rotated refresh token used again within this time (a retried request whose answer was lost) is honoured
     // once more by rotating the session's current token; later it is refused as already used.
