@@ -331,6 +331,8 @@ HttpResponse Auth::handle(const HttpRequest &request, const QString &path)
         return failure(request, error);
     } catch (const RestError &error) {
         return failure(request, Failure(error.status, QStringLiteral("unexpected_failure"), error.message));
+    } catch (const AppError &error) {
+        return failure(request, Failure(500, QStringLiteral("unexpected_failure"), error.message()));
     }
 }
 
@@ -601,23 +603,6 @@ void Auth::sendMail(const User &user, const QString &type, const QString &redire
                          percent(linkToken) + QStringLiteral("&type=") + percent(type) +
                          QStringLiteral("&redirect_to=") + percent(allowedRedirect(redirect));
 
-    m_db.transaction([&] {
-        m_db.execute(QStringLiteral("UPDATE auth_users SET ") + slot.tokenColumn + QStringLiteral(" = ?, ") +
-                         slot.sentColumn + QStringLiteral(" = ?, ") + slot.attemptsColumn +
-                         QStringLiteral(" = 0, updated_at = ? WHERE id = ?"),
-                     {sha256Hex(hash.toLatin1()), storedTimestamp(now), storedTimestamp(now), user.id});
-        if (isPkce) {
-            m_db.execute(QStringLiteral("DELETE FROM auth_flow_states WHERE user_id = ? AND authentication_method = ?"),
-                         {user.id, type});
-            m_db.execute(QStringLiteral("INSERT INTO auth_flow_states (id, user_id, code_challenge, "
-                                        "code_challenge_method, authentication_method, created_at) "
-                                        "VALUES (?, ?, ?, ?, ?, ?)"),
-                         {QUuid::createUuid().toString(QUuid::WithoutBraces), user.id,
-                          pkce.value(QStringLiteral("code_challenge")).toString(),
-                          pkce.value(QStringLiteral("code_challenge_method")).toString(), type, storedTimestamp(now)});
-        }
-    });
-
     static const QHash<QString, QString> subjects{
         {QStringLiteral("signup"), QStringLiteral("Confirm your signup")},
         {QStringLiteral("recovery"), QStringLiteral("Reset your password")},
@@ -635,7 +620,25 @@ void Auth::sendMail(const User &user, const QString &type, const QString &redire
                                "within %4 minutes.\n")
                     .arg(mail.subject, code, link)
                     .arg(seconds(m_options.otpLifetime) / 60);
-    m_outbox.send(mail);
+    m_db.transaction([&] {
+        m_db.execute(QStringLiteral("UPDATE auth_users SET ") + slot.tokenColumn + QStringLiteral(" = ?, ") +
+                         slot.sentColumn + QStringLiteral(" = ?, ") + slot.attemptsColumn +
+                         QStringLiteral(" = 0, updated_at = ? WHERE id = ?"),
+                     {sha256Hex(hash.toLatin1()), storedTimestamp(now), storedTimestamp(now), user.id});
+        if (isPkce) {
+            m_db.execute(QStringLiteral("DELETE FROM auth_flow_states WHERE user_id = ? AND authentication_method = ?"),
+                         {user.id, type});
+            m_db.execute(QStringLiteral("INSERT INTO auth_flow_states (id, user_id, code_challenge, "
+                                        "code_challenge_method, authentication_method, created_at) "
+                                        "VALUES (?, ?, ?, ?, ?, ?)"),
+                         {QUuid::createUuid().toString(QUuid::WithoutBraces), user.id,
+                          pkce.value(QStringLiteral("code_challenge")).toString(),
+                          pkce.value(QStringLiteral("code_challenge_method")).toString(), type, storedTimestamp(now)});
+        }
+        // Written inside the transaction: a mail that can't be written undoes the new code, so no code exists
+        // that no mail carries.
+        m_outbox.send(mail);
+    });
 }
 
 Auth::User Auth::consumeOtp(const HttpRequest &request, const QString &type, const QString &email, const QString &code,
