@@ -38,24 +38,6 @@ bool isNonEmpty(const std::optional<QString> &value)
     return value && !value->isEmpty();
 }
 
-// Status names as the lists show them; only the sentences about status moves need them.
-QString statusName(TaskStatus status)
-{
-    switch (status) {
-    case TaskStatus::backlog:
-        return QStringLiteral("Backlog");
-    case TaskStatus::draft:
-        return QStringLiteral("Draft");
-    case TaskStatus::todo:
-        return QStringLiteral("Todo");
-    case TaskStatus::doing:
-        return QStringLiteral("Doing");
-    case TaskStatus::done:
-        return QStringLiteral("Done");
-    }
-    return QString();
-}
-
 std::optional<TaskStatus> statusFrom(const std::optional<QString> &value)
 {
     return value ? TaskStatusWords.fromWord(*value) : std::nullopt;
@@ -76,14 +58,14 @@ QString statusSentence(const Activity &activity, const QString &q)
         if (oldStatus == TaskStatus::draft) {
             return QStringLiteral("Accepted ") + q;
         }
-        return QStringLiteral("Moved ") + q + QStringLiteral(" to ") + statusName(TaskStatus::todo);
+        return QStringLiteral("Moved ") + q + QStringLiteral(" to ") + statusTitle(TaskStatus::todo);
     case TaskStatus::doing:
         return QStringLiteral("Started ") + q;
     case TaskStatus::done:
         return QStringLiteral("Marked ") + q + QStringLiteral(" done");
     case TaskStatus::backlog:
     case TaskStatus::draft:
-        return QStringLiteral("Moved ") + q + QStringLiteral(" to ") + statusName(*newStatus);
+        return QStringLiteral("Moved ") + q + QStringLiteral(" to ") + statusTitle(*newStatus);
     }
     return QStringLiteral("Changed status of ") + q;
 }

@@ -9,23 +9,6 @@
 namespace tandro {
 namespace {
 
-QString statusName(TaskStatus status)
-{
-    switch (status) {
-    case TaskStatus::backlog:
-        return QStringLiteral("Backlog");
-    case TaskStatus::draft:
-        return QStringLiteral("Draft");
-    case TaskStatus::todo:
-        return QStringLiteral("Todo");
-    case TaskStatus::doing:
-        return QStringLiteral("Doing");
-    case TaskStatus::done:
-        return QStringLiteral("Done");
-    }
-    return QString();
-}
-
 QString statusesPart(const TaskStatusSet &statuses)
 {
     if (statuses == TaskStatusSet::all()) {
@@ -33,7 +16,7 @@ QString statusesPart(const TaskStatusSet &statuses)
     }
     QStringList names;
     for (const TaskStatus status : orderedStatuses(statuses)) {
-        names.append(statusName(status));
+        names.append(statusTitle(status));
     }
     return names.join(QStringLiteral(", "));
 }

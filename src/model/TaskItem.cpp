@@ -64,6 +64,23 @@ void hashOptional(size_t &seed, const std::optional<Value> &value)
 
 } // namespace
 
+QString statusTitle(TaskStatus status)
+{
+    switch (status) {
+    case TaskStatus::backlog:
+        return QStringLiteral("Backlog");
+    case TaskStatus::draft:
+        return QStringLiteral("Draft");
+    case TaskStatus::todo:
+        return QStringLiteral("Todo");
+    case TaskStatus::doing:
+        return QStringLiteral("Doing");
+    case TaskStatus::done:
+        return QStringLiteral("Done");
+    }
+    return QString();
+}
+
 TaskItem TaskItem::fromJson(const QJsonObject &json)
 {
     TaskItem task;
