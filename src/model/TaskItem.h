@@ -58,6 +58,9 @@ inline QString toWire(ReminderKind value)
     return ReminderKindWords.text(value);
 }
 
+// The status as lists, summaries and activity sentences name it: "Backlog", "Draft", "Todo", "Doing", "Done".
+QString statusTitle(TaskStatus status);
+
 // A task row. Decoding is strict: a missing or null required key, a wrong type, a malformed UUID or timestamp, or
 // a word outside an enumeration throws DecodeError for the whole row; unknown keys are ignored. Encoding writes
 // every required field and only the optional ones that hold a value (the form of an insert and of the snapshot).
