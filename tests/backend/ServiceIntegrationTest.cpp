@@ -331,7 +331,7 @@ TEST_F(ServiceIntegrationTest, RowsWithFiltersUpsertsAndProcedures)
     }
 }
 
-TEST_F(ServiceIntegrationTest, RealtimeCarriesAnotherClientsChangesAndSurvivesADroppedSocket)
+TEST_F(ServiceIntegrationTest, RealtimeCarriesAnotherClientsChangesAcrossADroppedSocketAndARenewal)
 {
     startService();
     TestClock clock;
@@ -375,8 +375,15 @@ TEST_F(ServiceIntegrationTest, RealtimeCarriesAnotherClientsChangesAndSurvivesAD
     test::run(writer->from("tasks").insert(taskRow(userId, "After the drop", 2)).execute({}));
     EXPECT_EQ(test::run(tasks.next({}))->record.value("title").toString(), QStringLiteral("After the drop"));
 
-    test::run(channel->unsubscribe(CancelToken()));
+    // A renewed token goes to the joined channel, which keeps delivering.
+    test::run(watcher->auth().refreshSession(CancelToken()));
+    test::run(writer->from("tasks").insert(taskRow(userId, "After the renewal", 3)).execute({}));
+    EXPECT_EQ(test::run(tasks.next({}))->record.value("title").toString(), QStringLiteral("After the renewal"));
+
+    // Signing out ends the feed.
+    test::run(watcher->auth().signOut(SignOutScope::local, CancelToken()));
     EXPECT_EQ(test::run(tasks.next({})), std::nullopt);
+    EXPECT_EQ(channel->status(), ChannelStatus::unsubscribed);
 }
 
 TEST_F(ServiceIntegrationTest, SignedUrlsDownloadWithoutCredentials)
@@ -430,7 +437,7 @@ public:
     }
 
     static QCoro::Task<> listen(BackendClient *client, QString name, QString filter, std::atomic<int> *received,
-                                std::atomic<bool> *joined)
+                                std::atomic<bool> *joined, std::atomic<bool> *left)
     {
         auto channel = client->realtime().channel(name);
         const AsyncQueue<ChangeMessage> stream =
@@ -441,6 +448,7 @@ public:
             ++*received;
         }
         co_await channel->unsubscribe(CancelToken());
+        *left = true;
     }
 };
 
@@ -459,11 +467,12 @@ TEST_F(ServiceIntegrationTest, OneClientServesTwoThreadsAtOnce)
     std::atomic<int> failed{0};
     std::atomic<int> received{0};
     std::atomic<bool> joined{false};
+    std::atomic<bool> left{false};
     BackendClient *shared = client.get();
-    QMetaObject::invokeMethod(&context, [shared, &done, &failed, &received, &joined, lowerUser] {
+    QMetaObject::invokeMethod(&context, [shared, &done, &failed, &received, &joined, &left, lowerUser] {
         Worker::reads(shared, &done, &failed, 20);
         Worker::listen(shared, QStringLiteral("worker-") + lowerUser, QStringLiteral("user_id=eq.") + lowerUser,
-                       &received, &joined);
+                       &received, &joined, &left);
     });
 
     // Meanwhile the main thread reads and renews the session.
@@ -477,6 +486,8 @@ TEST_F(ServiceIntegrationTest, OneClientServesTwoThreadsAtOnce)
     EXPECT_EQ(failed, 0);
     test::run(client->from("tasks").insert(taskRow(userId, "seen by the worker", 1)).execute({}));
     EXPECT_TRUE(test::waitUntil([&] { return received == 1; }));
+    // Leaving hops to the client's thread and back to the worker.
+    EXPECT_TRUE(test::waitUntil([&] { return left.load(); }));
 
     QMetaObject::invokeMethod(
         &context, [&context] { context.moveToThread(QCoreApplication::instance()->thread()); },
