@@ -26,21 +26,30 @@ int priorityRank(const std::optional<TaskPriority> &priority)
     return 3;
 }
 
+// Sorts by index so the comparison can look at per-task keys computed beforehand.
 template <typename Before>
-QList<TaskItem> stableSorted(QList<TaskItem> tasks, Before before)
+QList<TaskItem> stableSortedByIndex(QList<TaskItem> tasks, Before before)
 {
     std::vector<qsizetype> order(tasks.size());
     for (qsizetype i = 0; i < tasks.size(); ++i) {
         order[i] = i;
     }
     const QList<TaskItem> &view = tasks; // reads must not detach a shared list
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return before(view[a], view[b]); });
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return before(view, a, b); });
     QList<TaskItem> sorted;
     sorted.reserve(tasks.size());
     for (const qsizetype index : order) {
         sorted.append(std::move(tasks[index]));
     }
     return sorted;
+}
+
+template <typename Before>
+QList<TaskItem> stableSorted(QList<TaskItem> tasks, Before before)
+{
+    return stableSortedByIndex(std::move(tasks), [&before](const QList<TaskItem> &view, qsizetype a, qsizetype b) {
+        return before(view[a], view[b]);
+    });
 }
 
 } // namespace
@@ -68,17 +77,24 @@ QList<TaskItem> sortTasks(QList<TaskItem> tasks, SortRule rule)
             return a.position < b.position;
         });
     case SortRule::dueDate: {
+        // Each day text is read once through the cache, not once per comparison.
         const DueDayReader days;
-        return stableSorted(std::move(tasks), [&days](const TaskItem &a, const TaskItem &b) {
-            const std::optional<QDateTime> dueA = days.read(a.dueDate);
-            const std::optional<QDateTime> dueB = days.read(b.dueDate);
+        std::vector<std::optional<qint64>> dueKeys(tasks.size());
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            if (const std::optional<QDateTime> due = days.read(tasks[i].dueDate)) {
+                dueKeys[i] = due->toMSecsSinceEpoch();
+            }
+        }
+        return stableSortedByIndex(std::move(tasks), [&dueKeys](const QList<TaskItem> &view, qsizetype a, qsizetype b) {
+            const std::optional<qint64> &dueA = dueKeys[a];
+            const std::optional<qint64> &dueB = dueKeys[b];
             if (dueA.has_value() != dueB.has_value()) {
                 return dueA.has_value();
             }
             if (dueA && *dueA != *dueB) {
                 return *dueA < *dueB;
             }
-            return a.position < b.position;
+            return view[a].position < view[b].position;
         });
     }
     case SortRule::created:

@@ -168,15 +168,16 @@ QCollator &collatorFor(Qt::CaseSensitivity sensitivity)
 {
     struct Cached
     {
-        QLocale locale;
+        quint64 generation = 0;
         std::optional<QCollator> collator;
     };
     thread_local Cached cached[2];
     Cached &entry = cached[sensitivity == Qt::CaseInsensitive ? 0 : 1];
-    const QLocale locale = TimeContext::locale();
-    if (!entry.collator || entry.locale != locale) {
-        entry.locale = locale;
-        entry.collator.emplace(locale);
+    // Sorting compares thousands of pairs; checking a number is much cheaper than fetching and comparing locales.
+    const quint64 generation = TimeContext::localeGeneration();
+    if (!entry.collator || entry.generation != generation) {
+        entry.generation = generation;
+        entry.collator.emplace(TimeContext::locale());
         entry.collator->setCaseSensitivity(sensitivity);
         entry.collator->setNumericMode(false);
     }

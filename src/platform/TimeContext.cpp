@@ -3,6 +3,8 @@
 
 #include <QReadWriteLock>
 
+#include <atomic>
+
 namespace tandro {
 namespace {
 
@@ -13,6 +15,8 @@ struct Overrides
     std::optional<QTimeZone> zone;
     std::optional<QLocale> locale;
 };
+
+std::atomic<quint64> localeChanges{1};
 
 Overrides &overrides()
 {
@@ -55,6 +59,11 @@ QLocale TimeContext::locale()
         return *o.locale;
     }
     return QLocale::system();
+}
+
+quint64 TimeContext::localeGeneration()
+{
+    return localeChanges.load(std::memory_order_acquire);
 }
 
 QCalendar TimeContext::calendar()
@@ -106,6 +115,7 @@ void TimeContext::setLocale(const std::optional<QLocale> &locale)
     Overrides &o = overrides();
     QWriteLocker locker(&o.lock);
     o.locale = locale;
+    localeChanges.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void TimeContext::resetOverrides()
@@ -115,6 +125,7 @@ void TimeContext::resetOverrides()
     o.now = {};
     o.zone.reset();
     o.locale.reset();
+    localeChanges.fetch_add(1, std::memory_order_acq_rel);
 }
 
 ScopedTimeContext::ScopedTimeContext(const QByteArray &zoneId, const QLocale &locale, const QDateTime &now)

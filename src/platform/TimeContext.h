@@ -25,6 +25,9 @@ public:
     static QByteArray timeZoneId(); // its IANA identifier
     static QLocale locale();        // the user's locale for texts shown to them
     static QCalendar calendar();    // the user's calendar (gregorian)
+    // Changes whenever the locale override does, so hot paths can cache what they derive from locale() and check
+    // this number instead of comparing locales.
+    static quint64 localeGeneration();
 
     // The calendar day and local time of an instant in the current zone.
     static QDateTime toLocal(const QDateTime &instant);
