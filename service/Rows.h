@@ -75,7 +75,9 @@ public:
                                     const QJsonObject &patch);
     std::vector<QJsonObject> remove(const Table &table, const Caller &caller, const FilterNode &where);
 
-    // Server-side writes for `userId`, free of the client column rules (procedures, cascades, the agent API).
+    // Server-side reads and writes for `userId`, free of the client column rules (procedures, cascades, the agent
+    // API). Values are still typed and checked; serverSelect answers write-only columns too, so its rows must not
+    // be handed to a client as they are.
     QJsonObject serverInsert(const QString &tableName, const QString &userId, const QJsonObject &values);
     std::vector<QJsonObject> serverUpdate(const QString &tableName, const QString &userId, const FilterNode &where,
                                           const QJsonObject &values);
