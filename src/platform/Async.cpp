@@ -185,8 +185,10 @@ private:
 
 SteadyClock &SteadyClock::system()
 {
-    static BootClock clock;
-    return clock;
+    // Never destroyed: waits that are still pending when the process ends (a refresh loop of a client that lives as
+    // long as the process) keep their timers, and nothing runs against a destroyed clock during static teardown.
+    static BootClock *const clock = new BootClock;
+    return *clock;
 }
 
 quint64 TestClock::schedule(Nanoseconds deadline, std::function<void()> fire)
