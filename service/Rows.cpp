@@ -771,7 +771,7 @@ Rows::InsertResult Rows::insert(const Table &table, const Caller &caller, const 
             }
             throw RestError(400, QStringLiteral("42P10"),
                             QStringLiteral("there is no unique or exclusion constraint matching the ON CONFLICT "
-                                           "specification"));
+                                           "columns"));
         }
     }
     const QStringList targetColumns = normalizedTarget(target);
