@@ -6,7 +6,6 @@
 #include "platform/Text.h"
 #include "service/Service.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
@@ -154,15 +153,3 @@ BENCHMARK(BM_FullReadDecodedTasks)->Unit(benchmark::kMillisecond)->MinTime(2)->U
 BENCHMARK(BM_FullReadStamps)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -4,7 +4,6 @@
 // barely moves however much passes through.
 #include "cli/CLIRun.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -139,15 +138,7 @@ BENCHMARK(BM_StreamJsonLinesWithLog)->Unit(benchmark::kMillisecond)->UseRealTime
 
 } // namespace
 
-int main(int argc, char **argv)
+void prepareBenchmarks()
 {
-    QCoreApplication app(argc, argv);
     inputFile(); // written before any figure is taken, so its buffers never count as the runner's memory
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }

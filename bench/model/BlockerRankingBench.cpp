@@ -4,7 +4,6 @@
 #include "model/BlockerRanking.h"
 #include "platform/TimeContext.h"
 
-#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -186,15 +185,3 @@ BENCHMARK(BM_RankWarm)->Arg(3000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RankWarmWithEmbedding)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -5,7 +5,6 @@
 #include "model/TaskSorting.h"
 #include "platform/TimeContext.h"
 
-#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -148,15 +147,3 @@ BENCHMARK(BM_DueSoonInChosenProjectsByDueDate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllOpenByTitle)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -26,23 +26,6 @@ bool isFinishedTaskStatus(const QString &status)
     return finished.contains(status);
 }
 
-// The elements of an array that are objects, when every element is one; nothing otherwise.
-std::optional<QList<QJsonObject>> objects(const QJsonObject &object, QLatin1StringView key)
-{
-    const std::optional<QJsonArray> array = json::lenientArray(object, key);
-    if (!array) {
-        return std::nullopt;
-    }
-    QList<QJsonObject> result;
-    for (const QJsonValue &value : *array) {
-        if (!value.isObject()) {
-            return std::nullopt;
-        }
-        result.append(value.toObject());
-    }
-    return result;
-}
-
 void removeJob(QList<BackgroundWork::Job> &running, const QString &id)
 {
     running.removeIf([&id](const BackgroundWork::Job &job) { return job.id == id; });
@@ -62,7 +45,7 @@ bool BackgroundWork::apply(const QJsonObject &event)
     const std::optional<QString> taskId = json::lenientString(event, KeyTaskId);
     if (*subtype == u"background_tasks_changed") {
         QList<Job> jobs;
-        for (const QJsonObject &task : objects(event, KeyTasks).value_or(QList<QJsonObject>())) {
+        for (const QJsonObject &task : json::lenientObjectList(event, KeyTasks).value_or(QList<QJsonObject>())) {
             if (const auto id = json::lenientString(task, KeyTaskId)) {
                 jobs.append(Job{*id, backgroundJobDescription(task)});
             }
@@ -113,7 +96,7 @@ QString backgroundJobDescription(const QJsonObject &task)
 bool isToolResultEcho(const QJsonObject &userEvent)
 {
     const std::optional<QJsonObject> message = json::lenientObject(userEvent, KeyMessage);
-    const auto blocks = message ? objects(*message, KeyContent) : std::nullopt;
+    const auto blocks = message ? json::lenientObjectList(*message, KeyContent) : std::nullopt;
     if (!blocks) {
         return false;
     }

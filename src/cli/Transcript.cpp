@@ -20,23 +20,6 @@ constexpr QLatin1StringView KeyType("type"), KeySubtype("subtype"), KeyThreadId(
     KeyChanges("changes"), KeyTool("tool"), KeyServer("server"), KeyItems("items"), KeyPath("path"),
     KeyThinking("thinking"), KeyName("name"), KeyInput("input"), KeyCompleted("completed");
 
-// The elements of an array that are objects, when every element is one; nothing otherwise.
-std::optional<QList<QJsonObject>> objects(const QJsonObject &object, QLatin1StringView key)
-{
-    const std::optional<QJsonArray> array = json::lenientArray(object, key);
-    if (!array) {
-        return std::nullopt;
-    }
-    QList<QJsonObject> result;
-    for (const QJsonValue &value : *array) {
-        if (!value.isObject()) {
-            return std::nullopt;
-        }
-        result.append(value.toObject());
-    }
-    return result;
-}
-
 // A JSON number that is a whole number within 64 bits.
 std::optional<qint64> integer(const QJsonObject &object, QLatin1StringView key)
 {
@@ -110,7 +93,8 @@ QStringList itemLines(const QJsonObject &event)
     }
     if (*type == u"file_change") {
         return {QStringLiteral("Changed files: ") +
-                changedFilePaths(objects(*item, KeyChanges).value_or(QList<QJsonObject>())).join(QStringLiteral(", "))};
+                changedFilePaths(json::lenientObjectList(*item, KeyChanges).value_or(QList<QJsonObject>()))
+                    .join(QStringLiteral(", "))};
     }
     if (*type == u"mcp_tool_call") {
         return {QStringLiteral("Agent used ") + json::lenientString(*item, KeyTool, QStringLiteral("a tool")) +
@@ -118,7 +102,7 @@ QStringList itemLines(const QJsonObject &event)
     }
     if (*type == u"todo_list") {
         QStringList todos;
-        for (const QJsonObject &todo : objects(*item, KeyItems).value_or(QList<QJsonObject>())) {
+        for (const QJsonObject &todo : json::lenientObjectList(*item, KeyItems).value_or(QList<QJsonObject>())) {
             todos.append(todoLine(todo));
         }
         return {QStringLiteral("Plan: ") + todos.join(QStringLiteral("; "))};
@@ -148,7 +132,7 @@ QString toolResultContent(const QJsonObject &block)
     if (content.isString()) {
         return content.toString();
     }
-    if (const auto parts = objects(block, KeyContent)) {
+    if (const auto parts = json::lenientObjectList(block, KeyContent)) {
         QStringList texts;
         for (const QJsonObject &part : *parts) {
             if (const auto text = json::lenientString(part, KeyText)) {
@@ -209,7 +193,7 @@ QStringList eventTranscriptLines(const QJsonObject &event)
                 return {QStringLiteral("Sent to the agent: ") + clipTranscriptLine(*content)};
             }
         }
-        const auto blocks = message ? objects(*message, KeyContent) : std::nullopt;
+        const auto blocks = message ? json::lenientObjectList(*message, KeyContent) : std::nullopt;
         if (!blocks) {
             return {};
         }

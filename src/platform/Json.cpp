@@ -274,6 +274,23 @@ std::optional<QJsonArray> lenientArray(const QJsonObject &object, QLatin1StringV
     return lenient<QJsonArray>(object, key, asArray);
 }
 
+std::optional<QList<QJsonObject>> lenientObjectList(const QJsonObject &object, QLatin1StringView key)
+{
+    const std::optional<QJsonArray> array = lenientArray(object, key);
+    if (!array) {
+        return std::nullopt;
+    }
+    QList<QJsonObject> result;
+    result.reserve(array->size());
+    for (const QJsonValue &value : *array) {
+        if (!value.isObject()) {
+            return std::nullopt;
+        }
+        result.append(value.toObject());
+    }
+    return result;
+}
+
 QJsonValue valueOrNull(const std::optional<QString> &value)
 {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);

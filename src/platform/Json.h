@@ -59,6 +59,8 @@ qint64 lenientInt(const QJsonObject &object, QLatin1StringView key, qint64 fallb
 std::optional<QUuid> lenientUuid(const QJsonObject &object, QLatin1StringView key);
 std::optional<QJsonObject> lenientObject(const QJsonObject &object, QLatin1StringView key);
 std::optional<QJsonArray> lenientArray(const QJsonObject &object, QLatin1StringView key);
+// The elements of an array that are objects, when every element is one; nothing otherwise.
+std::optional<QList<QJsonObject>> lenientObjectList(const QJsonObject &object, QLatin1StringView key);
 
 // Writing: a value, or an explicit null when there is none (for partial updates that must clear a column).
 QJsonValue valueOrNull(const std::optional<QString> &value);
