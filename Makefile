@@ -9,7 +9,7 @@ BUILD := $(BUILD)-sanitize
 BUILD_TYPE := Debug
 endif
 
-CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTANDRO_SANITIZE=$(if $(filter 1,$(SANITIZE)),ON,OFF)
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTANDRO_SANITIZE=$(if $(filter 1,$(SANITIZE)),ON,OFF)
 
 .PHONY: all bootstrap configure build test run bench format clean
 
@@ -31,6 +31,8 @@ run: build
 	@if [ -x $(BUILD)/tandro ]; then exec $(BUILD)/tandro; \
 	else exec $(BUILD)/tandro-service; fi
 
+# Figures come from an optimised build of its own, so switching between tests and benchmarks never rebuilds all.
+bench: BUILD := build-release
 bench: BUILD_TYPE := Release
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
@@ -39,4 +41,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) $(BUILD)-sanitize
+	@rm -rf build build-sanitize build-release
