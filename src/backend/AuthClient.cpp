@@ -117,11 +117,7 @@ HttpRequest authRequest(const Core &core, QByteArray method, const QString &path
     request.method = std::move(method);
     request.url = withQuery(core.config.endpoint(QString(QStringLiteral("/auth/v1") + path)), query);
     request.timeout = core.config.requestTimeout;
-    request.setHeader("apikey", core.config.publishableKey.toUtf8());
-    const QString bearer = accessToken ? *accessToken : core.config.signedOutBearer();
-    if (!bearer.isEmpty()) {
-        request.setHeader("Authorization", "Bearer " + bearer.toUtf8());
-    }
+    core.config.authorize(request, accessToken);
     request.setHeader("X-Supabase-Api-Version", ApiVersion.toByteArray());
     request.setHeader("Accept", "application/json");
     if (body) {

@@ -92,11 +92,7 @@ QCoro::Task<HttpResponse> BackendClient::sendAuthorized(HttpRequest request, Can
 {
     const std::optional<QString> accessToken = co_await m_auth->accessToken(token);
     token.throwIfCancelled();
-    request.setHeader("apikey", m_config.publishableKey.toUtf8());
-    const QString bearer = accessToken ? *accessToken : m_config.signedOutBearer();
-    if (!bearer.isEmpty()) {
-        request.setHeader("Authorization", "Bearer " + bearer.toUtf8());
-    }
+    m_config.authorize(request, accessToken);
     co_return co_await m_http.send(std::move(request), token);
 }
 

@@ -1,30 +1,27 @@
-// Endpoints and the signed-out bearer of the backend configuration.
+// Endpoints of the backend configuration, and the key and bearer every request carries.
 #include "backend/BackendConfig.h"
+
+#include "backend/Http.h"
+#include "platform/SiteLinks.h"
 
 namespace tandro {
 
 QUrl BackendConfig::endpoint(QStringView path) const
 {
-    QUrl url = projectURL;
-    QString base = url.path();
-    while (base.endsWith(u'/')) {
-        base.chop(1);
-    }
-    while (path.startsWith(u'/')) {
-        path = path.sliced(1);
-    }
-    url.setPath(base + u'/' + path);
+    QUrl url = SiteLinks::appendingPath(projectURL, path.toString());
     url.setQuery(QString());
     url.setFragment(QString());
     return url;
 }
 
-QString BackendConfig::signedOutBearer() const
+void BackendConfig::authorize(HttpRequest &request, const std::optional<QString> &accessToken) const
 {
-    if (publishableKey.startsWith(QLatin1String("sb_")) || publishableKey.count(u'.') != 2) {
-        return QString();
+    request.setHeader("apikey", publishableKey.toUtf8());
+    const bool keyIsToken = !publishableKey.startsWith(QLatin1String("sb_")) && publishableKey.count(u'.') == 2;
+    const QString bearer = accessToken ? *accessToken : (keyIsToken ? publishableKey : QString());
+    if (!bearer.isEmpty()) {
+        request.setHeader("Authorization", "Bearer " + bearer.toUtf8());
     }
-    return publishableKey;
 }
 
 } // namespace tandro

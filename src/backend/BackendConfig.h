@@ -6,8 +6,11 @@
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 
 namespace tandro {
+
+struct HttpRequest;
 
 struct RealtimeOptions
 {
@@ -32,9 +35,9 @@ struct BackendConfig
 
     // The project URL with `path` ("/rest/v1/tasks") appended after exactly one slash.
     QUrl endpoint(QStringView path) const;
-    // The bearer for requests made while signed out: the key itself when it is a legacy JWT. The newer
-    // "sb_publishable_" keys are not tokens and never go out as a bearer.
-    QString signedOutBearer() const;
+    // Sets the publishable key as "apikey" and the bearer: the access token when there is one, else (signed out) the
+    // key itself when it is a legacy JWT. The newer "sb_publishable_" keys are not tokens and never go out as a bearer.
+    void authorize(HttpRequest &request, const std::optional<QString> &accessToken) const;
 };
 
 } // namespace tandro
