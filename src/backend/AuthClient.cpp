@@ -64,12 +64,6 @@ QString scopeWord(SignOutScope scope)
     return QString();
 }
 
-QString stringOf(const QJsonObject &object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
-}
-
 } // namespace
 
 struct AuthClient::Core
@@ -403,28 +397,22 @@ QCoro::Task<PkcePair> startProofKey(std::shared_ptr<Core> core, bool recovery)
 
 AuthError authErrorFromResponse(const HttpResponse &response)
 {
-    QJsonObject body;
-    try {
-        body = json::parseObject(response.body);
-    } catch (const DecodeError &) {
-        // A gateway page or an empty body: the status and the header code are all there is.
-    }
-    QString code;
-    if (body.value(KeyCode).isString()) {
-        code = body.value(KeyCode).toString();
-    }
+    // A gateway page or an empty body gives an empty object: the status and the header code are all there is.
+    const QJsonObject body = QJsonDocument::fromJson(response.body).object();
+    const auto text = [&body](QLatin1StringView key) { return json::lenientString(body, key, QString()); };
+    QString code = text(KeyCode);
     if (code.isEmpty()) {
-        code = stringOf(body, KeyErrorCode);
+        code = text(KeyErrorCode);
     }
     if (code.isEmpty()) {
         code = QString::fromUtf8(response.header("x-sb-error-code"));
     }
     if (code.isEmpty()) {
-        code = stringOf(body, KeyError); // the OAuth form: {"error": "invalid_request", "error_description": ...}
+        code = text(KeyError); // the OAuth form: {"error": "invalid_request", "error_description": ...}
     }
     QString message;
     for (const QLatin1StringView key : {KeyMessage, KeyMsg, KeyErrorDescription, KeyError}) {
-        message = stringOf(body, key);
+        message = text(key);
         if (!message.isEmpty()) {
             break;
         }

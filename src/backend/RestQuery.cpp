@@ -33,12 +33,6 @@ QString conditionText(const QString &column, QLatin1StringView op, const FilterV
     return column + u'.' + op + u'.' + quotedListValue(value.text());
 }
 
-QString textOf(const QJsonObject &object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
-}
-
 QCoro::Task<RestResponse> run(RequestSender *sender, HttpRequest request, bool countRequested, CancelToken token)
 {
     HttpResponse response = co_await sender->sendAuthorized(std::move(request), token);
@@ -190,14 +184,10 @@ QJsonObject RestResponse::object() const
 
 PostgrestError postgrestErrorFromResponse(const HttpResponse &response)
 {
-    QJsonObject body;
-    try {
-        body = json::parseObject(response.body);
-    } catch (const DecodeError &) {
-        // Not the REST service's body (a gateway page, or nothing at all): the status is all there is.
-    }
-    return PostgrestError(response.status, textOf(body, KeyCode), textOf(body, KeyMessage), textOf(body, KeyDetails),
-                          textOf(body, KeyHint));
+    // Not the REST service's body (a gateway page, or nothing at all): empty, and the status is all there is.
+    const QJsonObject body = QJsonDocument::fromJson(response.body).object();
+    const auto text = [&body](QLatin1StringView key) { return json::lenientString(body, key, QString()); };
+    return PostgrestError(response.status, text(KeyCode), text(KeyMessage), text(KeyDetails), text(KeyHint));
 }
 
 RestQuery::RestQuery(RequestSender *sender, HttpRequest request)

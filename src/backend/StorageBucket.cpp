@@ -4,6 +4,7 @@
 #include "platform/Json.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 
@@ -47,26 +48,28 @@ QCoro::Task<HttpResponse> send(RequestSender *sender, HttpRequest request, Cance
     co_return response;
 }
 
-// The service answers signed URLs relative to /storage/v1, already percent-encoded.
-QUrl absoluteSignedURL(const QUrl &storageBase, const QString &relative)
+// The storage base as encoded text without trailing slashes, for appending paths that are already encoded.
+QByteArray encodedBase(const QUrl &storageBase)
 {
     QByteArray base = storageBase.toEncoded();
     while (base.endsWith('/')) {
         base.chop(1);
     }
-    return QUrl::fromEncoded(base + relative.toUtf8());
+    return base;
+}
+
+// The service answers signed URLs relative to /storage/v1, already percent-encoded.
+QUrl absoluteSignedURL(const QUrl &storageBase, const QString &relative)
+{
+    return QUrl::fromEncoded(encodedBase(storageBase) + relative.toUtf8());
 }
 
 } // namespace
 
 StorageError storageErrorFromResponse(const HttpResponse &response)
 {
-    QJsonObject body;
-    try {
-        body = json::parseObject(response.body);
-    } catch (const DecodeError &) {
-        // Not the service's body: the status is all there is.
-    }
+    // Not the service's body gives an empty object: the status is all there is.
+    const QJsonObject body = QJsonDocument::fromJson(response.body).object();
     QString message = textOf(body, KeyMessage);
     if (message.isEmpty()) {
         message = textOf(body, KeyError);
@@ -88,11 +91,7 @@ StorageBucket::StorageBucket(RequestSender *sender, QUrl storageBase, QString bu
 QUrl StorageBucket::objectURL(const QString &prefix, const QString &path) const
 {
     // Each segment is escaped on its own, so a name with spaces, "#" or "?" stays one object name.
-    QByteArray encoded = m_storageBase.toEncoded();
-    while (encoded.endsWith('/')) {
-        encoded.chop(1);
-    }
-    encoded += '/' + prefix.toUtf8() + '/' + QUrl::toPercentEncoding(m_bucket);
+    QByteArray encoded = encodedBase(m_storageBase) + '/' + prefix.toUtf8() + '/' + QUrl::toPercentEncoding(m_bucket);
     if (!path.isEmpty()) {
         QString trimmed = path;
         while (trimmed.startsWith(u'/')) {
