@@ -203,32 +203,27 @@ RestQuery &RestQuery::filter(const QString &column, const QString &op, const Fil
 
 RestQuery &RestQuery::in(const QString &column, const QList<FilterValue> &values)
 {
-    m_filters.append({column, QStringLiteral("in.") + listOf(values)});
-    return *this;
+    return filter(column, QStringLiteral("in"), listOf(values));
 }
 
 RestQuery &RestQuery::notIn(const QString &column, const QList<FilterValue> &values)
 {
-    m_filters.append({column, QStringLiteral("not.in.") + listOf(values)});
-    return *this;
+    return filter(column, QStringLiteral("not.in"), listOf(values));
 }
 
 RestQuery &RestQuery::isNull(const QString &column)
 {
-    m_filters.append({column, QStringLiteral("is.null")});
-    return *this;
+    return filter(column, QStringLiteral("is"), QStringLiteral("null"));
 }
 
 RestQuery &RestQuery::isNotNull(const QString &column)
 {
-    m_filters.append({column, QStringLiteral("not.is.null")});
-    return *this;
+    return filter(column, QStringLiteral("not.is"), QStringLiteral("null"));
 }
 
 RestQuery &RestQuery::notFilter(const QString &column, const QString &op, const FilterValue &value)
 {
-    m_filters.append({column, QStringLiteral("not.") + op + u'.' + value.text()});
-    return *this;
+    return filter(column, QStringLiteral("not.") + op, value);
 }
 
 RestQuery &RestQuery::orFilter(const QStringList &conditions)
