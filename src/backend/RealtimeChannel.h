@@ -96,8 +96,6 @@ public:
 private:
     friend class RealtimeClient;
 
-    enum class State { closed, joining, joined, leaving };
-
     struct Binding
     {
         PostgresChangeFilter filter;
@@ -110,16 +108,15 @@ private:
 
     const QString m_name;
     QPointer<RealtimeClient> m_client;
-    std::atomic<ChannelStatus> m_status{ChannelStatus::unsubscribed};
+    std::atomic<ChannelStatus> m_status{ChannelStatus::unsubscribed}; // written on the client's thread only
 
     mutable QMutex m_mutex; // guards the bindings list and the status streams
     std::vector<Binding> m_bindings;
     std::vector<AsyncQueue<ChannelStatus>> m_statusQueues;
 
     // The rest is touched on the client's thread only.
-    State m_state = State::closed;
     bool m_wantJoined = false;
-    bool m_finished = false; // left or closed for good
+    bool m_finished = false; // left or closed for good; set under m_mutex, since statusChanges() reads it
     QString m_joinRef;
     std::optional<SharedOutcome<bool>> m_joinOutcome;
     std::optional<SharedOutcome<bool>> m_leaveOutcome;

@@ -86,6 +86,12 @@ bool sameBinding(const PostgresChangeFilter &ours, const QJsonObject &theirs)
            stringOf(theirs.value(KeyFilter)) == ours.filter;
 }
 
+// What waiters on a channel get when it ends without a refusal: it was left, closed or given up.
+std::exception_ptr closedError()
+{
+    return std::make_exception_ptr(RealtimeError(RealtimeError::Kind::closed, QString()));
+}
+
 QCoro::Task<bool> joinOn(QPointer<RealtimeClient> client, std::shared_ptr<RealtimeChannel> channel, CancelToken token,
                          QCoro::Task<> (RealtimeClient::*work)(std::shared_ptr<RealtimeChannel>, CancelToken))
 {
@@ -205,7 +211,7 @@ RealtimeClient::~RealtimeClient()
     m_lifetime.cancel();
     m_closingOnPurpose = true;
     for (const std::shared_ptr<RealtimeChannel> &channel : channels()) {
-        endChannel(channel, std::make_exception_ptr(RealtimeError(RealtimeError::Kind::closed, QString())));
+        endChannel(channel, closedError());
     }
     unschedule(m_heartbeatTimer);
     unschedule(m_reconnectTimer);
@@ -266,7 +272,7 @@ void RealtimeClient::disconnectAll()
         return;
     }
     for (const std::shared_ptr<RealtimeChannel> &channel : channels()) {
-        endChannel(channel, std::make_exception_ptr(RealtimeError(RealtimeError::Kind::closed, QString())));
+        endChannel(channel, closedError());
     }
     closeSocket();
 }
@@ -281,7 +287,7 @@ void RealtimeClient::applyAuth(std::optional<QString> accessToken)
         return;
     }
     for (const std::shared_ptr<RealtimeChannel> &channel : channels()) {
-        if (channel->m_state == RealtimeChannel::State::joined) {
+        if (channel->status() == ChannelStatus::subscribed) {
             push(channel->m_joinRef, nextRef(), channel->topic(), QString(EventAccessToken),
                  QJsonObject{{KeyAccessToken, *accessToken}});
         }
@@ -315,6 +321,28 @@ void RealtimeClient::unschedule(quint64 &timer)
         m_clock.unschedule(timer);
         timer = 0;
     }
+}
+
+void RealtimeClient::restartTimer(quint64 &timer, Nanoseconds delay, std::function<void()> fire)
+{
+    unschedule(timer);
+    timer = m_clock.schedule(m_clock.now() + delay, [&timer, fire = std::move(fire)] {
+        timer = 0;
+        fire();
+    });
+}
+
+void RealtimeClient::restartChannelTimer(const std::shared_ptr<RealtimeChannel> &channel,
+                                         quint64 RealtimeChannel::*timer, Nanoseconds delay, ChannelWork fire)
+{
+    unschedule((*channel).*timer);
+    const std::weak_ptr<RealtimeChannel> weak = channel;
+    (*channel).*timer = m_clock.schedule(m_clock.now() + delay, [weak, timer, fire = std::move(fire)] {
+        if (const std::shared_ptr<RealtimeChannel> channel = weak.lock()) {
+            (*channel).*timer = 0;
+            fire(channel);
+        }
+    });
 }
 
 void RealtimeClient::ensureConnected()
@@ -359,7 +387,7 @@ void RealtimeClient::onConnected()
     m_pendingHeartbeat.reset();
     scheduleHeartbeat();
     for (const std::shared_ptr<RealtimeChannel> &channel : channels()) {
-        if (channel->m_wantJoined && channel->m_state == RealtimeChannel::State::joining) {
+        if (channel->m_wantJoined && channel->status() == ChannelStatus::subscribing) {
             sendJoinWithToken(channel);
         }
     }
@@ -390,8 +418,7 @@ void RealtimeClient::onSocketClosed()
             continue;
         }
         anyWanted = true;
-        if (channel->m_state == RealtimeChannel::State::joined) {
-            channel->m_state = RealtimeChannel::State::joining;
+        if (channel->status() == ChannelStatus::subscribed) {
             channel->setStatus(ChannelStatus::subscribing);
         }
         unschedule(channel->m_rejoinTimer);
@@ -403,14 +430,12 @@ void RealtimeClient::onSocketClosed()
         qCWarning(lcRealtime) << "giving up after" << m_failedAttempts << "reconnection attempts";
         m_failedAttempts = 0;
         for (const std::shared_ptr<RealtimeChannel> &channel : channels()) {
-            endChannel(channel, std::make_exception_ptr(RealtimeError(RealtimeError::Kind::closed, QString())));
+            endChannel(channel, closedError());
         }
         return;
     }
     ++m_failedAttempts;
-    unschedule(m_reconnectTimer);
-    m_reconnectTimer = m_clock.schedule(m_clock.now() + m_config.realtime.reconnectDelay, [this] {
-        m_reconnectTimer = 0;
+    restartTimer(m_reconnectTimer, m_config.realtime.reconnectDelay, [this] {
         const auto all = channels();
         if (std::any_of(all.begin(), all.end(), [](const auto &channel) { return channel->m_wantJoined; })) {
             ensureConnected();
@@ -420,11 +445,7 @@ void RealtimeClient::onSocketClosed()
 
 void RealtimeClient::scheduleHeartbeat()
 {
-    unschedule(m_heartbeatTimer);
-    m_heartbeatTimer = m_clock.schedule(m_clock.now() + m_config.realtime.heartbeatInterval, [this] {
-        m_heartbeatTimer = 0;
-        heartbeat();
-    });
+    restartTimer(m_heartbeatTimer, m_config.realtime.heartbeatInterval, [this] { heartbeat(); });
 }
 
 void RealtimeClient::heartbeat()
@@ -452,9 +473,7 @@ void RealtimeClient::heartbeat()
 
 void RealtimeClient::scheduleIdleDisconnect()
 {
-    unschedule(m_idleTimer);
-    m_idleTimer = m_clock.schedule(m_clock.now() + m_config.realtime.disconnectOnNoSubscriptionsDelay, [this] {
-        m_idleTimer = 0;
+    restartTimer(m_idleTimer, m_config.realtime.disconnectOnNoSubscriptionsDelay, [this] {
         if (m_channels.empty()) {
             closeSocket();
         }
@@ -466,22 +485,15 @@ QCoro::Task<> RealtimeClient::join(std::shared_ptr<RealtimeChannel> channel, Can
     if (channel->m_finished) {
         throw RealtimeError(RealtimeError::Kind::closed, QString());
     }
-    if (channel->m_state == RealtimeChannel::State::joined) {
+    if (channel->status() == ChannelStatus::subscribed) {
         co_return;
     }
     if (!channel->m_joinOutcome) {
         channel->m_joinOutcome.emplace();
         channel->m_wantJoined = true;
-        channel->m_state = RealtimeChannel::State::joining;
         channel->setStatus(ChannelStatus::subscribing);
-        const std::weak_ptr<RealtimeChannel> weak = channel;
-        unschedule(channel->m_joinTimer);
-        channel->m_joinTimer = m_clock.schedule(m_clock.now() + m_config.realtime.timeout, [this, weak] {
-            if (const std::shared_ptr<RealtimeChannel> channel = weak.lock()) {
-                channel->m_joinTimer = 0;
-                onJoinTimeout(channel);
-            }
-        });
+        restartChannelTimer(channel, &RealtimeChannel::m_joinTimer, m_config.realtime.timeout,
+                            [this](const std::shared_ptr<RealtimeChannel> &channel) { onJoinTimeout(channel); });
         if (m_connected) {
             sendJoinWithToken(channel);
         } else {
@@ -520,7 +532,7 @@ QCoro::Task<> RealtimeClient::sendJoinWithToken(std::shared_ptr<RealtimeChannel>
         qCInfo(lcRealtime) << "joining without a renewed token:" << error.what();
         token = std::nullopt;
     }
-    if (!self || !channel->m_wantJoined || channel->m_state != RealtimeChannel::State::joining || !m_connected) {
+    if (!self || !channel->m_wantJoined || channel->status() != ChannelStatus::subscribing || !m_connected) {
         co_return;
     }
     if (token) {
@@ -560,23 +572,20 @@ QCoro::Task<> RealtimeClient::sendJoinWithToken(std::shared_ptr<RealtimeChannel>
          });
     if (!channel->m_joinOutcome) {
         // A rejoin has no caller waiting, so its time-out just tries again later.
-        unschedule(channel->m_joinTimer);
-        channel->m_joinTimer = m_clock.schedule(m_clock.now() + m_config.realtime.timeout, [this, weak, joinRef] {
-            if (const std::shared_ptr<RealtimeChannel> channel = weak.lock()) {
-                channel->m_joinTimer = 0;
-                if (channel->m_state == RealtimeChannel::State::joining && channel->m_joinRef == joinRef) {
-                    m_replyHandlers.erase(joinRef);
-                    rejoinLater(channel);
-                }
-            }
-        });
+        restartChannelTimer(channel, &RealtimeChannel::m_joinTimer, m_config.realtime.timeout,
+                            [this, joinRef](const std::shared_ptr<RealtimeChannel> &channel) {
+                                if (channel->status() == ChannelStatus::subscribing && channel->m_joinRef == joinRef) {
+                                    m_replyHandlers.erase(joinRef);
+                                    rejoinLater(channel);
+                                }
+                            });
     }
 }
 
 void RealtimeClient::onJoinReply(const std::shared_ptr<RealtimeChannel> &channel, const QString &joinRef,
                                  const QString &status, const QJsonObject &response)
 {
-    if (channel->m_joinRef != joinRef || channel->m_state != RealtimeChannel::State::joining) {
+    if (channel->m_joinRef != joinRef || channel->status() != ChannelStatus::subscribing) {
         return;
     }
     if (status == StatusClosed) {
@@ -605,14 +614,13 @@ void RealtimeClient::onJoinReply(const std::shared_ptr<RealtimeChannel> &channel
     }
     if (!matches) {
         qCWarning(lcRealtime).noquote() << channel->topic() << "the server's registrations differ from ours";
-        push(joinRef, nextRef(), channel->topic(), QString(EventLeave), QJsonObject());
+        sendLeave(channel);
         endChannel(channel, std::make_exception_ptr(RealtimeError(
                                 RealtimeError::Kind::refused,
                                 QStringLiteral("mismatch between server and client bindings for postgres changes"))));
         return;
     }
     unschedule(channel->m_joinTimer);
-    channel->m_state = RealtimeChannel::State::joined;
     channel->setStatus(ChannelStatus::subscribed);
     qCInfo(lcRealtime).noquote() << channel->topic() << "joined";
     if (channel->m_joinOutcome) {
@@ -623,29 +631,23 @@ void RealtimeClient::onJoinReply(const std::shared_ptr<RealtimeChannel> &channel
 
 void RealtimeClient::onJoinTimeout(const std::shared_ptr<RealtimeChannel> &channel)
 {
-    if (channel->m_state != RealtimeChannel::State::joining || !channel->m_joinOutcome) {
+    if (channel->status() != ChannelStatus::subscribing || !channel->m_joinOutcome) {
         return;
     }
     qCWarning(lcRealtime).noquote() << channel->topic() << "join timed out";
-    if (!channel->m_joinRef.isEmpty()) {
-        m_replyHandlers.erase(channel->m_joinRef);
-        push(channel->m_joinRef, nextRef(), channel->topic(), QString(EventLeave), QJsonObject());
-    }
+    sendLeave(channel);
     endChannel(channel, std::make_exception_ptr(RealtimeError(RealtimeError::Kind::timedOut, QString())));
 }
 
 void RealtimeClient::rejoinLater(const std::shared_ptr<RealtimeChannel> &channel)
 {
-    unschedule(channel->m_rejoinTimer);
-    const std::weak_ptr<RealtimeChannel> weak = channel;
-    channel->m_rejoinTimer = m_clock.schedule(m_clock.now() + m_config.realtime.reconnectDelay, [this, weak] {
-        if (const std::shared_ptr<RealtimeChannel> channel = weak.lock()) {
-            channel->m_rejoinTimer = 0;
-            if (channel->m_wantJoined && channel->m_state == RealtimeChannel::State::joining && m_connected) {
-                sendJoinWithToken(channel);
-            }
-        }
-    });
+    restartChannelTimer(channel, &RealtimeChannel::m_rejoinTimer, m_config.realtime.reconnectDelay,
+                        [this](const std::shared_ptr<RealtimeChannel> &channel) {
+                            if (channel->m_wantJoined && channel->status() == ChannelStatus::subscribing &&
+                                m_connected) {
+                                sendJoinWithToken(channel);
+                            }
+                        });
 }
 
 QCoro::Task<> RealtimeClient::leave(std::shared_ptr<RealtimeChannel> channel, CancelToken token)
@@ -657,22 +659,18 @@ QCoro::Task<> RealtimeClient::leave(std::shared_ptr<RealtimeChannel> channel, Ca
     unschedule(channel->m_joinTimer);
     unschedule(channel->m_rejoinTimer);
     if (channel->m_joinOutcome) {
-        channel->m_joinOutcome->fail(std::make_exception_ptr(RealtimeError(RealtimeError::Kind::closed, QString())));
+        channel->m_joinOutcome->fail(closedError());
         channel->m_joinOutcome.reset();
     }
     const bool joined =
-        channel->m_state == RealtimeChannel::State::joined || channel->m_state == RealtimeChannel::State::leaving;
+        channel->status() == ChannelStatus::subscribed || channel->status() == ChannelStatus::unsubscribing;
     if (!joined || !m_connected) {
-        if (m_connected && !channel->m_joinRef.isEmpty()) {
-            m_replyHandlers.erase(channel->m_joinRef);
-            push(channel->m_joinRef, nextRef(), channel->topic(), QString(EventLeave), QJsonObject());
-        }
+        sendLeave(channel);
         finishLeave(channel);
         co_return;
     }
     if (!channel->m_leaveOutcome) {
         channel->m_leaveOutcome.emplace();
-        channel->m_state = RealtimeChannel::State::leaving;
         channel->setStatus(ChannelStatus::unsubscribing);
         const std::weak_ptr<RealtimeChannel> weak = channel;
         push(channel->m_joinRef, nextRef(), channel->topic(), QString(EventLeave), QJsonObject(),
@@ -681,15 +679,20 @@ QCoro::Task<> RealtimeClient::leave(std::shared_ptr<RealtimeChannel> channel, Ca
                      finishLeave(channel);
                  }
              });
-        channel->m_leaveTimer = m_clock.schedule(m_clock.now() + m_config.realtime.timeout, [this, weak] {
-            if (const std::shared_ptr<RealtimeChannel> channel = weak.lock()) {
-                channel->m_leaveTimer = 0;
-                finishLeave(channel);
-            }
-        });
+        restartChannelTimer(channel, &RealtimeChannel::m_leaveTimer, m_config.realtime.timeout,
+                            [this](const std::shared_ptr<RealtimeChannel> &channel) { finishLeave(channel); });
     }
     const SharedOutcome<bool> outcome = *channel->m_leaveOutcome;
     co_await outcome.wait(token);
+}
+
+void RealtimeClient::sendLeave(const std::shared_ptr<RealtimeChannel> &channel)
+{
+    if (!m_connected || channel->m_joinRef.isEmpty()) {
+        return;
+    }
+    m_replyHandlers.erase(channel->m_joinRef);
+    push(channel->m_joinRef, nextRef(), channel->topic(), QString(EventLeave), QJsonObject());
 }
 
 void RealtimeClient::finishLeave(const std::shared_ptr<RealtimeChannel> &channel)
@@ -698,7 +701,7 @@ void RealtimeClient::finishLeave(const std::shared_ptr<RealtimeChannel> &channel
         return;
     }
     qCInfo(lcRealtime).noquote() << channel->topic() << "left";
-    endChannel(channel, std::make_exception_ptr(RealtimeError(RealtimeError::Kind::closed, QString())));
+    endChannel(channel, closedError());
 }
 
 void RealtimeClient::endChannel(const std::shared_ptr<RealtimeChannel> &channel, std::exception_ptr error)
@@ -706,9 +709,7 @@ void RealtimeClient::endChannel(const std::shared_ptr<RealtimeChannel> &channel,
     if (channel->m_finished) {
         return;
     }
-    channel->m_finished = true;
     channel->m_wantJoined = false;
-    channel->m_state = RealtimeChannel::State::closed;
     unschedule(channel->m_joinTimer);
     unschedule(channel->m_leaveTimer);
     unschedule(channel->m_rejoinTimer);
@@ -750,7 +751,7 @@ std::shared_ptr<RealtimeChannel> RealtimeClient::channelForMessage(const QJsonVa
         if (channel->topic() != topic) {
             continue;
         }
-        if (!ref.isEmpty() ? channel->m_joinRef == ref : channel->m_state == RealtimeChannel::State::joined) {
+        if (!ref.isEmpty() ? channel->m_joinRef == ref : channel->status() == ChannelStatus::subscribed) {
             return channel;
         }
     }
@@ -790,16 +791,15 @@ void RealtimeClient::onText(const QString &text)
     if (event == EventChanges) {
         deliverChanges(channel, payload);
     } else if (event == EventClose) {
-        if (channel->m_state == RealtimeChannel::State::leaving) {
+        if (channel->status() == ChannelStatus::unsubscribing) {
             finishLeave(channel);
         } else {
             qCInfo(lcRealtime).noquote() << topic << "closed by the server";
-            endChannel(channel, std::make_exception_ptr(RealtimeError(RealtimeError::Kind::closed, QString())));
+            endChannel(channel, closedError());
         }
     } else if (event == EventError) {
-        if (channel->m_state == RealtimeChannel::State::joined || channel->m_state == RealtimeChannel::State::joining) {
+        if (channel->status() == ChannelStatus::subscribed || channel->status() == ChannelStatus::subscribing) {
             qCInfo(lcRealtime).noquote() << topic << "failed on the server; rejoining";
-            channel->m_state = RealtimeChannel::State::joining;
             channel->setStatus(ChannelStatus::subscribing);
             rejoinLater(channel);
         }

@@ -93,6 +93,16 @@ private:
     QString nextRef();
     std::shared_ptr<RealtimeChannel> channelForMessage(const QJsonValue &joinRef, const QString &topic) const;
     void forget(const std::shared_ptr<RealtimeChannel> &channel);
+    // Leaves without waiting for the server's answer, dropping a join reply still awaited; nothing when the socket is
+    // down or the channel never sent a join.
+    void sendLeave(const std::shared_ptr<RealtimeChannel> &channel);
+
+    // Replaces `timer` by one that runs `fire` after `delay` on `m_clock`; the handle is 0 again once it has fired.
+    void restartTimer(quint64 &timer, Nanoseconds delay, std::function<void()> fire);
+    // The same for one of a channel's timers; `fire` runs only while the channel is still around.
+    using ChannelWork = std::function<void(const std::shared_ptr<RealtimeChannel> &)>;
+    void restartChannelTimer(const std::shared_ptr<RealtimeChannel> &channel, quint64 RealtimeChannel::*timer,
+                             Nanoseconds delay, ChannelWork fire);
     void unschedule(quint64 &timer);
 
     const BackendConfig m_config;
