@@ -1,6 +1,8 @@
 // Starting, signalling and reaping one child process with posix_spawn, and the shared delayed-work thread.
 #include "cli/ChildProcess.h"
 
+#include "cli/OutputText.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 
@@ -91,11 +93,6 @@ void setNonBlocking(int fd)
     if (flags >= 0) {
         fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     }
-}
-
-QString quoted(const QString &text)
-{
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
 }
 
 // The sentence for a failed start, in the words a user knows: the program or the folder, and what is wrong.

@@ -6,13 +6,14 @@
 #include "cli/OutputText.h"
 #include "model/delegation/CLIHealth.h"
 #include "model/delegation/DelegateDispatch.h"
+#include "model/delegation/SendOptions.h"
+#include "platform/Json.h"
 #include "platform/Text.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -24,13 +25,6 @@ const QString CwdParam = QStringLiteral("cwd");
 const QString ParamPrefix = QStringLiteral("BREVANTI_PARAM_");
 // Two line feeds, "---", two line feeds: how Codex gets several messages in one prompt.
 const QString CodexMessageSeparator = QStringLiteral("\n\n---\n\n");
-
-bool isEnvironmentParamName(const QString &name)
-{
-    thread_local const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("[a-z][a-z0-9_]{0,39}")));
-    return pattern.match(name).hasMatch();
-}
 
 QString sandboxWord(AIAccess access)
 {
@@ -171,7 +165,7 @@ Environment cliRunEnvironment(const DelegateDispatch &dispatch, const QString &s
         base.insert(QStringLiteral("BREVANTI_TASK_ID"), uuidTextLower(*dispatch.taskId));
     }
     for (auto it = dispatch.params.cbegin(); it != dispatch.params.cend(); ++it) {
-        if (isEnvironmentParamName(it.key())) {
+        if (isValidParamName(it.key())) {
             base.insert(ParamPrefix + it.key().toUpper(), it.value());
         }
     }
@@ -271,13 +265,13 @@ CLIInvocation CLIInvocation::forDispatch(const DelegateDispatch &dispatch, const
     }
 
     const std::optional<QString> model = nonEmptyTrimmed(dispatch.model);
-    if (model && !matchesModelIdPattern(*model)) {
+    if (model && !isValidModelId(*model)) {
         throw ListenerError::invalidModel(*model);
     }
 
     const std::optional<QString> effort = nonEmptyTrimmed(dispatch.effort);
     if (effort) {
-        if (!matchesEffortPattern(*effort)) {
+        if (!isValidEffort(*effort)) {
             throw ListenerError::invalidEffort(*effort);
         }
         if (health) {

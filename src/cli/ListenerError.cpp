@@ -1,16 +1,9 @@
 // The sentences of the refusals of a dispatch run.
 #include "cli/ListenerError.h"
 
+#include "cli/OutputText.h"
+
 namespace tandro {
-
-namespace {
-
-QString quoted(const QString &text)
-{
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
-}
-
-} // namespace
 
 ListenerError::ListenerError(Kind kind, std::optional<AIRunner> runner, QString subject, QString modelName)
     : AppError(sentence(kind, runner, subject, modelName))

@@ -2,6 +2,7 @@
 #include "cli/ModelLists.h"
 
 #include "cli/OutputText.h"
+#include "model/delegation/SendOptions.h"
 #include "platform/Json.h"
 
 #include <QJsonArray>
@@ -39,7 +40,7 @@ QList<QString> wellFormedEfforts(const QList<QString> &candidates)
 {
     QList<QString> efforts;
     for (const QString &effort : candidates) {
-        if (matchesEffortPattern(effort)) {
+        if (isValidEffort(effort)) {
             efforts.append(effort);
         }
     }
@@ -106,7 +107,7 @@ std::optional<QList<CLIModel>> parseClaudeModels(const QString &line)
 std::optional<CLIModel> parseClaudeModel(const QJsonObject &entry)
 {
     const std::optional<QString> id = json::lenientString(entry, KeyValue);
-    if (!id || !matchesModelIdPattern(*id)) {
+    if (!id || !isValidModelId(*id)) {
         return std::nullopt;
     }
     CLIModel model;
@@ -145,7 +146,7 @@ std::optional<CLIModel> parseCodexModel(const QJsonObject &entry)
     if (!id) {
         id = json::lenientString(entry, KeyId);
     }
-    if (!id || !matchesModelIdPattern(*id)) {
+    if (!id || !isValidModelId(*id)) {
         return std::nullopt;
     }
     CLIModel model;

@@ -1,6 +1,7 @@
-// Line splitting, character cuts and name patterns for CLI output.
+// Line splitting, character cuts, quotes and the session-id pattern for CLI output.
 #include "cli/OutputText.h"
 
+#include "model/delegation/DelegationCoding.h"
 #include "platform/Text.h"
 
 #include <QJsonDocument>
@@ -8,38 +9,13 @@
 #include <QTextBoundaryFinder>
 
 namespace tandro {
-namespace {
-
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// \A and \z: a "$" would also accept the text followed by one line feed.
-QRegularExpression wholeTextPattern(const char *pattern)
-{
-    return QRegularExpression(QStringLiteral("\\A(?:%1)\\z").arg(QLatin1StringView(pattern)));
-}
-
-} // namespace
 
 QStringList splitOutputLines(QStringView text)
 {
     QStringList lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isLineBreak(text[i])) {
+        if (coding::isLineBreak(text[i])) {
             if (i > start) {
                 lines.append(text.mid(start, i - start).toString());
             }
@@ -86,21 +62,17 @@ std::optional<QJsonObject> parseJsonObjectLine(const QString &line)
     return document.object();
 }
 
-bool matchesModelIdPattern(const QString &text)
+QString quoted(const QString &text)
 {
-    static const QRegularExpression pattern = wholeTextPattern("[A-Za-z0-9][A-Za-z0-9._:/\\[\\]-]{0,79}");
-    return pattern.match(text).hasMatch();
+    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
 }
 
 bool matchesSessionIdPattern(const QString &text)
 {
-    static const QRegularExpression pattern = wholeTextPattern("[A-Za-z0-9][A-Za-z0-9._:-]{0,127}");
-    return pattern.match(text).hasMatch();
-}
-
-bool matchesEffortPattern(const QString &text)
-{
-    static const QRegularExpression pattern = wholeTextPattern("[a-z]{1,16}");
+    // anchoredPattern gives \A(?:...)\z, so unlike "^...$" a final line feed never passes. One compiled pattern per
+    // thread: the readers of a run's output call this on its reading thread.
+    thread_local const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9][A-Za-z0-9._:-]{0,127}")));
     return pattern.match(text).hasMatch();
 }
 

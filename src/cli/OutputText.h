@@ -1,5 +1,6 @@
 // Small text rules shared by the readers of CLI output: line splitting, cuts by user-perceived characters with an
-// ellipsis, and the id patterns that model, effort and session names must match.
+// ellipsis, curly quotes, and the pattern session ids must match. Model ids and efforts are checked by
+// isValidModelId and isValidEffort (model/delegation/SendOptions.h), the same rules the send options use.
 #pragma once
 
 #include <QJsonObject>
@@ -27,9 +28,10 @@ QString lastCharacters(const QString &text, int count);
 // The line as a JSON object, or nothing when it is not valid JSON or not an object at the top.
 std::optional<QJsonObject> parseJsonObjectLine(const QString &line);
 
-// Whole-text matches of the patterns CLI names must follow. A trailing line break never passes.
-bool matchesModelIdPattern(const QString &text);   // ^[A-Za-z0-9][A-Za-z0-9._:/\[\]-]{0,79}$
-bool matchesSessionIdPattern(const QString &text); // ^[A-Za-z0-9][A-Za-z0-9._:-]{0,127}$
-bool matchesEffortPattern(const QString &text);    // ^[a-z]{1,16}$
+// The text between curly double quotes, as sentences quote a name or a path.
+QString quoted(const QString &text);
+
+// Whole-text match of ^[A-Za-z0-9][A-Za-z0-9._:-]{0,127}$; a trailing line break never passes.
+bool matchesSessionIdPattern(const QString &text);
 
 } // namespace tandro

@@ -245,8 +245,7 @@ QString cliFailureText(AIRunner runner, const std::optional<QString> &model, con
     }
     for (const QString &line : splitOutputLines(lowerDetail)) {
         if (line.contains(QStringLiteral("model")) && containsAnyMarker(modelMarkers(), line)) {
-            const QString subject =
-                model ? QStringLiteral("\u201C") + *model + QStringLiteral("\u201D") : QStringLiteral("The model");
+            const QString subject = model ? quoted(*model) : QStringLiteral("The model");
             return subject + QStringLiteral(" isn't available to ") + name +
                    QStringLiteral(" on this Mac. Pick another model for the route, or leave it on the default.");
         }

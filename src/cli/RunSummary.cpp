@@ -4,6 +4,7 @@
 #include "cli/OutputText.h"
 #include "cli/SecretRedaction.h"
 #include "cli/Transcript.h"
+#include "model/delegation/SendOptions.h"
 #include "platform/Text.h"
 
 #include <QFile>
@@ -151,7 +152,7 @@ std::optional<QString> normalizedModelId(const std::optional<QString> &model, co
     }
     for (const CLIModel &candidate : health->models) {
         if (candidate.isDefault) {
-            if (candidate.id == u"default" || !matchesModelIdPattern(candidate.id)) {
+            if (candidate.id == u"default" || !isValidModelId(candidate.id)) {
                 return std::nullopt;
             }
             return candidate.id;

@@ -2,6 +2,7 @@
 #include "cli/Transcript.h"
 
 #include "cli/OutputText.h"
+#include "model/delegation/DelegationCoding.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 
@@ -37,22 +38,8 @@ std::optional<qint64> integer(const QJsonObject &object, QLatin1StringView key)
 // Nothing but spaces, tabs and line breaks.
 bool isBlank(const QString &text)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) {
-        switch (c.unicode()) {
-        case u' ':
-        case u'\t':
-        case 0x0A:
-        case 0x0B:
-        case 0x0C:
-        case 0x0D:
-        case 0x85:
-        case 0x2028:
-        case 0x2029:
-            return true;
-        default:
-            return false;
-        }
-    });
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c == u' ' || c == u'\t' || coding::isLineBreak(c); });
 }
 
 QString commandLine(const QJsonObject &item)

@@ -20,12 +20,6 @@ constexpr QLatin1StringView KeyTaskId("task_id"), KeyWebhookId("webhook_id"), Ke
 constexpr int MaxFolderPathLength = 500;
 constexpr qint64 RecentWindowMs = qint64(2'592'000) * 1000; // 30 days
 
-bool isLineBreak(QChar c)
-{
-    const char16_t code = c.unicode();
-    return (code >= 0x000A && code <= 0x000D) || code == 0x0085 || code == 0x2028 || code == 0x2029;
-}
-
 // Splits at the first "=" that follows some text. Leading "=" are skipped, and an empty remainder is dropped, so
 // "=a=b" gives a and b, "a==b" gives a and =b, and "k=" gives only k.
 QStringList splitAtFirstEquals(const QString &piece)
@@ -138,7 +132,7 @@ bool isValidFolderPath(const QString &text)
     if (length < 1 || length > MaxFolderPathLength) {
         return false;
     }
-    if (std::any_of(path.cbegin(), path.cend(), isLineBreak)) {
+    if (std::any_of(path.cbegin(), path.cend(), coding::isLineBreak)) {
         return false;
     }
     return path == u"~" || path.startsWith(u"~/") || path.startsWith(u'/');

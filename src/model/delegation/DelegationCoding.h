@@ -1,5 +1,6 @@
 // Small helpers the delegation records share: the parameter map type, reading stored words of enumerations,
-// reading and writing parameter maps, the horizontal-whitespace trim and one field-by-field hasher.
+// reading and writing parameter maps, the horizontal-whitespace trim, the line-break set and one field-by-field
+// hasher.
 #pragma once
 
 #include "platform/EnumWords.h"
@@ -28,6 +29,9 @@ namespace coding {
 // Removes spaces, tabs and the other horizontal white space (Unicode space separators) from both ends; line breaks
 // stay. This is the "trimmed" of user-typed options, names and values.
 QString trimBlanks(QStringView text);
+
+// A line break: LF, VT, FF, CR, NEL (U+0085), the line separator (U+2028) or the paragraph separator (U+2029).
+bool isLineBreak(QChar c);
 
 // The failure of a stored word that is not one of its enumeration's words: a data-corrupted error naming the type
 // and the offending text.

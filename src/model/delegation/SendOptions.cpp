@@ -12,30 +12,31 @@ constexpr int MaxParams = 20;
 constexpr int MaxValueLength = 1000;
 
 // Whole-text patterns: QRegularExpression::anchoredPattern wraps them in \A(?:...)\z, which (unlike "^...$") does
-// not let a final line break through.
+// not let a final line break through. One compiled set per thread: the CLI layer checks model ids, efforts and
+// parameter names off the main thread too, and a pattern compiles lazily on its first match.
 const QRegularExpression &modelPattern()
 {
-    static const QRegularExpression pattern(
+    thread_local const QRegularExpression pattern(
         QRegularExpression::anchoredPattern(QStringLiteral(R"([A-Za-z0-9][A-Za-z0-9._:/\[\]-]{0,79})")));
     return pattern;
 }
 
 const QRegularExpression &effortPattern()
 {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-z]{1,16}")));
+    thread_local const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-z]{1,16}")));
     return pattern;
 }
 
 const QRegularExpression &paramNamePattern()
 {
-    static const QRegularExpression pattern(
+    thread_local const QRegularExpression pattern(
         QRegularExpression::anchoredPattern(QStringLiteral("[a-z][a-z0-9_]{0,39}")));
     return pattern;
 }
 
 const QRegularExpression &credentialPattern()
 {
-    static const QRegularExpression pattern(
+    thread_local const QRegularExpression pattern(
         QStringLiteral("(secret|token|password|passwd|api_?key|apikey|bearer|credential|private_?key)"));
     return pattern;
 }
