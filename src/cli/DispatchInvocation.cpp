@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <unistd.h>
@@ -177,7 +176,7 @@ QString claudeUserMessageLine(const QString &text)
     const QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), text}};
     const QJsonObject line{{QStringLiteral("type"), QStringLiteral("user")}, {QStringLiteral("message"), message}};
     // QJsonObject keeps its keys sorted and Qt writes "/" unescaped: the line Claude Code expects.
-    return QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)) + u'\n';
+    return QString::fromUtf8(json::compact(line)) + u'\n';
 }
 
 QString resolvedFolderPath(const QString &path)

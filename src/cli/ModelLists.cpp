@@ -18,24 +18,6 @@ constexpr QLatin1StringView KeyResult("result"), KeyData("data"), KeyNextCursor(
     KeyIsDefault("isDefault");
 constexpr QLatin1StringView ControlResponse("control_response"), DefaultModel("default");
 
-// The array's elements when every one of them is an object; nothing otherwise.
-std::optional<QList<QJsonObject>> arrayOfObjects(const QJsonObject &object, QLatin1StringView key)
-{
-    const std::optional<QJsonArray> array = json::lenientArray(object, key);
-    if (!array) {
-        return std::nullopt;
-    }
-    QList<QJsonObject> objects;
-    objects.reserve(array->size());
-    for (const QJsonValue &value : *array) {
-        if (!value.isObject()) {
-            return std::nullopt;
-        }
-        objects.append(value.toObject());
-    }
-    return objects;
-}
-
 QList<QString> wellFormedEfforts(const QList<QString> &candidates)
 {
     QList<QString> efforts;
@@ -45,6 +27,19 @@ QList<QString> wellFormedEfforts(const QList<QString> &candidates)
         }
     }
     return efforts;
+}
+
+// The entries that read as models, in their order.
+QList<CLIModel> wellFormedModels(const QList<QJsonObject> &entries,
+                                 std::optional<CLIModel> (*parse)(const QJsonObject &entry))
+{
+    QList<CLIModel> models;
+    for (const QJsonObject &entry : entries) {
+        if (auto model = parse(entry)) {
+            models.append(std::move(*model));
+        }
+    }
+    return models;
 }
 
 // Claude Code lists efforts as plain strings; one element of another type voids the list.
@@ -68,7 +63,7 @@ QList<QString> claudeEfforts(const QJsonObject &entry)
 // is not an object voids the list.
 QList<QString> codexEfforts(const QJsonObject &entry)
 {
-    const std::optional<QList<QJsonObject>> objects = arrayOfObjects(entry, KeyReasoningEfforts);
+    const std::optional<QList<QJsonObject>> objects = json::lenientObjectList(entry, KeyReasoningEfforts);
     if (!objects) {
         return {};
     }
@@ -91,17 +86,11 @@ std::optional<QList<CLIModel>> parseClaudeModels(const QString &line)
     }
     const std::optional<QJsonObject> outer = json::lenientObject(*reply, KeyResponse);
     const std::optional<QJsonObject> inner = outer ? json::lenientObject(*outer, KeyResponse) : std::nullopt;
-    const std::optional<QList<QJsonObject>> entries = inner ? arrayOfObjects(*inner, KeyModels) : std::nullopt;
+    const std::optional<QList<QJsonObject>> entries = inner ? json::lenientObjectList(*inner, KeyModels) : std::nullopt;
     if (!entries) {
         return std::nullopt;
     }
-    QList<CLIModel> models;
-    for (const QJsonObject &entry : *entries) {
-        if (auto model = parseClaudeModel(entry)) {
-            models.append(std::move(*model));
-        }
-    }
-    return models;
+    return wellFormedModels(*entries, parseClaudeModel);
 }
 
 std::optional<CLIModel> parseClaudeModel(const QJsonObject &entry)
@@ -123,16 +112,12 @@ std::optional<CodexModelPage> parseCodexModels(const QString &line)
 {
     const std::optional<QJsonObject> reply = parseJsonObjectLine(line);
     const std::optional<QJsonObject> result = reply ? json::lenientObject(*reply, KeyResult) : std::nullopt;
-    const std::optional<QList<QJsonObject>> entries = result ? arrayOfObjects(*result, KeyData) : std::nullopt;
+    const std::optional<QList<QJsonObject>> entries = result ? json::lenientObjectList(*result, KeyData) : std::nullopt;
     if (!entries) {
         return std::nullopt;
     }
     CodexModelPage page;
-    for (const QJsonObject &entry : *entries) {
-        if (auto model = parseCodexModel(entry)) {
-            page.models.append(std::move(*model));
-        }
-    }
+    page.models = wellFormedModels(*entries, parseCodexModel);
     page.nextCursor = json::lenientString(*result, KeyNextCursor);
     return page;
 }

@@ -3,6 +3,7 @@
 
 #include "cli/OutputText.h"
 #include "cli/SecretRedaction.h"
+#include "platform/Json.h"
 #include "platform/Text.h"
 
 #include <QJsonArray>
@@ -14,18 +15,12 @@ namespace tandro {
 
 namespace {
 
+constexpr QLatin1StringView KeyType("type"), KeySubtype("subtype"), KeyResult("result"), KeyIsError("is_error"),
+    KeyErrors("errors"), KeyError("error"), KeyMessage("message");
+
 constexpr int ReplyLimit = 4000;
 constexpr int SentenceLimit = 300;
 constexpr int WaitingJobsShown = 3;
-
-std::optional<QString> stringValue(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isString()) {
-        return std::nullopt;
-    }
-    return value.toString();
-}
 
 // Lower-cased as the markers are written: they hold no letter whose case mapping depends on the locale.
 QString lowered(const QString &text)
@@ -116,10 +111,10 @@ std::optional<QString> lastResultEventText(const QString &output)
             continue;
         }
         const std::optional<QJsonObject> event = parseJsonObjectLine(*it);
-        if (!event || stringValue(*event, QStringLiteral("type")) != QStringLiteral("result")) {
+        if (!event || json::lenientString(*event, KeyType) != u"result") {
             continue;
         }
-        return stringValue(*event, QStringLiteral("result"));
+        return json::lenientString(*event, KeyResult);
     }
     return std::nullopt;
 }
@@ -185,42 +180,38 @@ QString failureDetail(const QString &output)
         const QString trimmed = trimSpacesAndTabs(line);
         const std::optional<QJsonObject> event =
             trimmed.startsWith(u'{') ? parseJsonObjectLine(trimmed) : std::optional<QJsonObject>();
-        const std::optional<QString> type = event ? stringValue(*event, QStringLiteral("type")) : std::nullopt;
+        const std::optional<QString> type = event ? json::lenientString(*event, KeyType) : std::nullopt;
         if (!type) {
             parts.append(line);
             continue;
         }
         if (*type == QStringLiteral("result")) {
-            const std::optional<QString> subtype = stringValue(*event, QStringLiteral("subtype"));
-            const bool failed = event->value(QStringLiteral("is_error")).toBool(false) ||
-                                (subtype && *subtype != QStringLiteral("success"));
+            const std::optional<QString> subtype = json::lenientString(*event, KeySubtype);
+            const bool failed =
+                json::lenientBool(*event, KeyIsError, false) || (subtype && *subtype != QStringLiteral("success"));
             if (!failed) {
                 continue;
             }
-            if (const std::optional<QString> result = stringValue(*event, QStringLiteral("result"))) {
+            if (const std::optional<QString> result = json::lenientString(*event, KeyResult)) {
                 parts.append(*result);
             }
-            const QJsonValue errors = event->value(QStringLiteral("errors"));
-            if (errors.isArray()) {
-                const QJsonArray list = errors.toArray();
-                const bool allStrings =
-                    std::all_of(list.begin(), list.end(), [](const QJsonValue &value) { return value.isString(); });
+            if (const std::optional<QJsonArray> errors = json::lenientArray(*event, KeyErrors)) {
+                const bool allStrings = std::all_of(errors->begin(), errors->end(),
+                                                    [](const QJsonValue &value) { return value.isString(); });
                 if (allStrings) {
-                    for (const QJsonValue &value : list) {
+                    for (const QJsonValue &value : *errors) {
                         parts.append(value.toString());
                     }
                 }
             }
         } else if (*type == QStringLiteral("error")) {
-            if (const std::optional<QString> message = stringValue(*event, QStringLiteral("message"))) {
+            if (const std::optional<QString> message = json::lenientString(*event, KeyMessage)) {
                 parts.append(*message);
             }
         } else if (*type == QStringLiteral("turn.failed")) {
-            const QJsonValue error = event->value(QStringLiteral("error"));
-            if (error.isObject()) {
-                if (const std::optional<QString> message = stringValue(error.toObject(), QStringLiteral("message"))) {
-                    parts.append(*message);
-                }
+            const std::optional<QJsonObject> error = json::lenientObject(*event, KeyError);
+            if (const std::optional<QString> message = error ? json::lenientString(*error, KeyMessage) : std::nullopt) {
+                parts.append(*message);
             }
         }
     }

@@ -7,10 +7,8 @@
 #include "platform/Text.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 #include <algorithm>
-#include <cmath>
 
 namespace tandro {
 namespace {
@@ -20,20 +18,6 @@ constexpr QLatin1StringView KeyType("type"), KeySubtype("subtype"), KeyThreadId(
     KeyText("text"), KeyCommand("command"), KeyExitCode("exit_code"), KeyOutput("aggregated_output"),
     KeyChanges("changes"), KeyTool("tool"), KeyServer("server"), KeyItems("items"), KeyPath("path"),
     KeyThinking("thinking"), KeyName("name"), KeyInput("input"), KeyCompleted("completed");
-
-// A JSON number that is a whole number within 64 bits.
-std::optional<qint64> integer(const QJsonObject &object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isDouble()) {
-        return std::nullopt;
-    }
-    const double number = value.toDouble();
-    if (std::trunc(number) != number || std::fabs(number) >= 9.2e18) {
-        return std::nullopt;
-    }
-    return value.toInteger();
-}
 
 // Nothing but spaces, tabs and line breaks.
 bool isBlank(const QString &text)
@@ -46,7 +30,7 @@ QString commandLine(const QJsonObject &item)
 {
     QString line =
         QStringLiteral("Ran ") + clipTranscriptLine(json::lenientString(item, KeyCommand, QStringLiteral("a command")));
-    if (const auto exitCode = integer(item, KeyExitCode)) {
+    if (const auto exitCode = json::lenientInt(item, KeyExitCode)) {
         line += QStringLiteral(" (exit ") + QString::number(*exitCode) + u')';
     }
     const std::optional<QString> output = json::lenientString(item, KeyOutput);
@@ -105,10 +89,10 @@ QString toolInput(const QJsonObject &block)
     // Qt keeps object keys sorted and leaves "/" unescaped, which is the form transcripts show.
     const QJsonValue input = block.value(KeyInput);
     if (input.isObject()) {
-        return QString::fromUtf8(QJsonDocument(input.toObject()).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(json::compact(input.toObject()));
     }
     if (input.isArray()) {
-        return QString::fromUtf8(QJsonDocument(input.toArray()).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(json::compact(input.toArray()));
     }
     return QString();
 }

@@ -53,13 +53,6 @@ const std::array<FixedWindow, 4> ClaudeFixedWindows{{
     {QLatin1StringView("seven_day_sonnet"), u"Weekly \u00b7 Sonnet", WeekMinutes},
 }};
 
-// A percentage must be a JSON number; Qt keeps Booleans apart from numbers, so true and false never pass.
-std::optional<double> number(const QJsonObject &object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isDouble() ? std::optional<double>(value.toDouble()) : std::nullopt;
-}
-
 std::optional<QJsonValue> valueOf(const QJsonObject &object, QLatin1StringView key)
 {
     return object.contains(key) ? std::optional<QJsonValue>(object.value(key)) : std::nullopt;
@@ -88,7 +81,7 @@ QString claudeTitle(const QString &kind, const std::optional<QString> &modelName
 std::optional<UsageLimit> claudeListedLimit(const QJsonObject &element)
 {
     const std::optional<QString> kind = json::lenientString(element, KeyKind);
-    const std::optional<double> percent = number(element, KeyPercent);
+    const std::optional<double> percent = json::lenientDouble(element, KeyPercent);
     if (!kind || !percent) {
         return std::nullopt;
     }
@@ -127,7 +120,7 @@ QList<UsageLimit> claudeLimits(const QJsonObject &rateLimits)
     }
     for (const FixedWindow &row : ClaudeFixedWindows) {
         const std::optional<QJsonObject> window = json::lenientObject(rateLimits, row.key);
-        const std::optional<double> utilization = window ? number(*window, KeyUtilization) : std::nullopt;
+        const std::optional<double> utilization = window ? json::lenientDouble(*window, KeyUtilization) : std::nullopt;
         if (!utilization) {
             continue;
         }
@@ -178,7 +171,7 @@ QString codexWindowTitle(std::optional<qint64> minutes)
 
 std::optional<QDateTime> epochSeconds(const QJsonObject &window, QLatin1StringView key)
 {
-    const std::optional<double> seconds = number(window, key);
+    const std::optional<double> seconds = json::lenientDouble(window, key);
     if (!seconds || !std::isfinite(*seconds)) {
         return std::nullopt;
     }
@@ -233,12 +226,12 @@ void appendCodexWindows(const QJsonObject &snapshot, QList<UsageLimit> &limits)
     }
     for (const QLatin1StringView windowKey : {QLatin1StringView("primary"), QLatin1StringView("secondary")}) {
         const std::optional<QJsonObject> window = json::lenientObject(snapshot, windowKey);
-        const std::optional<double> used = window ? number(*window, KeyUsedPercent) : std::nullopt;
+        const std::optional<double> used = window ? json::lenientDouble(*window, KeyUsedPercent) : std::nullopt;
         if (!used) {
             continue;
         }
         std::optional<qint64> minutes;
-        if (const auto length = number(*window, KeyWindowMins)) {
+        if (const auto length = json::lenientDouble(*window, KeyWindowMins)) {
             minutes = wholeMinutes(*length);
         }
         UsageLimit limit;
