@@ -23,14 +23,6 @@ const QString PrintPathCommand = QStringLiteral("printf %s \"$PATH\"");
 constexpr double LoginShellTimeout = 10;
 const QString FallbackShell = QStringLiteral("/bin/sh");
 
-QString joinedWithHome(const QString &home, const QString &relative)
-{
-    if (home.endsWith(u'/')) {
-        return home + relative;
-    }
-    return home + u'/' + relative;
-}
-
 bool isUsableShell(const std::optional<QString> &shell)
 {
     return shell && shell->startsWith(u'/') && isExecutableFile(*shell);
@@ -67,6 +59,25 @@ bool isExecutableFile(const QString &path)
     return info.isFile() && ::access(path.toLocal8Bit().constData(), X_OK) == 0;
 }
 
+QString joinedPath(const QString &folder, const QString &name)
+{
+    if (folder.endsWith(u'/')) {
+        return folder + name;
+    }
+    return folder + u'/' + name;
+}
+
+QString expandedHomePath(const QString &path, const QString &home)
+{
+    if (path == u'~') {
+        return home;
+    }
+    if (path.startsWith(QStringLiteral("~/"))) {
+        return joinedPath(home, path.mid(2));
+    }
+    return path;
+}
+
 QStringList searchPathFolders(const QString &searchPath)
 {
     return searchPath.split(u':', Qt::SkipEmptyParts);
@@ -85,11 +96,11 @@ QString childPath(const QString &searchPath, const QString &executable)
 QStringList fixedCLIFolders(const QString &home)
 {
     return {
-        joinedWithHome(home, QStringLiteral(".local/bin")),
-        joinedWithHome(home, QStringLiteral(".claude/local")),
-        joinedWithHome(home, QStringLiteral(".npm-global/bin")),
-        joinedWithHome(home, QStringLiteral(".bun/bin")),
-        joinedWithHome(home, QStringLiteral(".volta/bin")),
+        joinedPath(home, QStringLiteral(".local/bin")),
+        joinedPath(home, QStringLiteral(".claude/local")),
+        joinedPath(home, QStringLiteral(".npm-global/bin")),
+        joinedPath(home, QStringLiteral(".bun/bin")),
+        joinedPath(home, QStringLiteral(".volta/bin")),
         QStringLiteral("/opt/homebrew/bin"),
         QStringLiteral("/usr/local/bin"),
         QStringLiteral("/usr/bin"),
@@ -210,13 +221,9 @@ std::optional<QString> resolveRunnerExecutable(AIRunner runner, const std::optio
                                                const QString &searchPath, const QString &home)
 {
     if (configuredPath) {
-        QString path = trimSpacesAndTabs(*configuredPath);
-        if (!path.isEmpty()) {
-            if (path == u'~') {
-                path = home;
-            } else if (path.startsWith(QStringLiteral("~/"))) {
-                path = joinedWithHome(home, path.mid(2));
-            }
+        const QString written = trimSpacesAndTabs(*configuredPath);
+        if (!written.isEmpty()) {
+            const QString path = expandedHomePath(written, home);
             // A configured path is the user's decision: when it is wrong, say so rather than run another copy.
             if (isExecutableFile(path)) {
                 return path;
@@ -226,7 +233,7 @@ std::optional<QString> resolveRunnerExecutable(AIRunner runner, const std::optio
     }
     const QString name = commandName(runner);
     for (const QString &folder : searchPathFolders(searchPath)) {
-        const QString candidate = folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
+        const QString candidate = joinedPath(folder, name);
         if (isExecutableFile(candidate)) {
             return candidate;
         }

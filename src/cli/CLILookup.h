@@ -55,6 +55,12 @@ QString commandName(AIRunner runner);
 // True for a regular file (after following links) that this user may execute.
 bool isExecutableFile(const QString &path);
 
+// `folder` + "/" + `name`, without doubling a "/" the folder already ends in.
+QString joinedPath(const QString &folder, const QString &name);
+// A path as the user wrote it with a leading "~" expanded: "~" is `home`, "~/rest" is `home` joined with rest; any
+// other text comes back unchanged.
+QString expandedHomePath(const QString &path, const QString &home);
+
 // Splits a search path at ":", dropping empty pieces.
 QStringList searchPathFolders(const QString &searchPath);
 // PATH for a child: the search path's folders, with the executable's folder first unless it is among them.

@@ -157,7 +157,7 @@ QStringList dispatchArguments(AIRunner runner, const std::optional<QString> &mod
 Environment cliRunEnvironment(const DelegateDispatch &dispatch, const QString &searchPath, const QString &executable,
                               Environment base)
 {
-    base.insert(QStringLiteral("PATH"), childPath(searchPath, executable));
+    base = cliEnvironment(searchPath, executable, std::move(base));
     base.insert(QStringLiteral("BREVANTI_DISPATCH_ID"), uuidTextLower(dispatch.id));
     base.insert(QStringLiteral("BREVANTI_ROUTE_ID"), uuidTextLower(dispatch.webhookId));
     if (dispatch.taskId) {
@@ -188,9 +188,6 @@ QString resolvedFolderPath(const QString &path)
     QStringList pending = QDir::cleanPath(QDir::current().absoluteFilePath(path)).split(u'/', Qt::SkipEmptyParts);
     QString current = QStringLiteral("/");
     int links = 0;
-    const auto join = [](const QString &folder, const QString &name) {
-        return folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
-    };
     while (!pending.isEmpty()) {
         const QString part = pending.takeFirst();
         if (part == u'.') {
@@ -201,7 +198,7 @@ QString resolvedFolderPath(const QString &path)
             current = slash <= 0 ? QStringLiteral("/") : current.left(slash);
             continue;
         }
-        const QString next = join(current, part);
+        const QString next = joinedPath(current, part);
         const QFileInfo info(next);
         if (info.isSymLink() && links < MostLinks) {
             ++links;
@@ -221,7 +218,7 @@ QString resolvedFolderPath(const QString &path)
         current = next;
         if (!info.exists() && !info.isSymLink()) {
             for (const QString &rest : std::as_const(pending)) {
-                current = join(current, rest);
+                current = joinedPath(current, rest);
             }
             return QDir::cleanPath(current);
         }
@@ -235,13 +232,7 @@ std::optional<QString> workingFolderFromText(const QString &text, const QString 
     if (written.isEmpty()) {
         return std::nullopt;
     }
-    QString path = written;
-    if (written == u'~') {
-        path = homeFolder;
-    } else if (written.startsWith(QStringLiteral("~/"))) {
-        path = homeFolder + u'/' + written.mid(2);
-    }
-    const QString folder = resolvedFolderPath(path);
+    const QString folder = resolvedFolderPath(expandedHomePath(written, homeFolder));
     const QString home = resolvedFolderPath(homeFolder);
     if (!isInside(folder, home)) {
         throw ListenerError::folderOutsideHome(written);
