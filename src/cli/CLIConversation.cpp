@@ -381,13 +381,8 @@ void endConversationProcess(const std::shared_ptr<FileDescriptor> &input, const 
         return;
     }
     process->sendSignal(SIGTERM);
-    const auto delay =
-        std::chrono::duration_cast<milliseconds>(std::chrono::duration<double>(std::max(killDelay, 0.0)));
-    runAfter(delay, [weak = std::weak_ptr<ChildProcess>(process)] {
-        if (const auto alive = weak.lock(); alive && alive->isRunning()) {
-            alive->sendSignal(SIGKILL);
-        }
-    });
+    killIfRunningAfter(
+        process, std::chrono::duration_cast<milliseconds>(std::chrono::duration<double>(std::max(killDelay, 0.0))));
 }
 
 } // namespace tandro

@@ -370,6 +370,15 @@ void runAfter(std::chrono::milliseconds delay, std::function<void()> work)
     delayedWork().post(std::chrono::steady_clock::now() + delay, std::move(work));
 }
 
+void killIfRunningAfter(const std::shared_ptr<ChildProcess> &process, std::chrono::milliseconds delay)
+{
+    runAfter(delay, [weak = std::weak_ptr<ChildProcess>(process)] {
+        if (const auto alive = weak.lock(); alive && alive->isRunning()) {
+            alive->sendSignal(SIGKILL);
+        }
+    });
+}
+
 void terminateThenKill(const std::shared_ptr<ChildProcess> &process)
 {
     if (!process) {
@@ -379,12 +388,7 @@ void terminateThenKill(const std::shared_ptr<ChildProcess> &process)
     // A stopped process (a profile that touched the terminal from the background) only acts on SIGTERM once it
     // runs again; a running one ignores SIGCONT.
     process->sendSignal(SIGCONT);
-    std::weak_ptr<ChildProcess> weak = process;
-    runAfter(KillDelay, [weak] {
-        if (const auto alive = weak.lock(); alive && alive->isRunning()) {
-            alive->sendSignal(SIGKILL);
-        }
-    });
+    killIfRunningAfter(process, KillDelay);
 }
 
 void ignoreBrokenPipeSignals()

@@ -92,6 +92,10 @@ private:
 // Holds the process only weakly meanwhile: a process that is gone by then is left alone.
 void terminateThenKill(const std::shared_ptr<ChildProcess> &process);
 
+// Sends SIGKILL to the process `delay` from now, on the shared background thread, if it still runs then. Holds the
+// process only weakly meanwhile: a process that is gone by then is left alone.
+void killIfRunningAfter(const std::shared_ptr<ChildProcess> &process, std::chrono::milliseconds delay);
+
 // Runs `work` once after `delay` on one shared background thread; for short bookkeeping only.
 void runAfter(std::chrono::milliseconds delay, std::function<void()> work);
 

@@ -29,25 +29,24 @@ InputQueue::~InputQueue()
 
 void InputQueue::write(std::shared_ptr<FileDescriptor> pipe, QByteArray bytes)
 {
-    std::lock_guard locker(m_mutex);
-    if (m_stopping) {
-        return;
-    }
-    m_jobs.push_back(Job{std::move(pipe), std::move(bytes), false});
-    if (!m_thread.joinable()) {
-        m_thread = std::thread([this] { loop(); });
-    }
-    m_ready.notify_all();
+    enqueue(Job{std::move(pipe), std::move(bytes), false});
 }
 
 void InputQueue::close(std::shared_ptr<FileDescriptor> pipe)
 {
+    enqueue(Job{std::move(pipe), {}, true});
+}
+
+void InputQueue::enqueue(Job job)
+{
     std::lock_guard locker(m_mutex);
     if (m_stopping) {
-        pipe->close();
+        if (job.closes) {
+            job.pipe->close();
+        }
         return;
     }
-    m_jobs.push_back(Job{std::move(pipe), {}, true});
+    m_jobs.push_back(std::move(job));
     if (!m_thread.joinable()) {
         m_thread = std::thread([this] { loop(); });
     }

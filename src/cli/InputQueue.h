@@ -39,6 +39,8 @@ private:
         bool closes = false;
     };
 
+    // Queues a job and starts the thread on the first one; once stopping, a close still happens at once.
+    void enqueue(Job job);
     void loop();
     void writeAll(const Job &job);
 
