@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QSaveFile>
 #include <QUuid>
 
@@ -24,11 +23,6 @@ namespace {
 
 const QString Bucket = QStringLiteral("task-files-locked");
 constexpr qint64 MultipartOverhead = 64 * 1024;
-
-QByteArray httpDateOf(Micros instant)
-{
-    return QLocale::c().toString(toDateTime(instant), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
-}
 
 // "bucket/name" split at the first slash.
 std::pair<QString, QString> bucketAndName(QStringView rest)
@@ -165,6 +159,43 @@ Storage::Failure denied()
     return {"403", "AccessDenied", "Unauthorized", QStringLiteral("new row violates row-level security policy")};
 }
 
+Storage::Failure duplicate()
+{
+    return {"409", "Duplicate", "Duplicate", QStringLiteral("The resource already exists")};
+}
+
+Storage::Failure tooLargeFailure()
+{
+    return {"413", "EntityTooLarge", "Payload too large",
+            QStringLiteral("The object exceeded the maximum allowed size")};
+}
+
+// The address of a signed URL under `route` ("/object/sign/", "/object/upload/sign/") carrying `token`.
+QString signedUrl(const QString &route, const QString &bucket, const QString &name, const QByteArray &token)
+{
+    return route + bucket + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(name, "/")) + QStringLiteral("?token=") +
+           QString::fromLatin1(token);
+}
+
+// The claims of a signed URL's token: signed here for `scope` ("download", "upload"), unexpired, and for the object
+// `bucket`/`name` the request names. Throws Failure otherwise.
+QJsonObject signedUrlClaims(const Secrets &secrets, QByteArrayView token, QStringView scope, const QString &bucket,
+                            const QString &name)
+{
+    const auto claims = secrets.verify(Secrets::Purpose::storageUrl, token);
+    if (!claims || claims->value(QStringLiteral("scope")).toString() != scope) {
+        throw Storage::Failure("400", "InvalidJWT", "InvalidJWT", QStringLiteral("jwt malformed"));
+    }
+    if (claims->value(QStringLiteral("exp")).toInteger() <= nowMicros() / 1000000) {
+        throw Storage::Failure("400", "InvalidJWT", "InvalidJWT", QStringLiteral("jwt expired"));
+    }
+    if (claims->value(QStringLiteral("url")).toString() != bucket + u'/' + name) {
+        throw Storage::Failure("400", "InvalidSignature", "InvalidSignature",
+                               QStringLiteral("The url do not match the signature"));
+    }
+    return *claims;
+}
+
 } // namespace
 
 bool isValidObjectName(const QString &name)
@@ -225,9 +256,7 @@ qint64 Storage::bodyLimit(const HttpRequest &head, const QString &path)
 
 HttpResponse Storage::tooLarge()
 {
-    return Failure("413", "EntityTooLarge", "Payload too large",
-                   QStringLiteral("The object exceeded the maximum allowed size"))
-        .response();
+    return tooLargeFailure().response();
 }
 
 QString Storage::filePath(const QString &objectId) const
@@ -235,31 +264,40 @@ QString Storage::filePath(const QString &objectId) const
     return QDir(m_folder).filePath(objectId);
 }
 
+std::vector<Storage::Object> Storage::objects(const QString &condition, const SqlValues &values) const
+{
+    std::vector<Object> objects;
+    for (const SqlRow &r :
+         m_db.query(QStringLiteral("SELECT id, bucket_id, name, owner, content_type, byte_size, etag, cache_control, "
+                                   "created_at, updated_at, last_accessed_at FROM storage_objects WHERE ") +
+                        condition,
+                    values)) {
+        Object object;
+        object.id = r[0].toString();
+        object.bucket = r[1].toString();
+        object.name = r[2].toString();
+        object.owner = r[3].toString();
+        object.contentType = r[4].toString();
+        object.size = r[5].toLongLong();
+        object.etag = r[6].toString();
+        object.cacheControl = r[7].toString();
+        object.createdAt = parseTimestamp(r[8].toString()).value_or(0);
+        object.updatedAt = parseTimestamp(r[9].toString()).value_or(0);
+        if (!r[10].isNull()) {
+            object.lastAccessedAt = parseTimestamp(r[10].toString());
+        }
+        objects.push_back(std::move(object));
+    }
+    return objects;
+}
+
 std::optional<Storage::Object> Storage::find(const QString &bucket, const QString &name) const
 {
-    const auto rows = m_db.query(QStringLiteral("SELECT id, bucket_id, name, owner, content_type, byte_size, etag, "
-                                                "cache_control, created_at, updated_at, last_accessed_at FROM "
-                                                "storage_objects WHERE bucket_id = ? AND name = ?"),
-                                 {bucket, name});
-    if (rows.empty()) {
+    auto found = objects(QStringLiteral("bucket_id = ? AND name = ?"), {bucket, name});
+    if (found.empty()) {
         return std::nullopt;
     }
-    const SqlRow &r = rows.front();
-    Object object;
-    object.id = r[0].toString();
-    object.bucket = r[1].toString();
-    object.name = r[2].toString();
-    object.owner = r[3].toString();
-    object.contentType = r[4].toString();
-    object.size = r[5].toLongLong();
-    object.etag = r[6].toString();
-    object.cacheControl = r[7].toString();
-    object.createdAt = parseTimestamp(r[8].toString()).value_or(0);
-    object.updatedAt = parseTimestamp(r[9].toString()).value_or(0);
-    if (!r[10].isNull()) {
-        object.lastAccessedAt = parseTimestamp(r[10].toString());
-    }
-    return object;
+    return std::move(found.front());
 }
 
 Caller Storage::requireCaller(const HttpRequest &request) const
@@ -424,12 +462,11 @@ HttpResponse Storage::upload(const HttpRequest &request, const QString &bucket, 
         content.cacheControl = QStringLiteral("max-age=") + content.cacheControl;
     }
     if (content.bytes.size() > MaxObjectBytes) {
-        throw Failure("413", "EntityTooLarge", "Payload too large",
-                      QStringLiteral("The object exceeded the maximum allowed size"));
+        throw tooLargeFailure();
     }
     const auto existing = find(bucket, name);
     if (existing && !upsert) {
-        throw Failure("409", "Duplicate", "Duplicate", QStringLiteral("The resource already exists"));
+        throw duplicate();
     }
     if (!existing && mustExist) {
         throw notFound();
@@ -480,7 +517,7 @@ HttpResponse Storage::download(const HttpRequest &request, const Object &object)
     response.body = file.readAll(); // a HEAD answer keeps the length; the server leaves the bytes out
     response.setHeader("Content-Type", object.contentType.toUtf8());
     response.setHeader("ETag", '"' + object.etag.toLatin1() + '"');
-    response.setHeader("Last-Modified", httpDateOf(object.updatedAt));
+    response.setHeader("Last-Modified", httpDate(object.updatedAt));
     response.setHeader("Cache-Control", object.cacheControl.toUtf8());
     if (const auto name = request.queryValue(u"download")) {
         QString fileName = name->isEmpty() ? object.name.section(u'/', -1) : *name;
@@ -502,16 +539,18 @@ HttpResponse Storage::sign(const HttpRequest &request, const Caller &caller, con
     if (!object || object->owner != caller.userId) {
         throw notFound();
     }
+    return HttpResponse::json(200, QJsonObject{{QStringLiteral("signedURL"), downloadUrl(bucket, name, expiresIn)}});
+}
+
+QString Storage::downloadUrl(const QString &bucket, const QString &name, qint64 expiresIn) const
+{
     const qint64 now = nowMicros() / 1000000;
     const QByteArray token =
         m_secrets.sign(Secrets::Purpose::storageUrl, QJsonObject{{QStringLiteral("url"), QString(bucket + u'/' + name)},
                                                                  {QStringLiteral("scope"), QStringLiteral("download")},
                                                                  {QStringLiteral("iat"), now},
                                                                  {QStringLiteral("exp"), now + expiresIn}});
-    const QString url = QStringLiteral("/object/sign/") + bucket + u'/' +
-                        QString::fromLatin1(QUrl::toPercentEncoding(name, "/")) + QStringLiteral("?token=") +
-                        QString::fromLatin1(token);
-    return HttpResponse::json(200, QJsonObject{{QStringLiteral("signedURL"), url}});
+    return signedUrl(QStringLiteral("/object/sign/"), bucket, name, token);
 }
 
 HttpResponse Storage::signMany(const HttpRequest &request, const Caller &caller, const QString &bucket)
@@ -533,11 +572,8 @@ HttpResponse Storage::signMany(const HttpRequest &request, const Caller &caller,
                          QStringLiteral("Either the object does not exist or you do not have access to it"));
             entry.insert(QStringLiteral("signedURL"), QJsonValue::Null);
         } else {
-            HttpRequest single;
-            single.body = QJsonDocument(QJsonObject{{QStringLiteral("expiresIn"), expiresIn}}).toJson();
-            const QJsonObject signedUrl = QJsonDocument::fromJson(sign(single, caller, bucket, name).body).object();
             entry.insert(QStringLiteral("error"), QJsonValue::Null);
-            entry.insert(QStringLiteral("signedURL"), signedUrl.value(QStringLiteral("signedURL")));
+            entry.insert(QStringLiteral("signedURL"), downloadUrl(bucket, name, expiresIn));
         }
         answers.append(entry);
     }
@@ -547,17 +583,7 @@ HttpResponse Storage::signMany(const HttpRequest &request, const Caller &caller,
 HttpResponse Storage::signedDownload(const HttpRequest &request, const QString &bucket, const QString &name)
 {
     const QByteArray token = request.queryValue(u"token").value_or(QString()).toLatin1();
-    const auto claims = m_secrets.verify(Secrets::Purpose::storageUrl, token);
-    if (!claims || claims->value(QStringLiteral("scope")).toString() != u"download") {
-        throw Failure("400", "InvalidJWT", "InvalidJWT", QStringLiteral("jwt malformed"));
-    }
-    if (claims->value(QStringLiteral("exp")).toInteger() <= nowMicros() / 1000000) {
-        throw Failure("400", "InvalidJWT", "InvalidJWT", QStringLiteral("jwt expired"));
-    }
-    if (claims->value(QStringLiteral("url")).toString() != bucket + u'/' + name) {
-        throw Failure("400", "InvalidSignature", "InvalidSignature",
-                      QStringLiteral("The url do not match the signature"));
-    }
+    signedUrlClaims(m_secrets, token, u"download", bucket, name);
     const auto object = find(bucket, name);
     if (!object) {
         throw notFound();
@@ -573,7 +599,7 @@ HttpResponse Storage::signUpload(const HttpRequest &request, const Caller &calle
     }
     const bool upsert = request.header("x-upsert").toLower() == "true";
     if (!upsert && find(bucket, name)) {
-        throw Failure("409", "Duplicate", "Duplicate", QStringLiteral("The resource already exists"));
+        throw duplicate();
     }
     const qint64 now = nowMicros() / 1000000;
     const QByteArray token = m_secrets.sign(Secrets::Purpose::storageUrl,
@@ -584,9 +610,7 @@ HttpResponse Storage::signUpload(const HttpRequest &request, const Caller &calle
                                                         {QStringLiteral("jti"), QString::fromLatin1(randomToken(16))},
                                                         {QStringLiteral("iat"), now},
                                                         {QStringLiteral("exp"), now + SignedUploadLifetimeSeconds}});
-    const QString url = QStringLiteral("/object/upload/sign/") + bucket + u'/' +
-                        QString::fromLatin1(QUrl::toPercentEncoding(name, "/")) + QStringLiteral("?token=") +
-                        QString::fromLatin1(token);
+    const QString url = signedUrl(QStringLiteral("/object/upload/sign/"), bucket, name, token);
     return HttpResponse::json(
         200, QJsonObject{{QStringLiteral("url"), url}, {QStringLiteral("token"), QString::fromLatin1(token)}});
 }
@@ -594,23 +618,13 @@ HttpResponse Storage::signUpload(const HttpRequest &request, const Caller &calle
 HttpResponse Storage::signedUpload(const HttpRequest &request, const QString &bucket, const QString &name)
 {
     const QByteArray token = request.queryValue(u"token").value_or(QString()).toLatin1();
-    const auto claims = m_secrets.verify(Secrets::Purpose::storageUrl, token);
-    if (!claims || claims->value(QStringLiteral("scope")).toString() != u"upload") {
-        throw Failure("400", "InvalidJWT", "InvalidJWT", QStringLiteral("jwt malformed"));
-    }
-    if (claims->value(QStringLiteral("exp")).toInteger() <= nowMicros() / 1000000) {
-        throw Failure("400", "InvalidJWT", "InvalidJWT", QStringLiteral("jwt expired"));
-    }
-    if (claims->value(QStringLiteral("url")).toString() != bucket + u'/' + name) {
-        throw Failure("400", "InvalidSignature", "InvalidSignature",
-                      QStringLiteral("The url do not match the signature"));
-    }
+    const QJsonObject claims = signedUrlClaims(m_secrets, token, u"upload", bucket, name);
     const QString tokenHash = sha256Hex(token);
     if (!m_db.query(QStringLiteral("SELECT 1 FROM storage_used_tokens WHERE token_hash = ?"), {tokenHash}).empty()) {
         throw Failure("400", "InvalidJWT", "InvalidJWT", QStringLiteral("This upload URL was already used."));
     }
-    HttpResponse response = upload(request, bucket, name, claims->value(QStringLiteral("owner")).toString(),
-                                   claims->value(QStringLiteral("upsert")).toBool(), false);
+    HttpResponse response = upload(request, bucket, name, claims.value(QStringLiteral("owner")).toString(),
+                                   claims.value(QStringLiteral("upsert")).toBool(), false);
     m_db.execute(QStringLiteral("INSERT INTO storage_used_tokens (token_hash, used_at) VALUES (?, ?)"),
                  {tokenHash, storedTimestamp(nowMicros())});
     return HttpResponse::json(200, QJsonObject{{QStringLiteral("Key"), QString(bucket + u'/' + name)}});
@@ -629,13 +643,11 @@ HttpResponse Storage::list(const HttpRequest &request, const Caller &caller, con
     const QJsonObject sortBy = body.value(QStringLiteral("sortBy")).toObject();
     const bool descending = sortBy.value(QStringLiteral("order")).toString().toLower() == u"desc";
 
-    const auto rows = m_db.query(QStringLiteral("SELECT name FROM storage_objects WHERE bucket_id = ? AND owner = ?"),
-                                 {bucket, caller.userId});
     QStringList folders;
     std::vector<Object> files;
     const QString lead = prefix.isEmpty() ? QString() : prefix + u'/';
-    for (const SqlRow &row : rows) {
-        const QString name = row.front().toString();
+    for (Object &object : objects(QStringLiteral("bucket_id = ? AND owner = ?"), {bucket, caller.userId})) {
+        const QString &name = object.name;
         if (!name.startsWith(lead)) {
             continue;
         }
@@ -648,8 +660,8 @@ HttpResponse Storage::list(const HttpRequest &request, const Caller &caller, con
             if (!folders.contains(first)) {
                 folders.append(first);
             }
-        } else if (const auto object = find(bucket, name)) {
-            files.push_back(*object);
+        } else {
+            files.push_back(std::move(object));
         }
     }
     QList<std::pair<QString, QJsonObject>> entries;

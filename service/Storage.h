@@ -4,17 +4,18 @@
 // becomes a file system path.
 #pragma once
 
+#include "service/Database.h"
 #include "service/HttpServer.h"
 #include "service/Rows.h"
 
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace tandro::service {
 
 class Auth;
-class Database;
 class Secrets;
 
 class Storage
@@ -42,12 +43,16 @@ public:
 private:
     struct Object;
 
+    // The objects whose row meets `condition` (SQL over storage_objects' columns, values bound).
+    std::vector<Object> objects(const QString &condition, const SqlValues &values) const;
     std::optional<Object> find(const QString &bucket, const QString &name) const;
     HttpResponse upload(const HttpRequest &request, const QString &bucket, const QString &name, const QString &owner,
                         bool upsert, bool mustExist);
     HttpResponse download(const HttpRequest &request, const Object &object);
     HttpResponse sign(const HttpRequest &request, const Caller &caller, const QString &bucket, const QString &name);
     HttpResponse signMany(const HttpRequest &request, const Caller &caller, const QString &bucket);
+    // A signed download URL of an object, valid for `expiresIn` seconds.
+    QString downloadUrl(const QString &bucket, const QString &name, qint64 expiresIn) const;
     HttpResponse signedDownload(const HttpRequest &request, const QString &bucket, const QString &name);
     HttpResponse signUpload(const HttpRequest &request, const Caller &caller, const QString &bucket,
                             const QString &name);

@@ -271,9 +271,12 @@ Micros nowMicros()
 
 QByteArray httpDate()
 {
-    return QLocale::c()
-        .toString(TimeContext::now().toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
-        .toLatin1();
+    return httpDate(fromDateTime(TimeContext::now()));
+}
+
+QByteArray httpDate(Micros instant)
+{
+    return QLocale::c().toString(toDateTime(instant), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
 }
 
 } // namespace tandro::service

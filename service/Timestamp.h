@@ -40,7 +40,8 @@ Micros fromDateTime(const QDateTime &instant);
 // that two writes never share an update time. Thread-safe.
 Micros nowMicros();
 
-// "Tue, 01 Sep 2026 10:00:00 GMT", the HTTP Date form, for now.
+// "Tue, 01 Sep 2026 10:00:00 GMT", the HTTP Date form, for now or for an instant.
 QByteArray httpDate();
+QByteArray httpDate(Micros instant);
 
 } // namespace tandro::service

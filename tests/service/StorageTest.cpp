@@ -95,6 +95,47 @@ TEST_F(StorageTest, SignedUrlServesTheBytesUntilItExpires)
     EXPECT_EQ(notASignature.object().value(QStringLiteral("code")).toString(), u"InvalidJWT");
 }
 
+TEST_F(StorageTest, SigningManyPathsAnswersEachInOrder)
+{
+    const QString second = m_user.id + QStringLiteral("/task/second.txt");
+    ASSERT_EQ(upload(m_user, m_path, "first").status, 200);
+    ASSERT_EQ(upload(m_user, second, "second").status, 200);
+    const User other = signUp(QStringLiteral("neighbour@example.com"));
+    const QString theirs = other.id + QStringLiteral("/task/theirs.txt");
+    ASSERT_EQ(upload(other, theirs, "theirs").status, 200);
+
+    const QString missing = m_user.id + QStringLiteral("/task/missing.txt");
+    const Reply reply = clientFor(m_user).post(
+        QStringLiteral("/storage/v1/object/sign/task-files-locked"),
+        QJsonObject{{QStringLiteral("expiresIn"), 60},
+                    {QStringLiteral("paths"), QJsonArray{m_path, missing, theirs, QStringLiteral("../x"), second}}});
+    ASSERT_EQ(reply.status, 200) << reply.body.constData();
+    const QJsonArray entries = reply.array();
+    ASSERT_EQ(entries.size(), 5);
+    Client browser(m_service->url(), QString());
+    struct Case
+    {
+        QString path;
+        QByteArray bytes; // empty: refused
+    };
+    const Case cases[] = {
+        {m_path, "first"}, {missing, {}}, {theirs, {}}, {QStringLiteral("../x"), {}}, {second, "second"}};
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.path.toStdString());
+        const QJsonObject entry = entries[i].toObject();
+        EXPECT_EQ(entry.value(QStringLiteral("path")).toString(), c.path);
+        if (c.bytes.isEmpty()) {
+            EXPECT_TRUE(entry.value(QStringLiteral("signedURL")).isNull());
+            EXPECT_FALSE(entry.value(QStringLiteral("error")).toString().isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(entry.value(QStringLiteral("error")).isNull());
+        EXPECT_EQ(browser.get(QStringLiteral("/storage/v1") + entry.value(QStringLiteral("signedURL")).toString()).body,
+                  c.bytes);
+    }
+}
+
 TEST_F(StorageTest, PathsThatEscapeOrMisnameAreRefused)
 {
     // Sent raw: a client library would tidy "..", "." and "%2e" away before the service saw them.
