@@ -6,6 +6,7 @@
 #include "service/Secrets.h"
 #include "service/Timestamp.h"
 
+#include "model/BackendDates.h"
 #include "platform/Text.h"
 
 #include <QCryptographicHash>
@@ -437,7 +438,7 @@ void Realtime::publish(const std::vector<ChangeEvent> &events)
         const QString type = changeTypeWord(event.type);
         QJsonObject data{{QStringLiteral("schema"), QStringLiteral("public")},
                          {QStringLiteral("table"), event.table},
-                         {QStringLiteral("commit_timestamp"), millisTimestamp(event.commitTime)},
+                         {QStringLiteral("commit_timestamp"), formatBackendTimestamp(toDateTime(event.commitTime))},
                          {QStringLiteral("type"), type},
                          {QStringLiteral("columns"), m_columns.value(event.table)},
                          {QStringLiteral("errors"), QJsonValue::Null}};

@@ -38,9 +38,22 @@ bool at(QStringView text, qsizetype pos, char16_t c)
     return pos < text.size() && text[pos] == c;
 }
 
-qint64 daysFromEpoch(int year, int month, int day)
+// Reads "yyyy-MM-dd" naming a real calendar day of year 1 or later at `pos`; advances pos.
+std::optional<QDate> readDay(QStringView text, qsizetype &pos)
 {
-    return QDate(1970, 1, 1).daysTo(QDate(year, month, day));
+    const auto year = digits(text, pos, 4);
+    if (!year || !at(text, pos++, u'-')) {
+        return std::nullopt;
+    }
+    const auto month = digits(text, pos, 2);
+    if (!month || !at(text, pos++, u'-')) {
+        return std::nullopt;
+    }
+    const auto day = digits(text, pos, 2);
+    if (!day || *year < 1 || !QDate::isValid(*year, *month, *day)) {
+        return std::nullopt;
+    }
+    return QDate(*year, *month, *day);
 }
 
 struct Parts
@@ -88,19 +101,11 @@ QString sixDigits(int micro)
 std::optional<Micros> parseTimestamp(QStringView text)
 {
     qsizetype pos = 0;
-    const auto year = digits(text, pos, 4);
-    if (!year || !at(text, pos++, u'-')) {
+    const auto date = readDay(text, pos);
+    if (!date) {
         return std::nullopt;
     }
-    const auto month = digits(text, pos, 2);
-    if (!month || !at(text, pos++, u'-')) {
-        return std::nullopt;
-    }
-    const auto day = digits(text, pos, 2);
-    if (!day || *year < 1 || !QDate::isValid(*year, *month, *day)) {
-        return std::nullopt;
-    }
-    qint64 result = daysFromEpoch(*year, *month, *day) * MicrosPerDay;
+    qint64 result = QDate(1970, 1, 1).daysTo(*date) * MicrosPerDay;
     if (pos == text.size()) {
         return result;
     }
@@ -204,12 +209,6 @@ QString answerTimestamp(Micros instant)
     return text + QStringLiteral("+00:00");
 }
 
-QString millisTimestamp(Micros instant)
-{
-    const Parts p = split(instant);
-    return dateAndTime(p) + u'.' + QString::number(p.micro / 1000).rightJustified(3, u'0') + u'Z';
-}
-
 QString authTimestamp(Micros instant)
 {
     return storedTimestamp(instant);
@@ -226,20 +225,8 @@ std::optional<QString> normalizedTimestamp(QStringView text)
 
 bool isDayText(QStringView text)
 {
-    if (text.size() != 10) {
-        return false;
-    }
     qsizetype pos = 0;
-    const auto year = digits(text, pos, 4);
-    if (!year || !at(text, pos++, u'-')) {
-        return false;
-    }
-    const auto month = digits(text, pos, 2);
-    if (!month || !at(text, pos++, u'-')) {
-        return false;
-    }
-    const auto day = digits(text, pos, 2);
-    return day && *year >= 1 && QDate::isValid(*year, *month, *day);
+    return text.size() == 10 && readDay(text, pos);
 }
 
 QDateTime toDateTime(Micros instant)

@@ -23,8 +23,6 @@ QString storedTimestamp(Micros instant);
 // "2026-01-01T10:00:00.123456+00:00" with trailing fraction zeros dropped (".5", or no fraction), as PostgreSQL
 // renders a timestamptz in UTC.
 QString answerTimestamp(Micros instant);
-// "2026-01-01T10:00:00.123Z": realtime commit times and the auth service's dates.
-QString millisTimestamp(Micros instant);
 // RFC 3339 with microseconds and "Z", as the auth service writes user and session dates.
 QString authTimestamp(Micros instant);
 // The stored form of a timestamp text in any accepted form; nothing when it does not parse.
