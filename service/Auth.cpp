@@ -133,6 +133,12 @@ bool isPkceChallengeText(const QString &text)
     return pattern.match(text).hasMatch();
 }
 
+// The session method a verified code or link of `type` signs in with.
+QString sessionMethod(const QString &type)
+{
+    return type == u"recovery" ? QStringLiteral("recovery") : QStringLiteral("otp");
+}
+
 } // namespace
 
 struct Auth::User
@@ -338,19 +344,20 @@ HttpResponse Auth::handle(const HttpRequest &request, const QString &path)
 
 std::optional<Auth::User> Auth::userByEmail(const QString &email) const
 {
-    const auto rows =
-        m_db.query(QStringLiteral("SELECT ") + UserColumns + QStringLiteral(" FROM auth_users WHERE email = ?"),
-                   {normalizedEmail(email)});
-    if (rows.empty()) {
-        return std::nullopt;
-    }
-    return userById(rows.front().front().toString());
+    return userWhere(QStringLiteral("email"), normalizedEmail(email));
 }
 
 std::optional<Auth::User> Auth::userById(const QString &id) const
 {
-    const auto rows =
-        m_db.query(QStringLiteral("SELECT ") + UserColumns + QStringLiteral(" FROM auth_users WHERE id = ?"), {id});
+    return userWhere(QStringLiteral("id"), id);
+}
+
+std::optional<Auth::User> Auth::userWhere(const QString &column, const QString &value) const
+{
+    // `column` is one of the user columns named in this file, never request text.
+    const auto rows = m_db.query(QStringLiteral("SELECT ") + UserColumns + QStringLiteral(" FROM auth_users WHERE ") +
+                                     column + QStringLiteral(" = ?"),
+                                 {value});
     if (rows.empty()) {
         return std::nullopt;
     }
@@ -369,17 +376,6 @@ std::optional<Auth::User> Auth::userById(const QString &id) const
     user.createdAt = parseTimestamp(r[10].toString()).value_or(0);
     user.updatedAt = parseTimestamp(r[11].toString()).value_or(0);
     return user;
-}
-
-std::optional<Auth::User> Auth::userByTokenHash(const QString &column, const QString &tokenHash) const
-{
-    // `column` is one of the three token columns named in this file, never request text.
-    const auto rows =
-        m_db.query(QStringLiteral("SELECT id FROM auth_users WHERE ") + column + QStringLiteral(" = ?"), {tokenHash});
-    if (rows.empty()) {
-        return std::nullopt;
-    }
-    return userById(rows.front().front().toString());
 }
 
 Auth::User Auth::createUser(const QString &email, const QString &passwordHash, const QJsonObject &metadata,
@@ -664,21 +660,15 @@ Auth::User Auth::consumeOtp(const HttpRequest &request, const QString &type, con
         QString expected;
         if (!code.isEmpty()) {
             const QString address = normalizedEmail(email);
-            user = slot.tokenColumn == EmailChangeSlot.tokenColumn ? std::optional<User>() : userByEmail(address);
-            if (slot.tokenColumn == EmailChangeSlot.tokenColumn) {
-                const auto rows =
-                    m_db.query(QStringLiteral("SELECT id FROM auth_users WHERE email_change = ?"), {address});
-                if (!rows.empty()) {
-                    user = userById(rows.front().front().toString());
-                }
-            }
+            const bool toNewAddress = slot.tokenColumn == EmailChangeSlot.tokenColumn;
+            user = userWhere(toNewAddress ? QStringLiteral("email_change") : QStringLiteral("email"), address);
             if (!user) {
                 continue;
             }
             expected = sha256Hex(sha224Hex(address + code.trimmed()).toLatin1());
         } else {
             expected = sha256Hex(linkHash.toLatin1());
-            user = userByTokenHash(slot.tokenColumn, expected);
+            user = userWhere(slot.tokenColumn, expected);
             if (!user) {
                 continue;
             }
@@ -731,36 +721,54 @@ Auth::User Auth::consumeOtp(const HttpRequest &request, const QString &type, con
     throw expired;
 }
 
-HttpResponse Auth::signUp(const HttpRequest &request, const QJsonObject &body)
+QString Auth::validEmail(const QJsonValue &value)
 {
-    const QString email = normalizedEmail(body.value(QStringLiteral("email")).toString());
-    const QString password = body.value(QStringLiteral("password")).toString();
+    const QString email = normalizedEmail(value.toString());
     if (!isValidEmail(email)) {
         throw Failure(400, QStringLiteral("validation_failed"),
                       QStringLiteral("Unable to validate email address: invalid format"));
     }
-    if (password.isEmpty()) {
-        throw Failure(400, QStringLiteral("validation_failed"), QStringLiteral("Signup requires a valid password"));
-    }
+    return email;
+}
+
+void Auth::checkPasswordLength(const QString &password)
+{
     if (password.size() < MinPasswordLength) {
         throw Failure(422, QStringLiteral("weak_password"),
                       QStringLiteral("Password should be at least %1 characters.").arg(MinPasswordLength),
                       QJsonObject{{QStringLiteral("weak_password"),
                                    QJsonObject{{QStringLiteral("reasons"), QJsonArray{QStringLiteral("length")}}}}});
     }
-    const QJsonObject pkce = [&] {
-        const QString challenge = body.value(QStringLiteral("code_challenge")).toString();
-        const QString method = body.value(QStringLiteral("code_challenge_method")).toString().toLower();
-        if (challenge.isEmpty() && method.isEmpty()) {
-            return QJsonObject();
-        }
-        if (!isPkceChallengeText(challenge) || (method != u"s256" && method != u"plain")) {
-            throw Failure(400, QStringLiteral("validation_failed"),
-                          QStringLiteral("PKCE flow requires code_challenge_method and code_challenge"));
-        }
-        return QJsonObject{{QStringLiteral("code_challenge"), challenge},
-                           {QStringLiteral("code_challenge_method"), method}};
-    }();
+}
+
+QJsonObject Auth::pkceFlow(const QJsonObject &body)
+{
+    const QString challenge = body.value(QStringLiteral("code_challenge")).toString();
+    const QString method = body.value(QStringLiteral("code_challenge_method")).toString().toLower();
+    if (!isPkceChallengeText(challenge) || (method != u"s256" && method != u"plain")) {
+        throw Failure(400, QStringLiteral("validation_failed"),
+                      QStringLiteral("PKCE flow requires code_challenge_method and code_challenge"));
+    }
+    return QJsonObject{{QStringLiteral("code_challenge"), challenge},
+                       {QStringLiteral("code_challenge_method"), method}};
+}
+
+QJsonObject Auth::optionalPkce(const QJsonObject &body)
+{
+    const bool named = !body.value(QStringLiteral("code_challenge")).toString().isEmpty() ||
+                       !body.value(QStringLiteral("code_challenge_method")).toString().isEmpty();
+    return named ? pkceFlow(body) : QJsonObject();
+}
+
+HttpResponse Auth::signUp(const HttpRequest &request, const QJsonObject &body)
+{
+    const QString email = validEmail(body.value(QStringLiteral("email")));
+    const QString password = body.value(QStringLiteral("password")).toString();
+    if (password.isEmpty()) {
+        throw Failure(400, QStringLiteral("validation_failed"), QStringLiteral("Signup requires a valid password"));
+    }
+    checkPasswordLength(password);
+    const QJsonObject pkce = optionalPkce(body);
     const QJsonObject metadata = body.value(QStringLiteral("data")).toObject();
     const QString redirect = request.queryValue(u"redirect_to").value_or(QString());
     const bool confirm = m_options.requireEmailConfirmation;
@@ -935,8 +943,7 @@ HttpResponse Auth::pkceGrant(const QJsonObject &body)
     }
     m_db.execute(QStringLiteral("DELETE FROM auth_flow_states WHERE id = ?"), {flow[0]});
     const QString type = flow[4].toString();
-    return HttpResponse::json(200, issueSession(flow[1].toString(), type == u"recovery" ? QStringLiteral("recovery")
-                                                                                        : QStringLiteral("otp")));
+    return HttpResponse::json(200, issueSession(flow[1].toString(), sessionMethod(type)));
 }
 
 HttpResponse Auth::verifyPost(const HttpRequest &request, const QJsonObject &body)
@@ -955,8 +962,7 @@ HttpResponse Auth::verifyPost(const HttpRequest &request, const QJsonObject &bod
     }
     bool isPkce = false;
     const User user = consumeOtp(request, type, email, code, tokenHash, &isPkce);
-    return HttpResponse::json(
-        200, issueSession(user.id, type == u"recovery" ? QStringLiteral("recovery") : QStringLiteral("otp")));
+    return HttpResponse::json(200, issueSession(user.id, sessionMethod(type)));
 }
 
 HttpResponse Auth::verifyGet(const HttpRequest &request)
@@ -995,8 +1001,7 @@ HttpResponse Auth::verifyGet(const HttpRequest &request)
             }
             return redirectTo(redirect, QStringLiteral("code=") + authCode, QString());
         }
-        const QJsonObject session =
-            issueSession(user.id, type == u"recovery" ? QStringLiteral("recovery") : QStringLiteral("otp"));
+        const QJsonObject session = issueSession(user.id, sessionMethod(type));
         const QString fragment =
             QStringLiteral("access_token=%1&expires_at=%2&expires_in=%3&refresh_token=%4&sb=&token_type=bearer&type=%5")
                 .arg(session.value(QStringLiteral("access_token")).toString())
@@ -1014,23 +1019,12 @@ HttpResponse Auth::verifyGet(const HttpRequest &request)
 
 HttpResponse Auth::otp(const HttpRequest &request, const QJsonObject &body)
 {
-    const QString email = normalizedEmail(body.value(QStringLiteral("email")).toString());
-    if (!isValidEmail(email)) {
-        throw Failure(400, QStringLiteral("validation_failed"),
-                      QStringLiteral("Unable to validate email address: invalid format"));
-    }
+    const QString email = validEmail(body.value(QStringLiteral("email")));
     const bool createUser = body.value(QStringLiteral("create_user")).toBool(true);
     const QString redirect = request.queryValue(u"redirect_to").value_or(QString());
     QJsonObject pkce;
     if (body.contains(QStringLiteral("code_challenge")) && !body.value(QStringLiteral("code_challenge")).isNull()) {
-        const QString challenge = body.value(QStringLiteral("code_challenge")).toString();
-        const QString method = body.value(QStringLiteral("code_challenge_method")).toString().toLower();
-        if (!isPkceChallengeText(challenge) || (method != u"s256" && method != u"plain")) {
-            throw Failure(400, QStringLiteral("validation_failed"),
-                          QStringLiteral("PKCE flow requires code_challenge_method and code_challenge"));
-        }
-        pkce = QJsonObject{{QStringLiteral("code_challenge"), challenge},
-                           {QStringLiteral("code_challenge_method"), method}};
+        pkce = pkceFlow(body);
     }
     auto user = userByEmail(email);
     if (!user) {
@@ -1045,22 +1039,8 @@ HttpResponse Auth::otp(const HttpRequest &request, const QJsonObject &body)
 
 HttpResponse Auth::recover(const HttpRequest &request, const QJsonObject &body)
 {
-    const QString email = normalizedEmail(body.value(QStringLiteral("email")).toString());
-    if (!isValidEmail(email)) {
-        throw Failure(400, QStringLiteral("validation_failed"),
-                      QStringLiteral("Unable to validate email address: invalid format"));
-    }
-    QJsonObject pkce;
-    const QString challenge = body.value(QStringLiteral("code_challenge")).toString();
-    const QString method = body.value(QStringLiteral("code_challenge_method")).toString().toLower();
-    if (!challenge.isEmpty() || !method.isEmpty()) {
-        if (!isPkceChallengeText(challenge) || (method != u"s256" && method != u"plain")) {
-            throw Failure(400, QStringLiteral("validation_failed"),
-                          QStringLiteral("PKCE flow requires code_challenge_method and code_challenge"));
-        }
-        pkce = QJsonObject{{QStringLiteral("code_challenge"), challenge},
-                           {QStringLiteral("code_challenge_method"), method}};
-    }
+    const QString email = validEmail(body.value(QStringLiteral("email")));
+    const QJsonObject pkce = optionalPkce(body);
     // An unknown address gets the same empty answer, so the form doesn't tell who has an account.
     if (const auto user = userByEmail(email)) {
         sendMail(*user, QStringLiteral("recovery"), request.queryValue(u"redirect_to").value_or(QString()), pkce);
@@ -1083,10 +1063,8 @@ HttpResponse Auth::resend(const HttpRequest &request, const QJsonObject &body)
             sendMail(*user, type, redirect, QJsonObject());
         }
     } else {
-        const auto rows = m_db.query(QStringLiteral("SELECT id FROM auth_users WHERE email_change = ?"), {email});
-        if (!rows.empty()) {
-            const User user = *userById(rows.front().front().toString());
-            sendMail(user, type, redirect, QJsonObject(), user.newEmail);
+        if (const auto user = userWhere(QStringLiteral("email_change"), email)) {
+            sendMail(*user, type, redirect, QJsonObject(), user->newEmail);
         }
     }
     return HttpResponse::json(200, QJsonObject());
@@ -1150,13 +1128,7 @@ HttpResponse Auth::updateUser(const HttpRequest &request, const QJsonObject &bod
     const Micros now = nowMicros();
     if (body.contains(QStringLiteral("password"))) {
         const QString password = body.value(QStringLiteral("password")).toString();
-        if (password.size() < MinPasswordLength) {
-            throw Failure(
-                422, QStringLiteral("weak_password"),
-                QStringLiteral("Password should be at least %1 characters.").arg(MinPasswordLength),
-                QJsonObject{{QStringLiteral("weak_password"),
-                             QJsonObject{{QStringLiteral("reasons"), QJsonArray{QStringLiteral("length")}}}}});
-        }
+        checkPasswordLength(password);
         if (verifyPassword(password, user->passwordHash)) {
             throw Failure(422, QStringLiteral("same_password"),
                           QStringLiteral("New password should be different from the old password."));
@@ -1178,11 +1150,7 @@ HttpResponse Auth::updateUser(const HttpRequest &request, const QJsonObject &bod
                      {objectText(metadata), storedTimestamp(now), user->id});
     }
     if (body.contains(QStringLiteral("email"))) {
-        const QString email = normalizedEmail(body.value(QStringLiteral("email")).toString());
-        if (!isValidEmail(email)) {
-            throw Failure(400, QStringLiteral("validation_failed"),
-                          QStringLiteral("Unable to validate email address: invalid format"));
-        }
+        const QString email = validEmail(body.value(QStringLiteral("email")));
         if (email != user->email) {
             if (userByEmail(email)) {
                 throw Failure(422, QStringLiteral("email_exists"),

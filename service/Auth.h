@@ -70,7 +70,8 @@ private:
 
     std::optional<User> userByEmail(const QString &email) const;
     std::optional<User> userById(const QString &id) const;
-    std::optional<User> userByTokenHash(const QString &column, const QString &tokenHash) const;
+    // The user whose `column` holds `value`.
+    std::optional<User> userWhere(const QString &column, const QString &value) const;
     User createUser(const QString &email, const QString &passwordHash, const QJsonObject &metadata, bool confirmed);
     QJsonObject userJson(const User &user) const;
     QJsonObject issueSession(const QString &userId, const QString &method);
@@ -85,6 +86,12 @@ private:
     User consumeOtp(const HttpRequest &request, const QString &type, const QString &email, const QString &code,
                     const QString &tokenHash, bool *isPkce);
     QString allowedRedirect(const QString &requested) const;
+    // Request checks that throw Failure: a well-formed e-mail address (answered normalised), a long enough
+    // password, and a PKCE challenge with its method (optionalPkce: none when the body names neither).
+    static QString validEmail(const QJsonValue &value);
+    static void checkPasswordLength(const QString &password);
+    static QJsonObject pkceFlow(const QJsonObject &body);
+    static QJsonObject optionalPkce(const QJsonObject &body);
     void checkAddressLimit(const HttpRequest &request) const;
     void noteAddressFailure(const HttpRequest &request);
     std::optional<TokenCheck> requireUser(const HttpRequest &request, HttpResponse *refusal) const;
