@@ -27,6 +27,26 @@ bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
     return a.size() == b.size() && QByteArray(a.data(), a.size()).compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The value of the first header named `name` (case-insensitively), or null.
+const QByteArray *findHeader(const HeaderList &headers, QByteArrayView name)
+{
+    for (const auto &[key, value] : headers) {
+        if (equalsIgnoringCase(key, name)) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+HttpResponse jsonResponse(int status, const QJsonDocument &body)
+{
+    HttpResponse response;
+    response.status = status;
+    response.body = body.toJson(QJsonDocument::Compact);
+    response.setHeader("Content-Type", "application/json; charset=utf-8");
+    return response;
+}
+
 HttpResponse plainError(int status, const char *message)
 {
     return HttpResponse::json(status, QJsonObject{{QStringLiteral("message"), QString::fromLatin1(message)}});
@@ -36,12 +56,8 @@ HttpResponse plainError(int status, const char *message)
 
 QByteArray HttpRequest::header(QByteArrayView name) const
 {
-    for (const auto &[key, value] : headers) {
-        if (equalsIgnoringCase(key, name)) {
-            return value;
-        }
-    }
-    return QByteArray();
+    const QByteArray *value = findHeader(headers, name);
+    return value ? *value : QByteArray();
 }
 
 QList<QByteArray> HttpRequest::headerValues(QByteArrayView name) const
@@ -57,12 +73,7 @@ QList<QByteArray> HttpRequest::headerValues(QByteArrayView name) const
 
 bool HttpRequest::hasHeader(QByteArrayView name) const
 {
-    for (const auto &header : headers) {
-        if (equalsIgnoringCase(header.first, name)) {
-            return true;
-        }
-    }
-    return false;
+    return findHeader(headers, name) != nullptr;
 }
 
 std::optional<QString> HttpRequest::queryValue(QStringView name) const
@@ -90,30 +101,18 @@ void HttpResponse::setHeader(const QByteArray &name, const QByteArray &value)
 
 QByteArray HttpResponse::header(QByteArrayView name) const
 {
-    for (const auto &[key, value] : headers) {
-        if (equalsIgnoringCase(key, name)) {
-            return value;
-        }
-    }
-    return QByteArray();
+    const QByteArray *value = findHeader(headers, name);
+    return value ? *value : QByteArray();
 }
 
 HttpResponse HttpResponse::json(int status, const QJsonObject &body)
 {
-    HttpResponse response;
-    response.status = status;
-    response.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    response.setHeader("Content-Type", "application/json; charset=utf-8");
-    return response;
+    return jsonResponse(status, QJsonDocument(body));
 }
 
 HttpResponse HttpResponse::json(int status, const QJsonArray &body)
 {
-    HttpResponse response;
-    response.status = status;
-    response.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    response.setHeader("Content-Type", "application/json; charset=utf-8");
-    return response;
+    return jsonResponse(status, QJsonDocument(body));
 }
 
 HttpResponse HttpResponse::empty(int status)
@@ -233,18 +232,14 @@ private:
         switch (m_state) {
         case State::head:
             return readHead();
-        case State::sizedBody: {
-            const QByteArray chunk = m_socket->read(m_remaining);
-            if (chunk.isEmpty()) {
+        case State::sizedBody:
+            if (!readRemaining()) {
                 return false;
             }
-            m_request.body += chunk;
-            m_remaining -= chunk.size();
             if (m_remaining == 0) {
                 dispatch();
             }
             return true;
-        }
         case State::chunkSize: {
             if (!m_socket->canReadLine()) {
                 return lineTooLong();
@@ -269,18 +264,14 @@ private:
             m_state = State::chunkData;
             return true;
         }
-        case State::chunkData: {
-            const QByteArray chunk = m_socket->read(m_remaining);
-            if (chunk.isEmpty()) {
+        case State::chunkData:
+            if (!readRemaining()) {
                 return false;
             }
-            m_request.body += chunk;
-            m_remaining -= chunk.size();
             if (m_remaining == 0) {
                 m_state = State::chunkDataEnd;
             }
             return true;
-        }
         case State::chunkDataEnd: {
             if (!m_socket->canReadLine()) {
                 return lineTooLong();
@@ -304,6 +295,18 @@ private:
             return false;
         }
         return false;
+    }
+
+    // Adds what has arrived of the m_remaining body bytes to the request; false when nothing has.
+    bool readRemaining()
+    {
+        const QByteArray chunk = m_socket->read(m_remaining);
+        if (chunk.isEmpty()) {
+            return false;
+        }
+        m_request.body += chunk;
+        m_remaining -= chunk.size();
+        return true;
     }
 
     bool lineTooLong()

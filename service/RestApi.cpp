@@ -35,17 +35,7 @@ QJsonValue textOf(const QJsonValue &value)
     if (value.isString()) {
         return value;
     }
-    if (value.isBool()) {
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    }
-    if (value.isObject()) {
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    }
-    if (value.isArray()) {
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    }
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+    return jsonText(value);
 }
 
 // The answer's columns: checked against the table before anything runs.
@@ -396,8 +386,7 @@ HttpResponse RestApi::call(const HttpRequest &request, const QString &name, cons
         return HttpResponse::json(200, result.toArray());
     }
     HttpResponse response;
-    const QByteArray wrapped = QJsonDocument(QJsonArray{result}).toJson(QJsonDocument::Compact);
-    response.body = wrapped.mid(1, wrapped.size() - 2);
+    response.body = jsonText(result).toUtf8();
     response.setHeader("Content-Type", "application/json; charset=utf-8");
     return response;
 }

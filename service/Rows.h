@@ -44,6 +44,9 @@ struct ChangeEvent
 
 QString changeTypeWord(ChangeEvent::Type type); // "INSERT", "UPDATE", "DELETE"
 
+// Compact JSON text of any value, scalars too ("5", "true", "\"a\""): how JSON columns are stored.
+QString jsonText(const QJsonValue &value);
+
 class Rows
 {
 public:
