@@ -242,9 +242,7 @@ QJsonObject Activity::toJson() const
     json::insertIfPresent(json, KeyOldValue, oldValue);
     json::insertIfPresent(json, KeyNewValue, newValue);
     json::insertIfPresent(json, KeyAgentLabel, agentLabel);
-    if (agentKeyId) {
-        json.insert(KeyAgentKeyId, uuidText(*agentKeyId));
-    }
+    json::insertIfPresent(json, KeyAgentKeyId, agentKeyId);
     json.insert(KeyCreatedAt, encodeBackendDate(createdAt));
     return json;
 }

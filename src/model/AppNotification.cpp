@@ -18,13 +18,6 @@ constexpr QLatin1StringView KeyId("id"), KeyUserId("user_id"), KeyActivityId("ac
     KeyAgentKeyId("agent_key_id"), KeyDevice("device"), KeySource("source"), KeyPush("push"),
     KeyPushSentAt("push_sent_at"), KeyReadAt("read_at"), KeyCreatedAt("created_at");
 
-void insertUuidIfPresent(QJsonObject &json, QLatin1StringView key, const std::optional<QUuid> &value)
-{
-    if (value) {
-        json.insert(key, uuidText(*value));
-    }
-}
-
 } // namespace
 
 AppNotification AppNotification::fromJson(const QJsonObject &json)
@@ -68,13 +61,13 @@ QJsonObject AppNotification::toJson() const
     json.insert(KeySource, toWire(source));
     json.insert(KeyPush, push);
     json.insert(KeyUserId, uuidText(userId));
-    insertUuidIfPresent(json, KeyActivityId, activityId);
+    json::insertIfPresent(json, KeyActivityId, activityId);
     json.insert(KeyEntityId, uuidText(entityId));
-    insertUuidIfPresent(json, KeyTaskId, taskId);
-    insertUuidIfPresent(json, KeyProjectId, projectId);
+    json::insertIfPresent(json, KeyTaskId, taskId);
+    json::insertIfPresent(json, KeyProjectId, projectId);
     json::insertIfPresent(json, KeyProjectName, projectName);
     json::insertIfPresent(json, KeyAgentLabel, agentLabel);
-    insertUuidIfPresent(json, KeyAgentKeyId, agentKeyId);
+    json::insertIfPresent(json, KeyAgentKeyId, agentKeyId);
     insertTimestampIfPresent(json, KeyPushSentAt, pushSentAt);
     insertTimestampIfPresent(json, KeyReadAt, readAt);
     json.insert(KeyCreatedAt, encodeBackendDate(createdAt));

@@ -79,12 +79,8 @@ Attachment Attachment::fromJson(const QJsonObject &json)
     attachment.url = json::requiredString(json, KeyUrl);
     attachment.title = json::requiredString(json, KeyTitle);
     attachment.faviconURL = json::optionalString(json, KeyFaviconURL);
-    if (const std::optional<QString> kind = json::optionalString(json, KeyKind)) {
-        const std::optional<AttachmentKind> known = AttachmentKindWords.fromWord(*kind);
-        if (!known) {
-            throw json::dataCorrupted(KeyKind, QStringLiteral("Cannot initialize from invalid value %1.").arg(*kind));
-        }
-        attachment.kind = *known;
+    if (const std::optional<AttachmentKind> kind = json::optionalWord(json, KeyKind, AttachmentKindWords)) {
+        attachment.kind = *kind;
     }
     attachment.storagePath = json::optionalString(json, KeyStoragePath);
     attachment.contentType = json::optionalString(json, KeyContentType);

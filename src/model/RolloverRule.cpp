@@ -56,8 +56,7 @@ QList<QUuid> decodeProjectIds(const QJsonObject &json)
         }
         const std::optional<QUuid> id = parseUuid(element.toString());
         if (!id) {
-            throw json::dataCorrupted(KeyProjectIds,
-                                      QStringLiteral("Attempted to decode UUID from invalid UUID string."));
+            throw json::invalidUuid(KeyProjectIds);
         }
         ids.append(*id);
     }

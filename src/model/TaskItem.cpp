@@ -18,39 +18,9 @@ constexpr QLatin1StringView KeyId("id"), KeyTitle("title"), KeyNotes("notes"), K
     KeyUpdatedAt("updated_at");
 
 template <typename Enum, std::size_t Count>
-Enum requiredWord(const QJsonObject &json, QLatin1StringView key, const EnumWords<Enum, Count> &words)
-{
-    const QString word = json::requiredString(json, key);
-    const std::optional<Enum> value = words.fromWord(word);
-    if (!value) {
-        throw json::dataCorrupted(key, QStringLiteral("Cannot initialize from invalid value %1.").arg(word));
-    }
-    return *value;
-}
-
-template <typename Enum, std::size_t Count>
-std::optional<Enum> optionalWord(const QJsonObject &json, QLatin1StringView key, const EnumWords<Enum, Count> &words)
-{
-    const std::optional<QString> word = json::optionalString(json, key);
-    if (!word) {
-        return std::nullopt;
-    }
-    const std::optional<Enum> value = words.fromWord(*word);
-    if (!value) {
-        throw json::dataCorrupted(key, QStringLiteral("Cannot initialize from invalid value %1.").arg(*word));
-    }
-    return value;
-}
-
-template <typename Enum, std::size_t Count>
 QJsonValue wordOrNull(const std::optional<Enum> &value, const EnumWords<Enum, Count> &words)
 {
     return value ? QJsonValue(words.text(*value)) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonValue uuidOrNull(const std::optional<QUuid> &value)
-{
-    return value ? QJsonValue(uuidText(*value)) : QJsonValue(QJsonValue::Null);
 }
 
 template <typename Value>
@@ -87,15 +57,15 @@ TaskItem TaskItem::fromJson(const QJsonObject &json)
     task.id = json::requiredUuid(json, KeyId);
     task.title = json::requiredString(json, KeyTitle);
     task.notes = json::requiredString(json, KeyNotes);
-    task.status = requiredWord(json, KeyStatus, TaskStatusWords);
+    task.status = json::requiredWord(json, KeyStatus, TaskStatusWords);
     task.position = json::requiredDouble(json, KeyPosition);
     task.userId = json::requiredUuid(json, KeyUserId);
     task.projectId = json::optionalUuid(json, KeyProjectId);
     task.dueDate = json::optionalString(json, KeyDueDate);
-    task.priority = optionalWord(json, KeyPriority, TaskPriorityWords);
-    task.recurrence = optionalWord(json, KeyRecurrence, RecurrenceWords);
+    task.priority = json::optionalWord(json, KeyPriority, TaskPriorityWords);
+    task.recurrence = json::optionalWord(json, KeyRecurrence, RecurrenceWords);
     task.remindAt = optionalTimestamp(json, KeyRemindAt);
-    task.reminderKind = optionalWord(json, KeyReminderKind, ReminderKindWords);
+    task.reminderKind = json::optionalWord(json, KeyReminderKind, ReminderKindWords);
     task.blockedBy = json::optionalUuid(json, KeyBlockedBy);
     task.createdBy = json::requiredString(json, KeyCreatedBy);
     task.agentKeyId = json::optionalUuid(json, KeyAgentKeyId);
@@ -120,9 +90,7 @@ QJsonObject TaskItem::toJson() const
         {KeyCreatedAt, encodeBackendDate(createdAt)},
         {KeyUpdatedAt, encodeBackendDate(updatedAt)},
     };
-    if (projectId) {
-        json.insert(KeyProjectId, uuidText(*projectId));
-    }
+    json::insertIfPresent(json, KeyProjectId, projectId);
     json::insertIfPresent(json, KeyDueDate, dueDate);
     if (priority) {
         json.insert(KeyPriority, toWire(*priority));
@@ -134,12 +102,8 @@ QJsonObject TaskItem::toJson() const
     if (reminderKind) {
         json.insert(KeyReminderKind, toWire(*reminderKind));
     }
-    if (blockedBy) {
-        json.insert(KeyBlockedBy, uuidText(*blockedBy));
-    }
-    if (agentKeyId) {
-        json.insert(KeyAgentKeyId, uuidText(*agentKeyId));
-    }
+    json::insertIfPresent(json, KeyBlockedBy, blockedBy);
+    json::insertIfPresent(json, KeyAgentKeyId, agentKeyId);
     json::insertIfPresent(json, KeyAgentLabel, agentLabel);
     insertTimestampIfPresent(json, KeyCompletedAt, completedAt);
     json::insertIfPresent(json, KeyCompletionNote, completionNote);
@@ -193,13 +157,13 @@ QJsonObject TaskPatch::toJson() const
         {KeyStatus, toWire(status)},
         {KeyPosition, position},
         // Explicit nulls: an emptied field must reach the row as null, or the old value stays.
-        {KeyProjectId, uuidOrNull(projectId)},
+        {KeyProjectId, json::valueOrNull(projectId)},
         {KeyDueDate, json::valueOrNull(dueDate)},
         {KeyPriority, wordOrNull(priority, TaskPriorityWords)},
         {KeyRecurrence, wordOrNull(recurrence, RecurrenceWords)},
         {KeyRemindAt, timestampOrNull(remindAt)},
         {KeyReminderKind, wordOrNull(reminderKind, ReminderKindWords)},
-        {KeyBlockedBy, uuidOrNull(blockedBy)},
+        {KeyBlockedBy, json::valueOrNull(blockedBy)},
         {KeyCompletedAt, timestampOrNull(completedAt)},
     };
     if (includesCompletionNote) {

@@ -124,7 +124,7 @@ ProjectRule ProjectRule::fromJson(const QJsonValue &json)
     for (const QJsonValue &element : array) {
         const std::optional<QUuid> id = element.isString() ? parseUuid(element.toString()) : std::nullopt;
         if (!id) {
-            throw json::dataCorrupted(KeyOnlyIds, QStringLiteral("Attempted to decode UUID from invalid UUID string."));
+            throw json::invalidUuid(KeyOnlyIds);
         }
         ids.append(*id);
     }

@@ -88,12 +88,11 @@ std::optional<QJsonArray> asArray(const QJsonValue &value)
     return value.isArray() ? std::optional<QJsonArray>(value.toArray()) : std::nullopt;
 }
 
-QUuid uuidOrThrow(const QJsonObject &object, QLatin1StringView key, const QString &text)
+QUuid uuidOrThrow(QLatin1StringView key, const QString &text)
 {
-    Q_UNUSED(object);
     const std::optional<QUuid> uuid = parseUuid(text);
     if (!uuid) {
-        throw dataCorrupted(key, QStringLiteral("Attempted to decode UUID from invalid UUID string."));
+        throw invalidUuid(key);
     }
     return *uuid;
 }
@@ -135,6 +134,16 @@ DecodeError typeMismatch(QLatin1StringView key, QLatin1StringView expected)
 DecodeError dataCorrupted(QLatin1StringView key, const QString &sentence)
 {
     return DecodeError(DecodeError::Kind::dataCorrupted, keyText(key), sentence);
+}
+
+DecodeError invalidUuid(QLatin1StringView key)
+{
+    return dataCorrupted(key, QStringLiteral("Attempted to decode UUID from invalid UUID string."));
+}
+
+DecodeError invalidWord(QLatin1StringView key, const QString &word)
+{
+    return dataCorrupted(key, QStringLiteral("Cannot initialize from invalid value %1.").arg(word));
 }
 
 QJsonValue requiredValue(const QJsonObject &object, QLatin1StringView key)
@@ -191,7 +200,7 @@ std::optional<qint64> optionalInt(const QJsonObject &object, QLatin1StringView k
 
 QUuid requiredUuid(const QJsonObject &object, QLatin1StringView key)
 {
-    return uuidOrThrow(object, key, requiredString(object, key));
+    return uuidOrThrow(key, requiredString(object, key));
 }
 
 std::optional<QUuid> optionalUuid(const QJsonObject &object, QLatin1StringView key)
@@ -200,7 +209,7 @@ std::optional<QUuid> optionalUuid(const QJsonObject &object, QLatin1StringView k
     if (!text) {
         return std::nullopt;
     }
-    return uuidOrThrow(object, key, *text);
+    return uuidOrThrow(key, *text);
 }
 
 QJsonObject requiredObject(const QJsonObject &object, QLatin1StringView key)
@@ -311,6 +320,11 @@ QJsonValue valueOrNull(const std::optional<bool> &value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
+QJsonValue valueOrNull(const std::optional<QUuid> &value)
+{
+    return value ? QJsonValue(uuidText(*value)) : QJsonValue(QJsonValue::Null);
+}
+
 void insertIfPresent(QJsonObject &object, QLatin1StringView key, const std::optional<QString> &value)
 {
     if (value) {
@@ -336,6 +350,13 @@ void insertIfPresent(QJsonObject &object, QLatin1StringView key, const std::opti
 {
     if (value) {
         object.insert(key, *value);
+    }
+}
+
+void insertIfPresent(QJsonObject &object, QLatin1StringView key, const std::optional<QUuid> &value)
+{
+    if (value) {
+        object.insert(key, uuidText(*value));
     }
 }
 

@@ -5,6 +5,7 @@
 // value of the right type gives the fallback (or nothing).
 #pragma once
 
+#include "platform/EnumWords.h"
 #include "platform/Errors.h"
 
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstddef>
 #include <optional>
 
 namespace tandro::json {
@@ -28,6 +30,9 @@ DecodeError keyNotFound(QLatin1StringView key);
 DecodeError valueNotFound(QLatin1StringView key);
 DecodeError typeMismatch(QLatin1StringView key, QLatin1StringView expected);
 DecodeError dataCorrupted(QLatin1StringView key, const QString &sentence);
+// Data-corrupted failures of a text that is no UUID, and of a word outside its enumeration's table.
+DecodeError invalidUuid(QLatin1StringView key);
+DecodeError invalidWord(QLatin1StringView key, const QString &word);
 
 // The value of a key that must be present and not null.
 QJsonValue requiredValue(const QJsonObject &object, QLatin1StringView key);
@@ -49,6 +54,31 @@ std::optional<QJsonObject> optionalObject(const QJsonObject &object, QLatin1Stri
 QJsonArray requiredArray(const QJsonObject &object, QLatin1StringView key);
 std::optional<QJsonArray> optionalArray(const QJsonObject &object, QLatin1StringView key);
 
+// A word of an enumeration's table: read as a required or optional string, then a word outside the table fails with
+// invalidWord.
+template <typename Enum, std::size_t Count>
+Enum requiredWord(const QJsonObject &object, QLatin1StringView key, const EnumWords<Enum, Count> &words)
+{
+    const QString word = requiredString(object, key);
+    if (const std::optional<Enum> value = words.fromWord(word)) {
+        return *value;
+    }
+    throw invalidWord(key, word);
+}
+
+template <typename Enum, std::size_t Count>
+std::optional<Enum> optionalWord(const QJsonObject &object, QLatin1StringView key, const EnumWords<Enum, Count> &words)
+{
+    const std::optional<QString> word = optionalString(object, key);
+    if (!word) {
+        return std::nullopt;
+    }
+    if (const std::optional<Enum> value = words.fromWord(*word)) {
+        return value;
+    }
+    throw invalidWord(key, *word);
+}
+
 std::optional<QString> lenientString(const QJsonObject &object, QLatin1StringView key);
 QString lenientString(const QJsonObject &object, QLatin1StringView key, const QString &fallback);
 std::optional<bool> lenientBool(const QJsonObject &object, QLatin1StringView key);
@@ -67,11 +97,13 @@ QJsonValue valueOrNull(const std::optional<QString> &value);
 QJsonValue valueOrNull(const std::optional<double> &value);
 QJsonValue valueOrNull(const std::optional<qint64> &value);
 QJsonValue valueOrNull(const std::optional<bool> &value);
+QJsonValue valueOrNull(const std::optional<QUuid> &value); // as uuidText (upper case)
 // Sets the key only when the value is present (absent optional values are left out).
 void insertIfPresent(QJsonObject &object, QLatin1StringView key, const std::optional<QString> &value);
 void insertIfPresent(QJsonObject &object, QLatin1StringView key, const std::optional<double> &value);
 void insertIfPresent(QJsonObject &object, QLatin1StringView key, const std::optional<qint64> &value);
 void insertIfPresent(QJsonObject &object, QLatin1StringView key, const std::optional<bool> &value);
+void insertIfPresent(QJsonObject &object, QLatin1StringView key, const std::optional<QUuid> &value);
 
 // Parses a whole JSON document that must be an object; throws DecodeError with `what` naming the document.
 QJsonObject parseObject(const QByteArray &bytes);
