@@ -1,6 +1,7 @@
 // Pending reminders, alarms, reminder presets and the relative moment label.
 #include "model/Reminder.h"
 
+#include "model/BackendDates.h"
 #include "model/Recurrence.h"
 #include "platform/DateFormat.h"
 #include "platform/TimeContext.h"
@@ -49,19 +50,10 @@ QString relativeDateTimeLabel(const QDateTime &date, const QDateTime &reference)
 {
     const QDateTime local = TimeContext::toLocal(date);
     const QString time = formatLocalizedTime(QTime(local.time().hour(), local.time().minute()));
-    const QDate day = local.date();
-    const QDate today = TimeContext::today();
-    if (day == today) {
+    if (local.date() == TimeContext::today()) {
         return time;
     }
-    if (day == today.addDays(1)) {
-        return QStringLiteral("Tomorrow ") + time;
-    }
-    if (day == today.addDays(-1)) {
-        return QStringLiteral("Yesterday ") + time;
-    }
-    const bool sameYear = day.year() == TimeContext::toLocal(reference).date().year();
-    return formatLocalizedDate(day, sameYear ? DateFields::monthDay : DateFields::monthDayYear) + u' ' + time;
+    return relativeDayLabel(date, reference) + u' ' + time;
 }
 
 } // namespace tandro
