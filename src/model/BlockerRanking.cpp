@@ -41,34 +41,6 @@ const QSet<QString> &stopWords()
     return words;
 }
 
-// User-perceived characters; below U+0300 every code unit is one character, which spares the boundary finder for
-// the common case.
-int characterCount(QStringView word)
-{
-    for (const QChar c : word) {
-        if (c.unicode() >= 0x300) {
-            return graphemeCount(word);
-        }
-    }
-    return int(word.size());
-}
-
-// The first `count` user-perceived characters. Below U+0300 every code unit is a character of its own except CR
-// before LF, so most notes are cut without the boundary finder.
-QString characterPrefix(const QString &text, int count)
-{
-    if (text.size() <= count) {
-        return text;
-    }
-    for (qsizetype i = 0; i <= count; ++i) {
-        const char16_t unit = text[i].unicode();
-        if (unit >= 0x300 || unit == u'\r') {
-            return stringPrefix(text, count);
-        }
-    }
-    return text.left(count);
-}
-
 double statusWeight(TaskStatus status)
 {
     switch (status) {
@@ -149,10 +121,10 @@ QStringList blockerTokens(QStringView text)
         if (wordStart >= 0 && reasons.testFlag(QTextBoundaryFinder::EndOfItem)) {
             QString word = folded.mid(wordStart, position - wordStart);
             wordStart = -1;
-            if (characterCount(word) >= 4 && word.endsWith(u's') && !word.endsWith(QLatin1StringView("ss"))) {
+            if (graphemeCount(word) >= 4 && word.endsWith(u's') && !word.endsWith(QLatin1StringView("ss"))) {
                 word.chop(1);
             }
-            if (characterCount(word) >= 2 && !stops.contains(word)) {
+            if (graphemeCount(word) >= 2 && !stops.contains(word)) {
                 tokens.append(std::move(word));
             }
         }
@@ -247,7 +219,7 @@ std::shared_ptr<TitleEmbedding> TitleEmbedding::forLanguage(BlockerLanguage lang
 
 std::shared_ptr<TitleEmbedding> TitleEmbedding::forTask(const TaskItem &task)
 {
-    const QString text = task.title + u' ' + characterPrefix(task.notes, NotesHeadForLanguage);
+    const QString text = task.title + u' ' + stringPrefix(task.notes, NotesHeadForLanguage);
     const BlockerLanguage language = recognizeBlockerLanguage(text);
     if (std::shared_ptr<TitleEmbedding> embedding = forLanguage(language)) {
         return embedding;
@@ -541,7 +513,7 @@ int BlockerRanking::wordNumber(const QString &word)
 
 std::shared_ptr<const BlockerRanking::TermEntry> BlockerRanking::entryFor(const TaskItem &task)
 {
-    const QString notesHead = characterPrefix(task.notes, NotesHeadForTerms);
+    const QString notesHead = stringPrefix(task.notes, NotesHeadForTerms);
     const QString key = task.title + QChar(0) + notesHead;
     if (const auto it = m_termCache.constFind(key); it != m_termCache.cend()) {
         return *it;
@@ -559,7 +531,7 @@ std::shared_ptr<const BlockerRanking::TermEntry> BlockerRanking::entryFor(const 
     }
     std::sort(entry->byWord.begin(), entry->byWord.end());
     entry->foldedTitle = foldForSearch(task.title);
-    entry->isTitleMentionable = characterCount(entry->foldedTitle) >= 4;
+    entry->isTitleMentionable = graphemeCount(entry->foldedTitle) >= 4;
     if (m_termCache.size() > m_termCacheLimit) {
         m_termCache.clear();
     }

@@ -119,10 +119,25 @@ void forEachGraphemeEnd(QStringView text, Visit visit)
     }
 }
 
+// Below U+0300 every code unit is a user-perceived character of its own, CR before LF the one exception; such
+// text (most titles and notes) is counted and cut without the boundary finder.
+bool isOneUnitPerCharacter(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x300 || c == u'\r') {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int graphemeCount(QStringView text)
 {
+    if (isOneUnitPerCharacter(text)) {
+        return int(text.size());
+    }
     int count = 0;
     forEachGraphemeEnd(text, [&count](qsizetype) {
         ++count;
@@ -135,6 +150,13 @@ QString stringPrefix(QStringView text, int count)
 {
     if (count <= 0) {
         return QString();
+    }
+    if (text.size() <= count) {
+        return text.toString();
+    }
+    // The unit after the cut must be checked too: a combining mark there belongs to the last character kept.
+    if (isOneUnitPerCharacter(text.first(count + 1))) {
+        return text.first(count).toString();
     }
     qsizetype end = 0;
     int taken = 0;

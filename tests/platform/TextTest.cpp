@@ -50,6 +50,17 @@ TEST(Text, GraphemesAreNeverSplit)
     EXPECT_EQ(graphemeCount(u""), 0);
 }
 
+TEST(Text, PlainTextCountsAndCutsLikeTheBoundaryFinder)
+{
+    EXPECT_EQ(graphemeCount(u"Plan the trip"), 13);
+    EXPECT_EQ(stringPrefix(u"Plan the trip", 4), QStringLiteral("Plan"));
+    // A combining mark right after the cut stays with the last character kept.
+    EXPECT_EQ(stringPrefix(u"cafe\u0301s", 4), QString::fromUtf16(u"cafe\u0301"));
+    // CR LF is one character.
+    EXPECT_EQ(graphemeCount(u"a\r\nb"), 3);
+    EXPECT_EQ(stringPrefix(u"a\r\nb", 2), QStringLiteral("a\r\n"));
+}
+
 TEST(Text, FoldingIgnoresCaseAndDiacritics)
 {
     EXPECT_EQ(foldForSearch(u"Élan Vital"), foldForSearch(u"elan vital"));
