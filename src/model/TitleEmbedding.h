@@ -28,14 +28,11 @@ public:
     // The embedding of a language, asking the provider once per language (an absence is remembered too).
     static std::shared_ptr<TitleEmbedding> forLanguage(BlockerLanguage language);
 
-    int dimension() const { return m_embedding->dimension(); }
-
     // The mean vector of the title's blocker tokens that the embedding knows, or null when it knows none. Cached
     // by the exact title; the cache is emptied whole when it grows past its limit.
     TitleVector vector(const QString &title);
 
     int cacheSize() const { return int(m_cache.size()); }
-    int cacheLimit() const { return m_cacheLimit; }
     // The ranking raises the limit to twice the number of titles it looks at, so a big account does not empty the
     // cache on every call; it never goes below the base limit.
     void setCacheLimit(int limit);
