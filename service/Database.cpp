@@ -81,11 +81,6 @@ bool SqlError::isUniqueViolation() const
     return m_code == SQLITE_CONSTRAINT_UNIQUE || m_code == SQLITE_CONSTRAINT_PRIMARYKEY;
 }
 
-bool SqlError::isNotNullViolation() const
-{
-    return m_code == SQLITE_CONSTRAINT_NOTNULL;
-}
-
 Database::~Database()
 {
     close();

@@ -2,13 +2,12 @@
 // prepared statements whose every value is bound.
 #pragma once
 
-#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
-#include <memory>
+#include <stdexcept>
 #include <vector>
 
 struct sqlite3;
@@ -27,7 +26,6 @@ public:
     {}
     int extendedCode() const { return m_code; }
     bool isUniqueViolation() const;
-    bool isNotNullViolation() const;
 
 private:
     int m_code;
@@ -51,7 +49,6 @@ public:
     // Opens (creating it 0600 when missing) and sets WAL, full sync and a busy time-out. Throws SqlError.
     void open(const QString &path);
     void close();
-    bool isOpen() const { return m_db != nullptr; }
 
     // Runs one statement with bound values and returns every row. Throws SqlError.
     std::vector<SqlRow> query(const QString &sql, const SqlValues &values = {});
@@ -64,7 +61,6 @@ public:
     // Runs `work` inside BEGIN IMMEDIATE .. COMMIT; any exception rolls back and propagates. Nested calls join the
     // outer transaction.
     void transaction(const std::function<void()> &work);
-    bool inTransaction() const { return m_depth > 0; }
 
     sqlite3 *handle() const { return m_db; }
 

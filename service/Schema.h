@@ -69,7 +69,6 @@ struct Table
     const Column *column(QStringView name) const; // any column, readable or not
     const Column *readableColumn(QStringView name) const;
     std::vector<const Column *> readableColumns() const;
-    bool isKeyedPerUser() const { return primaryKey.contains(QStringLiteral("user_id")); }
 };
 
 class Schema
