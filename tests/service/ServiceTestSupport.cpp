@@ -1,13 +1,12 @@
 // The service test fixtures.
 #include "ServiceTestSupport.h"
 
+#include "platform/Text.h"
 #include "support/TestSupport.h"
 
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUuid>
 
 namespace tandro::service::test {
@@ -339,7 +338,7 @@ QJsonObject taskRow(const QString &id, const QString &title, const QString &stat
 
 QString newId()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return uuidText(QUuid::createUuid());
 }
 
 } // namespace tandro::service::test
