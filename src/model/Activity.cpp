@@ -21,13 +21,6 @@ constexpr QLatin1StringView KeyId("id"), KeyUserId("user_id"), KeyEntity("entity
 // Joins the parts of a composed text: a space, U+00B7 MIDDLE DOT, a space.
 const QString PartSeparator = QStringLiteral(" \u00B7 ");
 
-template <typename Enum, std::size_t Count>
-std::optional<Enum> lenientWord(const QJsonObject &json, QLatin1StringView key, const EnumWords<Enum, Count> &words)
-{
-    const std::optional<QString> word = json::optionalString(json, key);
-    return word ? words.fromWord(*word) : std::nullopt;
-}
-
 QString quoted(const QString &text)
 {
     return u'\u201C' + text + u'\u201D';
@@ -182,23 +175,23 @@ QString taskSentence(const Activity &activity, const QString &q)
 
 Activity::Entity lenientActivityEntity(const QJsonObject &json, QLatin1StringView key)
 {
-    return lenientWord(json, key, ActivityEntityWords) == Activity::Entity::project ? Activity::Entity::project
-                                                                                    : Activity::Entity::task;
+    return json::lenientWord(json, key, ActivityEntityWords) == Activity::Entity::project ? Activity::Entity::project
+                                                                                          : Activity::Entity::task;
 }
 
 Activity::Actor lenientActivityActor(const QJsonObject &json, QLatin1StringView key)
 {
-    return lenientWord(json, key, ActivityActorWords).value_or(Activity::Actor::user);
+    return json::lenientWord(json, key, ActivityActorWords).value_or(Activity::Actor::user);
 }
 
 Activity::Source lenientActivitySource(const QJsonObject &json, QLatin1StringView key)
 {
-    return lenientWord(json, key, ActivitySourceWords).value_or(Activity::Source::app);
+    return json::lenientWord(json, key, ActivitySourceWords).value_or(Activity::Source::app);
 }
 
 std::optional<DeviceKind> lenientDeviceKind(const QJsonObject &json, QLatin1StringView key)
 {
-    return lenientWord(json, key, DeviceKindWords);
+    return json::lenientWord(json, key, DeviceKindWords);
 }
 
 Activity Activity::fromJson(const QJsonObject &json)
@@ -209,8 +202,8 @@ Activity Activity::fromJson(const QJsonObject &json)
     activity.entity = lenientActivityEntity(json, KeyEntity);
     activity.entityId = json::requiredUuid(json, KeyEntityId);
     activity.title = json::optionalString(json, KeyTitle).value_or(QString());
-    activity.action = lenientWord(json, KeyAction, ActivityActionWords).value_or(Action::updated);
-    activity.field = lenientWord(json, KeyField, ActivityFieldWords);
+    activity.action = json::lenientWord(json, KeyAction, ActivityActionWords).value_or(Action::updated);
+    activity.field = json::lenientWord(json, KeyField, ActivityFieldWords);
     activity.oldValue = json::optionalString(json, KeyOldValue);
     activity.newValue = json::optionalString(json, KeyNewValue);
     activity.actor = lenientActivityActor(json, KeyActor);

@@ -79,6 +79,15 @@ std::optional<Enum> optionalWord(const QJsonObject &object, QLatin1StringView ke
     throw invalidWord(key, *word);
 }
 
+// A word read leniently inside a list-side row: missing, null or a text outside the table give nothing; a value
+// that is not text still fails (type mismatch).
+template <typename Enum, std::size_t Count>
+std::optional<Enum> lenientWord(const QJsonObject &object, QLatin1StringView key, const EnumWords<Enum, Count> &words)
+{
+    const std::optional<QString> word = optionalString(object, key);
+    return word ? words.fromWord(*word) : std::nullopt;
+}
+
 std::optional<QString> lenientString(const QJsonObject &object, QLatin1StringView key);
 QString lenientString(const QJsonObject &object, QLatin1StringView key, const QString &fallback);
 std::optional<bool> lenientBool(const QJsonObject &object, QLatin1StringView key);

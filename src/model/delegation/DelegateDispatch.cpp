@@ -66,8 +66,8 @@ QJsonObject DelegateDispatch::toJson() const
     json::insertIfPresent(json, KeyOutcome, outcome);
     json.insert(KeyUserId, uuidText(userId));
     json.insert(KeyWebhookId, uuidText(webhookId));
-    coding::insertUuidIfPresent(json, KeyTaskId, taskId);
-    coding::insertUuidIfPresent(json, KeyListenerId, listenerId);
+    json::insertIfPresent(json, KeyTaskId, taskId);
+    json::insertIfPresent(json, KeyListenerId, listenerId);
     json::insertIfPresent(json, KeyExitCode, exitCode);
     json.insert(KeyExpiresAt, encodeBackendDate(expiresAt));
     json.insert(KeyCreatedAt, encodeBackendDate(createdAt));
@@ -75,7 +75,7 @@ QJsonObject DelegateDispatch::toJson() const
     insertTimestampIfPresent(json, KeyCancelRequestedAt, cancelRequestedAt);
     insertTimestampIfPresent(json, KeySummaryRequestedAt, summaryRequestedAt);
     insertTimestampIfPresent(json, KeySummarizedAt, summarizedAt);
-    coding::insertUuidIfPresent(json, KeyFollowUpOf, followUpOf);
+    json::insertIfPresent(json, KeyFollowUpOf, followUpOf);
     json::insertIfPresent(json, KeyFollowUpPrompt, followUpPrompt);
     json::insertIfPresent(json, KeySessionId, sessionId);
     return json;

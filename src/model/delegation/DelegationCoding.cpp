@@ -92,13 +92,6 @@ QJsonObject paramsToJson(const ParamMap &params)
     return object;
 }
 
-void insertUuidIfPresent(QJsonObject &object, QLatin1StringView key, const std::optional<QUuid> &uuid)
-{
-    if (uuid) {
-        object.insert(key, uuidText(*uuid));
-    }
-}
-
 QList<QString> requiredStringList(const QJsonObject &object, QLatin1StringView key)
 {
     const QJsonArray array = json::requiredArray(object, key);

@@ -50,38 +50,11 @@ Enum requiredWord(const QJsonObject &object, QLatin1StringView key, const EnumWo
     throw unknownWord(key, typeName, word);
 }
 
-// An optional word: missing or null give nothing; a wrong type or a word outside the table fail.
-template <typename Enum, std::size_t Count>
-std::optional<Enum> optionalWord(const QJsonObject &object, QLatin1StringView key, const EnumWords<Enum, Count> &words,
-                                 QLatin1StringView typeName)
-{
-    const std::optional<QString> word = json::optionalString(object, key);
-    if (!word) {
-        return std::nullopt;
-    }
-    if (const std::optional<Enum> value = words.fromWord(*word)) {
-        return value;
-    }
-    throw unknownWord(key, typeName, *word);
-}
-
-// A word read leniently inside a list-side row: a text that is no word of the table, a missing value and null
-// give nothing; a value that is not text still fails the row (type mismatch).
-template <typename Enum, std::size_t Count>
-std::optional<Enum> wordOrNothing(const QJsonObject &object, QLatin1StringView key, const EnumWords<Enum, Count> &words)
-{
-    const std::optional<QString> word = json::optionalString(object, key);
-    return word ? words.fromWord(*word) : std::nullopt;
-}
-
 // A parameter object whose values must all be texts; anything else fails (strict rows).
 ParamMap requiredParams(const QJsonObject &object, QLatin1StringView key);
 // A parameter object read leniently: missing, null, not an object or holding a non-text value give an empty map.
 ParamMap lenientParams(const QJsonObject &object, QLatin1StringView key);
 QJsonObject paramsToJson(const ParamMap &params);
-
-// Writes a UUID in the backend's upper-case text when there is one.
-void insertUuidIfPresent(QJsonObject &object, QLatin1StringView key, const std::optional<QUuid> &uuid);
 
 // A list of texts that must all be texts.
 QList<QString> requiredStringList(const QJsonObject &object, QLatin1StringView key);

@@ -34,8 +34,8 @@ DelegationRun DelegationRun::fromJson(const QJsonObject &json)
                                                                                               : AIRunner::claude;
     run.model = json::optionalString(json, KeyModel);
     run.effort = json::optionalString(json, KeyEffort);
-    run.status = coding::wordOrNothing(json, KeyStatus, DelegationRunStatusWords).value_or(Status::running);
-    run.stage = coding::wordOrNothing(json, KeyStage, DelegationRunStageWords);
+    run.status = json::lenientWord(json, KeyStatus, DelegationRunStatusWords).value_or(Status::running);
+    run.stage = json::lenientWord(json, KeyStage, DelegationRunStageWords);
     run.listenerId = json::optionalUuid(json, KeyListenerId);
     run.runModel = json::optionalString(json, KeyRunModel);
     run.cliVersion = json::optionalString(json, KeyCliVersion);
@@ -53,7 +53,7 @@ DelegationRun DelegationRun::fromJson(const QJsonObject &json)
     run.summarizedAt = optionalTimestamp(json, KeySummarizedAt);
     run.summaryError = json::optionalString(json, KeySummaryError);
     run.waitingOn = json::optionalString(json, KeyWaitingOn);
-    run.outcome = coding::wordOrNothing(json, KeyOutcome, DelegationRunOutcomeWords);
+    run.outcome = json::lenientWord(json, KeyOutcome, DelegationRunOutcomeWords);
     return run;
 }
 
@@ -72,8 +72,8 @@ QJsonObject DelegationRun::toJson() const
     json::insertIfPresent(json, KeyError, error);
     json::insertIfPresent(json, KeyResult, result);
     json.insert(KeyWebhookId, uuidText(webhookId));
-    coding::insertUuidIfPresent(json, KeyTaskId, taskId);
-    coding::insertUuidIfPresent(json, KeyListenerId, listenerId);
+    json::insertIfPresent(json, KeyTaskId, taskId);
+    json::insertIfPresent(json, KeyListenerId, listenerId);
     json::insertIfPresent(json, KeyRunModel, runModel);
     json::insertIfPresent(json, KeyCliVersion, cliVersion);
     json::insertIfPresent(json, KeyExitCode, exitCode);

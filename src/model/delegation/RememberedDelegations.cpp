@@ -39,7 +39,7 @@ QJsonObject Delegation::toJson() const
 {
     QJsonObject json;
     json.insert(KeyTaskId, uuidText(taskId));
-    coding::insertUuidIfPresent(json, KeyWebhookId, webhookId);
+    json::insertIfPresent(json, KeyWebhookId, webhookId);
     json.insert(KeyAgent, agent);
     json.insert(KeyDelegatedAt, encodeBackendDate(delegatedAt));
     return json;

@@ -31,8 +31,8 @@ Webhook Webhook::fromJson(const QJsonObject &json)
     route.position = json::optionalDouble(json, KeyPosition).value_or(0);
     route.lastUsedAt = optionalTimestamp(json, KeyLastUsedAt);
     route.createdAt = optionalTimestamp(json, KeyCreatedAt).value_or(TimeContext::now());
-    route.kind = coding::wordOrNothing(json, KeyKind, WebhookKindWords).value_or(Kind::url);
-    route.runner = coding::wordOrNothing(json, KeyRunner, AIRunnerWords);
+    route.kind = json::lenientWord(json, KeyKind, WebhookKindWords).value_or(Kind::url);
+    route.runner = json::lenientWord(json, KeyRunner, AIRunnerWords);
     route.model = json::optionalString(json, KeyModel);
     route.effort = json::optionalString(json, KeyEffort);
     route.listenerId = json::optionalUuid(json, KeyListenerId);
@@ -59,7 +59,7 @@ QJsonObject Webhook::toJson() const
     insertTimestampIfPresent(json, KeyLastUsedAt, lastUsedAt);
     json.insert(KeyCreatedAt, encodeBackendDate(createdAt));
     json::insertIfPresent(json, KeySecretHint, secretHint);
-    coding::insertUuidIfPresent(json, KeyListenerId, listenerId);
+    json::insertIfPresent(json, KeyListenerId, listenerId);
     return json;
 }
 

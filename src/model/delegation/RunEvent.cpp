@@ -25,7 +25,7 @@ DelegationRunEvent DelegationRunEvent::fromJson(const QJsonObject &json)
         throw json::dataCorrupted(KeyKind, QStringLiteral("Unknown run event kind"));
     }
     event.kind = *decodedKind;
-    event.runner = coding::wordOrNothing(json, KeyRunner, AIRunnerWords);
+    event.runner = json::lenientWord(json, KeyRunner, AIRunnerWords);
     event.model = json::optionalString(json, KeyModel);
     event.listenerId = json::optionalUuid(json, KeyListenerId);
     event.message = json::optionalString(json, KeyMessage);
@@ -44,7 +44,7 @@ QJsonObject DelegationRunEvent::toJson() const
     json::insertIfPresent(json, KeyModel, model);
     json::insertIfPresent(json, KeyMessage, message);
     json.insert(KeyDispatchId, uuidText(dispatchId));
-    coding::insertUuidIfPresent(json, KeyListenerId, listenerId);
+    json::insertIfPresent(json, KeyListenerId, listenerId);
     json.insert(KeyCreatedAt, encodeBackendDate(createdAt));
     return json;
 }

@@ -21,7 +21,7 @@ ScheduledDelegation ScheduledDelegation::fromJson(const QJsonObject &json)
     ScheduledDelegation send;
     send.id = json::requiredUuid(json, KeyId);
     send.message = json::optionalString(json, KeyMessage).value_or(QString());
-    send.status = coding::wordOrNothing(json, KeyStatus, ScheduledDelegationStateWords).value_or(State::pending);
+    send.status = json::lenientWord(json, KeyStatus, ScheduledDelegationStateWords).value_or(State::pending);
     send.attempts = json::optionalInt(json, KeyAttempts).value_or(0);
     send.userId = json::requiredUuid(json, KeyUserId);
     send.taskId = json::requiredUuid(json, KeyTaskId);
