@@ -87,12 +87,7 @@ TEST(Activity, LenientWordsAndHardFailures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject row = minimalRow();
-        if (c.value.isUndefined()) {
-            row.remove(QLatin1StringView(c.key));
-        } else {
-            row.insert(QLatin1StringView(c.key), c.value);
-        }
+        const QJsonObject row = test::withKey(minimalRow(), c.key, c.value);
         if (c.ok) {
             Activity activity;
             ASSERT_NO_THROW(activity = Activity::fromJson(row));

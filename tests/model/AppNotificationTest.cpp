@@ -57,12 +57,7 @@ TEST(AppNotification, LenientWordsAndHardFailures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject row = test::object(MinimalRow);
-        if (c.value.isUndefined()) {
-            row.remove(QLatin1StringView(c.key));
-        } else {
-            row.insert(QLatin1StringView(c.key), c.value);
-        }
+        const QJsonObject row = test::withKey(test::object(MinimalRow), c.key, c.value);
         if (c.ok) {
             EXPECT_NO_THROW(AppNotification::fromJson(row));
         } else {

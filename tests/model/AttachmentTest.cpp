@@ -107,12 +107,7 @@ TEST(Attachment, DecodingDefaultsAndFailures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject row = test::object(MinimalRow);
-        if (c.value.isUndefined()) {
-            row.remove(QLatin1StringView(c.key));
-        } else {
-            row.insert(QLatin1StringView(c.key), c.value);
-        }
+        const QJsonObject row = test::withKey(test::object(MinimalRow), c.key, c.value);
         if (c.ok) {
             Attachment decoded;
             ASSERT_NO_THROW(decoded = Attachment::fromJson(row));

@@ -15,13 +15,7 @@ constexpr const char *CompleteRow = R"({"id":"aaaaaaaa-0000-4000-8000-0000000000
 
 QJsonObject rowWith(const char *key, const QJsonValue &value)
 {
-    QJsonObject row = test::object(CompleteRow);
-    if (value.isUndefined()) {
-        row.remove(QLatin1String(key));
-    } else {
-        row.insert(QLatin1String(key), value);
-    }
-    return row;
+    return test::withKey(test::object(CompleteRow), key, value);
 }
 
 TEST(ProjectJson, DecodesACompleteRowAndRoundTrips)

@@ -76,12 +76,7 @@ TEST(TaskItem, StrictDecoding)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject json = row();
-        if (c.value.isUndefined()) {
-            json.remove(QLatin1StringView(c.key));
-        } else {
-            json.insert(QLatin1StringView(c.key), c.value);
-        }
+        const QJsonObject json = test::withKey(row(), c.key, c.value);
         if (c.ok) {
             EXPECT_NO_THROW(TaskItem::fromJson(json));
         } else {

@@ -21,6 +21,16 @@ QJsonObject object(const char *json)
     return document.object();
 }
 
+QJsonObject withKey(QJsonObject row, const char *key, const QJsonValue &value)
+{
+    if (value.isUndefined()) {
+        row.remove(QLatin1StringView(key));
+    } else {
+        row.insert(QLatin1StringView(key), value);
+    }
+    return row;
+}
+
 bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
 {
     QDeadlineTimer deadline(timeout);

@@ -19,6 +19,10 @@ namespace tandro::test {
 // Parses a JSON object literal; fails the test (and returns an empty object) when it isn't one.
 QJsonObject object(const char *json);
 
+// A copy of a row with one key set to `value`, or removed when `value` is undefined: the usual step of a table of
+// decoding cases.
+QJsonObject withKey(QJsonObject row, const char *key, const QJsonValue &value);
+
 // Runs the event loop until `done` holds or `timeout` passes; returns whether it held.
 bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

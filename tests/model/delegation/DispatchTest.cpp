@@ -165,12 +165,7 @@ TEST(DelegateDispatchJson, StrictRules)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject json = full;
-        if (c.value.isUndefined()) {
-            json.remove(QLatin1StringView(c.key));
-        } else {
-            json.insert(QLatin1StringView(c.key), c.value);
-        }
+        const QJsonObject json = test::withKey(full, c.key, c.value);
         if (!c.failure) {
             EXPECT_NO_THROW(DelegateDispatch::fromJson(json));
             continue;

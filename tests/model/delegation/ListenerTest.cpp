@@ -69,12 +69,7 @@ TEST(DelegateListenerJson, StrictRules)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject json = object(ListenerRow);
-        if (c.value.isUndefined()) {
-            json.remove(QLatin1StringView(c.key));
-        } else {
-            json.insert(QLatin1StringView(c.key), c.value);
-        }
+        const QJsonObject json = test::withKey(object(ListenerRow), c.key, c.value);
         if (c.decodes) {
             EXPECT_NO_THROW(DelegateListener::fromJson(json));
         } else {

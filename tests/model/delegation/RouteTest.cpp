@@ -71,12 +71,7 @@ TEST(WebhookJson, LenientAndStrictKeys)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject json = base;
-        if (c.value.isUndefined()) {
-            json.remove(QLatin1StringView(c.key));
-        } else {
-            json.insert(QLatin1StringView(c.key), c.value);
-        }
+        const QJsonObject json = test::withKey(base, c.key, c.value);
         if (c.check) {
             c.check(Webhook::fromJson(json));
         } else {

@@ -55,12 +55,7 @@ TEST(ScheduledDelegationJson, Rules)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject json = object(MinimalSend);
-        if (c.value.isUndefined()) {
-            json.remove(QLatin1StringView(c.key));
-        } else {
-            json.insert(QLatin1StringView(c.key), c.value);
-        }
+        const QJsonObject json = test::withKey(object(MinimalSend), c.key, c.value);
         if (c.status) {
             EXPECT_EQ(ScheduledDelegation::fromJson(json).status, *c.status);
         } else {
