@@ -17,24 +17,30 @@ constexpr quint16 EscapeKey = 53;
 constexpr quint16 BackspaceKey = 51;
 constexpr quint16 DeleteKey = 117;
 
-bool isModifierKey(int key)
+// The stored modifier a modifier key stands for; nothing for other keys. A modifier's own press may or may not
+// carry it in the event's modifiers, depending on the platform, so the recorder adds or removes it itself.
+std::optional<ModifierKey> modifierOfKey(int key)
 {
     switch (key) {
     case Qt::Key_Shift:
+        return ModifierKey::shift;
     case Qt::Key_Control:
+        return ModifierKey::command;
     case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
     case Qt::Key_Super_L:
     case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-        return true;
+        return ModifierKey::control;
+    case Qt::Key_Alt:
+        return ModifierKey::option;
     default:
-        return false;
+        return std::nullopt;
     }
+}
+
+bool isLockOrGroupKey(int key)
+{
+    return key == Qt::Key_CapsLock || key == Qt::Key_NumLock || key == Qt::Key_AltGr || key == Qt::Key_Hyper_L ||
+           key == Qt::Key_Hyper_R || key == Qt::Key_Mode_switch;
 }
 
 } // namespace
@@ -131,9 +137,14 @@ bool ShortcutRecorder::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     auto *key = static_cast<QKeyEvent *>(event);
-    const ShortcutModifiers held = ShortcutModifiers::fromQt(key->modifiers());
-    if (type == QEvent::KeyRelease || isModifierKey(key->key())) {
-        setModifiers(held);
+    ShortcutModifiers held = ShortcutModifiers::fromQt(key->modifiers());
+    if (const std::optional<ModifierKey> modifier = modifierOfKey(key->key())) {
+        held.bits = type == QEvent::KeyRelease ? (held.bits & ~quint8(*modifier)) : (held.bits | quint8(*modifier));
+    }
+    if (type == QEvent::KeyRelease || modifierOfKey(key->key()) || isLockOrGroupKey(key->key())) {
+        if (type != QEvent::ShortcutOverride) {
+            setModifiers(held);
+        }
         return false;
     }
     if (type == QEvent::ShortcutOverride) {

@@ -25,10 +25,13 @@ constexpr quint16 ModifierBitsMask = 0xff;
 
 quint32 defaultRoot(xcb_connection_t *connection)
 {
+    char *host = nullptr;
+    int display = 0;
     int screenNumber = 0;
-    if (!xcb_parse_display(nullptr, nullptr, nullptr, &screenNumber)) {
+    if (!xcb_parse_display(nullptr, &host, &display, &screenNumber)) {
         screenNumber = 0;
     }
+    std::free(host);
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && screens.rem > 1; ++i) {
         xcb_screen_next(&screens);
@@ -171,10 +174,16 @@ void X11KeyGrab::ungrab()
     if (!m_held) {
         return;
     }
-    for (const quint16 variant : x11GrabMasks(m_held->mask, m_held->bits)) {
-        xcb_ungrab_key(m_connection, m_held->keycode, m_root, variant);
+    // Checked, so the key is free for every other client by the time this returns: requests of different clients
+    // reach the server in no fixed order.
+    std::array<xcb_void_cookie_t, 4> cookies{};
+    const std::array<quint16, 4> variants = x11GrabMasks(m_held->mask, m_held->bits);
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        cookies[i] = xcb_ungrab_key_checked(m_connection, m_held->keycode, m_root, variants[i]);
     }
-    xcb_flush(m_connection);
+    for (const xcb_void_cookie_t cookie : cookies) {
+        std::free(xcb_request_check(m_connection, cookie));
+    }
     m_held.reset();
 }
 
