@@ -24,6 +24,7 @@ public:
     HotKeyCenter(const HotKeyCenter &) = delete;
     HotKeyCenter &operator=(const HotKeyCenter &) = delete;
 
+    // Made on first use, which must come after the application object: the session's grab is chosen then.
     static HotKeyCenter &shared();
     // X11KeyGrab on Qt's own X connection in an X11 session; a grab that refuses everything elsewhere.
     static std::unique_ptr<GlobalKeyGrab> grabForThisSession();

@@ -106,6 +106,10 @@ X11KeyGrab::X11KeyGrab(xcb_connection_t *connection)
 
 X11KeyGrab::~X11KeyGrab()
 {
+    // Qt's connection closes with the application object; a grab outliving it has nothing left to give back.
+    if (m_onQtConnection && !QCoreApplication::instance()) {
+        return;
+    }
     ungrab();
     if (m_filter && QCoreApplication::instance()) {
         QCoreApplication::instance()->removeNativeEventFilter(m_filter.get());
@@ -119,7 +123,9 @@ std::unique_ptr<X11KeyGrab> X11KeyGrab::onQtConnection()
     if (!x11 || !x11->connection()) {
         return nullptr;
     }
-    return std::make_unique<X11KeyGrab>(x11->connection());
+    auto grab = std::make_unique<X11KeyGrab>(x11->connection());
+    grab->m_onQtConnection = true;
+    return grab;
 }
 
 void X11KeyGrab::listen(std::function<void()> onPress)

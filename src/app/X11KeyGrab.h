@@ -52,6 +52,7 @@ private:
     };
 
     xcb_connection_t *m_connection;
+    bool m_onQtConnection = false;
     quint32 m_root;
     std::optional<Held> m_held;
     std::function<void()> m_onPress;

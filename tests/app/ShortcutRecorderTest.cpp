@@ -143,6 +143,11 @@ TEST_F(ShortcutRecorderTest, HeldModifiersShowLive)
     sendKey(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
     EXPECT_TRUE(m_recorder.modifiers().isEmpty());
     EXPECT_EQ(changed.count(), 4);
+    // X11 names the Super keys apart from Meta; holding one still shows.
+    sendKey(QEvent::KeyPress, Qt::Key_Super_L, Qt::NoModifier);
+    EXPECT_EQ(m_recorder.modifiers(), ShortcutModifiers{control});
+    sendKey(QEvent::KeyRelease, Qt::Key_Super_L, Qt::MetaModifier);
+    EXPECT_TRUE(m_recorder.modifiers().isEmpty());
     EXPECT_TRUE(m_inputs.isEmpty());
     EXPECT_EQ(m_recorder.action(), ShortcutAction::newTask);
 }
