@@ -7,233 +7,78 @@ namespace tandro {
 namespace {
 
 using enum ModifierKey;
+using enum ShortcutAction;
+using enum ShortcutGroup;
+
+struct DefaultKey
+{
+    quint16 keyCode;
+    char character; // 0 for a special key
+    ShortcutModifiers modifiers;
+};
 
 struct Entry
 {
     ShortcutAction action;
-    QLatin1StringView rawValue;
-    QStringView title;
+    const char *rawValue;
+    const char16_t *title;
     ShortcutGroup group;
-    bool hasDefault;
-    Shortcut::Modifiers modifiers;
-    quint16 keyCode;
-    char character; // 0 for a special key
+    std::optional<DefaultKey> defaultKey;
 };
 
-const std::array<Entry, ShortcutActionCount> Catalogue{{
-    {ShortcutAction::showHide,
-     QLatin1StringView("showHide"),
-     u"Show / hide Tandro",
-     ShortcutGroup::anywhere,
-     true,
-     {control},
-     49,
-     0},
-    {ShortcutAction::newTask,
-     QLatin1StringView("newTask"),
-     u"New task",
-     ShortcutGroup::tasks,
-     true,
-     {command},
-     45,
-     'n'},
-    {ShortcutAction::toggleDone,
-     QLatin1StringView("toggleDone"),
-     u"Toggle done",
-     ShortcutGroup::tasks,
-     true,
-     {command},
-     36,
-     0},
-    {ShortcutAction::completeWithNote,
-     QLatin1StringView("completeWithNote"),
-     u"Complete with note",
-     ShortcutGroup::tasks,
-     true,
-     {shift},
-     36,
-     0},
-    {ShortcutAction::moveToTodo,
-     QLatin1StringView("moveToTodo"),
-     u"Move to Todo",
-     ShortcutGroup::tasks,
-     true,
-     {shift, command},
-     17,
-     't'},
-    {ShortcutAction::moveToDoing,
-     QLatin1StringView("moveToDoing"),
-     u"Move to Doing",
-     ShortcutGroup::tasks,
-     true,
-     {shift, command},
-     34,
-     'i'},
-    {ShortcutAction::moveToDraft,
-     QLatin1StringView("moveToDraft"),
-     u"Move to Draft",
-     ShortcutGroup::tasks,
-     true,
-     {shift, command},
-     2,
-     'd'},
-    {ShortcutAction::moveToBacklog,
-     QLatin1StringView("moveToBacklog"),
-     u"Move to Backlog",
-     ShortcutGroup::tasks,
-     true,
-     {shift, command},
-     11,
-     'b'},
-    {ShortcutAction::moveToDone,
-     QLatin1StringView("moveToDone"),
-     u"Move to Done",
-     ShortcutGroup::tasks,
-     true,
-     {shift, command},
-     40,
-     'k'},
-    {ShortcutAction::moveUp,
-     QLatin1StringView("moveUp"),
-     u"Move task up",
-     ShortcutGroup::tasks,
-     true,
-     {option},
-     126,
-     0},
-    {ShortcutAction::moveDown,
-     QLatin1StringView("moveDown"),
-     u"Move task down",
-     ShortcutGroup::tasks,
-     true,
-     {option},
-     125,
-     0},
-    {ShortcutAction::copyToPrompt,
-     QLatin1StringView("copyToPrompt"),
-     u"Copy to prompt",
-     ShortcutGroup::tasks,
-     false,
-     {},
-     0,
-     0},
-    {ShortcutAction::deleteTask,
-     QLatin1StringView("deleteTask"),
-     u"Delete task",
-     ShortcutGroup::tasks,
-     true,
-     {command},
-     7,
-     'x'},
-    {ShortcutAction::commandPalette,
-     QLatin1StringView("commandPalette"),
-     u"Command palette",
-     ShortcutGroup::navigation,
-     true,
-     {command},
-     40,
-     'k'},
-    {ShortcutAction::jumpToProject,
-     QLatin1StringView("jumpToProject"),
-     u"Jump to a project",
-     ShortcutGroup::navigation,
-     true,
-     {command},
-     35,
-     'p'},
-    {ShortcutAction::filterActive,
-     QLatin1StringView("filterActive"),
-     u"Active",
-     ShortcutGroup::navigation,
-     true,
-     {command},
-     18,
-     '1'},
-    {ShortcutAction::filterBacklog,
-     QLatin1StringView("filterBacklog"),
-     u"Backlog",
-     ShortcutGroup::navigation,
-     true,
-     {command},
-     19,
-     '2'},
-    {ShortcutAction::filterAll,
-     QLatin1StringView("filterAll"),
-     u"All",
-     ShortcutGroup::navigation,
-     true,
-     {command},
-     20,
-     '3'},
-    {ShortcutAction::nextCategory,
-     QLatin1StringView("nextCategory"),
-     u"Next category",
-     ShortcutGroup::navigation,
-     true,
-     {},
-     48,
-     0},
-    {ShortcutAction::previousCategory,
-     QLatin1StringView("previousCategory"),
-     u"Previous category",
-     ShortcutGroup::navigation,
-     true,
-     {shift},
-     48,
-     0},
-    {ShortcutAction::find, QLatin1StringView("find"), u"Search", ShortcutGroup::navigation, true, {command}, 3, 'f'},
-    {ShortcutAction::refresh,
-     QLatin1StringView("refresh"),
-     u"Refresh",
-     ShortcutGroup::navigation,
-     true,
-     {command},
-     15,
-     'r'},
-    {ShortcutAction::showBrevanti,
-     QLatin1StringView("showBrevanti"),
-     u"Show Tandro",
-     ShortcutGroup::navigation,
-     true,
-     {option, command},
-     45,
-     'n'},
-    {ShortcutAction::undo, QLatin1StringView("undo"), u"Undo", ShortcutGroup::app, true, {command}, 6, 'z'},
-    {ShortcutAction::redo, QLatin1StringView("redo"), u"Redo", ShortcutGroup::app, true, {shift, command}, 6, 'z'},
-    {ShortcutAction::settings,
-     QLatin1StringView("settings"),
-     u"Settings",
-     ShortcutGroup::app,
-     true,
-     {command},
-     43,
-     ','},
+constexpr std::array<Entry, ShortcutActionCount> Catalogue{{
+    {showHide, "showHide", u"Show / hide Tandro", anywhere, DefaultKey{49, 0, {control}}},
+    {newTask, "newTask", u"New task", tasks, DefaultKey{45, 'n', {command}}},
+    {toggleDone, "toggleDone", u"Toggle done", tasks, DefaultKey{36, 0, {command}}},
+    {completeWithNote, "completeWithNote", u"Complete with note", tasks, DefaultKey{36, 0, {shift}}},
+    {moveToTodo, "moveToTodo", u"Move to Todo", tasks, DefaultKey{17, 't', {shift, command}}},
+    {moveToDoing, "moveToDoing", u"Move to Doing", tasks, DefaultKey{34, 'i', {shift, command}}},
+    {moveToDraft, "moveToDraft", u"Move to Draft", tasks, DefaultKey{2, 'd', {shift, command}}},
+    {moveToBacklog, "moveToBacklog", u"Move to Backlog", tasks, DefaultKey{11, 'b', {shift, command}}},
+    {moveToDone, "moveToDone", u"Move to Done", tasks, DefaultKey{40, 'k', {shift, command}}},
+    {moveUp, "moveUp", u"Move task up", tasks, DefaultKey{126, 0, {option}}},
+    {moveDown, "moveDown", u"Move task down", tasks, DefaultKey{125, 0, {option}}},
+    {copyToPrompt, "copyToPrompt", u"Copy to prompt", tasks, std::nullopt},
+    {deleteTask, "deleteTask", u"Delete task", tasks, DefaultKey{7, 'x', {command}}},
+    {commandPalette, "commandPalette", u"Command palette", navigation, DefaultKey{40, 'k', {command}}},
+    {jumpToProject, "jumpToProject", u"Jump to a project", navigation, DefaultKey{35, 'p', {command}}},
+    {filterActive, "filterActive", u"Active", navigation, DefaultKey{18, '1', {command}}},
+    {filterBacklog, "filterBacklog", u"Backlog", navigation, DefaultKey{19, '2', {command}}},
+    {filterAll, "filterAll", u"All", navigation, DefaultKey{20, '3', {command}}},
+    {nextCategory, "nextCategory", u"Next category", navigation, DefaultKey{48, 0, {}}},
+    {previousCategory, "previousCategory", u"Previous category", navigation, DefaultKey{48, 0, {shift}}},
+    {find, "find", u"Search", navigation, DefaultKey{3, 'f', {command}}},
+    {refresh, "refresh", u"Refresh", navigation, DefaultKey{15, 'r', {command}}},
+    {showBrevanti, "showBrevanti", u"Show Tandro", navigation, DefaultKey{45, 'n', {option, command}}},
+    {undo, "undo", u"Undo", app, DefaultKey{6, 'z', {command}}},
+    {redo, "redo", u"Redo", app, DefaultKey{6, 'z', {shift, command}}},
+    {settings, "settings", u"Settings", app, DefaultKey{43, ',', {command}}},
 }};
 
-constexpr std::array<ShortcutAction, ShortcutActionCount> AllActions{
-    ShortcutAction::showHide,      ShortcutAction::newTask,
-    ShortcutAction::toggleDone,    ShortcutAction::completeWithNote,
-    ShortcutAction::moveToTodo,    ShortcutAction::moveToDoing,
-    ShortcutAction::moveToDraft,   ShortcutAction::moveToBacklog,
-    ShortcutAction::moveToDone,    ShortcutAction::moveUp,
-    ShortcutAction::moveDown,      ShortcutAction::copyToPrompt,
-    ShortcutAction::deleteTask,    ShortcutAction::commandPalette,
-    ShortcutAction::jumpToProject, ShortcutAction::filterActive,
-    ShortcutAction::filterBacklog, ShortcutAction::filterAll,
-    ShortcutAction::nextCategory,  ShortcutAction::previousCategory,
-    ShortcutAction::find,          ShortcutAction::refresh,
-    ShortcutAction::showBrevanti,  ShortcutAction::undo,
-    ShortcutAction::redo,          ShortcutAction::settings,
-};
+constexpr bool isInDeclarationOrder()
+{
+    for (std::size_t i = 0; i < Catalogue.size(); ++i) {
+        if (Catalogue[i].action != ShortcutAction(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(isInDeclarationOrder(), "the catalogue lists the actions in declaration order");
 
-constexpr std::array<ShortcutGroup, 4> AllGroups{ShortcutGroup::anywhere, ShortcutGroup::tasks,
-                                                 ShortcutGroup::navigation, ShortcutGroup::app};
+constexpr std::array<ShortcutAction, ShortcutActionCount> AllActions = [] {
+    std::array<ShortcutAction, ShortcutActionCount> all{};
+    for (std::size_t i = 0; i < Catalogue.size(); ++i) {
+        all[i] = Catalogue[i].action;
+    }
+    return all;
+}();
+
+constexpr std::array<ShortcutGroup, 4> AllGroups{anywhere, tasks, navigation, app};
 
 const Entry &entry(ShortcutAction action)
 {
-    const Entry &found = Catalogue[std::size_t(action)];
-    Q_ASSERT_X(found.action == action, "ShortcutAction", "the catalogue is out of declaration order");
-    return found;
+    return Catalogue[std::size_t(action)];
 }
 
 } // namespace
@@ -245,13 +90,13 @@ std::span<const ShortcutAction, ShortcutActionCount> allShortcutActions()
 
 QString rawValue(ShortcutAction action)
 {
-    return QString(entry(action).rawValue);
+    return QString::fromLatin1(entry(action).rawValue);
 }
 
 std::optional<ShortcutAction> shortcutActionFromRawValue(QStringView word)
 {
     for (const Entry &candidate : Catalogue) {
-        if (word == candidate.rawValue) {
+        if (word == QLatin1StringView(candidate.rawValue)) {
             return candidate.action;
         }
     }
@@ -260,7 +105,7 @@ std::optional<ShortcutAction> shortcutActionFromRawValue(QStringView word)
 
 QString title(ShortcutAction action)
 {
-    return entry(action).title.toString();
+    return QString::fromUtf16(entry(action).title);
 }
 
 ShortcutGroup group(ShortcutAction action)
@@ -274,9 +119,9 @@ std::optional<Shortcut> defaultShortcut(ShortcutAction action)
     static const std::array<std::optional<Shortcut>, ShortcutActionCount> defaults = [] {
         std::array<std::optional<Shortcut>, ShortcutActionCount> result;
         for (const Entry &candidate : Catalogue) {
-            if (candidate.hasDefault) {
-                const QString character = candidate.character ? QString(QChar(candidate.character)) : QString();
-                result[std::size_t(candidate.action)] = Shortcut{candidate.keyCode, character, candidate.modifiers};
+            if (const std::optional<DefaultKey> key = candidate.defaultKey) {
+                const QString character = key->character ? QString(QChar(key->character)) : QString();
+                result[std::size_t(candidate.action)] = Shortcut{key->keyCode, character, key->modifiers};
             }
         }
         return result;
@@ -292,13 +137,13 @@ std::span<const ShortcutGroup, 4> allShortcutGroups()
 QString title(ShortcutGroup group)
 {
     switch (group) {
-    case ShortcutGroup::anywhere:
+    case anywhere:
         return QStringLiteral("Anywhere");
-    case ShortcutGroup::tasks:
+    case tasks:
         return QStringLiteral("Tasks");
-    case ShortcutGroup::navigation:
+    case navigation:
         return QStringLiteral("Lists and navigation");
-    case ShortcutGroup::app:
+    case app:
         return QStringLiteral("Edit and app");
     }
     return QString();
