@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,12 @@ TEST(X11HotKey, UnderXvfb)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QLatin1StringView(ChildVariable), QStringLiteral("1"));
     environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
+    // Under the leak checker: Qt's X11 platform leaves one libdbus buffer behind at exit, which is not ours.
+    QTemporaryFile suppressions;
+    ASSERT_TRUE(suppressions.open());
+    suppressions.write("leak:libdbus-1.so\n");
+    suppressions.flush();
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=X11HotKeyChild.*")});
