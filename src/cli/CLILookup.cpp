@@ -208,6 +208,9 @@ Environment cliEnvironment(const QString &searchPath, const QString &executable)
 Environment cliEnvironment(const QString &searchPath, const QString &executable, Environment base)
 {
     base.insert(QStringLiteral("PATH"), childPath(searchPath, executable));
+    // With these set, Codex follows every error with a stack trace that crowds the error out of what the user reads.
+    base.remove(QStringLiteral("RUST_BACKTRACE"));
+    base.remove(QStringLiteral("RUST_LIB_BACKTRACE"));
     return base;
 }
 

@@ -37,7 +37,8 @@ QCoro::Task<std::optional<QString>> loginShellPath();
 QCoro::Task<std::optional<QString>> loginShellPath(QString shell, Environment environment, QString home);
 
 // The environment of a CLI child: `base` (by default this application's environment) with PATH set to the search
-// path's folders, the executable's folder put first when the search path lacks it.
+// path's folders, the executable's folder put first when the search path lacks it, and without "RUST_BACKTRACE" and
+// "RUST_LIB_BACKTRACE".
 Environment cliEnvironment(const QString &searchPath, const QString &executable);
 Environment cliEnvironment(const QString &searchPath, const QString &executable, Environment base);
 

@@ -34,7 +34,7 @@ QStringList dispatchArguments(AIRunner runner, const std::optional<QString> &mod
                               const std::optional<QString> &effort, AIAccess access, const QString &workingFolder,
                               const std::optional<QString> &lastMessageFile, const std::optional<QString> &sessionId);
 
-// `base` with PATH from the search path (the executable's folder first when missing), "BREVANTI_DISPATCH_ID",
+// cliEnvironment of `base` (PATH from the search path, no Rust backtrace switches) with "BREVANTI_DISPATCH_ID",
 // "BREVANTI_ROUTE_ID" and, with a task, "BREVANTI_TASK_ID" (lower-case UUIDs), and "BREVANTI_PARAM_<NAME>" for each
 // parameter whose name is a lower-case letter and up to 39 lower-case letters, digits or underscores. Other names
 // are skipped, so an environment name is only ever made of A-Z, 0-9 and "_".

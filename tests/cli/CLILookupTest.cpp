@@ -178,6 +178,18 @@ TEST(CLILookup, ChildEnvironmentPutsTheExecutablesFolderFirstOnlyWhenMissing)
     }
 }
 
+TEST(CLILookup, ChildEnvironmentLeavesOutRustBacktraces)
+{
+    // With these, Codex follows each error with stack frames that end up as the run's failure sentence.
+    const Environment base{{QStringLiteral("RUST_BACKTRACE"), QStringLiteral("1")},
+                           {QStringLiteral("RUST_LIB_BACKTRACE"), QStringLiteral("full")},
+                           {QStringLiteral("RUST_LOG"), QStringLiteral("warn")}};
+    const Environment environment = cliEnvironment(QStringLiteral("/a"), QStringLiteral("/a/codex"), base);
+    EXPECT_FALSE(environment.contains(QStringLiteral("RUST_BACKTRACE")));
+    EXPECT_FALSE(environment.contains(QStringLiteral("RUST_LIB_BACKTRACE")));
+    EXPECT_EQ(environment.value(QStringLiteral("RUST_LOG")), QStringLiteral("warn"));
+}
+
 TEST(CLILookup, RunnerExecutable)
 {
     QTemporaryDir root;

@@ -539,9 +539,11 @@ TEST(DispatchInvocation, RunEnvironment)
     };
     const Environment base{{QStringLiteral("PATH"), QStringLiteral("/old")},
                            {QStringLiteral("HOME"), QStringLiteral("/home/ann")},
+                           {QStringLiteral("RUST_BACKTRACE"), QStringLiteral("1")},
                            {QStringLiteral("BREVANTI_TASK_ID"), QStringLiteral("kept")}};
     const Environment environment =
         cliRunEnvironment(dispatch, QStringLiteral("/a:/b"), QStringLiteral("/opt/claude/bin/claude"), base);
+    EXPECT_FALSE(environment.contains(QStringLiteral("RUST_BACKTRACE")));
 
     EXPECT_EQ(environment.value(QStringLiteral("PATH")), QStringLiteral("/opt/claude/bin:/a:/b"));
     EXPECT_EQ(environment.value(QStringLiteral("HOME")), QStringLiteral("/home/ann"));
