@@ -4,6 +4,7 @@
 #include "cli/CLILookup.h"
 #include "cli/OutputText.h"
 #include "platform/Json.h"
+#include "platform/Text.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@ namespace {
 
 constexpr QLatin1StringView KeyLoggedIn("loggedIn"), KeyAuthMethod("authMethod"),
     KeySubscriptionType("subscriptionType");
+const QString CodexApiKeyVariable = QStringLiteral("CODEX_API_KEY");
 
 QString firstLine(const QString &output)
 {
@@ -47,10 +49,16 @@ QStringList signInArguments(AIRunner runner)
 QCoro::Task<CLIHealth> pollRunner(AIRunner runner, std::optional<QString> executable, QString searchPath,
                                   ProbeTiming timing)
 {
+    co_return co_await pollRunner(runner, std::move(executable), std::move(searchPath), timing, processEnvironment());
+}
+
+QCoro::Task<CLIHealth> pollRunner(AIRunner runner, std::optional<QString> executable, QString searchPath,
+                                  ProbeTiming timing, Environment base)
+{
     if (!executable) {
         co_return notFoundHealth();
     }
-    const Environment environment = cliEnvironment(searchPath, *executable);
+    const Environment environment = cliEnvironment(searchPath, *executable, std::move(base));
     const QString home = QDir::homePath();
 
     // Named first: GCC 12 cannot keep an initializer list's array alive across a co_await.
@@ -66,15 +74,13 @@ QCoro::Task<CLIHealth> pollRunner(AIRunner runner, std::optional<QString> execut
     CLIHealth health;
     health.installed = true;
     health.path = *executable;
-    health.version = parseCLIVersion(version.output);
+    health.version = versionReading(version);
     health.models = {};
     health.discovery = CLIHealth::Discovery::unavailable;
 
     const CLIResult signIn =
         co_await runProbeCommand(*executable, signInArguments(runner), home, environment, timing.commandTimeLimit);
-    std::tie(health.auth, health.authDetail) = runner == AIRunner::claude
-                                                   ? parseClaudeAuthStatus(signIn.output, signIn.exitCode)
-                                                   : parseCodexLoginStatus(signIn.output, signIn.exitCode);
+    std::tie(health.auth, health.authDetail) = signInReading(runner, signIn, environment);
 
     const CLIPoll poll =
         co_await pollModelsAndUsage(runner, *executable, environment, true, false, timing.conversation);
@@ -111,6 +117,32 @@ std::optional<QString> parseCLIVersion(const QString &output)
         return std::nullopt;
     }
     return match.captured();
+}
+
+std::optional<QString> versionReading(const CLIResult &result)
+{
+    if (const std::optional<QString> version = parseCLIVersion(result.stdout)) {
+        return version;
+    }
+    return parseCLIVersion(withoutNoise(result.output));
+}
+
+AuthReading signInReading(AIRunner runner, const CLIResult &result, const Environment &environment)
+{
+    const QString text = trimWhitespace(result.stdout).isEmpty() ? withoutNoise(result.output) : result.stdout;
+    switch (runner) {
+    case AIRunner::claude:
+        return parseClaudeAuthStatus(text, result.exitCode);
+    case AIRunner::codex: {
+        const AuthReading reading = parseCodexLoginStatus(text, result.exitCode);
+        if (reading.first != CLIHealth::Auth::signedIn &&
+            !trimWhitespace(environment.value(CodexApiKeyVariable)).isEmpty()) {
+            return {CLIHealth::Auth::signedIn, std::nullopt};
+        }
+        return reading;
+    }
+    }
+    return {CLIHealth::Auth::unknown, std::nullopt};
 }
 
 AuthReading parseClaudeAuthStatus(const QString &output, int exitCode)

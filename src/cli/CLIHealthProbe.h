@@ -33,6 +33,9 @@ struct ProbeTiming
 // never filled here. Without an executable nothing is started and the answer is notFoundHealth().
 QCoro::Task<CLIHealth> pollRunner(AIRunner runner, std::optional<QString> executable, QString searchPath,
                                   ProbeTiming timing = {});
+// The same with `base` in place of this application's environment, the one agent runs start from too.
+QCoro::Task<CLIHealth> pollRunner(AIRunner runner, std::optional<QString> executable, QString searchPath,
+                                  ProbeTiming timing, Environment base);
 
 // Runs one short command through its own CLIRun: no stdin, no log, no line callback.
 QCoro::Task<CLIResult> runProbeCommand(QString executable, QStringList arguments, QString workingFolder,
@@ -42,6 +45,16 @@ QCoro::Task<CLIResult> runProbeCommand(QString executable, QStringList arguments
 std::optional<QString> parseCLIVersion(const QString &output);
 
 using AuthReading = std::pair<CLIHealth::Auth, std::optional<QString>>; // the state and how the user is signed in
+
+// The version a version command printed: read from its stdout first, since a CLI may warn on stderr before it, then
+// from all of its output without warnings and their hints (OutputNoise).
+std::optional<QString> versionReading(const CLIResult &result);
+
+// The sign-in state a sign-in command reports, read from its stdout when that holds anything but blanks, else from all
+// of its output without warnings and their hints. A Codex that "login status" does not call signed in still counts as
+// signed in with a non-blank "CODEX_API_KEY" in `environment` (the environment its runs get): runs use the key, the
+// status ignores it, and Codex itself treats a key of blanks as none.
+AuthReading signInReading(AIRunner runner, const CLIResult &result, const Environment &environment);
 
 // Claude Code's "auth status --json": "loggedIn" decides, with "authMethod" and "subscriptionType" as the detail;
 // output that says neither is signed out on a failing exit code, else unknown.

@@ -1,4 +1,4 @@
-// Line splitting, character cuts, quotes and the session-id pattern for CLI output.
+// Line splitting, CLI notes, character cuts, quotes and the session-id pattern for CLI output.
 #include "cli/OutputText.h"
 
 #include "model/delegation/DelegationCoding.h"
@@ -26,6 +26,64 @@ QStringList splitOutputLines(QStringView text)
         lines.append(text.mid(start).toString());
     }
     return lines;
+}
+
+namespace {
+
+// "   0: <unknown>", "  12: std::rt::lang_start" and, with full traces, "   3:     0x55d0c0d5c1a2 - main".
+bool isFrameLine(QStringView trimmed)
+{
+    qsizetype digits = 0;
+    while (digits < trimmed.size() && trimmed[digits].isDigit()) {
+        ++digits;
+    }
+    return digits > 0 && digits < trimmed.size() && trimmed[digits] == u':';
+}
+
+} // namespace
+
+bool OutputNoise::isNoise(QStringView line)
+{
+    const QString trimmed = trimSpacesAndTabs(line);
+    if (trimmed.isEmpty()) {
+        return false;
+    }
+    if (trimmed.startsWith(QLatin1StringView("warning:"), Qt::CaseInsensitive)) {
+        m_block = Block::warning;
+        return true;
+    }
+    if (trimmed.compare(QLatin1StringView("stack backtrace:"), Qt::CaseInsensitive) == 0) {
+        m_block = Block::backtrace;
+        return true;
+    }
+    switch (m_block) {
+    case Block::none:
+        break;
+    case Block::warning:
+        if (trimmed.startsWith(QLatin1StringView("- "))) {
+            return true;
+        }
+        break;
+    case Block::backtrace:
+        if (isFrameLine(trimmed) || trimmed.startsWith(QLatin1StringView("at "))) {
+            return true;
+        }
+        break;
+    }
+    m_block = Block::none;
+    return false;
+}
+
+QString withoutNoise(QStringView text)
+{
+    OutputNoise noise;
+    QStringList kept;
+    for (const QString &line : splitOutputLines(text)) {
+        if (!noise.isNoise(line)) {
+            kept.append(line);
+        }
+    }
+    return kept.join(u'\n');
 }
 
 QString cutToCharacters(const QString &text, int limit)

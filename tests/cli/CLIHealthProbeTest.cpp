@@ -1,6 +1,7 @@
 // Tests of the CLI health probe: version and sign-in readings, and whole probes against fake CLIs.
 #include "cli/CLIHealthProbe.h"
 
+#include "cli/CLITestSupport.h"
 #include "cli/FakeConversationCLI.h"
 #include "support/TestSupport.h"
 
@@ -89,6 +90,98 @@ TEST(ProbeReadings, CodexSignIn)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.output);
         EXPECT_EQ(parseCodexLoginStatus(QString::fromUtf8(c.output), c.exitCode), AuthReading(c.auth, c.detail));
+    }
+}
+
+CLIResult printed(const char *stdout, const char *output)
+{
+    CLIResult result;
+    result.exitCode = 0;
+    result.stdout = QString::fromUtf8(stdout);
+    result.output = QString::fromUtf8(output);
+    return result;
+}
+
+// What the real CLIs print, read the way the probe reads it: Codex warns on stderr before its version and before its
+// sign-in status when its home lies under the system temporary folder, and prints the status on stderr too.
+TEST(ProbeReadings, RealOutputWithWarnings)
+{
+    using test::recordedResult;
+    EXPECT_EQ(versionReading(recordedResult(test::RecordedCodex, "version")), "0.177.3");
+    EXPECT_EQ(versionReading(recordedResult(test::RecordedClaude, "version")), "2.1.348");
+
+    struct Case
+    {
+        const char *name;
+        AIRunner runner;
+        CLIResult result;
+        Environment environment;
+        Auth auth;
+        std::optional<QString> detail;
+    };
+    const Environment withKey{{"CODEX_API_KEY", "sk-made-up"}};
+    const Case cases[] = {
+        {"codex signed in with ChatGPT",
+         AIRunner::codex,
+         recordedResult(test::RecordedCodex, "login-status-chatgpt"),
+         {},
+         Auth::signedIn,
+         "ChatGPT"},
+        {"codex with CODEX_API_KEY only", AIRunner::codex,
+         recordedResult(test::RecordedCodex, "login-status-api-key-env"), withKey, Auth::signedIn, std::nullopt},
+        {"codex with a saved login and CODEX_API_KEY keeps its detail", AIRunner::codex,
+         recordedResult(test::RecordedCodex, "login-status-chatgpt"), withKey, Auth::signedIn, "ChatGPT"},
+        {"codex without the key",
+         AIRunner::codex,
+         recordedResult(test::RecordedCodex, "login-status-api-key-env"),
+         {},
+         Auth::signedOut,
+         std::nullopt},
+        {"codex with a key of blanks, which Codex ignores",
+         AIRunner::codex,
+         recordedResult(test::RecordedCodex, "login-status-api-key-env"),
+         {{"CODEX_API_KEY", " \t "}},
+         Auth::signedOut,
+         std::nullopt},
+        {"CODEX_API_KEY means nothing to Claude Code", AIRunner::claude,
+         recordedResult(test::RecordedClaude, "auth-status-signed-out"), withKey, Auth::signedOut, std::nullopt},
+        {"claude with an API key",
+         AIRunner::claude,
+         recordedResult(test::RecordedClaude, "auth-status-api-key"),
+         {},
+         Auth::signedIn,
+         "api_key"},
+        {"claude JSON on stdout behind a warning on stderr",
+         AIRunner::claude,
+         printed("{\"loggedIn\":true}\n", "warning: settings ignored\n{\"loggedIn\":true}\n"),
+         {},
+         Auth::signedIn,
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(signInReading(c.runner, c.result, c.environment), AuthReading(c.auth, c.detail));
+    }
+}
+
+TEST(ProbeReadings, VersionFallsBackToTheOutputWithoutWarnings)
+{
+    struct Case
+    {
+        const char *name;
+        const char *stdout;
+        const char *output;
+        std::optional<QString> version;
+    };
+    const Case cases[] = {
+        {"stdout wins", "tool 2.0.0\n", "tool 1.0.0\ntool 2.0.0\n", "2.0.0"},
+        {"on stderr behind a warning and its hints", "", "WARNING: odd setup\n- try this\ntool 1.2.3\n", "1.2.3"},
+        {"stdout without a version", "starting\n", "warning: a\nstarting\n", std::nullopt},
+        {"nothing at all", "", "", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(versionReading(printed(c.stdout, c.output)), c.version);
     }
 }
 
@@ -182,6 +275,49 @@ TEST(HealthProbe, ProblemSentences)
         EXPECT_EQ(health.auth, c.auth);
         EXPECT_EQ(health.models.size(), c.models);
         EXPECT_EQ(health.discovery, c.models > 0 ? CLIHealth::Discovery::native : CLIHealth::Discovery::unavailable);
+        EXPECT_EQ(health.problem, c.problem);
+    }
+}
+
+// Whole probes of the recorded CLIs, replayed: versions despite Codex's warning on stderr, and Codex signed in by
+// CODEX_API_KEY though "login status" says it is not.
+TEST(HealthProbe, RecordedCLIs)
+{
+    struct Case
+    {
+        const char *name;
+        AIRunner runner;
+        QString tool;
+        const char *signIn;
+        std::optional<QString> apiKey;
+        QString version;
+        Auth auth;
+        std::optional<QString> problem;
+    };
+    const QString codexWithoutModels =
+        QStringLiteral("Codex didn't list its models. Any model id it accepts can still be typed.");
+    const Case cases[] = {
+        {"claude", AIRunner::claude, test::RecordedClaude, "auth-status-api-key", std::nullopt, "2.1.348",
+         Auth::signedIn,
+         QStringLiteral("Claude Code didn't list its models. Any model id it accepts can still be typed.")},
+        {"codex with CODEX_API_KEY", AIRunner::codex, test::RecordedCodex, "login-status-api-key-env",
+         QStringLiteral("sk-made-up"), "0.177.3", Auth::signedIn, codexWithoutModels},
+        {"codex without", AIRunner::codex, test::RecordedCodex, "login-status-api-key-env", std::nullopt, "0.177.3",
+         Auth::signedOut, QStringLiteral("Not signed in. Run `codex login` in Terminal.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Environment base{{"PATH", "/usr/bin:/bin"},
+                         {"FAKE_RECORDED", test::recordedFolder(c.tool)},
+                         {"FAKE_SIGN_IN", QString::fromLatin1(c.signIn)}};
+        if (c.apiKey) {
+            base.insert(QStringLiteral("CODEX_API_KEY"), *c.apiKey);
+        }
+        const CLIHealth health = QCoro::waitFor(pollRunner(c.runner, test::cliFixture(QStringLiteral("fake-recorded")),
+                                                           QStringLiteral("/usr/bin:/bin"), QuickProbe, base));
+        EXPECT_TRUE(health.installed);
+        EXPECT_EQ(health.version, c.version);
+        EXPECT_EQ(health.auth, c.auth);
         EXPECT_EQ(health.problem, c.problem);
     }
 }
