@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 
 #include <array>
 
@@ -66,7 +67,7 @@ std::span<const QString> rateLimitMarkers()
 
 std::span<const QString> networkMarkers()
 {
-    static const std::array<QString, 10> markers{
+    static const std::array<QString, 11> markers{
         QStringLiteral("enotfound"),
         QStringLiteral("econnrefused"),
         QStringLiteral("econnreset"),
@@ -77,6 +78,7 @@ std::span<const QString> networkMarkers()
         QStringLiteral("failed to connect"),
         QStringLiteral("connection refused"),
         QStringLiteral("stream disconnected"),
+        QStringLiteral("waiting for network"), // Codex's "Reconnecting... waiting for network (…)"
     };
     return markers;
 }
@@ -175,14 +177,28 @@ BlockedVerdict blockedVerdict(AIRunner runner, const std::optional<QString> &fin
 
 QString failureDetail(const QString &output)
 {
-    QStringList parts;
+    // Claude Code reports a lost session on stderr and again in its result event; Codex repeats its reconnect
+    // message while it waits. One copy of a line says all there is.
+    QStringList lines;
+    QSet<QString> seen;
+    const auto append = [&lines, &seen](const QString &text) {
+        for (const QString &line : splitOutputLines(text)) {
+            if (!seen.contains(line)) {
+                seen.insert(line);
+                lines.append(line);
+            }
+        }
+    };
+    OutputNoise noise;
     for (const QString &line : splitOutputLines(output)) {
         const QString trimmed = trimSpacesAndTabs(line);
         const std::optional<QJsonObject> event =
             trimmed.startsWith(u'{') ? parseJsonObjectLine(trimmed) : std::optional<QJsonObject>();
         const std::optional<QString> type = event ? json::lenientString(*event, KeyType) : std::nullopt;
         if (!type) {
-            parts.append(line);
+            if (!noise.isNoise(line)) {
+                append(line);
+            }
             continue;
         }
         if (*type == QStringLiteral("result")) {
@@ -193,29 +209,29 @@ QString failureDetail(const QString &output)
                 continue;
             }
             if (const std::optional<QString> result = json::lenientString(*event, KeyResult)) {
-                parts.append(*result);
+                append(*result);
             }
             if (const std::optional<QJsonArray> errors = json::lenientArray(*event, KeyErrors)) {
                 const bool allStrings = std::all_of(errors->begin(), errors->end(),
                                                     [](const QJsonValue &value) { return value.isString(); });
                 if (allStrings) {
                     for (const QJsonValue &value : *errors) {
-                        parts.append(value.toString());
+                        append(value.toString());
                     }
                 }
             }
         } else if (*type == QStringLiteral("error")) {
             if (const std::optional<QString> message = json::lenientString(*event, KeyMessage)) {
-                parts.append(*message);
+                append(*message);
             }
         } else if (*type == QStringLiteral("turn.failed")) {
             const std::optional<QJsonObject> error = json::lenientObject(*event, KeyError);
             if (const std::optional<QString> message = error ? json::lenientString(*error, KeyMessage) : std::nullopt) {
-                parts.append(*message);
+                append(*message);
             }
         }
     }
-    return parts.join(u'\n');
+    return lines.join(u'\n');
 }
 
 QString cliFailureText(AIRunner runner, const std::optional<QString> &model, const QString &output, int exitCode)
@@ -249,12 +265,21 @@ QString cliFailureText(AIRunner runner, const std::optional<QString> &model, con
                QStringLiteral(" couldn't reach its service from this Mac. Check the Mac's connection and try again.");
     }
 
+    // Lines that say "Error:" name the failure; whatever else the CLI printed only pushes them out of the sentence.
     QStringList tailLines;
+    QStringList errorLines;
     for (const QString &line : splitOutputLines(redactSecrets(detail))) {
         const QString trimmed = trimSpacesAndTabs(line);
-        if (!trimmed.isEmpty()) {
-            tailLines.append(trimmed);
+        if (trimmed.isEmpty()) {
+            continue;
         }
+        tailLines.append(trimmed);
+        if (trimmed.startsWith(QLatin1StringView("error:"), Qt::CaseInsensitive)) {
+            errorLines.append(trimmed);
+        }
+    }
+    if (!errorLines.isEmpty()) {
+        tailLines = errorLines;
     }
     const QString code = QString::number(exitCode);
     if (tailLines.isEmpty()) {

@@ -54,13 +54,15 @@ struct BlockedVerdict
 BlockedVerdict blockedVerdict(AIRunner runner, const std::optional<QString> &finalReply, const QStringList &waitingOn);
 
 // The lines of `output` that tell what went wrong: the text of failed result events, error events and failed
-// turns, and every line that is not a JSON event, in order; successful events are left out.
+// turns, and every line that is not a JSON event, in order, each line once. Successful events are left out, and so
+// are warnings with their hints and stack traces (OutputNoise).
 QString failureDetail(const QString &output);
 
 bool containsAnyMarker(std::span<const QString> markers, const QString &text);
 
 // The error sentence of a failed run: sign-in, model, usage limit and network problems by their markers (in that
-// order of precedence), else the exit code with the last three redacted lines of the failure detail.
+// order of precedence), else the exit code with the last three redacted lines of the failure detail; when some of
+// its lines begin "Error:" (in any case), the last three of those.
 QString cliFailureText(AIRunner runner, const std::optional<QString> &model, const QString &output, int exitCode);
 
 } // namespace tandro

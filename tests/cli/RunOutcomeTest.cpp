@@ -1,6 +1,8 @@
 // Final replies, blocked verdicts and failure sentences of ended agent runs.
 #include "cli/RunOutcome.h"
 
+#include "cli/CLITestSupport.h"
+#include "cli/OutputText.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +174,84 @@ TEST(RunOutcome, FailureDetailKeepsWhatSaysWhatWentWrong)
                      "  plain stderr line", R"({"no":"type"})", R"(["an","array"])", R"({"type":"result", broken)"}));
 }
 
+TEST(RunOutcome, FailureDetailLeavesOutNotesAndRepeats)
+{
+    struct Case
+    {
+        const char *name;
+        QString output;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"warnings of either case and their hints",
+         lines({"WARNING: odd home", "- do this", "  - or that", "warning: untrusted project", "Error: it broke"}),
+         "Error: it broke"},
+        {"an event between a warning and its hints",
+         lines({"WARNING: approvals", R"({"type":"turn.started"})", "- review from the TUI", "kept"}), "kept"},
+        {"a dash line without a warning stays", lines({"Steps:", "- step one"}), lines({"Steps:", "- step one"})},
+        {"a line that ends the hints stays", lines({"warning: a", "- hint", "what happened", "- not a hint"}),
+         lines({"what happened", "- not a hint"})},
+        {"stack traces",
+         lines({"Error: broke", "", "Stack backtrace:", "   0: <unknown>", "  11: main",
+                "             at /rustc/abc/library/std/src/rt.rs:195:17", "after the trace"}),
+         lines({"Error: broke", "after the trace"})},
+        {"a numbered line without a trace stays", lines({"1: first step failed"}), "1: first step failed"},
+        {"exact repeats, from plain lines and events",
+         lines({"No conversation found", R"({"type":"result","is_error":true,"errors":["No conversation found"]})",
+                R"({"type":"error","message":"Reconnecting... waiting"})",
+                R"({"type":"error","message":"Reconnecting... waiting"})", " No conversation found"}),
+         lines({"No conversation found", "Reconnecting... waiting", " No conversation found"})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureDetail(c.output), c.detail);
+    }
+}
+
+// The sentences the recorded failures of the real CLIs read as.
+TEST(RunOutcome, FailureSentencesOfRecordedRuns)
+{
+    const QString codexNetwork =
+        QStringLiteral("Codex couldn't reach its service from this Mac. Check the Mac's connection and try again.");
+    const QString lostThread = QStringLiteral("Codex exited with code 1: Error: thread/resume: thread/resume failed: "
+                                              "no rollout found for thread id 0199a213-81c0-7800-8aa1-bbab2a035a53 "
+                                              "(code -32600)");
+    struct Case
+    {
+        AIRunner runner;
+        QString tool;
+        const char *name;
+        QString sentence;
+    };
+    const Case cases[] = {
+        {AIRunner::codex, test::RecordedCodex, "exec-resume-lost", lostThread},
+        {AIRunner::codex, test::RecordedCodex, "exec-resume-lost-backtrace", lostThread},
+        {AIRunner::codex, test::RecordedCodex, "exec-missing-folder-backtrace",
+         QStringLiteral("Codex exited with code 1: Error: No such file or directory (os error 2)")},
+        {AIRunner::codex, test::RecordedCodex, "exec-signed-out",
+         QStringLiteral("Codex isn't signed in on this Mac. Open Terminal, run codex login, then try again.")},
+        {AIRunner::codex, test::RecordedCodex, "exec-offline", codexNetwork},
+        {AIRunner::claude, test::RecordedClaude, "lost-session",
+         QStringLiteral("Claude Code exited with code 1: No conversation found with session ID: "
+                        "5b0c3f9e-2a41-4c1e-9d7a-3f1e2d4c5b6a")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CLIResult result = test::recordedResult(c.tool, QString::fromLatin1(c.name));
+        EXPECT_EQ(cliFailureText(c.runner, std::nullopt, result.output, result.exitCode), c.sentence);
+    }
+
+    // The waiting lines alone say it: a long wait can push Codex's earlier reconnect messages out of the tail.
+    QStringList waiting;
+    for (const QString &line : splitOutputLines(test::recordedResult(test::RecordedCodex, "exec-offline").stdout)) {
+        if (line.contains(QStringLiteral("waiting for network"))) {
+            waiting.append(line);
+        }
+    }
+    ASSERT_EQ(waiting.size(), 2);
+    EXPECT_EQ(cliFailureText(AIRunner::codex, std::nullopt, waiting.join(u'\n'), 143), codexNetwork);
+}
+
 TEST(RunOutcome, FailureSentence)
 {
     const QString claudeSignIn = QStringLiteral(
@@ -222,6 +302,9 @@ TEST(RunOutcome, FailureSentence)
         {"only successful events", AIRunner::claude, std::nullopt,
          lines({R"({"type":"system","subtype":"init"})", R"({"type":"result","subtype":"success","result":"ok"})"}), 1,
          QStringLiteral("Claude Code exited with code 1 without saying why.")},
+        {"error lines are preferred", AIRunner::codex, std::nullopt,
+         lines({"Error: first", "context one", "ERROR: second", "context two", "context three"}), 1,
+         QStringLiteral("Codex exited with code 1: Error: first \u00B7 ERROR: second")},
         {"a long tail is cut", AIRunner::claude, std::nullopt, QStringLiteral("w ").repeated(200), 1,
          QString(QStringLiteral("Claude Code exited with code 1: ") + QStringLiteral("w ").repeated(200)).left(299) +
              Ellipsis},
