@@ -247,10 +247,20 @@ void CLIRun::extendDeadline(double seconds)
 
 void CLIRun::cancel()
 {
+    stop(true);
+}
+
+void CLIRun::terminate()
+{
+    stop(false);
+}
+
+void CLIRun::stop(bool markCancelled)
+{
     std::shared_ptr<ChildProcess> process;
     {
         std::lock_guard locker(m_lock);
-        m_cancelled = true;
+        m_cancelled = m_cancelled || markCancelled;
         process = m_process;
     }
     if (process && process->isRunning()) {

@@ -84,10 +84,14 @@ public:
     // Marks the run cancelled and stops a running process (SIGTERM, SIGKILL 5 s later). Before run(), the later
     // run() starts nothing and answers a cancelled result.
     void cancel();
+    // Stops a running process as cancel does but marks nothing, so the run ends as a failure of the process itself:
+    // for a caller that has read in the output why the process cannot go on. Does nothing without a running process.
+    void terminate();
 
     const CLIInvocation &invocation() const { return m_invocation; }
 
 private:
+    void stop(bool markCancelled);
     void openLog();
     void closeLog();
     void watch(ChildProcess::Pipes pipes, std::shared_ptr<ChildProcess> process, Nanoseconds firstCheck);

@@ -1,0 +1,89 @@
+// Ending a Codex turn that waits for the network for too long.
+#include "cli/CodexNetworkWait.h"
+
+#include "cli/OutputText.h"
+#include "platform/Json.h"
+#include "platform/Text.h"
+
+#include <QJsonObject>
+
+namespace tandro {
+
+namespace {
+
+constexpr QLatin1StringView KeyType("type"), KeyMessage("message");
+
+std::optional<QJsonObject> eventOf(const QString &line)
+{
+    const QString trimmed = trimSpacesAndTabs(line);
+    if (!trimmed.startsWith(u'{')) {
+        return std::nullopt;
+    }
+    std::optional<QJsonObject> event = parseJsonObjectLine(trimmed);
+    if (!event || !json::lenientString(*event, KeyType)) {
+        return std::nullopt;
+    }
+    return event;
+}
+
+bool saysWaitingForNetwork(const QJsonObject &event)
+{
+    if (json::lenientString(event, KeyType) != u"error") {
+        return false;
+    }
+    const std::optional<QString> message = json::lenientString(event, KeyMessage);
+    return message && message->contains(QLatin1StringView("waiting for network"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool isWaitingForNetworkEvent(const QString &line)
+{
+    const std::optional<QJsonObject> event = eventOf(line);
+    return event && saysWaitingForNetwork(*event);
+}
+
+CodexNetworkWait::CodexNetworkWait(std::function<void()> onGiveUp, SteadyClock &clock, Nanoseconds limit)
+    : m_onGiveUp(std::move(onGiveUp))
+    , m_clock(clock)
+    , m_limit(limit)
+{}
+
+CodexNetworkWait::~CodexNetworkWait()
+{
+    stopWaiting();
+}
+
+void CodexNetworkWait::takeLine(const QString &line)
+{
+    if (m_hasGivenUp) {
+        return;
+    }
+    const std::optional<QJsonObject> event = eventOf(line);
+    if (!event) {
+        return;
+    }
+    if (!saysWaitingForNetwork(*event)) {
+        stopWaiting();
+        return;
+    }
+    if (isWaiting()) {
+        return; // the wait counts from its first message
+    }
+    m_giveUp = m_clock.schedule(m_clock.now() + m_limit, [this] {
+        m_giveUp = 0;
+        m_hasGivenUp = true;
+        if (m_onGiveUp) {
+            m_onGiveUp();
+        }
+    });
+}
+
+void CodexNetworkWait::stopWaiting()
+{
+    if (m_giveUp != 0) {
+        m_clock.unschedule(std::exchange(m_giveUp, 0));
+    }
+}
+
+} // namespace tandro
