@@ -213,6 +213,11 @@ int localizedCaseInsensitiveCompare(QStringView a, QStringView b)
     return collatorFor(Qt::CaseInsensitive).compare(a, b);
 }
 
+QCollatorSortKey localizedCaseInsensitiveSortKey(const QString &text)
+{
+    return collatorFor(Qt::CaseInsensitive).sortKey(text);
+}
+
 int localizedCompare(QStringView a, QStringView b)
 {
     return collatorFor(Qt::CaseSensitive).compare(a, b);

@@ -2,6 +2,7 @@
 // localized comparison and the text form of UUIDs.
 #pragma once
 
+#include <QCollatorSortKey>
 #include <QString>
 #include <QStringView>
 #include <QUuid>
@@ -34,6 +35,9 @@ QString foldForSearch(QStringView text);
 
 // Localized, case-insensitive comparison in the user's locale (TimeContext::locale()): < 0, 0, > 0.
 int localizedCaseInsensitiveCompare(QStringView a, QStringView b);
+// The key whose compare() orders texts as localizedCaseInsensitiveCompare does: a long sort computes each text's key
+// once instead of running the collator on every comparison.
+QCollatorSortKey localizedCaseInsensitiveSortKey(const QString &text);
 // Localized comparison in the user's locale that does see case (for stable tie-breaks).
 int localizedCompare(QStringView a, QStringView b);
 

@@ -1,0 +1,111 @@
+// How long the workspace's reads take over a 10,000-task Store: every sidebar list and its count right after one
+// task changed (the caches rebuild), and again at the same revision (the caches answer). Also the memory a Store
+// with those tasks holds.
+#include "StoreBenchData.h"
+
+#include "platform/Async.h"
+#include "platform/Defaults.h"
+#include "store/Store.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <memory>
+
+namespace {
+
+using namespace tandro;
+
+struct Fixture
+{
+    QTemporaryDir data;
+    QTemporaryDir defaults;
+    TestClock clock;
+    std::unique_ptr<Store> store;
+
+    Fixture()
+    {
+        DefaultsStore::setFolderForTesting(defaults.path());
+        store = std::make_unique<Store>(bench::UserId, StoreOptions{data.path(), &clock, nullptr});
+        store->setCustomFilters(bench::accountFilters());
+        store->setTasks(bench::accountTasks());
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture shared;
+    return shared;
+}
+
+// What the workspace asks on a redraw: each sidebar filter's status lists and its count.
+qsizetype readSidebar(const Store &store)
+{
+    qsizetype shown = 0;
+    for (const TaskFilter &filter : store.sidebarFilters()) {
+        const TaskQuery query = store.filterQuery(filter);
+        const QList<TaskStatus> statuses = orderedStatuses(query.statuses);
+        for (const TaskStatus status : statuses) {
+            shown += store.tasksForList(TaskScope::all(), status, query).size();
+        }
+        shown += store.count(TaskScope::all(), statuses);
+    }
+    return shown;
+}
+
+void BM_SidebarAfterOneTaskChange(benchmark::State &state)
+{
+    Store &store = *fixture().store;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<TaskItem> tasks = store.tasks();
+        TaskItem &changed = tasks[(round * 97) % tasks.size()];
+        changed.title = QStringLiteral("renamed %1").arg(round++);
+        changed.position += 0.5;
+        store.setTasks(std::move(tasks));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(readSidebar(store));
+    }
+}
+BENCHMARK(BM_SidebarAfterOneTaskChange)->Unit(benchmark::kMillisecond);
+
+void BM_SidebarAtTheSameRevision(benchmark::State &state)
+{
+    Store &store = *fixture().store;
+    readSidebar(store);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(readSidebar(store));
+    }
+}
+BENCHMARK(BM_SidebarAtTheSameRevision)->Unit(benchmark::kMicrosecond);
+
+// Heap in use above an empty process for a Store holding the account (after a full sidebar read, so the list
+// cache is counted too).
+void BM_StoreMemory(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const size_t before = mallinfo2().uordblks;
+        {
+            QTemporaryDir data;
+            TestClock clock;
+            auto store = std::make_unique<Store>(bench::UserId, StoreOptions{data.path(), &clock, nullptr});
+            store->setCustomFilters(bench::accountFilters());
+            store->setTasks(bench::accountTasks());
+            readSidebar(*store);
+            state.counters["heap_MB"] = double(mallinfo2().uordblks - before) / (1024.0 * 1024.0);
+        }
+    }
+}
+BENCHMARK(BM_StoreMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+void prepareBenchmarks()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}

@@ -1,0 +1,78 @@
+// The Store's memo of computed task lists and counts. Everything in it is valid for one revision of the task array:
+// the first question after the revision moved throws every list and count away at once. A list's key also carries
+// the day it was asked on, so a list is rebuilt after midnight even when no task changed.
+//
+// Two things outlive a revision because they depend on one task only: the title sort key of each task (a title
+// sort compares precomputed collation keys rather than running the collator on every comparison), kept until the
+// task's title or the user's locale changes.
+#pragma once
+
+#include "model/DayCalendar.h"
+#include "model/QueryMatching.h"
+#include "model/TaskItem.h"
+#include "model/TaskLists.h"
+#include "model/TaskQuery.h"
+#include "store/ListKeys.h"
+
+#include <QCollatorSortKey>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+
+#include <array>
+
+namespace tandro {
+
+// Collation keys of task titles in the user's locale, case-insensitive, by task id.
+class TitleSortKeys
+{
+public:
+    // The tasks in title order, stable: the same order as sortTasks with SortRule::title.
+    QList<TaskItem> sorted(QList<TaskItem> tasks);
+    // Forgets the keys of tasks that are gone once they pile up.
+    void trim(qsizetype taskCount);
+    qsizetype size() const { return m_entries.size(); }
+
+private:
+    struct Entry
+    {
+        QString title;
+        QCollatorSortKey key;
+    };
+
+    const QCollatorSortKey &keyFor(const TaskItem &task);
+
+    quint64 m_localeGeneration = 0;
+    QHash<QUuid, Entry> m_entries;
+};
+
+class ListCache
+{
+public:
+    // The tasks of `status` that `query` shows in `scope`, ordered: a done list by the latest completion, every other
+    // list by the query's sort rule. `lookup` finds tasks of `tasks` by id; `now` and `calendar` judge due days and
+    // give the day of the key.
+    QList<TaskItem> list(const QList<TaskItem> &tasks, qint64 revision, const TaskScope &scope, TaskStatus status,
+                         const TaskQuery &query, const TaskLookup &lookup, const QDateTime &now,
+                         const DayCalendar &calendar);
+    // How many tasks of `scope` have one of `statuses`; 0 for no statuses. Not tied to a day.
+    qint64 count(const QList<TaskItem> &tasks, qint64 revision, const TaskScope &scope,
+                 const QList<TaskStatus> &statuses);
+
+    qint64 revision() const { return m_revision; }
+    qsizetype cachedLists() const { return m_lists.size(); }
+    qsizetype cachedCounts() const { return m_counts.size(); }
+
+private:
+    void prepare(const QList<TaskItem> &tasks, qint64 revision);
+
+    qint64 m_revision = -1;
+    QHash<ListKey, QList<TaskItem>> m_lists;
+    QHash<CountKey, qint64> m_counts;
+    // The tasks of each status in array order, built on the revision's first list: a list walks only its status.
+    std::array<QList<TaskItem>, 5> m_byStatus;
+    bool m_hasByStatus = false;
+    TitleSortKeys m_titleKeys;
+};
+
+} // namespace tandro

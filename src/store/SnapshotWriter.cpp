@@ -1,0 +1,89 @@
+// The background writer of one Store's snapshots.
+#include "store/SnapshotWriter.h"
+
+#include "platform/Errors.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+
+namespace tandro {
+
+SnapshotWriter::SnapshotWriter(QString folder, SteadyClock &clock)
+    : m_folder(std::move(folder))
+    , m_clock(clock)
+{}
+
+TaskHandle SnapshotWriter::schedule(Snapshot snapshot, QUuid userId)
+{
+    return TaskHandle::start([self = shared_from_this(), snapshot = std::move(snapshot), userId](CancelToken token) {
+        return writeLater(self, snapshot, userId, token);
+    });
+}
+
+void SnapshotWriter::close()
+{
+    const QMutexLocker lock(&m_gate);
+    m_closed = true;
+}
+
+bool SnapshotWriter::isClosed() const
+{
+    const QMutexLocker lock(&m_gate);
+    return m_closed;
+}
+
+QCoro::Task<> SnapshotWriter::writeLater(std::shared_ptr<SnapshotWriter> self, Snapshot snapshot, QUuid userId,
+                                         CancelToken token)
+{
+    try {
+        co_await sleepFor(self->m_clock, QuietPeriod, token);
+    } catch (const CancelledError &) {
+        co_return;
+    }
+    // The write before this one may still be under way; a newer schedule that cancelled this task meanwhile
+    // carries newer rows, so only the task still current writes.
+    while (self->m_inFlight.isRunning()) {
+        co_await QFuture<bool>(self->m_inFlight);
+    }
+    if (token.isCancelled() || self->isClosed()) {
+        co_return;
+    }
+    self->m_inFlight =
+        QtConcurrent::run([self, snapshot = std::move(snapshot), userId] { return self->writeNow(snapshot, userId); });
+    const bool written = co_await QFuture<bool>(self->m_inFlight);
+    if (written && self->m_onWritten) {
+        self->m_onWritten();
+    }
+}
+
+bool SnapshotWriter::writeNow(const Snapshot &snapshot, const QUuid &userId)
+{
+    if (isClosed()) {
+        return false;
+    }
+    QByteArray bytes;
+    try {
+        bytes = encodeSnapshot(snapshot);
+    } catch (const AppError &) {
+        return false;
+    }
+    QSaveFile file(cacheFilePath(m_folder, userId));
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+    }
+    const QMutexLocker lock(&m_gate);
+    if (m_closed) {
+        file.cancelWriting();
+    }
+    return file.commit();
+}
+
+} // namespace tandro

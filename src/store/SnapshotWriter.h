@@ -1,0 +1,59 @@
+// Writes one Store's snapshots in the background: each scheduled write waits out a quiet period on the steady
+// clock (a newer schedule cancels it), then encodes its own copy of the rows and replaces the file on a worker
+// thread, never more than one write at a time. Once closed, nothing more reaches the disk: a write that has not
+// replaced the file yet is dropped.
+//
+// Shared between the Store and its write tasks, which keep it alive until they end; the tasks never touch the
+// Store. Main thread, except the file work itself.
+#pragma once
+
+#include "platform/Async.h"
+#include "store/Snapshot.h"
+
+#include <QFuture>
+#include <QMutex>
+#include <QString>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace tandro {
+
+class SnapshotWriter : public std::enable_shared_from_this<SnapshotWriter>
+{
+public:
+    static constexpr std::chrono::milliseconds QuietPeriod{400};
+
+    SnapshotWriter(QString folder, SteadyClock &clock);
+
+    const QString &folder() const { return m_folder; }
+
+    // Starts the delayed write of `snapshot`; the caller keeps the handle and cancels the previous one.
+    TaskHandle schedule(Snapshot snapshot, QUuid userId);
+
+    // Called on the main thread after each completed write.
+    void setOnWritten(std::function<void()> onWritten) { m_onWritten = std::move(onWritten); }
+
+    // After this returns no write replaces the file any more. Safe while a write is under way on a worker thread.
+    void close();
+    bool isClosed() const;
+
+private:
+    static QCoro::Task<> writeLater(std::shared_ptr<SnapshotWriter> self, Snapshot snapshot, QUuid userId,
+                                    CancelToken token);
+    // Worker thread: encode and replace the file, unless closed first. Whether the file was replaced.
+    bool writeNow(const Snapshot &snapshot, const QUuid &userId);
+
+    const QString m_folder;
+    SteadyClock &m_clock;
+    std::function<void()> m_onWritten;
+    QFuture<bool> m_inFlight; // main thread only
+    mutable QMutex m_gate;    // held while a write replaces the file, and while closing
+    bool m_closed = false;
+};
+
+} // namespace tandro

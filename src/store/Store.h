@@ -1,0 +1,464 @@
+// Store: one signed-in user's data in memory, observed by the views. It holds the rows of every table the app reads,
+// the bookkeeping that loading, syncing, writing and undo need, and answers the views' reads; it starts from the
+// offline snapshot and keeps writing it after changes.
+#pragma once
+
+#include "model/Activity.h"
+#include "model/AppNotification.h"
+#include "model/Attachment.h"
+#include "model/CustomFilter.h"
+#include "model/NotificationRule.h"
+#include "model/Project.h"
+#include "model/QueryMatching.h"
+#include "model/TaskItem.h"
+#include "model/TaskLists.h"
+#include "model/TaskQuery.h"
+#include "model/UserSettings.h"
+#include "model/delegation/AgentKey.h"
+#include "model/delegation/DelegationRun.h"
+#include "model/delegation/Listener.h"
+#include "model/delegation/RememberedDelegations.h"
+#include "model/delegation/Route.h"
+#include "model/delegation/RunEvent.h"
+#include "model/delegation/ScheduledSend.h"
+#include "platform/Async.h"
+#include "store/FileUpload.h"
+#include "store/ListCache.h"
+#include "store/ListKeys.h"
+#include "store/RowEvents.h"
+#include "store/SyncState.h"
+#include "store/UndoEntry.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tandro {
+
+class BackendClient;
+class SnapshotWriter;
+
+using ProjectFolders = QHash<QUuid, QString>;                     // project id -> folder on every Mac
+using DeviceProjectFolders = QHash<QUuid, QHash<QUuid, QString>>; // project id -> listener id -> folder
+using RunEventMap = QHash<QUuid, QList<DelegationRunEvent>>;      // dispatch id -> events, oldest first
+using PendingChanges = QHash<QUuid, qint64>;                      // row id -> number of its latest local change
+using IdSet = QSet<QUuid>;
+using TaskHandleMap = QHash<QUuid, TaskHandle>;
+using LoggedTasks = QHash<QUuid, TaskItem>; // task id -> task as last logged
+using LocalReads = QHash<QUuid, QDateTime>; // notification id -> read on this device at
+
+// Where a Store keeps its snapshot, which clock times its delays and which backend client it uses. The defaults are
+// the app's: its data folder, the system's steady clock and the one shared client.
+struct StoreOptions
+{
+    QString dataFolder;              // empty: defaultDataFolder()
+    SteadyClock *clock = nullptr;    // null: SteadyClock::system()
+    BackendClient *client = nullptr; // null: makeBackendClient(), on first use
+};
+
+// Main thread only, like every reader and writer of its fields. Each observed field is a property whose change
+// signal is emitted only when a write really changes it, with these exceptions: every write of `tasks` and of
+// `attachments` advances `taskRevision` or `attachmentRevision` (even an equal one, so caches keyed on a revision
+// never compare lists), `undoStack` and `redoStack` notify on every write, and `deviceProjectFolders` also offers an
+// in-place change that always notifies.
+//
+// Reads that views call on every redraw are cached: lists and counts per task revision (and day), the attachments of
+// a task per attachment revision, the blocker ranking of one task for one revision or 2 s. Reading fields never
+// touches the backend; nothing here needs the network.
+//
+// close() ends the Store's effects on the outside world: afterwards it writes no file, saves no remembered
+// delegation and cancels the delayed work it holds. Destroying a Store closes it.
+class Store final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<TaskItem> tasks READ tasks NOTIFY tasksChanged)
+    Q_PROPERTY(QList<Project> projects READ projects NOTIFY projectsChanged)
+    Q_PROPERTY(QList<Attachment> attachments READ attachments NOTIFY attachmentsChanged)
+    Q_PROPERTY(QList<FileUpload> uploads READ uploads NOTIFY uploadsChanged)
+    Q_PROPERTY(QList<AgentKey> agentKeys READ agentKeys NOTIFY agentKeysChanged)
+    Q_PROPERTY(QList<Webhook> webhooks READ webhooks NOTIFY webhooksChanged)
+    Q_PROPERTY(DelegationMap delegations READ delegations NOTIFY delegationsChanged)
+    Q_PROPERTY(
+        QList<ScheduledDelegation> scheduledDelegations READ scheduledDelegations NOTIFY scheduledDelegationsChanged)
+    Q_PROPERTY(QList<DelegateListener> listeners READ listeners NOTIFY listenersChanged)
+    Q_PROPERTY(QList<DelegationRun> runs READ runs NOTIFY runsChanged)
+    Q_PROPERTY(ProjectFolders projectFolders READ projectFolders NOTIFY projectFoldersChanged)
+    Q_PROPERTY(DeviceProjectFolders deviceProjectFolders READ deviceProjectFolders NOTIFY deviceProjectFoldersChanged)
+    Q_PROPERTY(RunEventMap runEvents READ runEvents NOTIFY runEventsChanged)
+    Q_PROPERTY(QList<CustomFilter> customFilters READ customFilters NOTIFY customFiltersChanged)
+    Q_PROPERTY(std::optional<UserSettings> settings READ settings NOTIFY settingsChanged)
+    Q_PROPERTY(QList<Activity> history READ history NOTIFY historyChanged)
+    Q_PROPERTY(QList<AppNotification> notifications READ notifications NOTIFY notificationsChanged)
+    Q_PROPERTY(bool hasLoadedNotifications READ hasLoadedNotifications NOTIFY hasLoadedNotificationsChanged)
+    Q_PROPERTY(QList<NotificationRule> notificationRules READ notificationRules NOTIFY notificationRulesChanged)
+    Q_PROPERTY(bool hasLoadedHistory READ hasLoadedHistory NOTIFY hasLoadedHistoryChanged)
+    Q_PROPERTY(QList<Activity> completionLog READ completionLog NOTIFY completionLogChanged)
+    Q_PROPERTY(bool hasLoadedCompletionLog READ hasLoadedCompletionLog NOTIFY hasLoadedCompletionLogChanged)
+    Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY hasLoadedChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(PendingChanges pendingTasks READ pendingTasks NOTIFY pendingTasksChanged)
+    Q_PROPERTY(IdSet unsavedCompletionNotes READ unsavedCompletionNotes NOTIFY unsavedCompletionNotesChanged)
+    Q_PROPERTY(IdSet pendingProjects READ pendingProjects NOTIFY pendingProjectsChanged)
+    Q_PROPERTY(IdSet pendingFilters READ pendingFilters NOTIFY pendingFiltersChanged)
+    Q_PROPERTY(bool pendingSettings READ pendingSettings NOTIFY pendingSettingsChanged)
+    Q_PROPERTY(PendingChanges pendingAttachments READ pendingAttachments NOTIFY pendingAttachmentsChanged)
+    Q_PROPERTY(IdSet deletedIds READ deletedIds NOTIFY deletedIdsChanged)
+    Q_PROPERTY(TaskHandleMap writeQueues READ writeQueues NOTIFY writeQueuesChanged)
+    Q_PROPERTY(TaskHandleMap debounceTasks READ debounceTasks NOTIFY debounceTasksChanged)
+    Q_PROPERTY(TaskHandle refreshTask READ refreshTask NOTIFY refreshTaskChanged)
+    Q_PROPERTY(TaskHandle runsRefreshTask READ runsRefreshTask NOTIFY runsRefreshTaskChanged)
+    Q_PROPERTY(TaskHandle cacheTask READ cacheTask NOTIFY cacheTaskChanged)
+    Q_PROPERTY(QDateTime lastDelegationRun READ lastDelegationRun NOTIFY lastDelegationRunChanged)
+    Q_PROPERTY(LoggedTasks logged READ logged NOTIFY loggedChanged)
+    Q_PROPERTY(TaskHandle metadataRefreshTask READ metadataRefreshTask NOTIFY metadataRefreshTaskChanged)
+    Q_PROPERTY(QList<UndoEntry> undoStack READ undoStack NOTIFY undoStackChanged)
+    Q_PROPERTY(QList<UndoEntry> redoStack READ redoStack NOTIFY redoStackChanged)
+    Q_PROPERTY(QDateTime lastRecordedAt READ lastRecordedAt NOTIFY lastRecordedAtChanged)
+    Q_PROPERTY(bool isReplaying READ isReplaying NOTIFY isReplayingChanged)
+    Q_PROPERTY(qint64 undoPushes READ undoPushes NOTIFY undoPushesChanged)
+    Q_PROPERTY(std::optional<bool> filesLocked READ filesLocked NOTIFY filesLockedChanged)
+    Q_PROPERTY(TaskHandle historyRefreshTask READ historyRefreshTask NOTIFY historyRefreshTaskChanged)
+    Q_PROPERTY(TaskHandle notificationsRefreshTask READ notificationsRefreshTask NOTIFY notificationsRefreshTaskChanged)
+    Q_PROPERTY(LocalReads localReads READ localReads NOTIFY localReadsChanged)
+    Q_PROPERTY(bool hasLoadedNotificationRules READ hasLoadedNotificationRules NOTIFY hasLoadedNotificationRulesChanged)
+
+public:
+    using ListKey = tandro::ListKey;
+    using CountKey = tandro::CountKey;
+    using RowStamp = tandro::RowStamp;
+    using UndoEntry = tandro::UndoEntry;
+    template <typename Row>
+    using Page = tandro::Page<Row>;
+
+    // Reads this user's snapshot and remembered delegations and records the user as the widget's. Fetches nothing.
+    explicit Store(const QUuid &userId, StoreOptions options = {}, QObject *parent = nullptr);
+    ~Store() override;
+
+    const QUuid &userId() const { return m_userId; }
+    // The backend client every call of this Store goes through.
+    BackendClient &client();
+    SteadyClock &clock() const { return m_clock; }
+    QString dataFolder() const;
+
+    void close();
+    bool isClosed() const { return m_closed; }
+
+    // Observed fields, in the order the Store declares them.
+    const QList<TaskItem> &tasks() const { return m_tasks; }
+    const QList<Project> &projects() const { return m_projects; }
+    const QList<Attachment> &attachments() const { return m_attachments; }
+    const QList<FileUpload> &uploads() const { return m_uploads; }
+    const QList<AgentKey> &agentKeys() const { return m_agentKeys; }
+    const QList<Webhook> &webhooks() const { return m_webhooks; }
+    const DelegationMap &delegations() const { return m_delegations; }
+    const QList<ScheduledDelegation> &scheduledDelegations() const { return m_scheduledDelegations; }
+    const QList<DelegateListener> &listeners() const { return m_listeners; }
+    const QList<DelegationRun> &runs() const { return m_runs; }
+    const ProjectFolders &projectFolders() const { return m_projectFolders; }
+    const DeviceProjectFolders &deviceProjectFolders() const { return m_deviceProjectFolders; }
+    const RunEventMap &runEvents() const { return m_runEvents; }
+    const QList<CustomFilter> &customFilters() const { return m_customFilters; }
+    const std::optional<UserSettings> &settings() const { return m_settings; }
+    const QList<Activity> &history() const { return m_history; }
+    const QList<AppNotification> &notifications() const { return m_notifications; }
+    bool hasLoadedNotifications() const { return m_hasLoadedNotifications; }
+    const QList<NotificationRule> &notificationRules() const { return m_notificationRules; }
+    bool hasLoadedHistory() const { return m_hasLoadedHistory; }
+    const QList<Activity> &completionLog() const { return m_completionLog; }
+    bool hasLoadedCompletionLog() const { return m_hasLoadedCompletionLog; }
+    bool hasLoaded() const { return m_hasLoaded; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    const PendingChanges &pendingTasks() const { return m_pendingTasks; }
+    const IdSet &unsavedCompletionNotes() const { return m_unsavedCompletionNotes; }
+    const IdSet &pendingProjects() const { return m_pendingProjects; }
+    const IdSet &pendingFilters() const { return m_pendingFilters; }
+    bool pendingSettings() const { return m_pendingSettings; }
+    const PendingChanges &pendingAttachments() const { return m_pendingAttachments; }
+    const IdSet &deletedIds() const { return m_deletedIds; }
+    const TaskHandleMap &writeQueues() const { return m_writeQueues; }
+    const TaskHandleMap &debounceTasks() const { return m_debounceTasks; }
+    const TaskHandle &refreshTask() const { return m_refreshTask; }
+    const TaskHandle &runsRefreshTask() const { return m_runsRefreshTask; }
+    const TaskHandle &cacheTask() const { return m_cacheTask; }
+    const QDateTime &lastDelegationRun() const { return m_lastDelegationRun; }
+    const LoggedTasks &logged() const { return m_logged; }
+    const TaskHandle &metadataRefreshTask() const { return m_metadataRefreshTask; }
+    const QList<UndoEntry> &undoStack() const { return m_undoStack; }
+    const QList<UndoEntry> &redoStack() const { return m_redoStack; }
+    const QDateTime &lastRecordedAt() const { return m_lastRecordedAt; }
+    bool isReplaying() const { return m_isReplaying; }
+    qint64 undoPushes() const { return m_undoPushes; }
+    const std::optional<bool> &filesLocked() const { return m_filesLocked; }
+    const TaskHandle &historyRefreshTask() const { return m_historyRefreshTask; }
+    const TaskHandle &notificationsRefreshTask() const { return m_notificationsRefreshTask; }
+    const LocalReads &localReads() const { return m_localReads; }
+    bool hasLoadedNotificationRules() const { return m_hasLoadedNotificationRules; }
+
+    // Their writers. Views call the Store's operations; these are the Store's own writers and test seams.
+    void setTasks(QList<TaskItem> value);
+    void setProjects(QList<Project> value);
+    void setAttachments(QList<Attachment> value);
+    void setUploads(QList<FileUpload> value);
+    void setAgentKeys(QList<AgentKey> value);
+    void setWebhooks(QList<Webhook> value);
+    void setDelegations(DelegationMap value);
+    void setScheduledDelegations(QList<ScheduledDelegation> value);
+    void setListeners(QList<DelegateListener> value);
+    void setRuns(QList<DelegationRun> value);
+    void setProjectFolders(ProjectFolders value);
+    void setDeviceProjectFolders(DeviceProjectFolders value);
+    void setRunEvents(RunEventMap value);
+    void setCustomFilters(QList<CustomFilter> value);
+    void setSettings(std::optional<UserSettings> value);
+    void setHistory(QList<Activity> value);
+    void setNotifications(QList<AppNotification> value);
+    void setHasLoadedNotifications(bool value);
+    void setNotificationRules(QList<NotificationRule> value);
+    void setHasLoadedHistory(bool value);
+    void setCompletionLog(QList<Activity> value);
+    void setHasLoadedCompletionLog(bool value);
+    void setHasLoaded(bool value);
+    void setErrorMessage(std::optional<QString> value);
+    void setPendingTasks(PendingChanges value);
+    void setUnsavedCompletionNotes(IdSet value);
+    void setPendingProjects(IdSet value);
+    void setPendingFilters(IdSet value);
+    void setPendingSettings(bool value);
+    void setPendingAttachments(PendingChanges value);
+    void setDeletedIds(IdSet value);
+    void setWriteQueues(TaskHandleMap value);
+    void setDebounceTasks(TaskHandleMap value);
+    void setRefreshTask(TaskHandle value);
+    void setRunsRefreshTask(TaskHandle value);
+    void setCacheTask(TaskHandle value);
+    void setLastDelegationRun(QDateTime value);
+    void setLogged(LoggedTasks value);
+    void setMetadataRefreshTask(TaskHandle value);
+    void setUndoStack(QList<UndoEntry> value);
+    void setRedoStack(QList<UndoEntry> value);
+    void setLastRecordedAt(QDateTime value);
+    void setIsReplaying(bool value);
+    void setUndoPushes(qint64 value);
+    void setFilesLocked(std::optional<bool> value);
+    void setHistoryRefreshTask(TaskHandle value);
+    void setNotificationsRefreshTask(TaskHandle value);
+    void setLocalReads(LocalReads value);
+    void setHasLoadedNotificationRules(bool value);
+    // Changes the nested maps in place; always notifies.
+    void changeDeviceProjectFolders(const std::function<void(DeviceProjectFolders &folders)> &change);
+
+    // Plain bookkeeping.
+    qint64 taskRevision() const { return m_taskRevision; }
+    qint64 attachmentRevision() const { return m_attachmentRevision; }
+    const SyncState &sync() const { return m_sync; }
+    void setSync(const SyncState &sync) { m_sync = sync; }
+
+    // --- Task lookups, search and lists
+
+    std::optional<TaskItem> task(const QUuid &id) const;
+    // A lookup by id over the current tasks, valid until `tasks` changes.
+    TaskLookup taskLookup() const;
+    QList<TaskFilter> sidebarFilters() const;
+    TaskQuery filterQuery(const TaskFilter &filter) const;
+    std::optional<CustomFilter> customFilter(const QUuid &id) const;
+    std::optional<Project> project(const std::optional<QUuid> &id) const;
+    QList<TaskItem> search(const QString &text) const;
+    // Cached per task revision and day.
+    QList<TaskItem> tasksForList(const TaskScope &scope, TaskStatus status, const TaskQuery &query) const;
+    // Cached per task revision.
+    qint64 count(const TaskScope &scope, const QList<TaskStatus> &statuses) const;
+    QString filterTitle(const TaskFilter &filter) const;
+    bool canHideFilter(const TaskFilter &filter) const;
+
+    // --- Derived lookups
+
+    std::optional<QString> agentName(const TaskItem &task) const;
+    std::optional<TaskItem> blocker(const TaskItem &task) const;
+    bool isBlocked(const TaskItem &task) const;
+    QList<TaskItem> blockedTasks(const QUuid &taskId) const;
+    QList<TaskItem> eligibleBlockers(const QUuid &taskId) const;
+    // Eligible blockers, most likely first; the ranking is reused for the same task while the tasks are unchanged
+    // and for 2 s after they change.
+    QList<TaskItem> blockerCandidates(const TaskItem &task) const;
+    // Oldest first; cached per attachment revision.
+    QList<Attachment> attachmentsOfTask(const QUuid &taskId) const;
+    std::optional<DelegationRun> latestRun(const QUuid &taskId) const;
+    std::optional<DelegationRun> delegationStatus(const TaskItem &task) const;
+    std::optional<DelegateListener> listener(const std::optional<QUuid> &id) const;
+    std::optional<DelegateListener> onlineListener() const;
+    std::optional<DelegateListener> listenerForRoute(const std::optional<Webhook> &route) const;
+    std::optional<QString> runListenerName(const DelegationRun &run) const;
+    bool isListenerOnline(const std::optional<QUuid> &routeId) const;
+
+    // --- Sync bookkeeping
+
+    // Whether the row has an unconfirmed local change (an entry in `pending`) or was deleted on this device.
+    bool isPending(const QUuid &id, const PendingChanges &pending) const;
+    bool isTaskPending(const QUuid &id) const { return isPending(id, m_pendingTasks); }
+    bool isAttachmentPending(const QUuid &id) const { return isPending(id, m_pendingAttachments); }
+    std::optional<QList<TaskItem>> mergeTaskEvents(const QList<RowEvent<TaskItem>> &events,
+                                                   const QList<TaskItem> &tasks) const;
+    std::optional<QList<Attachment>> mergeAttachmentEvents(const QList<RowEvent<Attachment>> &events,
+                                                           const QList<Attachment> &attachments) const;
+    std::optional<QList<TaskItem>> reconcileTasks(const QList<TaskItem> &tasks, const QList<TaskItem> &fetched) const;
+    std::optional<QList<Attachment>> reconcileAttachments(const QList<Attachment> &attachments,
+                                                          const QList<Attachment> &fetched) const;
+    // Publishes merged task rows, and drops the attachments of the tasks they removed.
+    void commitTaskRows(QList<TaskItem> tasks, const QSet<QUuid> &removed);
+
+    // --- Offline snapshot
+
+    // Prunes the remembered delegations, then writes the rows as they are now, 0.4 s after the last call.
+    void scheduleCacheWrite();
+    void pruneDelegations();
+
+signals:
+    void tasksChanged();
+    void projectsChanged();
+    void attachmentsChanged();
+    void uploadsChanged();
+    void agentKeysChanged();
+    void webhooksChanged();
+    void delegationsChanged();
+    void scheduledDelegationsChanged();
+    void listenersChanged();
+    void runsChanged();
+    void projectFoldersChanged();
+    void deviceProjectFoldersChanged();
+    void runEventsChanged();
+    void customFiltersChanged();
+    void settingsChanged();
+    void historyChanged();
+    void notificationsChanged();
+    void hasLoadedNotificationsChanged();
+    void notificationRulesChanged();
+    void hasLoadedHistoryChanged();
+    void completionLogChanged();
+    void hasLoadedCompletionLogChanged();
+    void hasLoadedChanged();
+    void errorMessageChanged();
+    void pendingTasksChanged();
+    void unsavedCompletionNotesChanged();
+    void pendingProjectsChanged();
+    void pendingFiltersChanged();
+    void pendingSettingsChanged();
+    void pendingAttachmentsChanged();
+    void deletedIdsChanged();
+    void writeQueuesChanged();
+    void debounceTasksChanged();
+    void refreshTaskChanged();
+    void runsRefreshTaskChanged();
+    void cacheTaskChanged();
+    void lastDelegationRunChanged();
+    void loggedChanged();
+    void metadataRefreshTaskChanged();
+    void undoStackChanged();
+    void redoStackChanged();
+    void lastRecordedAtChanged();
+    void isReplayingChanged();
+    void undoPushesChanged();
+    void filesLockedChanged();
+    void historyRefreshTaskChanged();
+    void notificationsRefreshTaskChanged();
+    void localReadsChanged();
+    void hasLoadedNotificationRulesChanged();
+    // A scheduled snapshot write reached the disk.
+    void snapshotWritten();
+
+private:
+    const QUuid m_userId;
+    BackendClient *m_client = nullptr;
+    SteadyClock &m_clock;
+    std::shared_ptr<SnapshotWriter> m_writer;
+    bool m_closed = false;
+
+    QList<TaskItem> m_tasks;
+    QList<Project> m_projects;
+    QList<Attachment> m_attachments;
+    QList<FileUpload> m_uploads;
+    QList<AgentKey> m_agentKeys;
+    QList<Webhook> m_webhooks;
+    DelegationMap m_delegations;
+    QList<ScheduledDelegation> m_scheduledDelegations;
+    QList<DelegateListener> m_listeners;
+    QList<DelegationRun> m_runs;
+    ProjectFolders m_projectFolders;
+    DeviceProjectFolders m_deviceProjectFolders;
+    RunEventMap m_runEvents;
+    QList<CustomFilter> m_customFilters;
+    std::optional<UserSettings> m_settings;
+    QList<Activity> m_history;
+    QList<AppNotification> m_notifications;
+    bool m_hasLoadedNotifications = false;
+    QList<NotificationRule> m_notificationRules;
+    bool m_hasLoadedHistory = false;
+    QList<Activity> m_completionLog;
+    bool m_hasLoadedCompletionLog = false;
+    bool m_hasLoaded = false;
+    std::optional<QString> m_errorMessage;
+    PendingChanges m_pendingTasks;
+    IdSet m_unsavedCompletionNotes;
+    IdSet m_pendingProjects;
+    IdSet m_pendingFilters;
+    bool m_pendingSettings = false;
+    PendingChanges m_pendingAttachments;
+    IdSet m_deletedIds;
+    TaskHandleMap m_writeQueues;
+    TaskHandleMap m_debounceTasks;
+    TaskHandle m_refreshTask;
+    TaskHandle m_runsRefreshTask;
+    TaskHandle m_cacheTask;
+    QDateTime m_lastDelegationRun = distantPast();
+    LoggedTasks m_logged;
+    TaskHandle m_metadataRefreshTask;
+    QList<UndoEntry> m_undoStack;
+    QList<UndoEntry> m_redoStack;
+    QDateTime m_lastRecordedAt = distantPast();
+    bool m_isReplaying = false;
+    qint64 m_undoPushes = 0;
+    std::optional<bool> m_filesLocked;
+    TaskHandle m_historyRefreshTask;
+    TaskHandle m_notificationsRefreshTask;
+    LocalReads m_localReads;
+    bool m_hasLoadedNotificationRules = false;
+
+    SyncState m_sync;
+    QList<RowEvent<TaskItem>> m_incomingTasks;
+    QList<RowEvent<Attachment>> m_incomingAttachments;
+    TaskHandle m_incomingFlush;
+    IdSet m_heldTaskChanges;
+    IdSet m_heldAttachmentChanges;
+    bool m_attachmentsHaveStamps = true;
+    // Absent while no refresh runs; while one runs, the callers waiting for its end.
+    std::optional<QList<std::function<void()>>> m_refreshWaiters;
+    qint64 m_taskRevision = 0;
+    qint64 m_attachmentRevision = 0;
+
+    // Caches rebuilt by reads; invisible to observers.
+    mutable RowIndex m_taskIndex;
+    struct AttachmentGroups
+    {
+        qint64 revision = -1;
+        QHash<QUuid, QList<Attachment>> rows;
+    };
+    mutable std::optional<AttachmentGroups> m_attachmentsByTask;
+    mutable ListCache m_listCache;
+    struct BlockerRankingMemo
+    {
+        QUuid taskId;
+        qint64 revision = -1;
+        QDateTime at;
+        QList<QUuid> order;
+    };
+    mutable std::optional<BlockerRankingMemo> m_blockerRanking;
+};
+
+} // namespace tandro

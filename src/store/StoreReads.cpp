@@ -1,0 +1,324 @@
+// Pure reads of the Store's rows.
+#include "store/StoreReads.h"
+
+#include "platform/Text.h"
+#include "store/Orderings.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace tandro {
+namespace {
+
+// How long after a run was created a later delegation of the task may still be the same delegation.
+constexpr qint64 SameDelegationWindowMs = 5000;
+
+} // namespace
+
+QList<TaskItem> searchTasks(const QList<TaskItem> &tasks, const QString &text)
+{
+    const QString needle = trimWhitespace(text);
+    if (needle.isEmpty()) {
+        return {};
+    }
+    QList<TaskItem> found;
+    for (const TaskItem &task : tasks) {
+        if (task.title.contains(needle, Qt::CaseInsensitive) || task.notes.contains(needle, Qt::CaseInsensitive)) {
+            found.append(task);
+        }
+    }
+    return stableSorted(std::move(found), openFirstThenRecentOrder);
+}
+
+const CustomFilter *findCustomFilter(const QList<CustomFilter> &customFilters, const QUuid &id)
+{
+    for (const CustomFilter &filter : customFilters) {
+        if (filter.id == id) {
+            return &filter;
+        }
+    }
+    return nullptr;
+}
+
+TaskQuery filterQuery(const TaskFilter &filter, const QList<CustomFilter> &customFilters)
+{
+    if (std::optional<TaskQuery> builtIn = filter.builtInQuery()) {
+        return *builtIn;
+    }
+    if (const CustomFilter *custom = findCustomFilter(customFilters, filter.customFilterId())) {
+        return custom->query;
+    }
+    return *TaskFilter::active().builtInQuery();
+}
+
+QString filterTitle(const TaskFilter &filter, const QList<CustomFilter> &customFilters)
+{
+    switch (filter.kind()) {
+    case TaskFilter::Kind::active:
+        return QStringLiteral("Active");
+    case TaskFilter::Kind::backlog:
+        return QStringLiteral("Backlog");
+    case TaskFilter::Kind::all:
+        return QStringLiteral("All");
+    case TaskFilter::Kind::custom:
+        break;
+    }
+    if (const CustomFilter *custom = findCustomFilter(customFilters, filter.customFilterId())) {
+        return custom->name;
+    }
+    return QStringLiteral("Filter");
+}
+
+bool canHideFilter(const TaskFilter &filter, const QList<CustomFilter> &customFilters,
+                   const std::optional<UserSettings> &settings)
+{
+    if (settings && settings->hiddenFilters.contains(filter.id())) {
+        return false;
+    }
+    const QList<TaskFilter> shown = visibleTaskFilters(customFilters, settings);
+    return !shown.contains(filter) || shown.size() > 1;
+}
+
+std::optional<UserSettings> settingsWithFilterHidden(const TaskFilter &filter, bool hidden,
+                                                     const QList<CustomFilter> &customFilters,
+                                                     const std::optional<UserSettings> &settings, const QUuid &userId)
+{
+    const QString id = filter.id();
+    const bool isHidden = settings && settings->hiddenFilters.contains(id);
+    if (hidden == isHidden || (hidden && !canHideFilter(filter, customFilters, settings))) {
+        return std::nullopt;
+    }
+    UserSettings changed = settings.value_or(UserSettings::defaults(userId));
+    if (hidden) {
+        changed.hiddenFilters.append(id);
+    } else {
+        changed.hiddenFilters.removeAll(id);
+    }
+    return changed;
+}
+
+QList<TaskItem> eligibleBlockers(const QList<TaskItem> &tasks, const QUuid &taskId)
+{
+    // Who waits on whom, built once, so the walk over the chains is linear in the tasks.
+    QHash<QUuid, QList<QUuid>> waiting;
+    for (const TaskItem &task : tasks) {
+        if (task.blockedBy) {
+            waiting[*task.blockedBy].append(task.id);
+        }
+    }
+    QSet<QUuid> excluded{taskId};
+    QList<QUuid> stack{taskId};
+    while (!stack.isEmpty()) {
+        const QUuid id = stack.takeLast();
+        for (const QUuid &waiter : waiting.value(id)) {
+            if (!excluded.contains(waiter)) {
+                excluded.insert(waiter);
+                stack.append(waiter);
+            }
+        }
+    }
+    QList<TaskItem> eligible;
+    for (const TaskItem &task : tasks) {
+        if (task.status != TaskStatus::done && !excluded.contains(task.id)) {
+            eligible.append(task);
+        }
+    }
+    return eligible;
+}
+
+QList<TaskItem> orderBlockerCandidates(QList<TaskItem> candidates, const TaskItem &task, const QList<QUuid> &rankedIds)
+{
+    QHash<QUuid, qsizetype> places;
+    places.reserve(rankedIds.size());
+    for (qsizetype i = 0; i < rankedIds.size(); ++i) {
+        if (!places.contains(rankedIds.at(i))) {
+            places.insert(rankedIds.at(i), i);
+        }
+    }
+    return stableSorted(std::move(candidates), [&](const TaskItem &a, const TaskItem &b) {
+        return blockerCandidateOrder(a, b, task, places);
+    });
+}
+
+std::optional<TaskItem> blockerOf(const TaskItem &task, const TaskLookup &lookup)
+{
+    if (!task.blockedBy) {
+        return std::nullopt;
+    }
+    const TaskItem *blocker = lookup(*task.blockedBy);
+    if (!blocker || blocker->status == TaskStatus::done) {
+        return std::nullopt;
+    }
+    return *blocker;
+}
+
+QList<TaskItem> blockedTasks(const QList<TaskItem> &tasks, const QUuid &taskId)
+{
+    QList<TaskItem> waiting;
+    for (const TaskItem &task : tasks) {
+        if (task.blockedBy == taskId && task.status != TaskStatus::done) {
+            waiting.append(task);
+        }
+    }
+    return stableSorted(std::move(waiting), positionOrder);
+}
+
+std::optional<QString> agentName(const TaskItem &task, const QList<AgentKey> &agentKeys)
+{
+    if (task.agentLabel && !task.agentLabel->isEmpty()) {
+        return task.agentLabel;
+    }
+    if (task.agentKeyId) {
+        for (const AgentKey &key : agentKeys) {
+            if (key.id == *task.agentKeyId) {
+                return key.name;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DelegationRun> latestRun(const QList<DelegationRun> &runs, const QUuid &taskId)
+{
+    for (const DelegationRun &run : runs) {
+        if (run.taskId == taskId) {
+            return run;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DelegationRun> delegationStatus(const TaskItem &task, const QList<DelegationRun> &runs,
+                                              const DelegationMap &delegations)
+{
+    std::optional<DelegationRun> run = latestRun(runs, task.id);
+    if (!run || task.status == TaskStatus::done) {
+        return std::nullopt;
+    }
+    if (const auto delegation = delegations.constFind(task.id); delegation != delegations.constEnd()) {
+        const bool isLater = run->createdAt.msecsTo(delegation->delegatedAt) > SameDelegationWindowMs;
+        if (isLater && delegation->webhookId != run->webhookId) {
+            return std::nullopt;
+        }
+    }
+    if (run->status == DelegationRun::Status::queued || run->status == DelegationRun::Status::running) {
+        return run;
+    }
+    if (task.status == TaskStatus::doing) {
+        return run;
+    }
+    if (run->endedUnsuccessfully()) {
+        return task.status == TaskStatus::todo ? run : std::nullopt;
+    }
+    return task.status == TaskStatus::todo && run->isBlocked() ? run : std::nullopt;
+}
+
+std::optional<DelegateListener> listenerById(const QList<DelegateListener> &listeners, const std::optional<QUuid> &id)
+{
+    if (!id) {
+        return std::nullopt;
+    }
+    for (const DelegateListener &listener : listeners) {
+        if (listener.id == *id) {
+            return listener;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DelegateListener> onlineListener(const QList<DelegateListener> &listeners, const QDateTime &now)
+{
+    for (const DelegateListener &listener : listeners) {
+        if (listener.isOnline(now)) {
+            return listener;
+        }
+    }
+    if (listeners.isEmpty()) {
+        return std::nullopt;
+    }
+    return listeners.first();
+}
+
+std::optional<DelegateListener> listenerForRoute(const std::optional<Webhook> &route,
+                                                 const QList<DelegateListener> &listeners, const QDateTime &now)
+{
+    if (route && route->listenerId) {
+        if (std::optional<DelegateListener> own = listenerById(listeners, route->listenerId)) {
+            return own;
+        }
+    }
+    return onlineListener(listeners, now);
+}
+
+std::optional<QString> runListenerName(const DelegationRun &run, const QList<DelegateListener> &listeners,
+                                       const QList<Webhook> &webhooks, const QDateTime &now)
+{
+    std::optional<DelegateListener> listener = listenerById(listeners, run.listenerId);
+    if (!listener) {
+        std::optional<Webhook> route;
+        for (const Webhook &webhook : webhooks) {
+            if (webhook.id == run.webhookId) {
+                route = webhook;
+                break;
+            }
+        }
+        listener = listenerForRoute(route, listeners, now);
+    }
+    if (!listener) {
+        return std::nullopt;
+    }
+    return listener->name;
+}
+
+bool isListenerOnline(const std::optional<QUuid> &routeId, const QList<Webhook> &webhooks,
+                      const QList<DelegateListener> &listeners, const QDateTime &now)
+{
+    if (routeId) {
+        for (const Webhook &route : webhooks) {
+            if (route.id != *routeId) {
+                continue;
+            }
+            if (route.listenerId) {
+                const std::optional<DelegateListener> own = listenerById(listeners, route.listenerId);
+                return own && own->isOnline(now);
+            }
+            break;
+        }
+    }
+    return std::any_of(listeners.cbegin(), listeners.cend(),
+                       [&now](const DelegateListener &listener) { return listener.isOnline(now); });
+}
+
+std::optional<DelegationMap> prunedDelegations(const DelegationMap &delegations, const TaskLookup &lookup,
+                                               bool hasLoaded, bool hasTasks)
+{
+    if (delegations.isEmpty() || (!hasLoaded && !hasTasks)) {
+        return std::nullopt;
+    }
+    DelegationMap kept;
+    for (auto it = delegations.constBegin(); it != delegations.constEnd(); ++it) {
+        const TaskItem *task = lookup(it.value().taskId);
+        if (task && task->status != TaskStatus::done) {
+            kept.insert(it.key(), it.value());
+        }
+    }
+    if (kept.size() == delegations.size()) {
+        return std::nullopt;
+    }
+    return kept;
+}
+
+qint64 countTasks(const QList<TaskItem> &tasks, const TaskScope &scope, const QList<TaskStatus> &statuses)
+{
+    TaskStatusSet wanted;
+    for (const TaskStatus status : statuses) {
+        wanted.insert(status);
+    }
+    if (wanted.isEmpty()) {
+        return 0;
+    }
+    return std::count_if(tasks.cbegin(), tasks.cend(),
+                         [&](const TaskItem &task) { return wanted.contains(task.status) && scope.includes(task); });
+}
+
+} // namespace tandro

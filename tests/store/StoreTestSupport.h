@@ -1,0 +1,112 @@
+// Fixtures of the store tests: numbered ids, tasks and attachments with readable defaults, and a Store in a
+// private data folder on a test clock, with the zone, locale and "now" pinned.
+#pragma once
+
+#include "model/Attachment.h"
+#include "model/TaskItem.h"
+#include "platform/Async.h"
+#include "platform/Defaults.h"
+#include "platform/TimeContext.h"
+#include "store/Store.h"
+#include "support/TestSupport.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tandro::test {
+
+// A fixed UUID per (kind, number), so failures name readable ids.
+inline QUuid uid(int kind, int n)
+{
+    return QUuid(
+        QStringLiteral("%1-0000-4000-8000-%2").arg(kind, 8, 10, QLatin1Char('0')).arg(n, 12, 10, QLatin1Char('0')));
+}
+
+inline const QUuid UserId = uid(9, 1);
+
+inline QUuid taskId(int n)
+{
+    return uid(1, n);
+}
+
+inline TaskItem makeTask(int n, TaskStatus status = TaskStatus::todo, double position = 0)
+{
+    TaskItem task;
+    task.id = taskId(n);
+    task.userId = UserId;
+    task.title = QStringLiteral("Task %1").arg(n);
+    task.status = status;
+    task.position = position == 0 ? n : position;
+    task.createdBy = QStringLiteral("user");
+    task.createdAt = utc("2025-03-01T09:00:00Z").addSecs(n);
+    task.updatedAt = task.createdAt;
+    return task;
+}
+
+inline Attachment makeAttachment(int n, int task, const char *createdAt = "2025-03-01T10:00:00Z")
+{
+    Attachment attachment;
+    attachment.id = uid(3, n);
+    attachment.userId = UserId;
+    attachment.taskId = taskId(task);
+    attachment.url = QStringLiteral("https://example.com/%1").arg(n);
+    attachment.title = QStringLiteral("Link %1").arg(n);
+    attachment.createdAt = utc(createdAt);
+    return attachment;
+}
+
+// A Store on a test clock whose snapshot lives in a temporary folder; the group defaults (remembered delegations,
+// the widget's user id) live in another.
+class StoreFixture : public ::testing::Test
+{
+protected:
+    StoreFixture()
+        : time("America/New_York", QLocale(QLocale::English, QLocale::UnitedStates), utc("2025-03-10T15:00:00Z"))
+    {
+        DefaultsStore::setFolderForTesting(defaultsFolder.path());
+    }
+    ~StoreFixture() override
+    {
+        store.reset();
+        DefaultsStore::setFolderForTesting(QString());
+    }
+
+    std::unique_ptr<Store> makeStore(const QUuid &userId = UserId)
+    {
+        return std::make_unique<Store>(userId, StoreOptions{dataFolder.path(), &clock, nullptr});
+    }
+    Store &openStore()
+    {
+        store = makeStore();
+        return *store;
+    }
+    QString cachePath(const QUuid &userId = UserId) const
+    {
+        return dataFolder.filePath(QStringLiteral("cache-") + userId.toString(QUuid::WithoutBraces).toLower() +
+                                   QStringLiteral(".json"));
+    }
+    // Lets the quiet period pass and waits (capped) for the write to reach the disk.
+    bool flushWrites(Store &target)
+    {
+        int written = 0;
+        const auto connection = QObject::connect(&target, &Store::snapshotWritten, [&written] { ++written; });
+        clock.advance(std::chrono::milliseconds(400));
+        const bool done = waitUntil([&written] { return written > 0; }, std::chrono::seconds(2));
+        QObject::disconnect(connection);
+        return done;
+    }
+
+    ScopedTimeContext time;
+    QTemporaryDir dataFolder;
+    QTemporaryDir defaultsFolder;
+    TestClock clock;
+    std::unique_ptr<Store> store;
+};
+
+} // namespace tandro::test
