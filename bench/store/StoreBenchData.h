@@ -114,6 +114,10 @@ inline QList<CustomFilter> accountFilters()
     dueSoon.query.due = DueRule::nextSevenDays;
     dueSoon.query.sort = SortRule::dueDate;
     dueSoon.query.hideDependencyChains = true;
+    for (CustomFilter *filter : {&byTitle, &dueSoon}) {
+        filter->createdAt = QDateTime(QDate(2024, 2, 1), QTime(9, 0), Qt::UTC);
+        filter->updatedAt = filter->createdAt;
+    }
     return {byTitle, dueSoon};
 }
 

@@ -7,8 +7,12 @@
 #include "platform/Defaults.h"
 #include "store/Store.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
@@ -84,11 +88,23 @@ void BM_SidebarAtTheSameRevision(benchmark::State &state)
 }
 BENCHMARK(BM_SidebarAtTheSameRevision)->Unit(benchmark::kMicrosecond);
 
-// Heap in use above an empty process for a Store holding the account (after a full sidebar read, so the list
-// cache is counted too).
+// Heap in use above an empty process for a Store holding the account, after a full sidebar read and a snapshot
+// write, so the list cache and the snapshot writer's row cache are counted too.
+// Resident memory of the process, in bytes.
+double residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096 : 0;
+}
+
 void BM_StoreMemory(benchmark::State &state)
 {
     for (auto _ : state) {
+        const double residentBefore = residentBytes();
         const size_t before = mallinfo2().uordblks;
         {
             QTemporaryDir data;
@@ -97,7 +113,16 @@ void BM_StoreMemory(benchmark::State &state)
             store->setCustomFilters(bench::accountFilters());
             store->setTasks(bench::accountTasks());
             readSidebar(*store);
+            bool written = false;
+            QObject::connect(store.get(), &Store::snapshotWritten, [&written] { written = true; });
+            store->scheduleCacheWrite();
+            clock.advance(std::chrono::milliseconds(400));
+            while (!written) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
+            QThreadPool::globalInstance()->waitForDone();
             state.counters["heap_MB"] = double(mallinfo2().uordblks - before) / (1024.0 * 1024.0);
+            state.counters["resident_MB"] = (residentBytes() - residentBefore) / (1024.0 * 1024.0);
         }
     }
 }

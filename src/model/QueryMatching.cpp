@@ -21,53 +21,6 @@ bool heldBackByOpenBlocker(const TaskItem &task, const TaskLookup &lookup)
     return blocker && blocker->status != TaskStatus::done;
 }
 
-// The per-list part of the selection, with the due window and the day reader made once for the whole list.
-class StatusListSelector
-{
-public:
-    StatusListSelector(const TaskQuery &query, TaskStatus status, const TaskScope &scope, const TaskLookup &lookup,
-                       const QDateTime &now, const DayCalendar &calendar)
-        : m_query(query)
-        , m_status(status)
-        , m_scope(scope)
-        , m_lookup(lookup)
-        , m_window(query.due, now, calendar)
-    {}
-
-    bool selects(const TaskItem &task) const
-    {
-        if (task.status != m_status || !m_scope.includes(task) || !m_query.projects.matches(task)) {
-            return false;
-        }
-        if (m_query.due != DueRule::any && !m_window.matches(m_days.read(task.dueDate))) {
-            return false;
-        }
-        if (!matches(m_query.priority, task)) {
-            return false;
-        }
-        const TaskLookup *lookup = m_query.hideDependencyChains ? &m_lookup : nullptr;
-        if (!matches(m_query.blocking, task, lookup, m_query.hideDependencyChains)) {
-            return false;
-        }
-        if (!matches(m_query.source, task)) {
-            return false;
-        }
-        if (m_query.hideDependencyChains) {
-            // Only the next actionable task of each chain is listed, and finished work is not.
-            return m_status != TaskStatus::done && !heldBackByOpenBlocker(task, m_lookup);
-        }
-        return true;
-    }
-
-private:
-    const TaskQuery &m_query;
-    TaskStatus m_status;
-    const TaskScope &m_scope;
-    const TaskLookup &m_lookup;
-    DueWindow m_window;
-    DueDayReader m_days;
-};
-
 } // namespace
 
 TaskLookup makeTaskLookup(const QList<TaskItem> &tasks)
@@ -233,6 +186,40 @@ bool TaskQuery::matches(const TaskItem &task, const QDateTime &now, const DayCal
     }
     return tandro::matches(priority, task) && tandro::matches(blocking, task, nullptr, hideDependencyChains) &&
            tandro::matches(source, task);
+}
+
+StatusListSelector::StatusListSelector(const TaskQuery &query, TaskStatus status, const TaskScope &scope,
+                                       const TaskLookup &lookup, const QDateTime &now, const DayCalendar &calendar)
+    : m_query(query)
+    , m_status(status)
+    , m_scope(scope)
+    , m_lookup(lookup)
+    , m_window(query.due, now, calendar)
+{}
+
+bool StatusListSelector::selects(const TaskItem &task) const
+{
+    if (task.status != m_status || !m_scope.includes(task) || !m_query.projects.matches(task)) {
+        return false;
+    }
+    if (m_query.due != DueRule::any && !m_window.matches(m_days.read(task.dueDate))) {
+        return false;
+    }
+    if (!matches(m_query.priority, task)) {
+        return false;
+    }
+    const TaskLookup *lookup = m_query.hideDependencyChains ? &m_lookup : nullptr;
+    if (!matches(m_query.blocking, task, lookup, m_query.hideDependencyChains)) {
+        return false;
+    }
+    if (!matches(m_query.source, task)) {
+        return false;
+    }
+    if (m_query.hideDependencyChains) {
+        // Only the next actionable task of each chain is listed, and finished work is not.
+        return m_status != TaskStatus::done && !heldBackByOpenBlocker(task, m_lookup);
+    }
+    return true;
 }
 
 bool selectsForStatusList(const TaskQuery &query, const TaskItem &task, TaskStatus status, const TaskScope &scope,

@@ -49,6 +49,26 @@ private:
     qint64 m_until = 0; // first moment after the window
 };
 
+// The selection of one status list, made once for the whole list: the due window and the day reader are set up at
+// construction, so each task costs a few comparisons. Holds references to its arguments, which must outlive it.
+class StatusListSelector
+{
+public:
+    StatusListSelector(const TaskQuery &query, TaskStatus status, const TaskScope &scope, const TaskLookup &lookup,
+                       const QDateTime &now, const DayCalendar &calendar);
+
+    // The test of selectsForStatusList below, for one task.
+    bool selects(const TaskItem &task) const;
+
+private:
+    const TaskQuery &m_query;
+    TaskStatus m_status;
+    const TaskScope &m_scope;
+    const TaskLookup &m_lookup;
+    DueWindow m_window;
+    DueDayReader m_days;
+};
+
 // Whether `task` enters the list of `status` that `query` shows in `scope`: the task has that status (the query's
 // status set is not consulted), is in the scope and passes the query's rules; the blocking rule sees the lookup
 // only when the query hides dependency chains, and then no done task is listed and a task whose blocker exists and

@@ -5,7 +5,8 @@
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <vector>
+#include <limits>
+#include <optional>
 
 namespace tandro {
 namespace {
@@ -26,89 +27,118 @@ int priorityRank(const std::optional<TaskPriority> &priority)
     return 3;
 }
 
-// Sorts by index so the comparison can look at per-task keys computed beforehand.
-template <typename Before>
-QList<TaskItem> stableSortedByIndex(QList<TaskItem> tasks, Before before)
+// An instant as a number that orders as QDateTime does: an invalid time before every valid one.
+qint64 instantKey(const QDateTime &instant)
 {
-    std::vector<qsizetype> order(tasks.size());
-    for (qsizetype i = 0; i < tasks.size(); ++i) {
-        order[i] = i;
-    }
-    const QList<TaskItem> &view = tasks; // reads must not detach a shared list
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return before(view, a, b); });
-    QList<TaskItem> sorted;
-    sorted.reserve(tasks.size());
-    for (const qsizetype index : order) {
-        sorted.append(std::move(tasks[index]));
-    }
-    return sorted;
+    return instant.isValid() ? instant.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
-template <typename Before>
-QList<TaskItem> stableSorted(QList<TaskItem> tasks, Before before)
+// Reads each task's key once into a table, then sorts a permutation of the table, so neither tasks nor keys move.
+template <typename Key, typename KeyOf, typename Before>
+std::vector<qsizetype> sortedByKey(const QList<TaskItem> &tasks, std::vector<qsizetype> indices, KeyOf keyOf,
+                                   Before before)
 {
-    return stableSortedByIndex(std::move(tasks), [&before](const QList<TaskItem> &view, qsizetype a, qsizetype b) {
-        return before(view[a], view[b]);
-    });
+    std::vector<Key> keys;
+    keys.reserve(indices.size());
+    for (const qsizetype index : indices) {
+        keys.push_back(keyOf(tasks.at(index)));
+    }
+    std::vector<qsizetype> order(indices.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = qsizetype(i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys, &before](qsizetype a, qsizetype b) { return before(keys[size_t(a)], keys[size_t(b)]); });
+    for (qsizetype &slot : order) {
+        slot = indices[size_t(slot)];
+    }
+    return order;
 }
 
 } // namespace
+
+std::vector<qsizetype> sortedTaskIndices(const QList<TaskItem> &tasks, std::vector<qsizetype> indices, SortRule rule,
+                                         const TitleSortKeyOf &titleKeyOf)
+{
+    if (indices.size() < 2) {
+        return indices;
+    }
+    switch (rule) {
+    case SortRule::manual:
+        return sortedByKey<std::pair<double, qint64>>(
+            tasks, std::move(indices),
+            [](const TaskItem &task) { return std::pair(task.position, instantKey(task.createdAt)); },
+            [](const auto &a, const auto &b) {
+                if (a.first != b.first) {
+                    return a.first < b.first;
+                }
+                return a.second < b.second;
+            });
+    case SortRule::priority:
+        return sortedByKey<std::pair<int, double>>(
+            tasks, std::move(indices),
+            [](const TaskItem &task) { return std::pair(priorityRank(task.priority), task.position); },
+            [](const auto &a, const auto &b) {
+                if (a.first != b.first) {
+                    return a.first < b.first;
+                }
+                return a.second < b.second;
+            });
+    case SortRule::dueDate: {
+        // Each day text is read once through the cache, not once per comparison.
+        const DueDayReader days;
+        return sortedByKey<std::pair<std::optional<qint64>, double>>(
+            tasks, std::move(indices),
+            [&days](const TaskItem &task) {
+                const std::optional<QDateTime> due = days.read(task.dueDate);
+                return std::pair(due ? std::optional<qint64>(due->toMSecsSinceEpoch()) : std::nullopt, task.position);
+            },
+            [](const auto &a, const auto &b) {
+                if (a.first.has_value() != b.first.has_value()) {
+                    return a.first.has_value();
+                }
+                if (a.first && *a.first != *b.first) {
+                    return *a.first < *b.first;
+                }
+                return a.second < b.second;
+            });
+    }
+    case SortRule::created:
+        return sortedByKey<qint64>(
+            tasks, std::move(indices), [](const TaskItem &task) { return instantKey(task.createdAt); },
+            [](qint64 a, qint64 b) { return a > b; });
+    case SortRule::updated:
+        return sortedByKey<qint64>(
+            tasks, std::move(indices), [](const TaskItem &task) { return instantKey(task.updatedAt); },
+            [](qint64 a, qint64 b) { return a > b; });
+    case SortRule::title:
+        // Collation keys compare as the collator does, at the cost of a byte comparison.
+        return sortedByKey<QCollatorSortKey>(
+            tasks, std::move(indices),
+            [&titleKeyOf](const TaskItem &task) {
+                return titleKeyOf ? titleKeyOf(task) : localizedCaseInsensitiveSortKey(task.title);
+            },
+            [](const QCollatorSortKey &a, const QCollatorSortKey &b) { return a.compare(b) < 0; });
+    }
+    return indices;
+}
 
 QList<TaskItem> sortTasks(QList<TaskItem> tasks, SortRule rule)
 {
     if (tasks.size() < 2) {
         return tasks;
     }
-    switch (rule) {
-    case SortRule::manual:
-        return stableSorted(std::move(tasks), [](const TaskItem &a, const TaskItem &b) {
-            if (a.position != b.position) {
-                return a.position < b.position;
-            }
-            return a.createdAt < b.createdAt;
-        });
-    case SortRule::priority:
-        return stableSorted(std::move(tasks), [](const TaskItem &a, const TaskItem &b) {
-            const int rankA = priorityRank(a.priority);
-            const int rankB = priorityRank(b.priority);
-            if (rankA != rankB) {
-                return rankA < rankB;
-            }
-            return a.position < b.position;
-        });
-    case SortRule::dueDate: {
-        // Each day text is read once through the cache, not once per comparison.
-        const DueDayReader days;
-        std::vector<std::optional<qint64>> dueKeys(tasks.size());
-        for (qsizetype i = 0; i < tasks.size(); ++i) {
-            if (const std::optional<QDateTime> due = days.read(tasks[i].dueDate)) {
-                dueKeys[i] = due->toMSecsSinceEpoch();
-            }
-        }
-        return stableSortedByIndex(std::move(tasks), [&dueKeys](const QList<TaskItem> &view, qsizetype a, qsizetype b) {
-            const std::optional<qint64> &dueA = dueKeys[a];
-            const std::optional<qint64> &dueB = dueKeys[b];
-            if (dueA.has_value() != dueB.has_value()) {
-                return dueA.has_value();
-            }
-            if (dueA && *dueA != *dueB) {
-                return *dueA < *dueB;
-            }
-            return view[a].position < view[b].position;
-        });
+    std::vector<qsizetype> indices(tasks.size());
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        indices[i] = i;
     }
-    case SortRule::created:
-        return stableSorted(std::move(tasks),
-                            [](const TaskItem &a, const TaskItem &b) { return a.createdAt > b.createdAt; });
-    case SortRule::updated:
-        return stableSorted(std::move(tasks),
-                            [](const TaskItem &a, const TaskItem &b) { return a.updatedAt > b.updatedAt; });
-    case SortRule::title:
-        return stableSorted(std::move(tasks), [](const TaskItem &a, const TaskItem &b) {
-            return localizedCaseInsensitiveCompare(a.title, b.title) < 0;
-        });
+    indices = sortedTaskIndices(tasks, std::move(indices), rule);
+    QList<TaskItem> sorted;
+    sorted.reserve(tasks.size());
+    for (const qsizetype index : indices) {
+        sorted.append(std::move(tasks[index]));
     }
-    return tasks;
+    return sorted;
 }
 
 } // namespace tandro

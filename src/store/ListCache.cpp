@@ -7,12 +7,44 @@
 #include "store/Orderings.h"
 #include "store/StoreReads.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace tandro {
+namespace {
 
-const QCollatorSortKey &TitleSortKeys::keyFor(const TaskItem &task)
+// The done-list order with each task's completion time read once.
+std::vector<qsizetype> sortedByLatestCompletion(const QList<TaskItem> &tasks, std::vector<qsizetype> positions)
+{
+    std::vector<std::pair<qint64, qsizetype>> keyed;
+    keyed.reserve(positions.size());
+    for (const qsizetype position : positions) {
+        keyed.emplace_back(completionTime(tasks.at(position)).toMSecsSinceEpoch(), position);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        positions[i] = keyed[i].second;
+    }
+    return positions;
+}
+
+// The query as far as it decides a list's content.
+TaskQuery contentQuery(TaskQuery query, TaskStatus status)
+{
+    query.statuses = TaskStatusSet::all();
+    query.grouped = true;
+    if (status == TaskStatus::done) {
+        query.sort = SortRule::manual;
+    }
+    return query;
+}
+
+} // namespace
+
+QCollatorSortKey TitleSortKeys::keyFor(const TaskItem &task)
 {
     auto found = m_entries.find(task.id);
     if (found == m_entries.end()) {
@@ -23,32 +55,12 @@ const QCollatorSortKey &TitleSortKeys::keyFor(const TaskItem &task)
     return found->key;
 }
 
-QList<TaskItem> TitleSortKeys::sorted(QList<TaskItem> tasks)
+void TitleSortKeys::trim(qsizetype taskCount)
 {
     if (const quint64 generation = TimeContext::localeGeneration(); generation != m_localeGeneration) {
         m_entries.clear();
         m_localeGeneration = generation;
     }
-    if (tasks.size() < 2) {
-        return tasks;
-    }
-    std::vector<std::pair<qsizetype, const QCollatorSortKey *>> order;
-    order.reserve(tasks.size());
-    for (qsizetype i = 0; i < tasks.size(); ++i) {
-        order.emplace_back(i, &keyFor(tasks.at(i)));
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto &a, const auto &b) { return a.second->compare(*b.second) < 0; });
-    QList<TaskItem> result;
-    result.reserve(tasks.size());
-    for (const auto &[index, key] : order) {
-        result.append(std::move(tasks[index]));
-    }
-    return result;
-}
-
-void TitleSortKeys::trim(qsizetype taskCount)
-{
     if (m_entries.size() > 2 * taskCount + 64) {
         m_entries.clear();
     }
@@ -60,39 +72,62 @@ void ListCache::prepare(const QList<TaskItem> &tasks, qint64 revision)
         return;
     }
     m_revision = revision;
-    m_lists.clear();
+    if (!m_lists.isEmpty()) {
+        // Releasing thousands of task copies is a large part of a rebuild. The copies share their texts with the
+        // Store's rows through atomic counts, so they can be let go on a worker thread instead.
+        QThreadPool::globalInstance()->start(
+            [lists = std::exchange(m_lists, {}), contents = std::exchange(m_contents, {})]() mutable {
+                lists.clear();
+                contents.clear();
+            });
+    }
     m_counts.clear();
     m_hasByStatus = false;
-    for (QList<TaskItem> &bucket : m_byStatus) {
-        bucket.clear();
+    for (std::vector<qsizetype> &positions : m_byStatus) {
+        positions.clear();
     }
     m_titleKeys.trim(tasks.size());
 }
 
 QList<TaskItem> ListCache::list(const QList<TaskItem> &tasks, qint64 revision, const TaskScope &scope,
                                 TaskStatus status, const TaskQuery &query, const TaskLookup &lookup,
-                                const QDateTime &now, const DayCalendar &calendar)
+                                const QDateTime &now, const DayCalendar &calendar, const QDateTime &day)
 {
     prepare(tasks, revision);
-    ListKey key{scope, status, query, calendar.startOfDay(now)};
+    ListKey key{scope, status, query, day};
     if (const auto found = m_lists.constFind(key); found != m_lists.constEnd()) {
         return *found;
     }
+    ListKey contentKey{scope, status, contentQuery(query, status), day};
+    if (const auto found = m_contents.constFind(contentKey); found != m_contents.constEnd()) {
+        m_lists.insert(std::move(key), *found);
+        return *found;
+    }
     if (!m_hasByStatus) {
-        for (const TaskItem &task : tasks) {
-            m_byStatus[static_cast<size_t>(task.status)].append(task);
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            m_byStatus[static_cast<size_t>(tasks.at(i).status)].push_back(i);
         }
         m_hasByStatus = true;
     }
-    QList<TaskItem> selected =
-        selectStatusList(m_byStatus[static_cast<size_t>(status)], status, scope, query, lookup, now, calendar);
-    if (status == TaskStatus::done) {
-        selected = stableSorted(std::move(selected), latestCompletionOrder);
-    } else if (query.sort == SortRule::title) {
-        selected = m_titleKeys.sorted(std::move(selected));
-    } else {
-        selected = sortTasks(std::move(selected), query.sort);
+    const StatusListSelector selector(query, status, scope, lookup, now, calendar);
+    std::vector<qsizetype> chosen;
+    for (const qsizetype position : m_byStatus[static_cast<size_t>(status)]) {
+        if (selector.selects(tasks.at(position))) {
+            chosen.push_back(position);
+        }
     }
+    if (status == TaskStatus::done) {
+        chosen = sortedByLatestCompletion(tasks, std::move(chosen));
+    } else {
+        chosen = sortedTaskIndices(tasks, std::move(chosen), query.sort,
+                                   [this](const TaskItem &task) { return m_titleKeys.keyFor(task); });
+    }
+    QList<TaskItem> selected;
+    selected.reserve(qsizetype(chosen.size()));
+    for (const qsizetype position : chosen) {
+        selected.append(tasks.at(position));
+    }
+    m_contents.insert(std::move(contentKey), selected);
     m_lists.insert(std::move(key), selected);
     return selected;
 }

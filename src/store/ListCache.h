@@ -20,6 +20,7 @@
 #include <QList>
 
 #include <array>
+#include <vector>
 
 namespace tandro {
 
@@ -27,9 +28,9 @@ namespace tandro {
 class TitleSortKeys
 {
 public:
-    // The tasks in title order, stable: the same order as sortTasks with SortRule::title.
-    QList<TaskItem> sorted(QList<TaskItem> tasks);
-    // Forgets the keys of tasks that are gone once they pile up.
+    // The key of the task's current title in the current locale.
+    QCollatorSortKey keyFor(const TaskItem &task);
+    // Forgets the keys of tasks that are gone once they pile up, and every key when the locale changed.
     void trim(qsizetype taskCount);
     qsizetype size() const { return m_entries.size(); }
 
@@ -40,8 +41,6 @@ private:
         QCollatorSortKey key;
     };
 
-    const QCollatorSortKey &keyFor(const TaskItem &task);
-
     quint64 m_localeGeneration = 0;
     QHash<QUuid, Entry> m_entries;
 };
@@ -50,11 +49,11 @@ class ListCache
 {
 public:
     // The tasks of `status` that `query` shows in `scope`, ordered: a done list by the latest completion, every other
-    // list by the query's sort rule. `lookup` finds tasks of `tasks` by id; `now` and `calendar` judge due days and
-    // give the day of the key.
+    // list by the query's sort rule. `lookup` finds tasks of `tasks` by id; `now` and `calendar` judge due days, and
+    // `day` (the start of now's day in that calendar) is the day of the key.
     QList<TaskItem> list(const QList<TaskItem> &tasks, qint64 revision, const TaskScope &scope, TaskStatus status,
                          const TaskQuery &query, const TaskLookup &lookup, const QDateTime &now,
-                         const DayCalendar &calendar);
+                         const DayCalendar &calendar, const QDateTime &day);
     // How many tasks of `scope` have one of `statuses`; 0 for no statuses. Not tied to a day.
     qint64 count(const QList<TaskItem> &tasks, qint64 revision, const TaskScope &scope,
                  const QList<TaskStatus> &statuses);
@@ -68,9 +67,13 @@ private:
 
     qint64 m_revision = -1;
     QHash<ListKey, QList<TaskItem>> m_lists;
+    // The same lists by what decides their content: a list reads neither the query's status set nor its grouping,
+    // and a done list not its sort rule, so "Active" and "All" share their todo list (one shared array).
+    QHash<ListKey, QList<TaskItem>> m_contents;
     QHash<CountKey, qint64> m_counts;
-    // The tasks of each status in array order, built on the revision's first list: a list walks only its status.
-    std::array<QList<TaskItem>, 5> m_byStatus;
+    // Where the tasks of each status stand in the array, built on the revision's first list: a list walks only its
+    // status, and selects and sorts positions, copying each listed task once.
+    std::array<std::vector<qsizetype>, 5> m_byStatus;
     bool m_hasByStatus = false;
     TitleSortKeys m_titleKeys;
 };

@@ -15,7 +15,7 @@ bool openFirstThenRecentOrder(const TaskItem &a, const TaskItem &b)
 
 bool latestCompletionOrder(const TaskItem &a, const TaskItem &b)
 {
-    return a.completedAt.value_or(a.updatedAt) > b.completedAt.value_or(b.updatedAt);
+    return completionTime(a) > completionTime(b);
 }
 
 bool positionOrder(const TaskItem &a, const TaskItem &b)

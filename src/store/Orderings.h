@@ -18,7 +18,12 @@ namespace tandro {
 
 // Search results: unfinished before done, then the latest change first.
 bool openFirstThenRecentOrder(const TaskItem &a, const TaskItem &b);
-// The done list: the latest completion first; the completion time is `completedAt`, else `updatedAt`.
+// When a done task was finished: `completedAt`, else `updatedAt`.
+inline const QDateTime &completionTime(const TaskItem &task)
+{
+    return task.completedAt ? *task.completedAt : task.updatedAt;
+}
+// The done list: the latest completion first.
 bool latestCompletionOrder(const TaskItem &a, const TaskItem &b);
 // Tasks blocked by a task: manual order (the smaller position first).
 bool positionOrder(const TaskItem &a, const TaskItem &b);

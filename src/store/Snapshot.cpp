@@ -9,6 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tandro {
 namespace {
@@ -34,17 +38,226 @@ QList<Row> rowsOf(const QJsonArray &array, QLatin1StringView key)
     return rows;
 }
 
-template <typename Row>
-QJsonArray arrayOf(const QList<Row> &rows)
+// A compact JSON writer for the snapshot's size: the rows' own JSON objects written straight into one buffer, chunks
+// of rows encoded side by side on worker threads. Qt's document writer builds and copies the whole tree first,
+// which for ten thousand tasks takes most of a second under load.
+// UTF-16 straight to escaped UTF-8 in the output buffer: no temporary per string, no append per character.
+void writeString(QByteArray &out, QStringView text)
 {
-    QJsonArray array;
-    for (const Row &row : rows) {
-        array.append(row.toJson());
+    static constexpr char Hex[] = "0123456789abcdef";
+    const qsizetype start = out.size();
+    out.resize(start + 2 + 6 * text.size()); // the longest form of one UTF-16 unit is "\u00XX"
+    char *p = out.data() + start;
+    *p++ = '"';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            if (c == u'"' || c == u'\\') {
+                *p++ = '\\';
+                *p++ = char(c);
+            } else if (c < 0x20) {
+                *p++ = '\\';
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = Hex[c >> 4];
+                *p++ = Hex[c & 0xF];
+            } else {
+                *p++ = char(c);
+            }
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, text[++i].unicode());
+            *p++ = char(0xF0 | (code >> 18));
+            *p++ = char(0x80 | ((code >> 12) & 0x3F));
+            *p++ = char(0x80 | ((code >> 6) & 0x3F));
+            *p++ = char(0x80 | (code & 0x3F));
+        } else {
+            // A lone surrogate is no character; it is written as U+FFFD, as Qt's own encoder does.
+            const char16_t unit = QChar::isSurrogate(c) ? char16_t(0xFFFD) : c;
+            *p++ = char(0xE0 | (unit >> 12));
+            *p++ = char(0x80 | ((unit >> 6) & 0x3F));
+            *p++ = char(0x80 | (unit & 0x3F));
+        }
+    }
+    *p++ = '"';
+    out.resize(p - out.constData());
+}
+
+void writeValue(QByteArray &out, const QJsonValue &value);
+
+void writeObject(QByteArray &out, const QJsonObject &object)
+{
+    out += '{';
+    bool first = true;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        writeString(out, it.key());
+        out += ':';
+        writeValue(out, it.value());
+    }
+    out += '}';
+}
+
+void writeValue(QByteArray &out, const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        out += "null";
+        return;
+    case QJsonValue::Bool:
+        out += value.toBool() ? "true" : "false";
+        return;
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        if (!std::isfinite(number)) {
+            out += "null";
+        } else if (number == std::trunc(number) && std::abs(number) < 9007199254740992.0) {
+            out += QByteArray::number(static_cast<qint64>(number));
+        } else {
+            out += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+        }
+        return;
+    }
+    case QJsonValue::String:
+        writeString(out, value.toString());
+        return;
+    case QJsonValue::Array: {
+        out += '[';
+        bool first = true;
+        for (const QJsonValue &element : value.toArray()) {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            writeValue(out, element);
+        }
+        out += ']';
+        return;
+    }
+    case QJsonValue::Object:
+        writeObject(out, value.toObject());
+        return;
+    }
+}
+
+QByteArray encodedRow(const QJsonObject &json)
+{
+    QByteArray out;
+    out.reserve(512);
+    writeObject(out, json);
+    return out;
+}
+
+} // namespace
+
+// The rows as one JSON array; rows equal to their cached value reuse their cached JSON. Chunks of rows are encoded
+// side by side, reading the cache only; the cache is renewed afterwards.
+template <typename Row>
+QByteArray SnapshotEncoder::encodedArray(const QList<Row> &rows, RowCache<Row> *cache)
+{
+    constexpr qsizetype ChunkSize = 1000;
+    struct Chunk
+    {
+        QByteArray json;
+        QList<std::pair<qsizetype, QByteArray>> fresh; // rows encoded anew: their index and JSON
+    };
+    const auto encodeRange = [&rows, cache](qsizetype begin) {
+        Chunk chunk;
+        const qsizetype end = std::min(begin + ChunkSize, rows.size());
+        chunk.json.reserve((end - begin) * 512);
+        for (qsizetype i = begin; i < end; ++i) {
+            if (i > begin) {
+                chunk.json += ',';
+            }
+            const Row &row = rows.at(i);
+            if (cache) {
+                const auto cached = std::as_const(*cache).find(row.id);
+                if (cached != cache->cend() && cached->first == row) {
+                    chunk.json += cached->second;
+                    continue;
+                }
+                QByteArray json = encodedRow(row.toJson());
+                json.squeeze(); // kept until the row changes: no spare capacity
+                chunk.json += json;
+                chunk.fresh.append({i, std::move(json)});
+            } else {
+                writeObject(chunk.json, row.toJson());
+            }
+        }
+        return chunk;
+    };
+    QList<qsizetype> starts;
+    for (qsizetype begin = 0; begin < rows.size(); begin += ChunkSize) {
+        starts.append(begin);
+    }
+    QList<Chunk> chunks;
+    if (starts.size() > 1) {
+        chunks = QtConcurrent::blockingMapped(starts, encodeRange);
+    } else if (!starts.isEmpty()) {
+        chunks.append(encodeRange(0));
+    }
+
+    QByteArray array;
+    qsizetype size = 2 + chunks.size();
+    for (const Chunk &chunk : chunks) {
+        size += chunk.json.size();
+    }
+    array.reserve(size);
+    array += '[';
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        if (i > 0) {
+            array += ',';
+        }
+        array += chunks.at(i).json;
+    }
+    array += ']';
+
+    if (cache) {
+        // Renewed whole, so rows that are gone leave the cache.
+        RowCache<Row> renewed;
+        renewed.reserve(rows.size());
+        for (const Row &row : rows) {
+            if (const auto cached = std::as_const(*cache).find(row.id); cached != cache->cend()) {
+                renewed.insert(row.id, *cached);
+            }
+        }
+        for (Chunk &chunk : chunks) {
+            for (auto &[index, json] : chunk.fresh) {
+                renewed.insert(rows.at(index).id, {rows.at(index), std::move(json)});
+            }
+        }
+        *cache = std::move(renewed);
     }
     return array;
 }
 
-} // namespace
+QByteArray SnapshotEncoder::encode(const Snapshot &snapshot)
+{
+    QByteArray out;
+    const auto member = [&out](QLatin1StringView key, const QByteArray &json) {
+        out += out.isEmpty() ? '{' : ',';
+        writeString(out, QString(key));
+        out += ':';
+        out += json;
+    };
+    member(KeyTasks, encodedArray(snapshot.tasks, &m_tasks));
+    member(KeyProjects, encodedArray<Project>(snapshot.projects, nullptr));
+    member(KeyAttachments, encodedArray(snapshot.attachments, &m_attachments));
+    member(KeyCustomFilters, encodedArray<CustomFilter>(snapshot.customFilters, nullptr));
+    if (snapshot.settings) {
+        member(KeySettings, encodedRow(snapshot.settings->toJson()));
+    }
+    member(KeySync, encodedRow(snapshot.sync.value_or(SyncState()).toJson()));
+    out += '}';
+    return out;
+}
 
 Snapshot Snapshot::fromJson(const QJsonObject &json)
 {
@@ -64,23 +277,9 @@ Snapshot Snapshot::fromJson(const QJsonObject &json)
     return snapshot;
 }
 
-QJsonObject Snapshot::toJson() const
-{
-    QJsonObject json;
-    json.insert(KeyTasks, arrayOf(tasks));
-    json.insert(KeyProjects, arrayOf(projects));
-    json.insert(KeyAttachments, arrayOf(attachments));
-    json.insert(KeyCustomFilters, arrayOf(customFilters));
-    if (settings) {
-        json.insert(KeySettings, settings->toJson());
-    }
-    json.insert(KeySync, sync.value_or(SyncState()).toJson());
-    return json;
-}
-
 QByteArray encodeSnapshot(const Snapshot &snapshot)
 {
-    return json::compact(snapshot.toJson());
+    return SnapshotEncoder().encode(snapshot);
 }
 
 Snapshot decodeSnapshot(const QByteArray &bytes)

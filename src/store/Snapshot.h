@@ -14,12 +14,14 @@
 #include "store/SyncState.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 
 namespace tandro {
 
@@ -38,11 +40,29 @@ struct Snapshot
     bool operator==(const Snapshot &) const = default;
 
     static Snapshot fromJson(const QJsonObject &json);
-    QJsonObject toJson() const;
 };
 
-// Compact UTF-8 JSON of the snapshot.
+// Compact UTF-8 JSON of the snapshot: each row in its record's own JSON form, large row lists encoded in parallel.
 QByteArray encodeSnapshot(const Snapshot &snapshot);
+// Encodes snapshot after snapshot, keeping each task's and attachment's JSON from one write to the next, so after a
+// change only the rows that changed are encoded anew (an unchanged row costs one comparison). One encode at a time;
+// the writer never runs two.
+class SnapshotEncoder
+{
+public:
+    QByteArray encode(const Snapshot &snapshot);
+
+private:
+    template <typename Row>
+    using RowCache = QHash<QUuid, std::pair<Row, QByteArray>>;
+
+    template <typename Row>
+    static QByteArray encodedArray(const QList<Row> &rows, RowCache<Row> *cache);
+
+    RowCache<TaskItem> m_tasks;
+    RowCache<Attachment> m_attachments;
+};
+
 // Throws DecodeError for anything but a snapshot.
 Snapshot decodeSnapshot(const QByteArray &bytes);
 

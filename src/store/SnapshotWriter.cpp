@@ -67,7 +67,7 @@ bool SnapshotWriter::writeNow(const Snapshot &snapshot, const QUuid &userId)
     }
     QByteArray bytes;
     try {
-        bytes = encodeSnapshot(snapshot);
+        bytes = m_encoder.encode(snapshot);
     } catch (const AppError &) {
         return false;
     }

@@ -51,8 +51,9 @@ private:
     const QString m_folder;
     SteadyClock &m_clock;
     std::function<void()> m_onWritten;
-    QFuture<bool> m_inFlight; // main thread only
-    mutable QMutex m_gate;    // held while a write replaces the file, and while closing
+    SnapshotEncoder m_encoder; // used by the one write in flight only
+    QFuture<bool> m_inFlight;  // main thread only
+    mutable QMutex m_gate;     // held while a write replaces the file, and while closing
     bool m_closed = false;
 };
 

@@ -15,6 +15,7 @@ namespace {
 
 // How long a blocker ranking stays good for the same task after the tasks changed.
 constexpr qint64 BlockerRankingReuseMs = 2000;
+constexpr Nanoseconds CalendarRereadInterval = std::chrono::seconds(1);
 
 } // namespace
 
@@ -393,10 +394,24 @@ QList<TaskItem> Store::search(const QString &text) const
     return searchTasks(m_tasks, text);
 }
 
+const Store::DayReading &Store::currentDay(const QDateTime &now) const
+{
+    const Nanoseconds at = SteadyClock::system().now();
+    if (!m_day || at - m_day->readAt >= CalendarRereadInterval) {
+        m_day = DayReading{at, DayCalendar::current(), QDateTime(), QDateTime()};
+    }
+    if (!m_day->start.isValid() || now < m_day->start || !(now < m_day->nextStart)) {
+        m_day->start = m_day->calendar.startOfDay(now);
+        m_day->nextStart = m_day->calendar.startOfDayAdding(now, 1).value_or(QDateTime());
+    }
+    return *m_day;
+}
+
 QList<TaskItem> Store::tasksForList(const TaskScope &scope, TaskStatus status, const TaskQuery &query) const
 {
-    return m_listCache.list(m_tasks, m_taskRevision, scope, status, query, taskLookup(), TimeContext::now(),
-                            DayCalendar::current());
+    const QDateTime now = TimeContext::now();
+    const DayReading &day = currentDay(now);
+    return m_listCache.list(m_tasks, m_taskRevision, scope, status, query, taskLookup(), now, day.calendar, day.start);
 }
 
 qint64 Store::count(const TaskScope &scope, const QList<TaskStatus> &statuses) const

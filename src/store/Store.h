@@ -442,6 +442,18 @@ private:
     qint64 m_taskRevision = 0;
     qint64 m_attachmentRevision = 0;
 
+    // The user's calendar and where the current day starts. Asking the system for the zone costs a file-system
+    // call, so the calendar is re-read at most once a second; the day itself follows the current time at once.
+    struct DayReading
+    {
+        Nanoseconds readAt;
+        DayCalendar calendar;
+        QDateTime start;
+        QDateTime nextStart;
+    };
+    const DayReading &currentDay(const QDateTime &now) const;
+    mutable std::optional<DayReading> m_day;
+
     // Caches rebuilt by reads; invisible to observers.
     mutable RowIndex m_taskIndex;
     struct AttachmentGroups
