@@ -142,6 +142,29 @@ TEST_F(StoreSnapshot, RoundTripOfEveryKindOfRow)
     EXPECT_EQ(decodeSnapshot(encodeSnapshot(snapshot)), snapshot);
 }
 
+TEST(SnapshotEncoder, ReusedRowsNeverHideAChange)
+{
+    // Enough rows to be encoded in several chunks side by side.
+    Snapshot snapshot = fullSnapshot();
+    for (int n = 10; n < 2600; ++n) {
+        snapshot.tasks.append(makeTask(n));
+    }
+    SnapshotEncoder encoder;
+    EXPECT_EQ(decodeSnapshot(encoder.encode(snapshot)), snapshot);
+
+    snapshot.tasks[1500].updatedAt = snapshot.tasks[1500].updatedAt.addMSecs(1); // only the stamp moves
+    snapshot.tasks[7].notes = QStringLiteral("Changed \u2028 \"notes\"\t\U0001F600 \\ \x01");
+    snapshot.tasks.removeAt(2000);
+    snapshot.tasks.append(makeTask(9000));
+    snapshot.attachments[0].title = QStringLiteral("Renamed");
+    std::swap(snapshot.tasks[3], snapshot.tasks[2400]); // order is kept too
+    EXPECT_EQ(decodeSnapshot(encoder.encode(snapshot)), snapshot);
+
+    snapshot.tasks.clear();
+    snapshot.attachments.clear();
+    EXPECT_EQ(decodeSnapshot(encoder.encode(snapshot)), snapshot);
+}
+
 TEST_F(StoreSnapshot, NullAndMissingMembers)
 {
     const QByteArray task = json::compact(makeTask(1).toJson());

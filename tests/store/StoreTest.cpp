@@ -290,6 +290,15 @@ TEST_F(StoreLists, OrdersDoneListsByCompletionAndTitlesLikeTheModel)
         task.title = titles[n];
         tasks.append(task);
     }
+    // Many more, so the cache of title keys grows (and rehashes) in the middle of a sort.
+    const QStringList words{QStringLiteral("Écrire"), QStringLiteral("ecrire"), QStringLiteral("Zoo"),
+                            QStringLiteral("alpha"),  QStringLiteral("Öl"),     QStringLiteral("beta")};
+    for (int n = 0; n < 300; ++n) {
+        TaskItem task = makeTask(100 + n);
+        task.title = words[n % words.size()] + QStringLiteral(" %1").arg((n * 37) % 101);
+        tasks.append(task);
+    }
+    const qsizetype openCount = tasks.size();
     TaskItem doneEarly = makeTask(20, TaskStatus::done);
     doneEarly.completedAt = utc("2025-03-08T00:00:00Z");
     doneEarly.updatedAt = utc("2025-03-10T00:00:00Z");
@@ -301,7 +310,7 @@ TEST_F(StoreLists, OrdersDoneListsByCompletionAndTitlesLikeTheModel)
     TaskQuery byTitle;
     byTitle.sort = SortRule::title;
     const QList<TaskItem> todo = store.tasksForList(TaskScope::all(), TaskStatus::todo, byTitle);
-    EXPECT_EQ(idsOf(todo), idsOf(sortTasks(tasks.mid(0, titles.size()), SortRule::title)));
+    EXPECT_EQ(idsOf(todo), idsOf(sortTasks(tasks.mid(0, openCount), SortRule::title)));
     EXPECT_EQ(idsOf(store.tasksForList(TaskScope::all(), TaskStatus::done, byTitle)),
               (QList<QUuid>{taskId(21), taskId(20)}))
         << "a done list ignores the sort rule";
