@@ -22,26 +22,9 @@ namespace {
 
 using namespace tandro;
 
-struct Fixture
+bench::AccountStore &fixture()
 {
-    QTemporaryDir data;
-    QTemporaryDir defaults;
-    TestClock clock;
-    std::unique_ptr<Store> store;
-
-    Fixture()
-    {
-        DefaultsStore::setFolderForTesting(defaults.path());
-        store = std::make_unique<Store>(bench::UserId, StoreOptions{data.path(), &clock, nullptr});
-        store->setCustomFilters(bench::accountFilters());
-        store->setTasks(bench::accountTasks());
-        store->setAttachments(bench::accountAttachments());
-    }
-};
-
-Fixture &fixture()
-{
-    static Fixture shared;
+    static bench::AccountStore shared;
     return shared;
 }
 
@@ -59,7 +42,7 @@ BENCHMARK(BM_ScheduleWriteOnMainThread)->Unit(benchmark::kMicrosecond);
 // A cold encode: every row anew, as the first write after start-up does.
 void BM_EncodeEveryRow(benchmark::State &state)
 {
-    Fixture &f = fixture();
+    bench::AccountStore &f = fixture();
     const Snapshot snapshot{f.store->tasks(),         f.store->projects(), f.store->attachments(),
                             f.store->customFilters(), f.store->settings(), f.store->sync()};
     for (auto _ : state) {
@@ -71,7 +54,7 @@ BENCHMARK(BM_EncodeEveryRow)->Unit(benchmark::kMillisecond);
 // A warm encode: one task changed since the last write.
 void BM_EncodeAfterOneChange(benchmark::State &state)
 {
-    Fixture &f = fixture();
+    bench::AccountStore &f = fixture();
     Snapshot snapshot{f.store->tasks(),         f.store->projects(), f.store->attachments(),
                       f.store->customFilters(), f.store->settings(), f.store->sync()};
     SnapshotEncoder encoder;
@@ -79,7 +62,8 @@ void BM_EncodeAfterOneChange(benchmark::State &state)
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        snapshot.tasks[(round * 97) % snapshot.tasks.size()].title = QStringLiteral("changed %1").arg(round++);
+        snapshot.tasks[(round * 97) % snapshot.tasks.size()].title = QStringLiteral("changed %1").arg(round);
+        ++round;
         state.ResumeTiming();
         benchmark::DoNotOptimize(encoder.encode(snapshot));
     }
@@ -88,7 +72,7 @@ BENCHMARK(BM_EncodeAfterOneChange)->Unit(benchmark::kMillisecond);
 
 void BM_AtomicFileWrite(benchmark::State &state)
 {
-    Fixture &f = fixture();
+    bench::AccountStore &f = fixture();
     const Snapshot snapshot{f.store->tasks(),         f.store->projects(), f.store->attachments(),
                             f.store->customFilters(), f.store->settings(), f.store->sync()};
     const QByteArray bytes = encodeSnapshot(snapshot);
@@ -105,22 +89,19 @@ BENCHMARK(BM_AtomicFileWrite)->Unit(benchmark::kMillisecond);
 // thread. The first write of a Store encodes every row; later ones only the rows that changed.
 void BM_BackgroundWrite(benchmark::State &state)
 {
-    Fixture &f = fixture();
+    bench::AccountStore &f = fixture();
     Store &store = *f.store;
     bool written = false;
     QObject::connect(&store, &Store::snapshotWritten, [&written] { written = true; });
     // The Store's first write encodes every row (BM_EncodeEveryRow); the figure here is a write after a change.
-    store.scheduleCacheWrite();
-    f.clock.advance(std::chrono::milliseconds(400));
-    while (!written) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
+    bench::finishWrite(store, f.clock);
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         written = false;
         QList<TaskItem> tasks = store.tasks();
-        tasks[(round * 97) % tasks.size()].title = QStringLiteral("changed %1").arg(round++);
+        tasks[(round * 97) % tasks.size()].title = QStringLiteral("changed %1").arg(round);
+        ++round;
         store.setTasks(std::move(tasks));
         store.scheduleCacheWrite();
         state.ResumeTiming();
@@ -136,14 +117,8 @@ BENCHMARK(BM_BackgroundWrite)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAtStartUp(benchmark::State &state)
 {
-    Fixture &f = fixture();
-    f.store->scheduleCacheWrite();
-    bool written = false;
-    QObject::connect(f.store.get(), &Store::snapshotWritten, [&written] { written = true; });
-    f.clock.advance(std::chrono::milliseconds(400));
-    while (!written) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
+    bench::AccountStore &f = fixture();
+    bench::finishWrite(*f.store, f.clock);
     for (auto _ : state) {
         Store reopened(bench::UserId, StoreOptions{f.data.path(), &f.clock, nullptr});
         if (reopened.tasks().size() != bench::TaskCount) {

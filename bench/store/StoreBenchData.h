@@ -5,14 +5,23 @@
 #include "model/Attachment.h"
 #include "model/CustomFilter.h"
 #include "model/TaskItem.h"
+#include "platform/Async.h"
+#include "platform/Defaults.h"
+#include "store/Store.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QList>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUuid>
+
+#include <chrono>
+#include <memory>
 
 namespace tandro::bench {
 
@@ -120,5 +129,36 @@ inline QList<CustomFilter> accountFilters()
     }
     return {byTitle, dueSoon};
 }
+
+// Runs the Store's scheduled snapshot write to its end: the quiet period on the test clock, then the worker thread.
+inline void finishWrite(Store &store, TestClock &clock)
+{
+    bool written = false;
+    const auto connection = QObject::connect(&store, &Store::snapshotWritten, [&written] { written = true; });
+    store.scheduleCacheWrite();
+    clock.advance(std::chrono::milliseconds(400));
+    while (!written) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    QObject::disconnect(connection);
+}
+
+// A Store holding the account, with its snapshot and the group defaults in temporary folders.
+struct AccountStore
+{
+    QTemporaryDir data;
+    QTemporaryDir defaults;
+    TestClock clock;
+    std::unique_ptr<Store> store;
+
+    AccountStore()
+    {
+        DefaultsStore::setFolderForTesting(defaults.path());
+        store = std::make_unique<Store>(UserId, StoreOptions{data.path(), &clock, nullptr});
+        store->setCustomFilters(accountFilters());
+        store->setTasks(accountTasks());
+        store->setAttachments(accountAttachments());
+    }
+};
 
 } // namespace tandro::bench

@@ -24,25 +24,9 @@ namespace {
 
 using namespace tandro;
 
-struct Fixture
+bench::AccountStore &fixture()
 {
-    QTemporaryDir data;
-    QTemporaryDir defaults;
-    TestClock clock;
-    std::unique_ptr<Store> store;
-
-    Fixture()
-    {
-        DefaultsStore::setFolderForTesting(defaults.path());
-        store = std::make_unique<Store>(bench::UserId, StoreOptions{data.path(), &clock, nullptr});
-        store->setCustomFilters(bench::accountFilters());
-        store->setTasks(bench::accountTasks());
-    }
-};
-
-Fixture &fixture()
-{
-    static Fixture shared;
+    static bench::AccountStore shared;
     return shared;
 }
 
@@ -88,9 +72,9 @@ void BM_SidebarAtTheSameRevision(benchmark::State &state)
 }
 BENCHMARK(BM_SidebarAtTheSameRevision)->Unit(benchmark::kMicrosecond);
 
-// Heap in use above an empty process for a Store holding the account, after a full sidebar read and a snapshot
-// write, so the list cache and the snapshot writer's row cache are counted too.
-// Resident memory of the process, in bytes.
+// Heap in use above an empty process for a Store holding the account (tasks and attachments), after a full sidebar read
+// and a snapshot write, so the list cache and the snapshot writer's row cache are counted too. Resident memory of the
+// process, in bytes.
 double residentBytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -107,19 +91,9 @@ void BM_StoreMemory(benchmark::State &state)
         const double residentBefore = residentBytes();
         const size_t before = mallinfo2().uordblks;
         {
-            QTemporaryDir data;
-            TestClock clock;
-            auto store = std::make_unique<Store>(bench::UserId, StoreOptions{data.path(), &clock, nullptr});
-            store->setCustomFilters(bench::accountFilters());
-            store->setTasks(bench::accountTasks());
-            readSidebar(*store);
-            bool written = false;
-            QObject::connect(store.get(), &Store::snapshotWritten, [&written] { written = true; });
-            store->scheduleCacheWrite();
-            clock.advance(std::chrono::milliseconds(400));
-            while (!written) {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            }
+            auto account = std::make_unique<bench::AccountStore>();
+            readSidebar(*account->store);
+            bench::finishWrite(*account->store, account->clock);
             QThreadPool::globalInstance()->waitForDone();
             state.counters["heap_MB"] = double(mallinfo2().uordblks - before) / (1024.0 * 1024.0);
             state.counters["resident_MB"] = (residentBytes() - residentBefore) / (1024.0 * 1024.0);

@@ -27,13 +27,52 @@ constexpr QLatin1StringView KeySync("sync");
 template <typename Row>
 QList<Row> rowsOf(const QJsonArray &array, QLatin1StringView key)
 {
+    // Large lists are decoded in chunks side by side: reading a QJsonArray from several threads is safe, and the
+    // rows' timestamps make decoding the larger part of a start-up read.
+    constexpr qsizetype ChunkSize = 1000;
+    struct Chunk
+    {
+        QList<Row> rows;
+        std::optional<DecodeError> error;
+    };
+    const auto decodeRange = [&array, key](qsizetype begin) {
+        Chunk chunk;
+        const qsizetype end = std::min(begin + ChunkSize, array.size());
+        chunk.rows.reserve(end - begin);
+        try {
+            for (qsizetype i = begin; i < end; ++i) {
+                const QJsonValue element = array.at(i);
+                if (!element.isObject()) {
+                    throw json::typeMismatch(key, QLatin1StringView("an array of objects"));
+                }
+                chunk.rows.append(Row::fromJson(element.toObject()));
+            }
+        } catch (const DecodeError &error) {
+            chunk.error = error;
+        }
+        return chunk;
+    };
+    QList<qsizetype> starts;
+    for (qsizetype begin = 0; begin < array.size(); begin += ChunkSize) {
+        starts.append(begin);
+    }
+    if (starts.size() <= 1) {
+        Chunk only = starts.isEmpty() ? Chunk() : decodeRange(0);
+        if (only.error) {
+            throw *only.error;
+        }
+        return only.rows;
+    }
+    QList<Chunk> chunks = QtConcurrent::blockingMapped(starts, decodeRange);
     QList<Row> rows;
     rows.reserve(array.size());
-    for (const QJsonValue &element : array) {
-        if (!element.isObject()) {
-            throw json::typeMismatch(key, QLatin1StringView("an array of objects"));
+    for (Chunk &chunk : chunks) {
+        if (chunk.error) {
+            throw *chunk.error;
         }
-        rows.append(Row::fromJson(element.toObject()));
+        for (Row &row : chunk.rows) {
+            rows.append(std::move(row));
+        }
     }
     return rows;
 }
@@ -157,67 +196,62 @@ QByteArray encodedRow(const QJsonObject &json)
 
 } // namespace
 
-// The rows as one JSON array; rows equal to their cached value reuse their cached JSON. Chunks of rows are encoded
-// side by side, reading the cache only; the cache is renewed afterwards.
+// The rows as a JSON array, appended to `pieces`; rows equal to their cached value reuse their cached JSON. Chunks of
+// rows are encoded side by side into the encoder's own buffers, reading the cache only; the cache is renewed after.
 template <typename Row>
-QByteArray SnapshotEncoder::encodedArray(const QList<Row> &rows, RowCache<Row> *cache)
+void SnapshotEncoder::appendArray(QList<QByteArray> &pieces, const QList<Row> &rows, RowCache<Row> *cache)
 {
     constexpr qsizetype ChunkSize = 1000;
-    struct Chunk
-    {
-        QByteArray json;
-        QList<std::pair<qsizetype, QByteArray>> fresh; // rows encoded anew: their index and JSON
-    };
-    const auto encodeRange = [&rows, cache](qsizetype begin) {
-        Chunk chunk;
-        const qsizetype end = std::min(begin + ChunkSize, rows.size());
-        chunk.json.reserve((end - begin) * 512);
-        for (qsizetype i = begin; i < end; ++i) {
-            if (i > begin) {
-                chunk.json += ',';
-            }
-            const Row &row = rows.at(i);
-            if (cache) {
-                const auto cached = std::as_const(*cache).find(row.id);
-                if (cached != cache->cend() && cached->first == row) {
-                    chunk.json += cached->second;
-                    continue;
-                }
-                QByteArray json = encodedRow(row.toJson());
-                json.squeeze(); // kept until the row changes: no spare capacity
-                chunk.json += json;
-                chunk.fresh.append({i, std::move(json)});
-            } else {
-                writeObject(chunk.json, row.toJson());
-            }
-        }
-        return chunk;
-    };
     QList<qsizetype> starts;
     for (qsizetype begin = 0; begin < rows.size(); begin += ChunkSize) {
         starts.append(begin);
     }
-    QList<Chunk> chunks;
-    if (starts.size() > 1) {
-        chunks = QtConcurrent::blockingMapped(starts, encodeRange);
-    } else if (!starts.isEmpty()) {
-        chunks.append(encodeRange(0));
+    // The buffers of the last write are reused: their pages are already mapped, and mapping fresh ones for megabytes
+    // of text costs more than encoding it.
+    while (m_buffers.size() < m_nextBuffer + starts.size()) {
+        m_buffers.append(QByteArray());
     }
+    QByteArray *const buffers = m_buffers.data() + m_nextBuffer;
+    m_nextBuffer += starts.size();
 
-    QByteArray array;
-    qsizetype size = 2 + chunks.size();
-    for (const Chunk &chunk : chunks) {
-        size += chunk.json.size();
-    }
-    array.reserve(size);
-    array += '[';
-    for (qsizetype i = 0; i < chunks.size(); ++i) {
-        if (i > 0) {
-            array += ',';
+    using Fresh = QList<std::pair<qsizetype, QByteArray>>; // rows encoded anew: their index and JSON
+    const auto encodeRange = [&rows, cache, buffers](qsizetype begin) {
+        Fresh fresh;
+        QByteArray &out = buffers[begin / ChunkSize];
+        out.resize(0);
+        const qsizetype end = std::min(begin + ChunkSize, rows.size());
+        for (qsizetype i = begin; i < end; ++i) {
+            if (i > 0) {
+                out += ',';
+            }
+            const Row &row = rows.at(i);
+            if (!cache) {
+                writeObject(out, row.toJson());
+                continue;
+            }
+            const auto cached = std::as_const(*cache).find(row.id);
+            if (cached != cache->cend() && cached->first == row) {
+                out += cached->second;
+                continue;
+            }
+            QByteArray json = encodedRow(row.toJson());
+            json.squeeze(); // kept until the row changes: no spare capacity
+            out += json;
+            fresh.append({i, std::move(json)});
         }
-        array += chunks.at(i).json;
+        return fresh;
+    };
+    QList<Fresh> fresh;
+    if (starts.size() > 1) {
+        fresh = QtConcurrent::blockingMapped(starts, encodeRange);
+    } else if (!starts.isEmpty()) {
+        fresh.append(encodeRange(0));
     }
-    array += ']';
+    pieces.append(QByteArray("["));
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        pieces.append(buffers[i]);
+    }
+    pieces.append(QByteArray("]"));
 
     if (cache) {
         // Renewed whole, so rows that are gone leave the cache.
@@ -228,35 +262,45 @@ QByteArray SnapshotEncoder::encodedArray(const QList<Row> &rows, RowCache<Row> *
                 renewed.insert(row.id, *cached);
             }
         }
-        for (Chunk &chunk : chunks) {
-            for (auto &[index, json] : chunk.fresh) {
+        for (Fresh &chunk : fresh) {
+            for (auto &[index, json] : chunk) {
                 renewed.insert(rows.at(index).id, {rows.at(index), std::move(json)});
             }
         }
         *cache = std::move(renewed);
     }
-    return array;
+}
+
+QList<QByteArray> SnapshotEncoder::encodePieces(const Snapshot &snapshot)
+{
+    m_nextBuffer = 0;
+    QList<QByteArray> pieces;
+    const auto key = [&pieces](QLatin1StringView name) {
+        QByteArray text(pieces.isEmpty() ? "{" : ",");
+        writeString(text, QString(name));
+        text += ':';
+        pieces.append(text);
+    };
+    key(KeyTasks);
+    appendArray(pieces, snapshot.tasks, &m_tasks);
+    key(KeyProjects);
+    appendArray<Project>(pieces, snapshot.projects, nullptr);
+    key(KeyAttachments);
+    appendArray(pieces, snapshot.attachments, &m_attachments);
+    key(KeyCustomFilters);
+    appendArray<CustomFilter>(pieces, snapshot.customFilters, nullptr);
+    if (snapshot.settings) {
+        key(KeySettings);
+        pieces.append(encodedRow(snapshot.settings->toJson()));
+    }
+    key(KeySync);
+    pieces.append(encodedRow(snapshot.sync.value_or(SyncState()).toJson()) + '}');
+    return pieces;
 }
 
 QByteArray SnapshotEncoder::encode(const Snapshot &snapshot)
 {
-    QByteArray out;
-    const auto member = [&out](QLatin1StringView key, const QByteArray &json) {
-        out += out.isEmpty() ? '{' : ',';
-        writeString(out, QString(key));
-        out += ':';
-        out += json;
-    };
-    member(KeyTasks, encodedArray(snapshot.tasks, &m_tasks));
-    member(KeyProjects, encodedArray<Project>(snapshot.projects, nullptr));
-    member(KeyAttachments, encodedArray(snapshot.attachments, &m_attachments));
-    member(KeyCustomFilters, encodedArray<CustomFilter>(snapshot.customFilters, nullptr));
-    if (snapshot.settings) {
-        member(KeySettings, encodedRow(snapshot.settings->toJson()));
-    }
-    member(KeySync, encodedRow(snapshot.sync.value_or(SyncState()).toJson()));
-    out += '}';
-    return out;
+    return encodePieces(snapshot).join();
 }
 
 Snapshot Snapshot::fromJson(const QJsonObject &json)

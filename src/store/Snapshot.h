@@ -50,6 +50,9 @@ QByteArray encodeSnapshot(const Snapshot &snapshot);
 class SnapshotEncoder
 {
 public:
+    // The JSON in pieces, to be written one after another: a file write needs no joined copy of megabytes. The
+    // pieces share the encoder's buffers until the next encode.
+    QList<QByteArray> encodePieces(const Snapshot &snapshot);
     QByteArray encode(const Snapshot &snapshot);
 
 private:
@@ -57,10 +60,12 @@ private:
     using RowCache = QHash<QUuid, std::pair<Row, QByteArray>>;
 
     template <typename Row>
-    static QByteArray encodedArray(const QList<Row> &rows, RowCache<Row> *cache);
+    void appendArray(QList<QByteArray> &pieces, const QList<Row> &rows, RowCache<Row> *cache);
 
     RowCache<TaskItem> m_tasks;
     RowCache<Attachment> m_attachments;
+    QList<QByteArray> m_buffers; // one per chunk of rows, kept from write to write
+    qsizetype m_nextBuffer = 0;
 };
 
 // Throws DecodeError for anything but a snapshot.

@@ -65,9 +65,9 @@ bool SnapshotWriter::writeNow(const Snapshot &snapshot, const QUuid &userId)
     if (isClosed()) {
         return false;
     }
-    QByteArray bytes;
+    QList<QByteArray> pieces;
     try {
-        bytes = m_encoder.encode(snapshot);
+        pieces = m_encoder.encodePieces(snapshot);
     } catch (const AppError &) {
         return false;
     }
@@ -76,8 +76,11 @@ bool SnapshotWriter::writeNow(const Snapshot &snapshot, const QUuid &userId)
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    for (const QByteArray &piece : std::as_const(pieces)) {
+        if (file.write(piece) != piece.size()) {
+            file.cancelWriting();
+            break;
+        }
     }
     const QMutexLocker lock(&m_gate);
     if (m_closed) {

@@ -370,7 +370,7 @@ TaskQuery Store::filterQuery(const TaskFilter &filter) const
 
 std::optional<CustomFilter> Store::customFilter(const QUuid &id) const
 {
-    if (const CustomFilter *filter = findCustomFilter(m_customFilters, id)) {
+    if (const CustomFilter *filter = findRow(m_customFilters, std::optional<QUuid>(id))) {
         return *filter;
     }
     return std::nullopt;
@@ -378,13 +378,8 @@ std::optional<CustomFilter> Store::customFilter(const QUuid &id) const
 
 std::optional<Project> Store::project(const std::optional<QUuid> &id) const
 {
-    if (!id) {
-        return std::nullopt;
-    }
-    for (const Project &project : m_projects) {
-        if (project.id == *id) {
-            return project;
-        }
+    if (const Project *project = findRow(m_projects, id)) {
+        return *project;
     }
     return std::nullopt;
 }

@@ -30,22 +30,12 @@ QList<TaskItem> searchTasks(const QList<TaskItem> &tasks, const QString &text)
     return stableSorted(std::move(found), openFirstThenRecentOrder);
 }
 
-const CustomFilter *findCustomFilter(const QList<CustomFilter> &customFilters, const QUuid &id)
-{
-    for (const CustomFilter &filter : customFilters) {
-        if (filter.id == id) {
-            return &filter;
-        }
-    }
-    return nullptr;
-}
-
 TaskQuery filterQuery(const TaskFilter &filter, const QList<CustomFilter> &customFilters)
 {
     if (std::optional<TaskQuery> builtIn = filter.builtInQuery()) {
         return *builtIn;
     }
-    if (const CustomFilter *custom = findCustomFilter(customFilters, filter.customFilterId())) {
+    if (const CustomFilter *custom = findRow(customFilters, std::optional<QUuid>(filter.customFilterId()))) {
         return custom->query;
     }
     return *TaskFilter::active().builtInQuery();
@@ -63,7 +53,7 @@ QString filterTitle(const TaskFilter &filter, const QList<CustomFilter> &customF
     case TaskFilter::Kind::custom:
         break;
     }
-    if (const CustomFilter *custom = findCustomFilter(customFilters, filter.customFilterId())) {
+    if (const CustomFilter *custom = findRow(customFilters, std::optional<QUuid>(filter.customFilterId()))) {
         return custom->name;
     }
     return QStringLiteral("Filter");
@@ -168,12 +158,8 @@ std::optional<QString> agentName(const TaskItem &task, const QList<AgentKey> &ag
     if (task.agentLabel && !task.agentLabel->isEmpty()) {
         return task.agentLabel;
     }
-    if (task.agentKeyId) {
-        for (const AgentKey &key : agentKeys) {
-            if (key.id == *task.agentKeyId) {
-                return key.name;
-            }
-        }
+    if (const AgentKey *key = findRow(agentKeys, task.agentKeyId)) {
+        return key->name;
     }
     return std::nullopt;
 }
@@ -215,13 +201,8 @@ std::optional<DelegationRun> delegationStatus(const TaskItem &task, const QList<
 
 std::optional<DelegateListener> listenerById(const QList<DelegateListener> &listeners, const std::optional<QUuid> &id)
 {
-    if (!id) {
-        return std::nullopt;
-    }
-    for (const DelegateListener &listener : listeners) {
-        if (listener.id == *id) {
-            return listener;
-        }
+    if (const DelegateListener *listener = findRow(listeners, id)) {
+        return *listener;
     }
     return std::nullopt;
 }
@@ -255,14 +236,8 @@ std::optional<QString> runListenerName(const DelegationRun &run, const QList<Del
 {
     std::optional<DelegateListener> listener = listenerById(listeners, run.listenerId);
     if (!listener) {
-        std::optional<Webhook> route;
-        for (const Webhook &webhook : webhooks) {
-            if (webhook.id == run.webhookId) {
-                route = webhook;
-                break;
-            }
-        }
-        listener = listenerForRoute(route, listeners, now);
+        const Webhook *route = findRow(webhooks, std::optional<QUuid>(run.webhookId));
+        listener = listenerForRoute(route ? std::optional<Webhook>(*route) : std::nullopt, listeners, now);
     }
     if (!listener) {
         return std::nullopt;
@@ -273,17 +248,9 @@ std::optional<QString> runListenerName(const DelegationRun &run, const QList<Del
 bool isListenerOnline(const std::optional<QUuid> &routeId, const QList<Webhook> &webhooks,
                       const QList<DelegateListener> &listeners, const QDateTime &now)
 {
-    if (routeId) {
-        for (const Webhook &route : webhooks) {
-            if (route.id != *routeId) {
-                continue;
-            }
-            if (route.listenerId) {
-                const std::optional<DelegateListener> own = listenerById(listeners, route.listenerId);
-                return own && own->isOnline(now);
-            }
-            break;
-        }
+    if (const Webhook *route = findRow(webhooks, routeId); route && route->listenerId) {
+        const DelegateListener *own = findRow(listeners, route->listenerId);
+        return own && own->isOnline(now);
     }
     return std::any_of(listeners.cbegin(), listeners.cend(),
                        [&now](const DelegateListener &listener) { return listener.isOnline(now); });

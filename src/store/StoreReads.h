@@ -25,6 +25,20 @@
 
 namespace tandro {
 
+// The first row with that id, or null; none for no id.
+template <typename Row>
+const Row *findRow(const QList<Row> &rows, const std::optional<QUuid> &id)
+{
+    if (id) {
+        for (const Row &row : rows) {
+            if (row.id == *id) {
+                return &row;
+            }
+        }
+    }
+    return nullptr;
+}
+
 // The tasks whose title, or else notes, contain the text trimmed of white space and line breaks (case-insensitive),
 // unfinished first, each part latest change first; nothing for a blank text.
 QList<TaskItem> searchTasks(const QList<TaskItem> &tasks, const QString &text);
@@ -34,7 +48,6 @@ QList<TaskItem> searchTasks(const QList<TaskItem> &tasks, const QString &text);
 TaskQuery filterQuery(const TaskFilter &filter, const QList<CustomFilter> &customFilters);
 // "Active", "Backlog", "All", a custom filter's name, or "Filter" for one that no longer exists.
 QString filterTitle(const TaskFilter &filter, const QList<CustomFilter> &customFilters);
-const CustomFilter *findCustomFilter(const QList<CustomFilter> &customFilters, const QUuid &id);
 
 // Whether the filter may be hidden now: not when it is hidden already, nor when it is the only filter shown.
 bool canHideFilter(const TaskFilter &filter, const QList<CustomFilter> &customFilters,

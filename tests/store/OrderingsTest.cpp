@@ -11,21 +11,12 @@
 namespace tandro {
 namespace {
 
+using test::idsOf;
 using test::makeAttachment;
 using test::makeTask;
 using test::taskId;
 using test::uid;
 using test::utc;
-
-template <typename T>
-QList<QUuid> idsOf(const QList<T> &rows)
-{
-    QList<QUuid> ids;
-    for (const T &row : rows) {
-        ids.append(row.id);
-    }
-    return ids;
-}
 
 TaskItem withTimes(int n, TaskStatus status, const char *updatedAt, const char *completedAt = nullptr)
 {

@@ -8,6 +8,7 @@
 namespace tandro {
 namespace {
 
+using test::idsOf;
 using test::makeTask;
 using test::taskId;
 using Event = RowEvent<TaskItem>;
@@ -16,15 +17,6 @@ TaskItem renamed(TaskItem task, const char *title)
 {
     task.title = QString::fromUtf8(title);
     return task;
-}
-
-QList<QUuid> idsOf(const QList<TaskItem> &tasks)
-{
-    QList<QUuid> ids;
-    for (const TaskItem &task : tasks) {
-        ids.append(task.id);
-    }
-    return ids;
 }
 
 TEST(MergeRowEvents, CaseTable)

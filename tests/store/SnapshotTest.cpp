@@ -165,6 +165,23 @@ TEST(SnapshotEncoder, ReusedRowsNeverHideAChange)
     EXPECT_EQ(decodeSnapshot(encoder.encode(snapshot)), snapshot);
 }
 
+TEST(SnapshotDecoding, OneBadRowInALongListRejectsTheWholeFile)
+{
+    Snapshot snapshot;
+    for (int n = 0; n < 2500; ++n) {
+        snapshot.tasks.append(makeTask(n));
+    }
+    QJsonObject json = json::parseObject(encodeSnapshot(snapshot));
+    EXPECT_EQ(Snapshot::fromJson(json).tasks, snapshot.tasks) << "decoded in chunks, in order";
+    QJsonArray tasks = json.value(QLatin1StringView("tasks")).toArray();
+    tasks[1700] = test::withKey(tasks[1700].toObject(), "updated_at", QStringLiteral("later"));
+    json.insert(QLatin1StringView("tasks"), tasks);
+    EXPECT_THROW(Snapshot::fromJson(json), DecodeError);
+    tasks[1700] = 7;
+    json.insert(QLatin1StringView("tasks"), tasks);
+    EXPECT_THROW(Snapshot::fromJson(json), DecodeError);
+}
+
 TEST_F(StoreSnapshot, NullAndMissingMembers)
 {
     const QByteArray task = json::compact(makeTask(1).toJson());

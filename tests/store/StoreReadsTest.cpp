@@ -9,20 +9,12 @@
 namespace tandro {
 namespace {
 
+using test::idsOf;
 using test::makeTask;
 using test::taskId;
 using test::uid;
 using test::UserId;
 using test::utc;
-
-QList<QUuid> idsOf(const QList<TaskItem> &tasks)
-{
-    QList<QUuid> ids;
-    for (const TaskItem &task : tasks) {
-        ids.append(task.id);
-    }
-    return ids;
-}
 
 TEST(SearchTasks, TitleOrNotesUnfinishedFirst)
 {

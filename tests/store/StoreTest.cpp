@@ -13,21 +13,13 @@
 namespace tandro {
 namespace {
 
+using test::idsOf;
 using test::makeAttachment;
 using test::makeTask;
 using test::taskId;
 using test::uid;
 using test::UserId;
 using test::utc;
-
-QList<QUuid> idsOf(const QList<TaskItem> &tasks)
-{
-    QList<QUuid> ids;
-    for (const TaskItem &task : tasks) {
-        ids.append(task.id);
-    }
-    return ids;
-}
 
 using StoreState = test::StoreFixture;
 

@@ -30,6 +30,17 @@ inline QUuid uid(int kind, int n)
 
 inline const QUuid UserId = uid(9, 1);
 
+// The ids of rows, in order: what most list tests compare.
+template <typename Row>
+QList<QUuid> idsOf(const QList<Row> &rows)
+{
+    QList<QUuid> ids;
+    for (const Row &row : rows) {
+        ids.append(row.id);
+    }
+    return ids;
+}
+
 inline QUuid taskId(int n)
 {
     return uid(1, n);
