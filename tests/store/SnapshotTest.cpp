@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -315,14 +314,14 @@ TEST_F(StoreSnapshot, ClosedStoreWritesNothing)
     store.close();
     EXPECT_TRUE(store.isClosed());
     clock.advance(std::chrono::seconds(1));
-    test::drainEvents();
+    settleWrites();
     EXPECT_FALSE(QFile::exists(cachePath())) << "the write scheduled just before close() is dropped";
 
     store.setTasks({makeTask(1)}); // task 2's delegation would be pruned now
     store.scheduleCacheWrite();
     store.pruneDelegations();
     clock.advance(std::chrono::seconds(1));
-    test::drainEvents();
+    settleWrites();
     EXPECT_FALSE(QFile::exists(cachePath()));
     EXPECT_EQ(loadDelegations(UserId).size(), 2) << "remembered delegations are not rewritten after close()";
 }
@@ -335,7 +334,7 @@ TEST_F(StoreSnapshot, DroppingAStoreClosesIt)
         dropped->scheduleCacheWrite();
     }
     clock.advance(std::chrono::seconds(1));
-    test::drainEvents();
+    settleWrites();
     EXPECT_FALSE(QFile::exists(cachePath()));
 }
 
@@ -350,8 +349,7 @@ TEST_F(StoreSnapshot, CloseDuringAWriteLeavesNoFileBehindIt)
     store.close();
     const bool existedAtClose = QFile::exists(cachePath());
     QFile::remove(cachePath());
-    QThreadPool::globalInstance()->waitForDone(2000);
-    test::drainEvents();
+    settleWrites();
     EXPECT_FALSE(QFile::exists(cachePath())) << "written after close (existed at close: " << existedAtClose << ")";
 }
 

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,13 @@ protected:
         const bool done = waitUntil([&written] { return written > 0; }, std::chrono::seconds(2));
         QObject::disconnect(connection);
         return done;
+    }
+
+    // Lets every write that was started on a worker thread end, so a test that expects no file is not early.
+    static void settleWrites()
+    {
+        QThreadPool::globalInstance()->waitForDone(2000);
+        drainEvents();
     }
 
     ScopedTimeContext time;
