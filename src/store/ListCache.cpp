@@ -5,7 +5,6 @@
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
 #include "store/Orderings.h"
-#include "store/StoreReads.h"
 
 #include <QThreadPool>
 
@@ -89,6 +88,17 @@ void ListCache::prepare(const QList<TaskItem> &tasks, qint64 revision)
     m_titleKeys.trim(tasks.size());
 }
 
+void ListCache::indexStatuses(const QList<TaskItem> &tasks)
+{
+    if (m_hasByStatus) {
+        return;
+    }
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        m_byStatus[static_cast<size_t>(tasks.at(i).status)].push_back(i);
+    }
+    m_hasByStatus = true;
+}
+
 QList<TaskItem> ListCache::list(const QList<TaskItem> &tasks, qint64 revision, const TaskScope &scope,
                                 TaskStatus status, const TaskQuery &query, const TaskLookup &lookup,
                                 const QDateTime &now, const DayCalendar &calendar, const QDateTime &day)
@@ -103,12 +113,7 @@ QList<TaskItem> ListCache::list(const QList<TaskItem> &tasks, qint64 revision, c
         m_lists.insert(std::move(key), *found);
         return *found;
     }
-    if (!m_hasByStatus) {
-        for (qsizetype i = 0; i < tasks.size(); ++i) {
-            m_byStatus[static_cast<size_t>(tasks.at(i).status)].push_back(i);
-        }
-        m_hasByStatus = true;
-    }
+    indexStatuses(tasks);
     const StatusListSelector selector(query, status, scope, lookup, now, calendar);
     std::vector<qsizetype> chosen;
     for (const qsizetype position : m_byStatus[static_cast<size_t>(status)]) {
@@ -140,7 +145,21 @@ qint64 ListCache::count(const QList<TaskItem> &tasks, qint64 revision, const Tas
     if (const auto found = m_counts.constFind(key); found != m_counts.constEnd()) {
         return *found;
     }
-    const qint64 counted = countTasks(tasks, scope, statuses);
+    indexStatuses(tasks);
+    TaskStatusSet wanted;
+    for (const TaskStatus status : statuses) {
+        wanted.insert(status);
+    }
+    qint64 counted = 0;
+    for (const TaskStatus status : wanted.toList()) {
+        const std::vector<qsizetype> &positions = m_byStatus[static_cast<size_t>(status)];
+        if (scope.isAll()) {
+            counted += qint64(positions.size());
+        } else {
+            counted += std::count_if(positions.cbegin(), positions.cend(),
+                                     [&](qsizetype position) { return scope.includes(tasks.at(position)); });
+        }
+    }
     m_counts.insert(std::move(key), counted);
     return counted;
 }

@@ -64,6 +64,7 @@ public:
 
 private:
     void prepare(const QList<TaskItem> &tasks, qint64 revision);
+    void indexStatuses(const QList<TaskItem> &tasks);
 
     qint64 m_revision = -1;
     QHash<ListKey, QList<TaskItem>> m_lists;
@@ -71,8 +72,9 @@ private:
     // and a done list not its sort rule, so "Active" and "All" share their todo list (one shared array).
     QHash<ListKey, QList<TaskItem>> m_contents;
     QHash<CountKey, qint64> m_counts;
-    // Where the tasks of each status stand in the array, built on the revision's first list: a list walks only its
-    // status, and selects and sorts positions, copying each listed task once.
+    // Where the tasks of each status stand in the array, built on the revision's first list or count: a list walks
+    // only its status, and selects and sorts positions, copying each listed task once; a count of all tasks adds up
+    // sizes.
     std::array<std::vector<qsizetype>, 5> m_byStatus;
     bool m_hasByStatus = false;
     TitleSortKeys m_titleKeys;

@@ -275,17 +275,4 @@ std::optional<DelegationMap> prunedDelegations(const DelegationMap &delegations,
     return kept;
 }
 
-qint64 countTasks(const QList<TaskItem> &tasks, const TaskScope &scope, const QList<TaskStatus> &statuses)
-{
-    TaskStatusSet wanted;
-    for (const TaskStatus status : statuses) {
-        wanted.insert(status);
-    }
-    if (wanted.isEmpty()) {
-        return 0;
-    }
-    return std::count_if(tasks.cbegin(), tasks.cend(),
-                         [&](const TaskItem &task) { return wanted.contains(task.status) && scope.includes(task); });
-}
-
 } // namespace tandro

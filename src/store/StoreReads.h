@@ -99,7 +99,4 @@ bool isListenerOnline(const std::optional<QUuid> &routeId, const QList<Webhook> 
 std::optional<DelegationMap> prunedDelegations(const DelegationMap &delegations, const TaskLookup &lookup,
                                                bool hasLoaded, bool hasTasks);
 
-// How many tasks of `scope` have one of `statuses` (uncached).
-qint64 countTasks(const QList<TaskItem> &tasks, const TaskScope &scope, const QList<TaskStatus> &statuses);
-
 } // namespace tandro
