@@ -26,6 +26,11 @@ Q_LOGGING_CATEGORY(logRealtime, "tandro.service.realtime")
 namespace {
 
 constexpr qint64 MaxMessageBytes = 1024 * 1024;
+// As the hosted service does: more channels on one socket are refused.
+constexpr int MaxChannelsPerSocket = 100;
+// A socket whose unsent output grows past this is reading too slowly to keep up; it is dropped (the app reconnects
+// and reloads) rather than buffered without end.
+constexpr qint64 MaxUnsentBytes = 8 * 1024 * 1024;
 // Sessions are re-checked this often (in sweeps of one second), so a sign-out elsewhere ends channels soon.
 constexpr int SessionCheckSweeps = 30;
 
@@ -152,10 +157,19 @@ void Realtime::forget(QWebSocket *socket)
     if (it == m_clients.end()) {
         return;
     }
+    Client &client = **it;
+    for (auto user = client.channelsPerUser.cbegin(); user != client.channelsPerUser.cend(); ++user) {
+        const auto clients = m_byUser.find(user.key());
+        if (clients != m_byUser.end()) {
+            clients->remove(&client);
+            if (clients->isEmpty()) {
+                m_byUser.erase(clients);
+            }
+        }
+    }
     m_clients.erase(it);
     socket->disconnect(this);
     socket->deleteLater();
-    reindex();
     countChanged();
 }
 
@@ -166,14 +180,34 @@ void Realtime::countChanged()
     }
 }
 
-void Realtime::reindex()
+void Realtime::addChannel(Client &client, Channel channel)
 {
-    m_byUser.clear();
-    for (const auto &client : m_clients) {
-        for (const Channel &channel : std::as_const(client->channels)) {
-            m_byUser[channel.userId].insert(client.get());
+    if (++client.channelsPerUser[channel.userId] == 1) {
+        m_byUser[channel.userId].insert(&client);
+    }
+    const QString topic = channel.topic;
+    client.channels.insert(topic, std::move(channel));
+}
+
+std::optional<Realtime::Channel> Realtime::removeChannel(Client &client, const QString &topic)
+{
+    const auto it = client.channels.find(topic);
+    if (it == client.channels.end()) {
+        return std::nullopt;
+    }
+    Channel channel = std::move(*it);
+    client.channels.erase(it);
+    if (--client.channelsPerUser[channel.userId] == 0) {
+        client.channelsPerUser.remove(channel.userId);
+        const auto clients = m_byUser.find(channel.userId);
+        if (clients != m_byUser.end()) {
+            clients->remove(&client);
+            if (clients->isEmpty()) {
+                m_byUser.erase(clients);
+            }
         }
     }
+    return channel;
 }
 
 void Realtime::dropAll()
@@ -191,6 +225,9 @@ void Realtime::dropAll()
 void Realtime::send(Client &client, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic,
                     const QString &event, const QJsonObject &payload)
 {
+    if (client.closing) {
+        return;
+    }
     QByteArray text;
     if (client.arrays) {
         text = QJsonDocument(QJsonArray{joinRef, ref, topic, event, payload}).toJson(QJsonDocument::Compact);
@@ -202,6 +239,11 @@ void Realtime::send(Client &client, const QJsonValue &joinRef, const QJsonValue 
                    .toJson(QJsonDocument::Compact);
     }
     client.socket->sendTextMessage(QString::fromUtf8(text));
+    if (client.socket->bytesToWrite() > MaxUnsentBytes) {
+        qCInfo(logRealtime) << "A realtime socket fell too far behind reading its messages; it was closed.";
+        client.closing = true;
+        client.socket->abort(); // its disconnection, queued, removes it once the current fan-out is done
+    }
 }
 
 void Realtime::reply(Client &client, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic, bool ok,
@@ -271,11 +313,12 @@ void Realtime::join(Client &client, const QJsonValue &joinRef, const QJsonValue 
     const auto refuse = [&](const QString &reason) {
         reply(client, joinRef, ref, topic, false, QJsonObject{{QStringLiteral("reason"), reason}});
     };
-    if (client.channels.contains(topic)) {
+    if (const auto old = removeChannel(client, topic)) {
         // A second join of the same topic replaces the first, which is closed.
-        const Channel old = client.channels.take(topic);
-        send(client, old.joinRef, old.joinRef, topic, QStringLiteral("phx_close"), QJsonObject());
-        reindex();
+        send(client, old->joinRef, old->joinRef, topic, QStringLiteral("phx_close"), QJsonObject());
+    } else if (client.channels.size() >= MaxChannelsPerSocket) {
+        refuse(QStringLiteral("ChannelRateLimitReached: Too many channels"));
+        return;
     }
     const QByteArray token = payload.value(QStringLiteral("access_token")).toString().toUtf8();
     const TokenCheck check = m_auth.verifyBearer(token);
@@ -336,8 +379,7 @@ void Realtime::join(Client &client, const QJsonValue &joinRef, const QJsonValue 
         echoed.append(echo);
     }
     const bool hasBindings = !channel.bindings.empty();
-    client.channels.insert(topic, channel);
-    reindex();
+    addChannel(client, std::move(channel));
     reply(client, joinRef, ref, topic, true, QJsonObject{{QStringLiteral("postgres_changes"), echoed}});
     if (hasBindings) {
         send(client, joinRef, QJsonValue::Null, topic, QStringLiteral("system"),
@@ -350,21 +392,18 @@ void Realtime::join(Client &client, const QJsonValue &joinRef, const QJsonValue 
 
 void Realtime::leave(Client &client, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic)
 {
-    client.channels.remove(topic);
-    reindex();
+    removeChannel(client, topic);
     reply(client, joinRef, ref, topic, true, QJsonObject());
     send(client, joinRef, joinRef, topic, QStringLiteral("phx_close"), QJsonObject());
 }
 
 void Realtime::closeChannel(Client &client, const QString &topic, const QString &message)
 {
-    const auto it = client.channels.find(topic);
-    if (it == client.channels.end()) {
+    const auto channel = removeChannel(client, topic);
+    if (!channel) {
         return;
     }
-    const QString joinRef = it->joinRef;
-    client.channels.erase(it);
-    reindex();
+    const QString joinRef = channel->joinRef;
     send(client, joinRef, QJsonValue::Null, topic, QStringLiteral("system"),
          QJsonObject{{QStringLiteral("extension"), QStringLiteral("system")},
                      {QStringLiteral("status"), QStringLiteral("error")},
@@ -449,6 +488,9 @@ void Realtime::publish(const std::vector<ChangeEvent> &events)
             data.insert(QStringLiteral("old_record"), event.oldRecord);
         }
         for (Client *client : *users) {
+            if (client->closing) {
+                continue;
+            }
             for (const Channel &channel : std::as_const(client->channels)) {
                 if (channel.userId != event.userId) {
                     continue;

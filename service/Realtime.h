@@ -68,8 +68,10 @@ private:
     struct Client
     {
         QWebSocket *socket = nullptr;
-        bool arrays = true; // protocol 2
+        bool arrays = true;   // protocol 2
+        bool closing = false; // dropped for reading too slowly; sends nothing more
         QHash<QString, Channel> channels;
+        QHash<QString, int> channelsPerUser; // how many of `channels` belong to each user
         QElapsedTimer lastHeard;
     };
 
@@ -86,7 +88,9 @@ private:
                const QJsonObject &response);
     void sweep();
     void forget(QWebSocket *socket);
-    void reindex();
+    // Channels enter and leave a client only through these, which keep m_byUser in step.
+    void addChannel(Client &client, Channel channel);
+    std::optional<Channel> removeChannel(Client &client, const QString &topic);
     void countChanged();
 
     const Auth &m_auth;

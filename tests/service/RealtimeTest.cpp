@@ -1,5 +1,6 @@
 // The realtime protocol over loopback: joins and their replies, change messages with full rows for every write,
-// event filters, heartbeats, token updates and expiry, leave, both framings, refused connections and drops.
+// event filters, heartbeats, token updates and expiry, leave, both framings, refused connections and drops, the cap
+// on channels per socket, and sockets dropped for not reading.
 #include "ServiceTestSupport.h"
 
 #include "support/TestSupport.h"
@@ -9,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -314,6 +317,125 @@ TEST_F(RealtimeTest, DroppedConnectionsAreCountedAndClientsCanReconnect)
               u"ok");
     clientFor(m_user).post(QStringLiteral("/rest/v1/tasks"), taskRow(newId(), QStringLiteral("After the drop")));
     EXPECT_TRUE(again.waitFor([](const QJsonArray &m) { return m[3].toString() == u"postgres_changes"; }));
+}
+
+TEST_F(RealtimeTest, ChannelsPerSocketAreCapped)
+{
+    RealtimeClient socket(*m_service);
+    const QJsonArray tasks{registration(QStringLiteral("tasks"), m_user.id)};
+    const auto join = [&](const QString &topic) {
+        return socket.join(topic, tasks, m_user.accessToken).value(QStringLiteral("status")).toString();
+    };
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(join(QStringLiteral("realtime:c%1").arg(i)), u"ok") << i;
+    }
+    const QJsonObject refused = socket.join(QStringLiteral("realtime:c100"), tasks, m_user.accessToken);
+    EXPECT_EQ(refused.value(QStringLiteral("status")).toString(), u"error");
+    EXPECT_TRUE(refused.value(QStringLiteral("response"))
+                    .toObject()
+                    .value(QStringLiteral("reason"))
+                    .toString()
+                    .contains(QStringLiteral("Too many channels")));
+    EXPECT_EQ(join(QStringLiteral("realtime:c7")), u"ok") << "joining a joined topic again replaces it";
+
+    socket.sendRaw(QJsonArray{QStringLiteral("7"), socket.nextRef(), QStringLiteral("realtime:c7"),
+                              QStringLiteral("phx_leave"), QJsonObject()});
+    EXPECT_TRUE(socket.waitFor([](const QJsonArray &m) { return m[3].toString() == u"phx_close"; }));
+    EXPECT_EQ(join(QStringLiteral("realtime:c100")), u"ok") << "a left channel makes room";
+
+    // Every joined channel still hears its changes, once each.
+    socket.clear();
+    clientFor(m_user).post(QStringLiteral("/rest/v1/tasks"), taskRow(newId(), QStringLiteral("Heard 100 times")));
+    EXPECT_TRUE(tandro::test::waitUntil([&] { return socket.changes().size() == 100; }));
+}
+
+// A websocket client that stops reading after the handshake, so the service's messages to it pile up.
+class StalledSocket
+{
+public:
+    explicit StalledSocket(const Service &service)
+    {
+        m_socket.setReadBufferSize(4096);
+        m_socket.connectToHost(service.url().host(), quint16(service.port()));
+        EXPECT_TRUE(m_socket.waitForConnected(5000));
+        m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        m_socket.write("GET /realtime/v1/websocket?apikey=" + service.publishableKey().toLatin1() +
+                       "&vsn=2.0.0 HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        QByteArray answer;
+        EXPECT_TRUE(tandro::test::waitUntil([&] {
+            // Byte by byte: nothing past the handshake's end is taken.
+            while (m_socket.bytesAvailable() > 0 && !answer.endsWith("\r\n\r\n")) {
+                answer += m_socket.read(1);
+            }
+            return answer.endsWith("\r\n\r\n");
+        }));
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 101")) << answer.constData();
+    }
+
+    // Sends one masked text frame, as clients must.
+    void send(const QJsonValue &message)
+    {
+        const QByteArray payload = toBytes(message);
+        QByteArray frame(1, char(0x81));
+        if (payload.size() < 126) {
+            frame += char(0x80 | payload.size());
+        } else {
+            frame += char(0x80 | 126);
+            frame += char(payload.size() >> 8);
+            frame += char(payload.size() & 0xFF);
+        }
+        const quint32 mask = QRandomGenerator::global()->generate();
+        QByteArray key(4, Qt::Uninitialized);
+        for (int i = 0; i < 4; ++i) {
+            key[i] = char(mask >> (8 * i));
+        }
+        frame += key;
+        for (qsizetype i = 0; i < payload.size(); ++i) {
+            frame += char(payload[i] ^ key[i % 4]);
+        }
+        m_socket.write(frame);
+        m_socket.flush();
+    }
+
+private:
+    QTcpSocket m_socket;
+};
+
+TEST_F(RealtimeTest, ASocketThatStopsReadingIsDroppedWhileOthersKeepUp)
+{
+    RealtimeClient healthy(*m_service);
+    ASSERT_EQ(healthy.join(m_topic, QJsonArray{registration(QStringLiteral("tasks"), m_user.id)}, m_user.accessToken)
+                  .value(QStringLiteral("status"))
+                  .toString(),
+              u"ok");
+    StalledSocket stalled(*m_service);
+    for (int i = 0; i < 100; ++i) {
+        const QString ref = QString::number(i + 1);
+        stalled.send(
+            QJsonArray{ref, ref, QStringLiteral("realtime:stalled-%1").arg(i), QStringLiteral("phx_join"),
+                       QJsonObject{{QStringLiteral("config"),
+                                    QJsonObject{{QStringLiteral("postgres_changes"),
+                                                 QJsonArray{registration(QStringLiteral("tasks"), m_user.id)}}}},
+                                   {QStringLiteral("access_token"), m_user.accessToken}}});
+    }
+    ASSERT_TRUE(tandro::test::waitUntil([&] { return m_service->realtimeConnectionCount() == 2; }));
+    healthy.clear();
+
+    // Each write sends a 40 KB row to every one of the stalled socket's 100 channels.
+    const Client writer = clientFor(m_user);
+    int writes = 0;
+    while (writes < 40 && m_service->realtimeConnectionCount() == 2) {
+        QJsonObject row = taskRow(newId(), QStringLiteral("Large %1").arg(writes));
+        row.insert(QStringLiteral("notes"), QString(40 * 1024, u'n'));
+        ASSERT_EQ(writer.post(QStringLiteral("/rest/v1/tasks"), row).status, 201);
+        ++writes;
+    }
+    EXPECT_TRUE(tandro::test::waitUntil([&] { return m_service->realtimeConnectionCount() == 1; }))
+        << "the service kept buffering for a socket that reads nothing";
+    EXPECT_LT(writes, 40);
+    EXPECT_TRUE(tandro::test::waitUntil([&] { return healthy.changes().size() == writes; }));
+    EXPECT_TRUE(healthy.isConnected());
 }
 
 class QuietSocketTest : public RealtimeTest
