@@ -1,16 +1,29 @@
-// The HTTP/1.1 connection state machine: head (peeked, so a websocket upgrade can be handed over untouched), body
-// by length or chunks within the route's limit, answer, and the next request on the same connection.
+// The HTTP/1.1 connection state machine: head (peeked, so a websocket upgrade can be handed over untouched) within
+// a deadline, admission before any body byte is read, body by length or chunks within the admitted limit (into
+// memory or a spool file), the answer (now or later), and the next request once that answer has mostly left.
 #include "service/HttpServer.h"
 
+#include "service/HttpHeaders.h"
 #include "service/Timestamp.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocketServer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <sys/socket.h>
 
 namespace tandro::service {
 
@@ -20,7 +33,21 @@ namespace {
 
 constexpr qint64 MaxHeadBytes = 64 * 1024;
 constexpr qint64 MaxTargetBytes = 16 * 1024;
+constexpr qint64 MaxChunkLineBytes = 4096;
+constexpr qint64 MaxTrailerBytes = 16 * 1024;
 constexpr int IdleTimeoutMs = 120 * 1000;
+// What the socket takes in ahead of the request being worked on. Past it, the kernel holds further bytes and TCP
+// slows the client down, so a client pipelining requests whose answers it doesn't read can't fill memory.
+constexpr qint64 ReadBufferBytes = 256 * 1024;
+constexpr qint64 BodyReadBytes = 256 * 1024;
+// The next request is read only once the previous answer is down to this much unsent output.
+constexpr qint64 OutputLowWatermark = 64 * 1024;
+// After a last answer the connection swallows what the client still sends (a body nobody will read), so closing
+// doesn't reset the connection before the client has read the answer: while bytes keep coming at least every
+// LingerIdleMs, up to LingerMaxMs and LingerMaxBytes in all.
+constexpr int LingerIdleMs = 2000;
+constexpr qint64 LingerMaxMs = 30 * 1000;
+constexpr qint64 LingerMaxBytes = 64 * 1024 * 1024;
 
 bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
 {
@@ -52,7 +79,69 @@ HttpResponse plainError(int status, const char *message)
     return HttpResponse::json(status, QJsonObject{{QStringLiteral("message"), QString::fromLatin1(message)}});
 }
 
+HttpResponse failedAnswer()
+{
+    return plainError(500, "The service failed to answer this request.");
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// A chunk size or Content-Length in `base`: the value, saturated at the largest qint64 when it is larger still, or
+// nothing when the text is not a number. Saturating keeps a size near 2^63 (or past 2^64) from wrapping around the
+// limit check.
+std::optional<qint64> parseSize(QByteArrayView text, int base)
+{
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    constexpr qint64 Max = std::numeric_limits<qint64>::max();
+    qint64 value = 0;
+    for (const char c : text) {
+        const int digit = base == 16 ? hexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value > (Max - digit) / base ? Max : value * base + digit;
+    }
+    return value;
+}
+
 } // namespace
+
+BodyFile::BodyFile(QString path, qint64 size)
+    : m_path(std::move(path))
+    , m_size(size)
+{}
+
+BodyFile::~BodyFile()
+{
+    if (!m_taken) {
+        QFile::remove(m_path);
+    }
+}
+
+bool BodyFile::moveTo(const QString &target)
+{
+    // rename(2) replaces the target in one step; QFile::rename would refuse an existing target.
+    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) != 0) {
+        qCWarning(logHttp) << "A streamed body couldn't be moved into place:" << qt_error_string(errno);
+        return false;
+    }
+    m_taken = true;
+    return true;
+}
 
 QByteArray HttpRequest::header(QByteArrayView name) const
 {
@@ -122,6 +211,41 @@ HttpResponse HttpResponse::empty(int status)
     return response;
 }
 
+HttpAdmission HttpAdmission::refused(HttpResponse answer)
+{
+    HttpAdmission admission;
+    admission.refusal = std::move(answer);
+    return admission;
+}
+
+struct HttpResponder::State
+{
+    std::function<void(HttpResponse)> deliver;
+    bool answered = false;
+
+    ~State()
+    {
+        if (!answered && deliver) {
+            qCWarning(logHttp) << "A request was dropped without an answer.";
+            deliver(failedAnswer());
+        }
+    }
+};
+
+void HttpResponder::respond(HttpResponse response) const
+{
+    if (!m_state || m_state->answered) {
+        return;
+    }
+    m_state->answered = true;
+    m_state->deliver(std::move(response));
+}
+
+bool HttpResponder::isAnswered() const
+{
+    return m_state && m_state->answered;
+}
+
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
@@ -155,6 +279,8 @@ QByteArray reasonPhrase(int status)
         return "Method Not Allowed";
     case 406:
         return "Not Acceptable";
+    case 408:
+        return "Request Timeout";
     case 409:
         return "Conflict";
     case 411:
@@ -195,17 +321,39 @@ public:
         , m_server(server)
     {
         socket->setParent(this);
+        socket->setReadBufferSize(ReadBufferBytes);
         m_idle.setSingleShot(true);
         m_idle.setInterval(IdleTimeoutMs);
         connect(&m_idle, &QTimer::timeout, this, [this] { m_socket->abort(); });
-        connect(socket, &QTcpSocket::readyRead, this, [this] { process(); });
+        m_headDeadline.setSingleShot(true);
+        m_headDeadline.setInterval(server->m_headTimeout);
+        connect(&m_headDeadline, &QTimer::timeout, this,
+                [this] { respondAndClose(plainError(408, "The request's headers took too long to arrive.")); });
+        m_linger.setSingleShot(true);
+        m_linger.setInterval(LingerIdleMs);
+        connect(&m_linger, &QTimer::timeout, this, [this] { m_socket->abort(); });
+        connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] { onBytesWritten(); });
         connect(socket, &QTcpSocket::disconnected, this, [this] { finish(); });
         m_idle.start();
         process();
     }
 
+    ~Connection() override { dropSpool(); }
+
 private:
-    enum class State { head, sizedBody, chunkSize, chunkData, chunkDataEnd, chunkTrailer, closing, handedOver };
+    enum class State {
+        head,
+        sizedBody,
+        chunkSize,
+        chunkData,
+        chunkDataEnd,
+        chunkTrailer,
+        answering, // the handler has the request
+        flushing,  // answered; the next request waits until the answer has mostly left
+        closing,   // a last answer goes out, then what the client still sends is swallowed until it closes
+        handedOver,
+    };
 
     void finish()
     {
@@ -213,59 +361,61 @@ private:
             return;
         }
         m_state = State::closing;
+        dropSpool();
         deleteLater();
+    }
+
+    void onReadyRead()
+    {
+        m_idle.start();
+        if (m_state == State::closing) {
+            swallow();
+            return;
+        }
+        process();
+    }
+
+    void onBytesWritten()
+    {
+        m_idle.start();
+        if (m_state == State::flushing && m_socket->bytesToWrite() <= OutputLowWatermark) {
+            m_state = State::head;
+            process();
+        } else if (m_state == State::closing && m_socket->bytesToWrite() == 0) {
+            halfClose();
+        }
     }
 
     void process()
     {
-        m_idle.start();
-        while (m_state != State::closing && m_state != State::handedOver) {
-            if (!step()) {
-                break;
-            }
+        // An answer given while a step runs (a handler answering at once) must not start a second loop.
+        if (m_processing) {
+            return;
         }
+        m_processing = true;
+        while (step()) {
+        }
+        m_processing = false;
     }
 
-    // One step of the state machine; false when it needs more bytes.
+    // One step of the state machine; false when it needs more bytes or has to wait.
     bool step()
     {
         switch (m_state) {
         case State::head:
             return readHead();
         case State::sizedBody:
-            if (!readRemaining()) {
+            if (!readBody()) {
                 return false;
             }
             if (m_remaining == 0) {
-                dispatch();
+                finishBody();
             }
             return true;
-        case State::chunkSize: {
-            if (!m_socket->canReadLine()) {
-                return lineTooLong();
-            }
-            const QByteArray line = m_socket->readLine().trimmed();
-            const qsizetype semicolon = line.indexOf(';');
-            bool ok = false;
-            const qint64 size = (semicolon < 0 ? line : line.left(semicolon)).toLongLong(&ok, 16);
-            if (!ok || size < 0) {
-                respondAndClose(plainError(400, "The request's chunked body is malformed."));
-                return false;
-            }
-            if (size == 0) {
-                m_state = State::chunkTrailer;
-                return true;
-            }
-            if (m_request.body.size() + size > m_limit) {
-                respondAndClose(tooLarge());
-                return false;
-            }
-            m_remaining = size;
-            m_state = State::chunkData;
-            return true;
-        }
+        case State::chunkSize:
+            return readChunkSize();
         case State::chunkData:
-            if (!readRemaining()) {
+            if (!readBody()) {
                 return false;
             }
             if (m_remaining == 0) {
@@ -276,7 +426,10 @@ private:
             if (!m_socket->canReadLine()) {
                 return lineTooLong();
             }
-            m_socket->readLine();
+            if (!m_socket->readLine().trimmed().isEmpty()) {
+                respondAndClose(plainError(400, "The request's chunked body is malformed."));
+                return false;
+            }
             m_state = State::chunkSize;
             return true;
         }
@@ -285,11 +438,18 @@ private:
                 return lineTooLong();
             }
             const QByteArray line = m_socket->readLine();
+            m_trailerBytes += line.size();
+            if (m_trailerBytes > MaxTrailerBytes) {
+                respondAndClose(plainError(431, "The request's trailer fields are too large."));
+                return false;
+            }
             if (line.trimmed().isEmpty()) {
-                dispatch();
+                finishBody();
             }
             return true;
         }
+        case State::answering:
+        case State::flushing:
         case State::closing:
         case State::handedOver:
             return false;
@@ -297,21 +457,60 @@ private:
         return false;
     }
 
-    // Adds what has arrived of the m_remaining body bytes to the request; false when nothing has.
-    bool readRemaining()
+    bool readChunkSize()
     {
-        const QByteArray chunk = m_socket->read(m_remaining);
+        if (!m_socket->canReadLine()) {
+            return lineTooLong();
+        }
+        const QByteArray line = m_socket->readLine().trimmed();
+        const qsizetype semicolon = line.indexOf(';');
+        const auto size = parseSize(QByteArrayView(line).first(semicolon < 0 ? line.size() : semicolon).trimmed(), 16);
+        if (!size) {
+            respondAndClose(plainError(400, "The request's chunked body is malformed."));
+            return false;
+        }
+        if (*size == 0) {
+            m_state = State::chunkTrailer;
+            return true;
+        }
+        // m_received never passes m_limit, so this difference can't overflow.
+        if (*size > m_limit - m_received) {
+            respondAndClose(tooLarge());
+            return false;
+        }
+        m_remaining = *size;
+        m_state = State::chunkData;
+        return true;
+    }
+
+    // Moves what has arrived of the m_remaining body bytes into the body; false when nothing has.
+    bool readBody()
+    {
+        const qint64 wanted = std::min({m_remaining, m_socket->bytesAvailable(), BodyReadBytes});
+        if (wanted <= 0) {
+            return false;
+        }
+        const QByteArray chunk = m_socket->read(wanted);
         if (chunk.isEmpty()) {
             return false;
         }
-        m_request.body += chunk;
+        if (m_spool) {
+            if (m_spool->write(chunk) != chunk.size()) {
+                qCWarning(logHttp) << "A streamed body couldn't be written:" << m_spool->errorString();
+                respondAndClose(plainError(500, "The service couldn't store the request's body."));
+                return false;
+            }
+        } else {
+            m_request.body += chunk;
+        }
         m_remaining -= chunk.size();
+        m_received += chunk.size();
         return true;
     }
 
     bool lineTooLong()
     {
-        if (m_socket->bytesAvailable() > 4096) {
+        if (m_socket->bytesAvailable() > MaxChunkLineBytes) {
             respondAndClose(plainError(400, "The request's chunked body is malformed."));
         }
         return false;
@@ -319,36 +518,51 @@ private:
 
     bool readHead()
     {
+        // Blank lines before a request are allowed.
+        while (m_socket->bytesAvailable() > 0) {
+            char first = 0;
+            if (m_socket->peek(&first, 1) != 1 || (first != '\r' && first != '\n')) {
+                break;
+            }
+            m_socket->skip(1);
+        }
+        if (m_socket->bytesAvailable() == 0) {
+            return false;
+        }
+        // The whole head has one deadline from its first byte: bytes trickling in don't extend it.
+        if (!m_headDeadline.isActive()) {
+            m_headDeadline.start();
+        }
         const QByteArray peeked = m_socket->peek(MaxHeadBytes + 4);
-        qsizetype end = peeked.indexOf("\r\n\r\n");
+        const qsizetype from = std::max<qsizetype>(0, m_headScanned - 3);
+        const qsizetype crlf = peeked.indexOf("\r\n\r\n", from);
+        const qsizetype lf = peeked.indexOf("\n\n", from);
+        qsizetype end = crlf;
         qsizetype terminator = 4;
-        if (end < 0) {
-            end = peeked.indexOf("\n\n");
+        if (lf >= 0 && (crlf < 0 || lf < crlf)) {
+            end = lf;
             terminator = 2;
         }
         if (end < 0) {
+            m_headScanned = peeked.size();
             if (peeked.size() > MaxHeadBytes) {
                 respondAndClose(plainError(431, "The request's headers are too large."));
             }
             return false;
         }
-        // Leading blank lines between requests are allowed.
-        if (end == 0) {
-            m_socket->read(terminator);
-            return true;
-        }
-        const QByteArray head = peeked.left(end);
+        m_headDeadline.stop();
+        m_headScanned = 0;
         m_request = HttpRequest();
         m_request.peer = m_socket->peerAddress();
-        if (!parseHead(head)) {
+        if (!parseHead(peeked.left(end))) {
             return false;
         }
         if (isUpgrade()) {
             handOver();
             return false;
         }
-        m_socket->read(end + terminator);
-        return startBody();
+        m_socket->skip(end + terminator);
+        return admit();
     }
 
     bool parseHead(const QByteArray &head)
@@ -404,6 +618,7 @@ private:
         } else {
             m_keepAlive = !connection.contains("close");
         }
+        m_answerMethod = m_request.method;
         return true;
     }
 
@@ -417,8 +632,7 @@ private:
     {
         if (m_server->m_upgradeCheck) {
             if (const auto refusal = m_server->m_upgradeCheck(m_request)) {
-                m_keepAlive = false;
-                m_socket->read(m_socket->bytesAvailable());
+                m_socket->skip(m_socket->bytesAvailable());
                 respondAndClose(*refusal);
                 return;
             }
@@ -428,18 +642,43 @@ private:
         disconnect(m_socket, nullptr, this, nullptr);
         QTcpSocket *socket = m_socket;
         socket->setParent(nullptr);
+        socket->setReadBufferSize(0); // the websocket layer reads whole frames and bounds messages itself
         m_server->m_webSockets->handleConnection(socket);
         deleteLater();
     }
 
-    bool startBody()
+    // Decides on the request from its head alone, then reads its body, if any, within the admitted limit.
+    bool admit()
     {
+        try {
+            m_admission = m_server->m_admit ? m_server->m_admit(m_request)
+                                            : HttpAdmission::refused(plainError(404, "Not found."));
+        } catch (const std::exception &error) {
+            qCWarning(logHttp) << "A request head couldn't be judged:" << m_request.method << m_request.path
+                               << error.what();
+            m_admission = HttpAdmission::refused(failedAnswer());
+        }
         const QByteArray transfer = m_request.header("transfer-encoding").toLower();
         const QByteArray length = m_request.header("content-length");
-        m_limit = m_server->m_bodyLimit ? m_server->m_bodyLimit(m_request) : 1024 * 1024;
-        if (!transfer.isEmpty() && transfer != "identity") {
+        const bool chunked = !transfer.isEmpty() && transfer != "identity";
+        if (m_admission.refusal) {
+            // An announced body stays unread: the connection ends after the answer.
+            if (chunked || (!length.isEmpty() && length != "0")) {
+                respondAndClose(*m_admission.refusal);
+                return false;
+            }
+            answer(m_exchange, *m_admission.refusal, false);
+            return m_state == State::head;
+        }
+        m_limit = m_admission.bodyLimit;
+        m_received = 0;
+        m_trailerBytes = 0;
+        if (chunked) {
             if (!transfer.endsWith("chunked")) {
                 respondAndClose(plainError(501, "The request's transfer encoding isn't supported."));
+                return false;
+            }
+            if (!openSpool()) {
                 return false;
             }
             sendContinue();
@@ -447,27 +686,58 @@ private:
             return true;
         }
         if (!length.isEmpty()) {
-            bool ok = false;
-            const qint64 size = length.toLongLong(&ok);
-            if (!ok || size < 0) {
+            const auto size = parseSize(length, 10);
+            if (!size) {
                 respondAndClose(plainError(400, "The request's Content-Length is malformed."));
                 return false;
             }
-            if (size > m_limit) {
+            if (*size > m_limit) {
                 respondAndClose(tooLarge());
                 return false;
             }
-            if (size == 0) {
-                dispatch();
+            if (!openSpool()) {
+                return false;
+            }
+            if (*size > 0) {
+                sendContinue();
+                m_remaining = *size;
+                m_state = State::sizedBody;
                 return true;
             }
-            sendContinue();
-            m_remaining = size;
-            m_state = State::sizedBody;
+        } else if (!openSpool()) {
+            return false;
+        }
+        finishBody();
+        return true;
+    }
+
+    // A streamed body goes to a new private file of the spool folder; false (answered) when none can be made.
+    bool openSpool()
+    {
+        if (!m_admission.streamBody) {
             return true;
         }
-        dispatch();
+        const QString name =
+            QStringLiteral("body-%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+        m_spool = std::make_unique<QFile>(QDir(m_server->m_spoolFolder).filePath(name));
+        if (m_server->m_spoolFolder.isEmpty() ||
+            !m_spool->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                           QFile::ReadOwner | QFile::WriteOwner)) {
+            qCWarning(logHttp) << "A spool file couldn't be made:" << m_spool->errorString();
+            m_spool.reset();
+            respondAndClose(plainError(500, "The service couldn't store the request's body."));
+            return false;
+        }
         return true;
+    }
+
+    void dropSpool()
+    {
+        if (m_spool) {
+            m_spool->close();
+            m_spool->remove();
+            m_spool.reset();
+        }
     }
 
     void sendContinue()
@@ -479,46 +749,131 @@ private:
 
     HttpResponse tooLarge() const
     {
-        if (m_server->m_tooLarge) {
-            return m_server->m_tooLarge(m_request);
+        return m_admission.tooLarge ? m_admission.tooLarge() : plainError(413, "The request's body is too large.");
+    }
+
+    void finishBody()
+    {
+        if (m_spool) {
+            const bool flushed = m_spool->flush();
+            m_spool->close();
+            if (!flushed) {
+                dropSpool();
+                respondAndClose(plainError(500, "The service couldn't store the request's body."));
+                return;
+            }
+            m_request.bodyFile = std::make_shared<BodyFile>(m_spool->fileName(), m_received);
+            m_spool.reset();
         }
-        return plainError(413, "The request's body is too large.");
+        dispatch();
     }
 
     void dispatch()
     {
-        HttpResponse response;
+        m_state = State::answering;
+        m_idle.stop(); // the handler may take its time; the client is waiting, not idle
+        const quint64 exchange = ++m_exchange;
+        auto state = std::make_shared<HttpResponder::State>();
+        state->deliver = [connection = QPointer<Connection>(this), exchange](HttpResponse response) {
+            if (connection) {
+                connection->answer(exchange, response, true);
+            }
+        };
+        const HttpResponder responder(std::move(state));
+        auto handler = std::move(m_admission.handler);
+        m_admission = HttpAdmission();
         try {
-            response = m_server->m_handler ? m_server->m_handler(m_request) : plainError(404, "Not found.");
+            if (!handler) {
+                throw std::logic_error("no handler was admitted");
+            }
+            handler(std::exchange(m_request, HttpRequest()), responder);
         } catch (const std::exception &error) {
-            qCWarning(logHttp) << "A request failed unexpectedly:" << m_request.method << m_request.path
-                               << error.what();
-            response = plainError(500, "The service failed to answer this request.");
+            qCWarning(logHttp) << "A request failed unexpectedly:" << m_answerMethod << error.what();
+            responder.respond(failedAnswer());
+        }
+    }
+
+    // Sends the answer of exchange `exchange`, then closes or goes on to the next request. `late`: the answer comes
+    // from a handler rather than from the head's admission.
+    void answer(quint64 exchange, const HttpResponse &response, bool late)
+    {
+        if (exchange != m_exchange || (late && m_state != State::answering)) {
+            return;
         }
         write(response);
         if (!m_keepAlive) {
-            m_state = State::closing;
-            m_socket->disconnectFromHost();
+            closeGracefully();
             return;
         }
-        m_state = State::head;
+        m_idle.start();
+        m_state = m_socket->bytesToWrite() > OutputLowWatermark ? State::flushing : State::head;
+        if (late) {
+            process();
+        }
     }
 
     void respondAndClose(const HttpResponse &response)
     {
         m_keepAlive = false;
         write(response);
-        m_state = State::closing;
-        m_socket->disconnectFromHost();
+        closeGracefully();
     }
 
-    void write(const HttpResponse &response)
+    void closeGracefully()
     {
+        m_state = State::closing;
+        m_headDeadline.stop();
+        dropSpool();
+        if (m_socket->bytesToWrite() == 0) {
+            halfClose();
+        }
+    }
+
+    // Ends our side once the answer is out and swallows the rest, so a client still sending a body that will never
+    // be read reads its answer instead of a reset connection.
+    void halfClose()
+    {
+        if (m_lingerClock.isValid()) {
+            return;
+        }
+        m_lingerClock.start();
+        m_linger.start();
+        const qintptr descriptor = m_socket->socketDescriptor();
+        if (descriptor < 0 || ::shutdown(int(descriptor), SHUT_WR) != 0) {
+            m_socket->disconnectFromHost();
+            return;
+        }
+        swallow();
+    }
+
+    void swallow()
+    {
+        m_swallowed += m_socket->skip(m_socket->bytesAvailable());
+        if (!m_lingerClock.isValid()) {
+            return; // the last answer is still on its way out
+        }
+        if (m_swallowed > LingerMaxBytes || m_lingerClock.elapsed() > LingerMaxMs) {
+            m_socket->abort();
+            return;
+        }
+        m_linger.start();
+    }
+
+    void write(HttpResponse response)
+    {
+        const auto unsafe = std::find_if(response.headers.cbegin(), response.headers.cend(), [](const auto &header) {
+            return !isToken(header.first) || !isSafeHeaderValue(header.second);
+        });
+        if (unsafe != response.headers.cend()) {
+            // A line break in a value would let outside text add headers of its own: such a value is never sent.
+            qCWarning(logHttp) << "An answer with an unsafe header was refused:" << unsafe->first;
+            response = failedAnswer();
+        }
         QByteArray out =
             "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
         for (const auto &[name, value] : response.headers) {
             if (equalsIgnoringCase(name, "content-length") || equalsIgnoringCase(name, "date") ||
-                equalsIgnoringCase(name, "connection")) {
+                equalsIgnoringCase(name, "connection") || equalsIgnoringCase(name, "transfer-encoding")) {
                 continue;
             }
             out += name + ": " + value + "\r\n";
@@ -529,7 +884,7 @@ private:
         }
         out += m_keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
         out += "\r\n";
-        if (m_request.method != "HEAD" && response.status != 204 && response.status != 304) {
+        if (m_answerMethod != "HEAD" && response.status != 204 && response.status != 304) {
             out += response.body;
         }
         m_socket->write(out);
@@ -538,11 +893,23 @@ private:
     QTcpSocket *m_socket;
     HttpServer *m_server;
     QTimer m_idle;
+    QTimer m_headDeadline;
+    QTimer m_linger;
+    QElapsedTimer m_lingerClock;
+    qint64 m_swallowed = 0;
     State m_state = State::head;
     HttpRequest m_request;
+    QByteArray m_answerMethod;
+    HttpAdmission m_admission;
+    std::unique_ptr<QFile> m_spool;
     qint64 m_remaining = 0;
+    qint64 m_received = 0;
     qint64 m_limit = 0;
+    qint64 m_trailerBytes = 0;
+    qsizetype m_headScanned = 0;
+    quint64 m_exchange = 0;
     bool m_keepAlive = true;
+    bool m_processing = false;
 };
 
 HttpServer::HttpServer(QObject *parent)

@@ -39,7 +39,7 @@ void Service::start()
     m_thread = new QThread();
     m_thread->setObjectName(QStringLiteral("tandro-service"));
     m_thread->start();
-    m_core = new ServiceCore(m_options, m_shared);
+    m_core = new ServiceCore(m_options, m_shared, m_installers);
     m_core->moveToThread(m_thread);
 
     QString failure;
@@ -107,6 +107,17 @@ QString Service::dataFolder() const
 {
     return m_dataFolder.isEmpty() ? (m_options.dataFolder.isEmpty() ? defaultDataFolder() : m_options.dataFolder)
                                   : m_dataFolder;
+}
+
+void Service::addRoutes(RouteInstaller installer)
+{
+    m_installers.push_back(installer);
+    if (!m_core) {
+        return;
+    }
+    ServiceCore *core = m_core;
+    QMetaObject::invokeMethod(
+        core, [core, &installer] { core->addRoutes(installer); }, Qt::BlockingQueuedConnection);
 }
 
 QList<OutboxMail> Service::outbox() const

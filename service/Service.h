@@ -11,14 +11,20 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QThread;
 
 namespace tandro::service {
 
+class HttpRouter;
 class ServiceCore;
 struct ServiceShared;
+
+// Adds a module's routes to the service's router; runs on the service's worker thread (see Service::addRoutes).
+using RouteInstaller = std::function<void(HttpRouter &router)>;
 
 // How hard password hashing works. `interactive` is libsodium's Argon2id interactive limit, the production choice;
 // `minimum` is the cheapest Argon2id setting, for test suites that sign many users up.
@@ -47,6 +53,8 @@ struct ServiceOptions
     std::chrono::seconds refreshTokenReuseInterval{10};
     // A realtime socket that sends nothing (not even a heartbeat) for this long is closed.
     std::chrono::seconds realtimeIdleTimeout{60};
+    // The longest an HTTP request head may take to arrive, counted from its first byte.
+    std::chrono::milliseconds requestHeadTimeout{20000};
 
     // Where e-mailed links may send the user after /verify: an entry matches exactly, or as a prefix when it ends
     // in "**". Anything else goes to siteUrl (empty: the service's own address).
@@ -102,6 +110,11 @@ public:
     QString publishableKey() const;
     QString dataFolder() const;
 
+    // Adds HTTP routes: `installer` runs on the worker thread with the service's router, now if the service is
+    // running and at every later start. Handlers it adds run on that thread too and may answer later through their
+    // responder; they must not block it.
+    void addRoutes(RouteInstaller installer);
+
     // Every mail written since start, oldest first. For in-process tests only; no HTTP endpoint exposes it.
     QList<OutboxMail> outbox() const;
 
@@ -117,6 +130,7 @@ private:
     QThread *m_thread = nullptr;             // owned; runs m_core
     ServiceCore *m_core = nullptr;           // lives on m_thread; deleted there
     std::shared_ptr<ServiceShared> m_shared; // the outbox and counters, read from both threads
+    std::vector<RouteInstaller> m_installers;
     QUrl m_url;
     QString m_publishableKey;
     QString m_dataFolder;

@@ -24,37 +24,49 @@ Q_LOGGING_CATEGORY(logService, "tandro.service")
 namespace {
 
 constexpr int SchemaVersion = 1;
-constexpr qint64 JsonBodyLimit = 1024 * 1024;
 
 const QString AuthPrefix = QStringLiteral("/auth/v1");
 const QString RestPrefix = QStringLiteral("/rest/v1");
-const QString StoragePrefix = QStringLiteral("/storage/v1");
 const QString RealtimePath = QStringLiteral("/realtime/v1/websocket");
 
-// The part of `path` after `prefix` when it lies under it ("" for the prefix itself).
-std::optional<QString> under(const QString &path, const QString &prefix)
+// The REST table's own answers, in PostgREST's error form.
+HttpResponse restError(const RouteError &error)
 {
-    if (path == prefix) {
-        return QString();
+    switch (error.kind) {
+    case RouteError::Kind::expiredToken: {
+        HttpResponse response =
+            RestApi::errorResponse(RestError(401, QStringLiteral("PGRST303"), QStringLiteral("JWT expired")));
+        response.setHeader("WWW-Authenticate", R"(Bearer error="invalid_token", error_description="JWT expired")");
+        return response;
     }
-    if (path.startsWith(prefix + u'/')) {
-        return path.mid(prefix.size());
+    case RouteError::Kind::missingToken:
+    case RouteError::Kind::invalidToken:
+        return RestApi::errorResponse(
+            RestError(401, QStringLiteral("PGRST301"), QStringLiteral("No suitable key or wrong key type")));
+    case RouteError::Kind::endedSession:
+        return RestApi::errorResponse(RestError(401, QStringLiteral("PGRST301"), error.message));
+    case RouteError::Kind::tooLarge:
+        return RestApi::errorResponse(
+            RestError(413, QStringLiteral("PGRST413"), QStringLiteral("The request body is larger than 1 MiB.")));
+    case RouteError::Kind::badJson:
+        return RestApi::errorResponse(RestError(400, QStringLiteral("PGRST102"), error.message));
+    case RouteError::Kind::databaseFailed:
+    case RouteError::Kind::failed:
+        return RestApi::errorResponse(RestError(500, QStringLiteral("XX000"), error.message));
+    case RouteError::Kind::notFound:
+    case RouteError::Kind::methodNotAllowed:
+        return RestApi::errorResponse(RestError(error.status, QStringLiteral("PGRST000"), error.message));
     }
-    return std::nullopt;
-}
-
-// Auth paths a browser opens from a mail, without the gateway's key.
-bool isPublicAuthPath(const QString &path, const QByteArray &method)
-{
-    return (path == u"/verify" && method == "GET") || path == u"/callback" || path == u"/authorize" ||
-           path.startsWith(QStringLiteral("/.well-known/")) || path == u"/health";
+    return HttpRouter::plainError(error);
 }
 
 } // namespace
 
-ServiceCore::ServiceCore(ServiceOptions options, std::shared_ptr<ServiceShared> shared)
+ServiceCore::ServiceCore(ServiceOptions options, std::shared_ptr<ServiceShared> shared,
+                         std::vector<RouteInstaller> installers)
     : m_options(std::move(options))
     , m_shared(std::move(shared))
+    , m_installers(std::move(installers))
 {}
 
 ServiceCore::~ServiceCore()
@@ -67,9 +79,54 @@ QString ServiceCore::publishableKey() const
     return m_secrets ? m_secrets->publishableKey() : QString();
 }
 
-void ServiceCore::addRoute(const QString &prefix, RouteHandler handler)
+void ServiceCore::addRoutes(RouteInstaller installer)
 {
-    m_routes.emplace_back(prefix, std::move(handler));
+    if (m_router) {
+        installer(*m_router);
+    }
+    m_installers.push_back(std::move(installer));
+}
+
+void ServiceCore::addBuiltInRoutes()
+{
+    // Auth and REST parse their own bodies; they get them as bytes, with the path under their prefix.
+    const auto under = [](const RouteRequest &request, const QString &prefix) {
+        return request.http.path.mid(prefix.size());
+    };
+    const RouteHandler toAuth = answerAtOnce([this, under](const RouteRequest &request) {
+        return m_auth->handle(request.http, under(request, AuthPrefix));
+    });
+    // The gateway asks for the publishable key on auth paths, except those a browser opens from a mail.
+    RouteTable &auth = m_router->table(AuthPrefix);
+    const std::pair<const char *, const char *> publicAuthPaths[] = {
+        {"GET", "/verify"}, {"", "/callback"}, {"", "/authorize"}, {"", "/.well-known/**"}, {"", "/health"}};
+    for (const auto &[method, path] : publicAuthPaths) {
+        auth.add({.method = method,
+                  .path = QString::fromLatin1(path),
+                  .auth = RouteAuth::none,
+                  .body = RouteBody::bytes,
+                  .handler = toAuth});
+    }
+    auth.add({.path = QStringLiteral("/**"), .auth = RouteAuth::apiKey, .body = RouteBody::bytes, .handler = toAuth});
+
+    m_router->table(RestPrefix, restError)
+        .add({.path = QStringLiteral("/**"),
+              .auth = RouteAuth::apiKeyCaller,
+              .body = RouteBody::bytes,
+              .handler = answerAtOnce([this, under](const RouteRequest &request) {
+                  const QString path = under(request, RestPrefix);
+                  return m_rest->handle(request.http, path.isEmpty() ? QStringLiteral("/") : path, request.caller);
+              })});
+
+    m_storage->addRoutes(*m_router);
+
+    m_router->table(QString()).add(
+        {.method = "GET",
+         .path = QStringLiteral("/"),
+         .auth = RouteAuth::none,
+         .handler = answerAtOnce([](const RouteRequest &) {
+             return HttpResponse::json(200, QJsonObject{{QStringLiteral("name"), QStringLiteral("tandro-service")}});
+         })});
 }
 
 void ServiceCore::migrate()
@@ -123,16 +180,31 @@ void ServiceCore::start()
         m_auth = std::make_unique<Auth>(m_db, *m_rows, *m_secrets, m_shared->outbox, m_options);
         m_procedures = std::make_unique<Procedures>(m_db, *m_rows);
         m_rest = std::make_unique<RestApi>(*m_rows, *m_procedures);
-        m_storage = std::make_unique<Storage>(m_db, *m_secrets, *m_auth, folder);
+        m_storage = std::make_unique<Storage>(m_db, *m_secrets, folder);
         m_storage->prepare();
         m_realtime = new Realtime(*m_auth, *m_secrets, m_options.realtimeIdleTimeout, this);
         std::shared_ptr<ServiceShared> shared = m_shared;
         m_realtime->setCountListener([shared](int count) { shared->realtimeConnections = count; });
 
+        m_router = std::make_unique<HttpRouter>(*m_auth, *m_secrets);
+        addBuiltInRoutes();
+        for (const RouteInstaller &installer : m_installers) {
+            installer(*m_router);
+        }
+
+        const QString spool = QDir(folder).filePath(QStringLiteral("spool"));
+        if (!QDir().mkpath(spool) ||
+            !QFile::setPermissions(spool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            throw AppError(QStringLiteral("The folder %1 can't be created or made private.").arg(spool));
+        }
+        // Bodies of requests cut off by a crash.
+        for (const QString &left : QDir(spool).entryList({QStringLiteral("body-*")}, QDir::Files)) {
+            QFile::remove(QDir(spool).filePath(left));
+        }
         m_http = new HttpServer(this);
-        m_http->setHandler([this](const HttpRequest &request) { return route(request); });
-        m_http->setBodyLimit([this](const HttpRequest &head) { return bodyLimit(head); });
-        m_http->setTooLarge([this](const HttpRequest &head) { return tooLarge(head); });
+        m_http->setAdmission([this](const HttpRequest &head) { return m_router->admit(head); });
+        m_http->setSpoolFolder(spool);
+        m_http->setHeadTimeout(m_options.requestHeadTimeout);
         m_http->setWebSocketUpgrade(
             RealtimePath, [this](const HttpRequest &head) { return m_realtime->checkUpgrade(head); },
             m_realtime->server());
@@ -165,6 +237,7 @@ void ServiceCore::stop()
         delete m_realtime;
         m_realtime = nullptr;
     }
+    m_router.reset();
     m_storage.reset();
     m_rest.reset();
     m_procedures.reset();
@@ -185,117 +258,6 @@ void ServiceCore::dropRealtimeConnections()
     if (m_realtime) {
         m_realtime->dropAll();
     }
-}
-
-std::optional<HttpResponse> ServiceCore::requireApiKey(const HttpRequest &request) const
-{
-    QByteArray key = request.header("apikey");
-    if (key.isEmpty()) {
-        key = request.queryValue(u"apikey").value_or(QString()).toUtf8();
-    }
-    if (key.isEmpty()) {
-        return HttpResponse::json(
-            401, QJsonObject{{QStringLiteral("message"), QStringLiteral("No API key found in request")},
-                             {QStringLiteral("hint"), QStringLiteral("No `apikey` request header or url param was "
-                                                                     "found.")}});
-    }
-    if (!m_secrets->isPublishableKey(key)) {
-        return HttpResponse::json(
-            401, QJsonObject{{QStringLiteral("message"), QStringLiteral("Invalid API key")},
-                             {QStringLiteral("hint"), QStringLiteral("Double check your Supabase `anon` or "
-                                                                     "`service_role` API key.")}});
-    }
-    return std::nullopt;
-}
-
-HttpResponse ServiceCore::rest(const HttpRequest &request, const QString &path)
-{
-    const TokenCheck check = m_auth->verifyBearer(Auth::bearerOf(request));
-    switch (check.status) {
-    case TokenCheck::Status::valid:
-        return m_rest->handle(request, path, check.caller);
-    case TokenCheck::Status::missing:
-    case TokenCheck::Status::anonymous:
-        return m_rest->handle(request, path, Caller());
-    case TokenCheck::Status::expired: {
-        HttpResponse response =
-            RestApi::errorResponse(RestError(401, QStringLiteral("PGRST303"), QStringLiteral("JWT expired")));
-        response.setHeader("WWW-Authenticate", R"(Bearer error="invalid_token", error_description="JWT expired")");
-        return response;
-    }
-    case TokenCheck::Status::invalid:
-        return RestApi::errorResponse(
-            RestError(401, QStringLiteral("PGRST301"), QStringLiteral("No suitable key or wrong key type")));
-    case TokenCheck::Status::sessionEnded:
-        return RestApi::errorResponse(
-            RestError(401, QStringLiteral("PGRST301"), QStringLiteral("The session of this token has ended.")));
-    }
-    return RestApi::errorResponse(RestError(401, QStringLiteral("PGRST301"), QStringLiteral("Invalid token")));
-}
-
-HttpResponse ServiceCore::route(const HttpRequest &request)
-{
-    const QString &path = request.path;
-    try {
-        if (const auto sub = under(path, AuthPrefix)) {
-            if (!isPublicAuthPath(*sub, request.method)) {
-                if (auto refusal = requireApiKey(request)) {
-                    return *refusal;
-                }
-            }
-            return m_auth->handle(request, *sub);
-        }
-        if (const auto sub = under(path, RestPrefix)) {
-            if (auto refusal = requireApiKey(request)) {
-                return *refusal;
-            }
-            return rest(request, sub->isEmpty() ? QStringLiteral("/") : *sub);
-        }
-        if (const auto sub = under(path, StoragePrefix)) {
-            return m_storage->handle(request, *sub);
-        }
-        for (const auto &[prefix, handler] : m_routes) {
-            if (under(path, prefix)) {
-                return handler(request);
-            }
-        }
-        if (path == u"/" && (request.method == "GET" || request.method == "HEAD")) {
-            return HttpResponse::json(200, QJsonObject{{QStringLiteral("name"), QStringLiteral("tandro-service")}});
-        }
-        return HttpResponse::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("Not found.")}});
-    } catch (const SqlError &error) {
-        qCWarning(logService) << "A database statement failed:" << error.what();
-        if (under(path, RestPrefix)) {
-            return RestApi::errorResponse(RestError(500, QStringLiteral("XX000"),
-                                                    QStringLiteral("The service's database failed; nothing was "
-                                                                   "changed.")));
-        }
-        return HttpResponse::json(
-            500, QJsonObject{{QStringLiteral("message"), QStringLiteral("The service's database failed; nothing was "
-                                                                        "changed.")}});
-    }
-}
-
-qint64 ServiceCore::bodyLimit(const HttpRequest &head) const
-{
-    if (const auto sub = under(head.path, StoragePrefix)) {
-        return Storage::bodyLimit(head, *sub);
-    }
-    return JsonBodyLimit;
-}
-
-HttpResponse ServiceCore::tooLarge(const HttpRequest &head) const
-{
-    if (under(head.path, StoragePrefix)) {
-        return Storage::tooLarge();
-    }
-    if (under(head.path, RestPrefix)) {
-        return RestApi::errorResponse(
-            RestError(413, QStringLiteral("PGRST413"), QStringLiteral("The request body is larger than 1 MiB.")));
-    }
-    return HttpResponse::json(
-        413, QJsonObject{{QStringLiteral("code"), QStringLiteral("request_too_large")},
-                         {QStringLiteral("message"), QStringLiteral("The request body is larger than 1 MiB.")}});
 }
 
 } // namespace tandro::service

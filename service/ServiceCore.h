@@ -3,6 +3,7 @@
 #pragma once
 
 #include "service/Database.h"
+#include "service/HttpRouter.h"
 #include "service/HttpServer.h"
 #include "service/Outbox.h"
 #include "service/Secrets.h"
@@ -39,7 +40,8 @@ class ServiceCore final : public QObject
     Q_OBJECT
 
 public:
-    ServiceCore(ServiceOptions options, std::shared_ptr<ServiceShared> shared);
+    ServiceCore(ServiceOptions options, std::shared_ptr<ServiceShared> shared,
+                std::vector<RouteInstaller> installers = {});
     ~ServiceCore() override;
 
     // Throws AppError with a complete sentence.
@@ -50,19 +52,15 @@ public:
     QString publishableKey() const;
     void dropRealtimeConnections();
 
-    // Routes under a path prefix added by later parts of the service (the agent API, the changelog). A handler
-    // gets the whole request; the first matching prefix wins.
-    using RouteHandler = std::function<HttpResponse(const HttpRequest &)>;
-    void addRoute(const QString &prefix, RouteHandler handler);
+    // Where every part of the service adds its HTTP routes; valid while started.
+    HttpRouter &router() { return *m_router; }
+    // Runs `installer` on the router now (when started) and at every later start.
+    void addRoutes(RouteInstaller installer);
 
     Rows *rows() const { return m_rows.get(); }
 
 private:
-    HttpResponse route(const HttpRequest &request);
-    std::optional<HttpResponse> requireApiKey(const HttpRequest &request) const;
-    HttpResponse rest(const HttpRequest &request, const QString &path);
-    qint64 bodyLimit(const HttpRequest &head) const;
-    HttpResponse tooLarge(const HttpRequest &head) const;
+    void addBuiltInRoutes();
     void migrate();
 
     ServiceOptions m_options;
@@ -75,9 +73,10 @@ private:
     std::unique_ptr<Procedures> m_procedures;
     std::unique_ptr<RestApi> m_rest;
     std::unique_ptr<Storage> m_storage;
+    std::unique_ptr<HttpRouter> m_router;
+    std::vector<RouteInstaller> m_installers;
     Realtime *m_realtime = nullptr; // child
     HttpServer *m_http = nullptr;   // child
-    std::vector<std::pair<QString, RouteHandler>> m_routes;
     QUrl m_url;
 };
 

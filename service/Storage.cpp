@@ -1,8 +1,8 @@
 // Storage objects: rows in SQLite, bytes in files named by object id, signed tokens for URLs.
 #include "service/Storage.h"
 
-#include "service/Auth.h"
 #include "service/Database.h"
+#include "service/HttpHeaders.h"
 #include "service/Secrets.h"
 #include "service/Timestamp.h"
 
@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
@@ -22,26 +23,27 @@ namespace tandro::service {
 namespace {
 
 const QString Bucket = QStringLiteral("task-files-locked");
+const QString Prefix = QStringLiteral("/storage/v1");
 constexpr qint64 MultipartOverhead = 64 * 1024;
+const QString DefaultContentType = QStringLiteral("application/octet-stream");
+const QString DefaultCacheControl = QStringLiteral("max-age=3600");
 
-// "bucket/name" split at the first slash.
-std::pair<QString, QString> bucketAndName(QStringView rest)
+bool isMultipart(QByteArrayView contentType)
 {
-    const qsizetype slash = rest.indexOf(u'/');
-    if (slash < 0) {
-        return {rest.toString(), QString()};
-    }
-    return {rest.left(slash).toString(), rest.mid(slash + 1).toString()};
+    return contentType.toByteArray().toLower().startsWith("multipart/form-data");
 }
 
+// Where an upload's object lies in its body, and the type and cache directives it came with.
 struct Upload
 {
-    QByteArray bytes;
-    QString contentType;
-    QString cacheControl;
+    qsizetype offset = 0;
+    qsizetype size = 0;
+    QByteArray contentType;
+    QByteArray cacheControl;
 };
 
-// The file part of a multipart/form-data body (the part with a file name, else the unnamed one).
+// The file part of a multipart/form-data body (the part with a file name, else the unnamed one), located in `body`
+// rather than copied out of it.
 std::optional<Upload> parseMultipart(const QByteArray &body, const QByteArray &contentType)
 {
     const qsizetype at = contentType.indexOf("boundary=");
@@ -79,7 +81,8 @@ std::optional<Upload> parseMultipart(const QByteArray &body, const QByteArray &c
             break;
         }
         const QByteArray head = body.mid(start, headEnd - start);
-        const QByteArray content = body.mid(headEnd + 4, next - headEnd - 4);
+        const qsizetype contentStart = headEnd + 4;
+        const qsizetype contentSize = next - contentStart;
         QByteArray disposition;
         QByteArray partType;
         for (const QByteArray &line : head.split('\n')) {
@@ -91,10 +94,15 @@ std::optional<Upload> parseMultipart(const QByteArray &body, const QByteArray &c
             }
         }
         if (disposition.contains("name=\"cacheControl\"")) {
-            result.cacheControl = QString::fromUtf8(content);
+            // Anything longer is no cache directive; it is refused without being copied.
+            result.cacheControl = body.mid(contentStart, std::min<qsizetype>(contentSize, 1024));
+            if (contentSize > 1024) {
+                result.cacheControl += '\n';
+            }
         } else if (disposition.contains("filename=") || disposition.contains("name=\"\"")) {
-            result.bytes = content;
-            result.contentType = QString::fromUtf8(partType);
+            result.offset = contentStart;
+            result.size = contentSize;
+            result.contentType = partType;
             found = true;
         }
         position = next + 2;
@@ -120,6 +128,20 @@ struct Storage::Object
     Micros createdAt = 0;
     Micros updatedAt = 0;
     std::optional<Micros> lastAccessedAt;
+};
+
+struct Storage::Target
+{
+    QString bucket;
+    QString name; // empty: the whole bucket
+};
+
+// What a signed upload URL allows, worked out from the head.
+struct Storage::Ticket
+{
+    QString owner;
+    bool upsert = false;
+    QString key; // the used-ticket key: the same for every spelling of the token
 };
 
 class Storage::Failure
@@ -170,6 +192,84 @@ Storage::Failure tooLargeFailure()
             QStringLiteral("The object exceeded the maximum allowed size")};
 }
 
+Storage::Failure invalidInput(const QString &message)
+{
+    return {"400", "InvalidRequest", "Invalid Input", message};
+}
+
+Storage::Failure internalFailure(const QString &message)
+{
+    return {"500", "InternalError", "Internal", message};
+}
+
+Storage::Failure methodNotAllowed()
+{
+    return {"405", "MethodNotAllowed", "Method Not Allowed", QStringLiteral("Method not allowed.")};
+}
+
+// The router's own answers under /storage/v1, in the storage API's form.
+HttpResponse storageError(const RouteError &error)
+{
+    switch (error.kind) {
+    case RouteError::Kind::notFound:
+        return Storage::Failure("404", "NotFound", "not_found", QStringLiteral("Not found.")).response();
+    case RouteError::Kind::methodNotAllowed:
+        return methodNotAllowed().response();
+    case RouteError::Kind::missingToken:
+        return denied().response();
+    case RouteError::Kind::invalidToken:
+        return Storage::Failure("403", "InvalidJWT", "Unauthorized", QStringLiteral("invalid signature")).response();
+    case RouteError::Kind::expiredToken:
+        return Storage::Failure("403", "InvalidJWT", "Unauthorized",
+                                QStringLiteral("\"exp\" claim timestamp check failed"))
+            .response();
+    case RouteError::Kind::endedSession:
+        return Storage::Failure("403", "InvalidJWT", "Unauthorized", error.message).response();
+    case RouteError::Kind::badJson:
+        return invalidInput(error.message).response();
+    case RouteError::Kind::tooLarge:
+        return tooLargeFailure().response();
+    case RouteError::Kind::databaseFailed:
+    case RouteError::Kind::failed:
+        return internalFailure(error.message).response();
+    }
+    return internalFailure(error.message).response();
+}
+
+// A stored content type or cache directive checked again before it goes out: rows written before these values were
+// checked on upload may hold anything.
+QByteArray servedContentType(const QString &stored)
+{
+    const QByteArray value = stored.toUtf8();
+    return isMediaType(value) ? value : DefaultContentType.toLatin1();
+}
+
+QByteArray servedCacheControl(const QString &stored)
+{
+    const QByteArray value = stored.toUtf8();
+    return isCacheControl(value) ? value : DefaultCacheControl.toLatin1();
+}
+
+// An upload's content type and cache directives as stored: checked (a refusal names which is wrong), defaulted, and
+// a bare number of seconds read as max-age, as the storage client sends it in forms.
+std::pair<QString, QString> storedHeaders(QByteArray contentType, QByteArray cacheControl)
+{
+    contentType = contentType.trimmed();
+    cacheControl = cacheControl.trimmed();
+    if (!contentType.isEmpty() && !isMediaType(contentType)) {
+        throw invalidInput(QStringLiteral("The upload's content type isn't a valid media type."));
+    }
+    if (!cacheControl.isEmpty() && !cacheControl.contains('=') &&
+        std::all_of(cacheControl.begin(), cacheControl.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        cacheControl = "max-age=" + cacheControl;
+    }
+    if (!cacheControl.isEmpty() && !isCacheControl(cacheControl)) {
+        throw invalidInput(QStringLiteral("The upload's cache control isn't valid."));
+    }
+    return {contentType.isEmpty() ? DefaultContentType : QString::fromLatin1(contentType),
+            cacheControl.isEmpty() ? DefaultCacheControl : QString::fromLatin1(cacheControl)};
+}
+
 // The address of a signed URL under `route` ("/object/sign/", "/object/upload/sign/") carrying `token`.
 QString signedUrl(const QString &route, const QString &bucket, const QString &name, const QByteArray &token)
 {
@@ -196,6 +296,47 @@ QJsonObject signedUrlClaims(const Secrets &secrets, QByteArrayView token, QStrin
     return *claims;
 }
 
+// The key under which a used upload URL is remembered. The signature is compared decoded, so other spellings of it
+// (padding, unused trailing bits) pass verification: the key is made from its one canonical spelling, so no
+// spelling gets a second use.
+QString ticketKey(QByteArrayView token)
+{
+    const QList<QByteArray> parts = token.toByteArray().split('.');
+    if (parts.size() != 3) {
+        return sha256Hex(token);
+    }
+    const QByteArray signature = QByteArray::fromBase64(parts[2], QByteArray::Base64UrlEncoding);
+    const QByteArray canonical = parts[0] + '.' + parts[1] + '.' +
+                                 signature.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return sha256Hex(canonical);
+}
+
+// A handler for a route of this API: Failure becomes its answer.
+template <typename Method>
+RouteHandler answering(Storage *storage, Method method)
+{
+    return answerAtOnce([storage, method](const RouteRequest &request) {
+        try {
+            return (storage->*method)(request);
+        } catch (const Storage::Failure &failure) {
+            return failure.response();
+        }
+    });
+}
+
+template <typename Method>
+std::function<std::optional<HttpResponse>(RouteRequest &)> admitting(Storage *storage, Method method)
+{
+    return [storage, method](RouteRequest &head) -> std::optional<HttpResponse> {
+        try {
+            (storage->*method)(head);
+            return std::nullopt;
+        } catch (const Storage::Failure &failure) {
+            return failure.response();
+        }
+    };
+}
+
 } // namespace
 
 bool isValidObjectName(const QString &name)
@@ -216,10 +357,9 @@ bool isValidObjectName(const QString &name)
     return true;
 }
 
-Storage::Storage(Database &database, const Secrets &secrets, const Auth &auth, const QString &dataFolder)
+Storage::Storage(Database &database, const Secrets &secrets, const QString &dataFolder)
     : m_db(database)
     , m_secrets(secrets)
-    , m_auth(auth)
     , m_folder(QDir(dataFolder).filePath(QStringLiteral("storage")))
 {}
 
@@ -245,18 +385,46 @@ void Storage::prepare()
     }
 }
 
-qint64 Storage::bodyLimit(const HttpRequest &head, const QString &path)
+void Storage::addRoutes(HttpRouter &router)
 {
-    const bool isUpload =
-        (head.method == "POST" || head.method == "PUT") && path.startsWith(QStringLiteral("/object/")) &&
-        !path.startsWith(QStringLiteral("/object/sign/")) && !path.startsWith(QStringLiteral("/object/list/")) &&
-        !(head.method == "POST" && path.startsWith(QStringLiteral("/object/upload/sign/")));
-    return isUpload ? MaxObjectBytes + MultipartOverhead : 1024 * 1024;
-}
-
-HttpResponse Storage::tooLarge()
-{
-    return tooLargeFailure().response();
+    constexpr qint64 UploadLimit = MaxObjectBytes + MultipartOverhead;
+    const auto plain = [](const char *method, const char *path, RouteAuth auth, RouteHandler handler,
+                          std::function<std::optional<HttpResponse>(RouteRequest &)> admit = {}) {
+        return Route{.method = method,
+                     .path = QString::fromLatin1(path),
+                     .auth = auth,
+                     .body = RouteBody::bytes,
+                     .admit = std::move(admit),
+                     .handler = std::move(handler)};
+    };
+    const auto upload = [](const char *method, const char *path, RouteAuth auth,
+                           std::function<std::optional<HttpResponse>(RouteRequest &)> admit, RouteHandler handler) {
+        return Route{.method = method,
+                     .path = QString::fromLatin1(path),
+                     .auth = auth,
+                     .body = RouteBody::stream,
+                     .bodyLimit = UploadLimit,
+                     .admit = std::move(admit),
+                     .handler = std::move(handler)};
+    };
+    const RouteAuth user = RouteAuth::user;
+    // Specific routes first: "{bucket}" would also take "sign", "list" and the rest. Signed URLs carry their own
+    // credential, checked from the head like the bearer of the others.
+    router.table(Prefix, storageError)
+        .add(plain("GET", "/object/sign/{bucket}/**", RouteAuth::none, answering(this, &Storage::signedDownload),
+                   admitting(this, &Storage::admitSignedDownload)))
+        .add(plain("POST", "/object/sign/{bucket}/**", user, answering(this, &Storage::sign)))
+        .add(plain("POST", "/object/upload/sign/{bucket}/**", user, answering(this, &Storage::signUpload)))
+        .add(upload("PUT", "/object/upload/sign/{bucket}/**", RouteAuth::none,
+                    admitting(this, &Storage::admitSignedUpload), answering(this, &Storage::signedUpload)))
+        .add(plain("POST", "/object/list/{bucket}", user, answering(this, &Storage::list)))
+        .add(plain("GET", "/object/authenticated/{bucket}/**", user, answering(this, &Storage::downloadOwn)))
+        .add(plain("GET", "/object/{bucket}/**", user, answering(this, &Storage::downloadOwn)))
+        .add(plain("DELETE", "/object/{bucket}/**", user, answering(this, &Storage::remove)))
+        .add(upload("POST", "/object/{bucket}/**", user, admitting(this, &Storage::admitUpload),
+                    answering(this, &Storage::upload)))
+        .add(upload("PUT", "/object/{bucket}/**", user, admitting(this, &Storage::admitUpload),
+                    answering(this, &Storage::upload)));
 }
 
 QString Storage::filePath(const QString &objectId) const
@@ -300,23 +468,25 @@ std::optional<Storage::Object> Storage::find(const QString &bucket, const QStrin
     return std::move(found.front());
 }
 
-Caller Storage::requireCaller(const HttpRequest &request) const
+Storage::Target Storage::target(const RouteRequest &request, bool wholeBucket) const
 {
-    const TokenCheck check = m_auth.verifyBearer(Auth::bearerOf(request));
-    switch (check.status) {
-    case TokenCheck::Status::valid:
-        return check.caller;
-    case TokenCheck::Status::expired:
-        throw Failure("403", "InvalidJWT", "Unauthorized", QStringLiteral("\"exp\" claim timestamp check failed"));
-    case TokenCheck::Status::invalid:
-        throw Failure("403", "InvalidJWT", "Unauthorized", QStringLiteral("invalid signature"));
-    case TokenCheck::Status::sessionEnded:
-        throw Failure("403", "InvalidJWT", "Unauthorized", QStringLiteral("The session of this token has ended."));
-    case TokenCheck::Status::missing:
-    case TokenCheck::Status::anonymous:
-        throw denied();
+    Target target;
+    target.bucket = request.param(QStringLiteral("bucket"));
+    const QString rest = request.param(QStringLiteral("**"));
+    target.name = rest.startsWith(u'/') ? rest.mid(1) : rest;
+    if (target.bucket != Bucket) {
+        throw Failure("404", "NoSuchBucket", "Bucket not found", QStringLiteral("Bucket not found"));
     }
-    throw denied();
+    if (target.name.isEmpty()) {
+        if (!wholeBucket) {
+            throw methodNotAllowed();
+        }
+        return target;
+    }
+    if (!isValidObjectName(target.name)) {
+        throw Failure("400", "InvalidKey", "Invalid Input", QStringLiteral("Invalid key: %1").arg(target.name));
+    }
+    return target;
 }
 
 QJsonObject Storage::metadataJson(const Object &object) const
@@ -345,126 +515,25 @@ QJsonObject Storage::objectJson(const Object &object) const
     };
 }
 
-HttpResponse Storage::handle(const HttpRequest &request, const QString &path)
+HttpResponse Storage::downloadOwn(const RouteRequest &request)
 {
-    try {
-        const QByteArray &method = request.method;
-        QStringView rest(path);
-        if (!rest.startsWith(u"/object/")) {
-            throw Failure("404", "NotFound", "not_found", QStringLiteral("Not found."));
-        }
-        rest = rest.mid(8);
-        enum class Route { sign, uploadSign, list, authenticated, plain };
-        Route route = Route::plain;
-        for (const auto &[prefix, kind] :
-             {std::pair{u"sign/", Route::sign}, std::pair{u"upload/sign/", Route::uploadSign},
-              std::pair{u"list/", Route::list}, std::pair{u"authenticated/", Route::authenticated}}) {
-            if (rest.startsWith(QStringView(prefix))) {
-                route = kind;
-                rest = rest.mid(QStringView(prefix).size());
-                break;
-            }
-        }
-        const auto [bucket, name] = bucketAndName(rest);
-        if (bucket != Bucket) {
-            throw Failure("404", "NoSuchBucket", "Bucket not found", QStringLiteral("Bucket not found"));
-        }
-        const bool wholeBucket = name.isEmpty();
-        if (!wholeBucket && !isValidObjectName(name)) {
-            throw Failure("400", "InvalidKey", "Invalid Input", QStringLiteral("Invalid key: %1").arg(name));
-        }
-        switch (route) {
-        case Route::sign:
-            if (method == "GET" && !wholeBucket) {
-                return signedDownload(request, bucket, name);
-            }
-            if (method == "POST") {
-                const Caller caller = requireCaller(request);
-                return wholeBucket ? signMany(request, caller, bucket) : sign(request, caller, bucket, name);
-            }
-            break;
-        case Route::uploadSign:
-            if (wholeBucket) {
-                break;
-            }
-            if (method == "POST") {
-                return signUpload(request, requireCaller(request), bucket, name);
-            }
-            if (method == "PUT") {
-                return signedUpload(request, bucket, name);
-            }
-            break;
-        case Route::list:
-            if (method == "POST" && wholeBucket) {
-                return list(request, requireCaller(request), bucket);
-            }
-            break;
-        case Route::authenticated:
-        case Route::plain: {
-            if (wholeBucket) {
-                if (method == "DELETE" && route == Route::plain) {
-                    return removeMany(request, requireCaller(request), bucket);
-                }
-                break;
-            }
-            const Caller caller = requireCaller(request);
-            if (method == "GET" || method == "HEAD") {
-                const auto object = find(bucket, name);
-                if (!object || object->owner != caller.userId) {
-                    throw notFound();
-                }
-                return download(request, *object);
-            }
-            if (route == Route::authenticated) {
-                break;
-            }
-            if (method == "POST" || method == "PUT") {
-                if (name.section(u'/', 0, 0) != caller.userId) {
-                    throw denied();
-                }
-                const bool upsert = method == "PUT" || request.header("x-upsert").toLower() == "true";
-                return upload(request, bucket, name, caller.userId, upsert, method == "PUT");
-            }
-            if (method == "DELETE") {
-                return removeOne(caller, bucket, name);
-            }
-            break;
-        }
-        }
-        throw Failure("405", "MethodNotAllowed", "Method Not Allowed", QStringLiteral("Method not allowed."));
-    } catch (const Failure &failure) {
-        return failure.response();
+    const Target at = target(request, false);
+    const auto object = find(at.bucket, at.name);
+    if (!object || object->owner != request.caller.userId) {
+        throw notFound();
     }
+    return download(request.http, *object);
 }
 
-HttpResponse Storage::upload(const HttpRequest &request, const QString &bucket, const QString &name,
-                             const QString &owner, bool upsert, bool mustExist)
+HttpResponse Storage::remove(const RouteRequest &request)
 {
-    Upload content;
-    const QByteArray type = request.header("content-type");
-    if (type.toLower().startsWith("multipart/form-data")) {
-        const auto parsed = parseMultipart(request.body, type);
-        if (!parsed) {
-            throw Failure("400", "InvalidRequest", "Invalid Input", QStringLiteral("The upload has no file part."));
-        }
-        content = *parsed;
-    } else {
-        content.bytes = request.body;
-        content.contentType = QString::fromUtf8(type);
-        content.cacheControl = QString::fromUtf8(request.header("cache-control"));
-    }
-    if (content.contentType.isEmpty()) {
-        content.contentType = QStringLiteral("application/octet-stream");
-    }
-    if (content.cacheControl.isEmpty()) {
-        content.cacheControl = QStringLiteral("max-age=3600");
-    } else if (!content.cacheControl.contains(u'=')) {
-        content.cacheControl = QStringLiteral("max-age=") + content.cacheControl;
-    }
-    if (content.bytes.size() > MaxObjectBytes) {
-        throw tooLargeFailure();
-    }
-    const auto existing = find(bucket, name);
+    const Target at = target(request, true);
+    return at.name.isEmpty() ? removeMany(request, at.bucket) : removeOne(request.caller, at.bucket, at.name);
+}
+
+void Storage::checkReplace(const std::optional<Object> &existing, const QString &owner, bool upsert,
+                           bool mustExist) const
+{
     if (existing && !upsert) {
         throw duplicate();
     }
@@ -474,37 +543,130 @@ HttpResponse Storage::upload(const HttpRequest &request, const QString &bucket, 
     if (existing && existing->owner != owner) {
         throw denied();
     }
-    const QString id = existing ? existing->id : QUuid::createUuid().toString(QUuid::WithoutBraces);
-    // The bytes go to disk first, replacing the old ones atomically; the row follows. A failure in between leaves
-    // at worst the old row with the new bytes of the same object, never a row without its file.
-    QSaveFile file(filePath(id));
-    if (!file.open(QIODevice::WriteOnly) || file.write(content.bytes) != content.bytes.size()) {
-        throw Failure("500", "InternalError", "Internal", QStringLiteral("The object couldn't be stored."));
-    }
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (!file.commit()) {
-        throw Failure("500", "InternalError", "Internal", QStringLiteral("The object couldn't be stored."));
-    }
-    const QString etag = QString::fromLatin1(QCryptographicHash::hash(content.bytes, QCryptographicHash::Md5).toHex());
-    const QString now = storedTimestamp(nowMicros());
-    if (existing) {
-        m_db.execute(QStringLiteral("UPDATE storage_objects SET content_type = ?, byte_size = ?, etag = ?, "
-                                    "cache_control = ?, updated_at = ? WHERE id = ?"),
-                     {content.contentType, qint64(content.bytes.size()), etag, content.cacheControl, now, id});
-    } else {
-        try {
-            m_db.execute(QStringLiteral("INSERT INTO storage_objects (id, bucket_id, name, owner, content_type, "
-                                        "byte_size, etag, cache_control, created_at, updated_at) VALUES "
-                                        "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                         {id, bucket, name, owner, content.contentType, qint64(content.bytes.size()), etag,
-                          content.cacheControl, now, now});
-        } catch (const SqlError &) {
-            QFile::remove(filePath(id));
-            throw;
+}
+
+void Storage::checkUploadHead(RouteRequest &head, const Target &target, const QString &owner, bool upsert,
+                              bool mustExist) const
+{
+    const QByteArray type = head.http.header("content-type");
+    if (isMultipart(type)) {
+        if (!type.contains("boundary=")) {
+            throw invalidInput(QStringLiteral("The upload has no file part."));
         }
+    } else {
+        storedHeaders(type, head.http.header("cache-control"));
+        head.bodyLimit = MaxObjectBytes; // no form around the bytes: the object's own limit applies as it streams
     }
+    checkReplace(find(target.bucket, target.name), owner, upsert, mustExist);
+}
+
+void Storage::admitUpload(RouteRequest &head)
+{
+    const Target at = target(head, false);
+    if (at.name.section(u'/', 0, 0) != head.caller.userId) {
+        throw denied();
+    }
+    const bool upsert = head.http.method == "PUT" || head.http.header("x-upsert").toLower() == "true";
+    checkUploadHead(head, at, head.caller.userId, upsert, head.http.method == "PUT");
+}
+
+HttpResponse Storage::upload(const RouteRequest &request)
+{
+    const Target at = target(request, false);
+    const bool upsert = request.http.method == "PUT" || request.http.header("x-upsert").toLower() == "true";
+    const QString id = store(request, at, request.caller.userId, upsert, request.http.method == "PUT", QString());
     return HttpResponse::json(
-        200, QJsonObject{{QStringLiteral("Id"), id}, {QStringLiteral("Key"), QString(bucket + u'/' + name)}});
+        200, QJsonObject{{QStringLiteral("Id"), id}, {QStringLiteral("Key"), QString(at.bucket + u'/' + at.name)}});
+}
+
+QString Storage::store(const RouteRequest &request, const Target &target, const QString &owner, bool upsert,
+                       bool mustExist, const QString &ticket)
+{
+    const std::shared_ptr<BodyFile> &body = request.http.bodyFile;
+    if (!body) {
+        throw internalFailure(QStringLiteral("The object couldn't be stored."));
+    }
+    // The body is read through a mapping, so a 25 MiB object is never copied into memory.
+    QFile received(body->path());
+    if (!received.open(QIODevice::ReadOnly)) {
+        throw internalFailure(QStringLiteral("The object couldn't be stored."));
+    }
+    const uchar *mapped = received.size() > 0 ? received.map(0, received.size()) : nullptr;
+    if (received.size() > 0 && !mapped) {
+        throw internalFailure(QStringLiteral("The object couldn't be stored."));
+    }
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), mapped ? qsizetype(received.size()) : 0);
+    const QByteArray type = request.http.header("content-type");
+    Upload content;
+    if (isMultipart(type)) {
+        const auto parsed = parseMultipart(bytes, type);
+        if (!parsed) {
+            throw invalidInput(QStringLiteral("The upload has no file part."));
+        }
+        content = *parsed;
+    } else {
+        content.size = bytes.size();
+        content.contentType = type;
+        content.cacheControl = request.http.header("cache-control");
+    }
+    const std::pair<QString, QString> headers = storedHeaders(content.contentType, content.cacheControl);
+    const QString &contentType = headers.first;
+    const QString &cacheControl = headers.second;
+    if (content.size > MaxObjectBytes) {
+        throw tooLargeFailure();
+    }
+    const auto existing = find(target.bucket, target.name);
+    checkReplace(existing, owner, upsert, mustExist);
+    const QString id = existing ? existing->id : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArrayView object(bytes.constData() + content.offset, content.size);
+    const QString etag = QString::fromLatin1(QCryptographicHash::hash(object, QCryptographicHash::Md5).toHex());
+    const bool wholeBody = content.offset == 0 && content.size == bytes.size();
+    const QString now = storedTimestamp(nowMicros());
+    bool placed = false;
+    try {
+        m_db.transaction([&] {
+            // Marking the ticket used is the first write: a second upload on the same ticket fails here, whichever
+            // spelling of it came, and a failure later on leaves the ticket unused.
+            if (!ticket.isEmpty() &&
+                m_db.execute(QStringLiteral("INSERT OR IGNORE INTO storage_used_tokens (token_hash, used_at) VALUES "
+                                            "(?, ?)"),
+                             {ticket, now}) == 0) {
+                throw Failure("400", "InvalidJWT", "InvalidJWT", QStringLiteral("This upload URL was already used."));
+            }
+            // The bytes go to disk first, replacing the old ones atomically; the row follows. A failure in between
+            // leaves at worst the old row with the new bytes of the same object, never a row without its file.
+            if (wholeBody) {
+                received.unmap(const_cast<uchar *>(mapped));
+                placed = body->moveTo(filePath(id));
+            } else {
+                QSaveFile file(filePath(id));
+                placed = file.open(QIODevice::WriteOnly) && file.write(object.data(), object.size()) == object.size();
+                file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+                placed = placed && file.commit();
+            }
+            if (!placed) {
+                throw internalFailure(QStringLiteral("The object couldn't be stored."));
+            }
+            if (existing) {
+                m_db.execute(QStringLiteral("UPDATE storage_objects SET content_type = ?, byte_size = ?, etag = ?, "
+                                            "cache_control = ?, updated_at = ? WHERE id = ?"),
+                             {contentType, qint64(content.size), etag, cacheControl, now, id});
+            } else {
+                m_db.execute(QStringLiteral("INSERT INTO storage_objects (id, bucket_id, name, owner, content_type, "
+                                            "byte_size, etag, cache_control, created_at, updated_at) VALUES "
+                                            "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                             {id, target.bucket, target.name, owner, contentType, qint64(content.size), etag,
+                              cacheControl, now, now});
+            }
+        });
+    } catch (...) {
+        if (placed && !existing) {
+            QFile::remove(filePath(id));
+        }
+        throw;
+    }
+    return id;
 }
 
 HttpResponse Storage::download(const HttpRequest &request, const Object &object)
@@ -515,31 +677,37 @@ HttpResponse Storage::download(const HttpRequest &request, const Object &object)
     }
     HttpResponse response;
     response.body = file.readAll(); // a HEAD answer keeps the length; the server leaves the bytes out
-    response.setHeader("Content-Type", object.contentType.toUtf8());
+    response.setHeader("Content-Type", servedContentType(object.contentType));
     response.setHeader("ETag", '"' + object.etag.toLatin1() + '"');
     response.setHeader("Last-Modified", httpDate(object.updatedAt));
-    response.setHeader("Cache-Control", object.cacheControl.toUtf8());
+    response.setHeader("Cache-Control", servedCacheControl(object.cacheControl));
     if (const auto name = request.queryValue(u"download")) {
         QString fileName = name->isEmpty() ? object.name.section(u'/', -1) : *name;
-        fileName.remove(u'"').remove(u'\r').remove(u'\n');
+        fileName.remove(u'"');
+        fileName.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
         response.setHeader("Content-Disposition", "attachment; filename=\"" + fileName.toUtf8() +
                                                       "\"; filename*=UTF-8''" + QUrl::toPercentEncoding(fileName));
     }
     return response;
 }
 
-HttpResponse Storage::sign(const HttpRequest &request, const Caller &caller, const QString &bucket, const QString &name)
+HttpResponse Storage::sign(const RouteRequest &request)
 {
-    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const Target at = target(request, true);
+    if (at.name.isEmpty()) {
+        return signMany(request, at.bucket);
+    }
+    const QJsonObject body = QJsonDocument::fromJson(request.http.body).object();
     const qint64 expiresIn = body.value(QStringLiteral("expiresIn")).toInteger(0);
     if (expiresIn < 1) {
-        throw Failure("400", "InvalidRequest", "Invalid Input", QStringLiteral("expiresIn must be 1 or more."));
+        throw invalidInput(QStringLiteral("expiresIn must be 1 or more."));
     }
-    const auto object = find(bucket, name);
-    if (!object || object->owner != caller.userId) {
+    const auto object = find(at.bucket, at.name);
+    if (!object || object->owner != request.caller.userId) {
         throw notFound();
     }
-    return HttpResponse::json(200, QJsonObject{{QStringLiteral("signedURL"), downloadUrl(bucket, name, expiresIn)}});
+    return HttpResponse::json(200,
+                              QJsonObject{{QStringLiteral("signedURL"), downloadUrl(at.bucket, at.name, expiresIn)}});
 }
 
 QString Storage::downloadUrl(const QString &bucket, const QString &name, qint64 expiresIn) const
@@ -553,9 +721,10 @@ QString Storage::downloadUrl(const QString &bucket, const QString &name, qint64 
     return signedUrl(QStringLiteral("/object/sign/"), bucket, name, token);
 }
 
-HttpResponse Storage::signMany(const HttpRequest &request, const Caller &caller, const QString &bucket)
+HttpResponse Storage::signMany(const RouteRequest &request, const QString &bucket)
 {
-    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const Caller &caller = request.caller;
+    const QJsonObject body = QJsonDocument::fromJson(request.http.body).object();
     const qint64 expiresIn = body.value(QStringLiteral("expiresIn")).toInteger(0);
     const QJsonArray paths = body.value(QStringLiteral("paths")).toArray();
     if (expiresIn < 1 || paths.isEmpty() || paths.size() > 1000) {
@@ -580,59 +749,78 @@ HttpResponse Storage::signMany(const HttpRequest &request, const Caller &caller,
     return HttpResponse::json(200, answers);
 }
 
-HttpResponse Storage::signedDownload(const HttpRequest &request, const QString &bucket, const QString &name)
+void Storage::admitSignedDownload(RouteRequest &head)
 {
-    const QByteArray token = request.queryValue(u"token").value_or(QString()).toLatin1();
-    signedUrlClaims(m_secrets, token, u"download", bucket, name);
-    const auto object = find(bucket, name);
+    const Target at = target(head, false);
+    const QByteArray token = head.http.queryValue(u"token").value_or(QString()).toLatin1();
+    signedUrlClaims(m_secrets, token, u"download", at.bucket, at.name);
+}
+
+HttpResponse Storage::signedDownload(const RouteRequest &request)
+{
+    admitSignedDownload(const_cast<RouteRequest &>(request)); // checked from the head already; cheap to hold again
+    const Target at = target(request, false);
+    const auto object = find(at.bucket, at.name);
     if (!object) {
         throw notFound();
     }
-    return download(request, *object);
+    return download(request.http, *object);
 }
 
-HttpResponse Storage::signUpload(const HttpRequest &request, const Caller &caller, const QString &bucket,
-                                 const QString &name)
+HttpResponse Storage::signUpload(const RouteRequest &request)
 {
-    if (name.section(u'/', 0, 0) != caller.userId) {
+    const Target at = target(request, false);
+    const Caller &caller = request.caller;
+    if (at.name.section(u'/', 0, 0) != caller.userId) {
         throw denied();
     }
-    const bool upsert = request.header("x-upsert").toLower() == "true";
-    if (!upsert && find(bucket, name)) {
+    const bool upsert = request.http.header("x-upsert").toLower() == "true";
+    if (!upsert && find(at.bucket, at.name)) {
         throw duplicate();
     }
     const qint64 now = nowMicros() / 1000000;
     const QByteArray token = m_secrets.sign(Secrets::Purpose::storageUrl,
-                                            QJsonObject{{QStringLiteral("url"), QString(bucket + u'/' + name)},
+                                            QJsonObject{{QStringLiteral("url"), QString(at.bucket + u'/' + at.name)},
                                                         {QStringLiteral("owner"), caller.userId},
                                                         {QStringLiteral("upsert"), upsert},
                                                         {QStringLiteral("scope"), QStringLiteral("upload")},
                                                         {QStringLiteral("jti"), QString::fromLatin1(randomToken(16))},
                                                         {QStringLiteral("iat"), now},
                                                         {QStringLiteral("exp"), now + SignedUploadLifetimeSeconds}});
-    const QString url = signedUrl(QStringLiteral("/object/upload/sign/"), bucket, name, token);
+    const QString url = signedUrl(QStringLiteral("/object/upload/sign/"), at.bucket, at.name, token);
     return HttpResponse::json(
         200, QJsonObject{{QStringLiteral("url"), url}, {QStringLiteral("token"), QString::fromLatin1(token)}});
 }
 
-HttpResponse Storage::signedUpload(const HttpRequest &request, const QString &bucket, const QString &name)
+void Storage::admitSignedUpload(RouteRequest &head)
 {
-    const QByteArray token = request.queryValue(u"token").value_or(QString()).toLatin1();
-    const QJsonObject claims = signedUrlClaims(m_secrets, token, u"upload", bucket, name);
-    const QString tokenHash = sha256Hex(token);
-    if (!m_db.query(QStringLiteral("SELECT 1 FROM storage_used_tokens WHERE token_hash = ?"), {tokenHash}).empty()) {
+    const Target at = target(head, false);
+    const QByteArray token = head.http.queryValue(u"token").value_or(QString()).toLatin1();
+    const QJsonObject claims = signedUrlClaims(m_secrets, token, u"upload", at.bucket, at.name);
+    Ticket ticket;
+    ticket.owner = claims.value(QStringLiteral("owner")).toString();
+    ticket.upsert = claims.value(QStringLiteral("upsert")).toBool();
+    ticket.key = ticketKey(token);
+    if (!m_db.query(QStringLiteral("SELECT 1 FROM storage_used_tokens WHERE token_hash = ?"), {ticket.key}).empty()) {
         throw Failure("400", "InvalidJWT", "InvalidJWT", QStringLiteral("This upload URL was already used."));
     }
-    HttpResponse response = upload(request, bucket, name, claims.value(QStringLiteral("owner")).toString(),
-                                   claims.value(QStringLiteral("upsert")).toBool(), false);
-    m_db.execute(QStringLiteral("INSERT INTO storage_used_tokens (token_hash, used_at) VALUES (?, ?)"),
-                 {tokenHash, storedTimestamp(nowMicros())});
-    return HttpResponse::json(200, QJsonObject{{QStringLiteral("Key"), QString(bucket + u'/' + name)}});
+    checkUploadHead(head, at, ticket.owner, ticket.upsert, false);
+    head.context = ticket;
 }
 
-HttpResponse Storage::list(const HttpRequest &request, const Caller &caller, const QString &bucket)
+HttpResponse Storage::signedUpload(const RouteRequest &request)
 {
-    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const Target at = target(request, false);
+    const auto &ticket = std::any_cast<const Ticket &>(request.context);
+    store(request, at, ticket.owner, ticket.upsert, false, ticket.key);
+    return HttpResponse::json(200, QJsonObject{{QStringLiteral("Key"), QString(at.bucket + u'/' + at.name)}});
+}
+
+HttpResponse Storage::list(const RouteRequest &request)
+{
+    const QString bucket = target(request, true).bucket;
+    const Caller &caller = request.caller;
+    const QJsonObject body = QJsonDocument::fromJson(request.http.body).object();
     QString prefix = body.value(QStringLiteral("prefix")).toString();
     while (prefix.endsWith(u'/')) {
         prefix.chop(1);
@@ -691,9 +879,11 @@ HttpResponse Storage::list(const HttpRequest &request, const Caller &caller, con
     return HttpResponse::json(200, answer);
 }
 
-HttpResponse Storage::removeMany(const HttpRequest &request, const Caller &caller, const QString &bucket)
+HttpResponse Storage::removeMany(const RouteRequest &request, const QString &bucket)
 {
-    const QJsonArray names = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("prefixes")).toArray();
+    const Caller &caller = request.caller;
+    const QJsonArray names =
+        QJsonDocument::fromJson(request.http.body).object().value(QStringLiteral("prefixes")).toArray();
     if (names.size() > 1000) {
         throw Failure("400", "InvalidRequest", "Invalid Input",
                       QStringLiteral("Delete at most 1,000 objects at once."));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "service/Database.h"
+#include "service/HttpRouter.h"
 #include "service/HttpServer.h"
 #include "service/Rows.h"
 
@@ -15,7 +16,6 @@
 
 namespace tandro::service {
 
-class Auth;
 class Secrets;
 
 class Storage
@@ -25,49 +25,65 @@ public:
     static constexpr qint64 MaxObjectBytes = 26214400;
     static constexpr qint64 SignedUploadLifetimeSeconds = 7200;
 
-    Storage(Database &database, const Secrets &secrets, const Auth &auth, const QString &dataFolder);
+    Storage(Database &database, const Secrets &secrets, const QString &dataFolder);
 
     static QString createStatements();
     // Creates the objects folder (0700). Throws AppError.
     void prepare();
 
-    // `path` is the rest after /storage/v1.
-    HttpResponse handle(const HttpRequest &request, const QString &path);
-    // The largest body a request to `path` may carry.
-    static qint64 bodyLimit(const HttpRequest &head, const QString &path);
-    static HttpResponse tooLarge();
+    // Adds the routes under /storage/v1. Uploads are checked from their head (credentials, signature, object name,
+    // content type) and their bodies streamed to disk.
+    void addRoutes(HttpRouter &router);
 
     // A refusal in the storage API's error form.
     class Failure;
 
 private:
     struct Object;
+    struct Target;
+    struct Ticket;
 
     // The objects whose row meets `condition` (SQL over storage_objects' columns, values bound).
     std::vector<Object> objects(const QString &condition, const SqlValues &values) const;
     std::optional<Object> find(const QString &bucket, const QString &name) const;
-    HttpResponse upload(const HttpRequest &request, const QString &bucket, const QString &name, const QString &owner,
-                        bool upsert, bool mustExist);
+
+    // Route handlers and head checks; they throw Failure.
+    HttpResponse downloadOwn(const RouteRequest &request);
+    HttpResponse remove(const RouteRequest &request);
+    void admitUpload(RouteRequest &head);
+    HttpResponse upload(const RouteRequest &request);
+    HttpResponse sign(const RouteRequest &request);
+    void admitSignedDownload(RouteRequest &head);
+    HttpResponse signedDownload(const RouteRequest &request);
+    HttpResponse signUpload(const RouteRequest &request);
+    void admitSignedUpload(RouteRequest &head);
+    HttpResponse signedUpload(const RouteRequest &request);
+    HttpResponse list(const RouteRequest &request);
+
+    // The bucket and object a route names; throws for another bucket, a malformed name, or no name unless
+    // `wholeBucket` allows one.
+    Target target(const RouteRequest &request, bool wholeBucket) const;
+    // The head checks of an upload: its content type and cache directives when they come as headers, and whether
+    // the object may be written.
+    void checkUploadHead(RouteRequest &head, const Target &target, const QString &owner, bool upsert,
+                         bool mustExist) const;
+    void checkReplace(const std::optional<Object> &existing, const QString &owner, bool upsert, bool mustExist) const;
+    // Stores the streamed body as the object and answers its id; with a ticket, marks it used in the same
+    // transaction.
+    QString store(const RouteRequest &request, const Target &target, const QString &owner, bool upsert, bool mustExist,
+                  const QString &ticket);
     HttpResponse download(const HttpRequest &request, const Object &object);
-    HttpResponse sign(const HttpRequest &request, const Caller &caller, const QString &bucket, const QString &name);
-    HttpResponse signMany(const HttpRequest &request, const Caller &caller, const QString &bucket);
+    HttpResponse signMany(const RouteRequest &request, const QString &bucket);
     // A signed download URL of an object, valid for `expiresIn` seconds.
     QString downloadUrl(const QString &bucket, const QString &name, qint64 expiresIn) const;
-    HttpResponse signedDownload(const HttpRequest &request, const QString &bucket, const QString &name);
-    HttpResponse signUpload(const HttpRequest &request, const Caller &caller, const QString &bucket,
-                            const QString &name);
-    HttpResponse signedUpload(const HttpRequest &request, const QString &bucket, const QString &name);
-    HttpResponse list(const HttpRequest &request, const Caller &caller, const QString &bucket);
-    HttpResponse removeMany(const HttpRequest &request, const Caller &caller, const QString &bucket);
+    HttpResponse removeMany(const RouteRequest &request, const QString &bucket);
     HttpResponse removeOne(const Caller &caller, const QString &bucket, const QString &name);
-    Caller requireCaller(const HttpRequest &request) const;
     QString filePath(const QString &objectId) const;
     QJsonObject objectJson(const Object &object) const;
     QJsonObject metadataJson(const Object &object) const;
 
     Database &m_db;
     const Secrets &m_secrets;
-    const Auth &m_auth;
     QString m_folder;
 };
 

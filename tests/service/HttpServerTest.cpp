@@ -1,9 +1,11 @@
-// The service's own HTTP layer, spoken to byte for byte: chunked bodies, size limits enforced before reading,
-// malformed requests, keep-alive with pipelining, 100-continue and HEAD.
+// The service's own HTTP layer, spoken to byte for byte: chunked bodies, size limits enforced before reading (also
+// for sizes that overflow), malformed requests, keep-alive with pipelining that waits for unread answers,
+// 100-continue, HEAD, the head deadline, and header values that could split an answer.
 #include "ServiceTestSupport.h"
 
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTcpSocket>
 
@@ -47,6 +49,16 @@ TEST_F(HttpServerTest, BodiesAndLimits)
          QByteArray(), 413},
         {"chunk over the JSON limit", "POST /rest/v1/tasks HTTP/1.1\r\n" + m_auth + "Transfer-Encoding: chunked",
          "200000\r\n", 413},
+        // Added to what arrived before, these sizes wrap past 2^63 and once passed the limit check.
+        {"chunk size near 2^63 after a first chunk",
+         "POST /rest/v1/tasks HTTP/1.1\r\n" + m_auth + "Transfer-Encoding: chunked",
+         "10\r\n0123456789abcdef\r\n7ffffffffffffff8\r\n", 413},
+        {"chunk size of 2^64 - 1", "POST /rest/v1/tasks HTTP/1.1\r\n" + m_auth + "Transfer-Encoding: chunked",
+         "ffffffffffffffff\r\n", 413},
+        {"chunk size past 2^64", "POST /rest/v1/tasks HTTP/1.1\r\n" + m_auth + "Transfer-Encoding: chunked",
+         "100000000000000000000\r\n", 413},
+        {"declared length past 2^63",
+         "POST /rest/v1/tasks HTTP/1.1\r\n" + m_auth + "Content-Length: 99999999999999999999", QByteArray(), 413},
         {"malformed chunk size", "POST /rest/v1/tasks HTTP/1.1\r\n" + m_auth + "Transfer-Encoding: chunked", "zz\r\n",
          400},
         {"malformed request line", "GARBAGE", QByteArray(), 400},
@@ -111,6 +123,111 @@ TEST_F(HttpServerTest, KeepAlivePipeliningContinueAndHead)
     const QByteArray headAnswer = answers.left(answers.indexOf("HTTP/1.1 200", 1));
     EXPECT_TRUE(headAnswer.contains("Content-Length: "));
     EXPECT_TRUE(headAnswer.endsWith("\r\n\r\n")) << "no body after a HEAD answer";
+}
+
+TEST_F(HttpServerTest, HeaderValuesWithLineBreaksNeverGoOut)
+{
+    // The redirect target of a mail link lands in Location; line breaks in it must not add headers of their own.
+    for (const char *breakText : {"%0D%0A", "%0D", "%0A"}) {
+        SCOPED_TRACE(breakText);
+        const Reply reply = rawRequest(m_service->url(), "GET /auth/v1/verify?type=recovery&token=x&redirect_to=" +
+                                                             QByteArray("brevanti://reset") + breakText +
+                                                             "Set-Cookie:%20session=stolen HTTP/1.1");
+        EXPECT_NE(reply.status, 0);
+        EXPECT_TRUE(reply.header("Set-Cookie").isEmpty()) << reply.header("Location").constData();
+        for (const auto &[name, value] : reply.headers) {
+            EXPECT_FALSE(value.contains('\r') || value.contains('\n')) << name.constData();
+        }
+    }
+}
+
+TEST_F(HttpServerTest, PipelinedRequestsWaitWhileAnAnswerIsUnread)
+{
+    const QString object = m_user.id + QStringLiteral("/big.bin");
+    ASSERT_EQ(clientFor(m_user)
+                  .send("POST", QStringLiteral("/storage/v1/object/task-files-locked/") + object,
+                        QByteArray(20 * 1024 * 1024, 'x'), {{"Content-Type", "application/octet-stream"}})
+                  .status,
+              200);
+    const auto markers = [&] {
+        return clientFor(m_user).get(QStringLiteral("/rest/v1/tasks?select=id&title=like.Marker*")).array().size();
+    };
+    const QByteArray download =
+        "GET /storage/v1/object/task-files-locked/" + object.toLatin1() + " HTTP/1.1\r\nHost: x\r\n" + m_auth + "\r\n";
+    const auto marker = [&](const char *title) -> QByteArray {
+        const QByteArray row = toBytes(taskRow(newId(), QString::fromLatin1(title)));
+        return "POST /rest/v1/tasks HTTP/1.1\r\nHost: x\r\n" + m_auth +
+               "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(row.size()) + "\r\n\r\n" + row;
+    };
+
+    // A client that asks for two large answers with writes in between, and reads nothing.
+    QTcpSocket socket;
+    socket.setReadBufferSize(16 * 1024);
+    socket.connectToHost(m_service->url().host(), quint16(m_service->port()));
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16 * 1024);
+    socket.write(download + marker("Marker one") + download + marker("Marker two"));
+
+    // The first answer can't leave, so the service reads nothing after it: no marker is written.
+    for (int poll = 0; poll < 8 && markers() == 0; ++poll) {
+        tandro::test::waitUntil([] { return false; }, std::chrono::milliseconds(150));
+    }
+    EXPECT_EQ(markers(), 0) << "requests behind an unread answer were read and run";
+
+    // Once the client reads, everything is answered in order.
+    socket.setReadBufferSize(0);
+    QByteArray answers;
+    ASSERT_TRUE(tandro::test::waitUntil(
+        [&] {
+            answers += socket.readAll();
+            return answers.count("HTTP/1.1 ") == 4 && answers.endsWith("\r\n\r\n");
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(answers.count("HTTP/1.1 200"), 2);
+    EXPECT_EQ(answers.count("HTTP/1.1 201"), 2);
+    EXPECT_EQ(markers(), 2);
+}
+
+class SlowHeadTest : public HttpServerTest
+{
+protected:
+    ServiceOptions options() const override
+    {
+        ServiceOptions o = HttpServerTest::options();
+        o.requestHeadTimeout = std::chrono::milliseconds(1000);
+        return o;
+    }
+};
+
+TEST_F(SlowHeadTest, AHeadThatNeverEndsIsCutOffAtItsDeadline)
+{
+    QTcpSocket socket;
+    socket.connectToHost(m_service->url().host(), quint16(m_service->port()));
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("GET /rest/v1/tasks HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray answer;
+    // One byte every 100 ms: each byte used to restart the idle timer, so the head could trickle in for ever.
+    qint64 sent = 0;
+    const bool closed = tandro::test::waitUntil(
+        [&] {
+            if (clock.elapsed() / 100 > sent && socket.state() == QAbstractSocket::ConnectedState) {
+                ++sent;
+                socket.write("a");
+            }
+            answer += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        std::chrono::seconds(4));
+    answer += socket.readAll();
+    EXPECT_TRUE(closed);
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 408")) << answer.constData();
+
+    // A head that arrives in time is answered as always.
+    const Reply reply = rawRequest(m_service->url(), "GET /rest/v1/tasks HTTP/1.1\r\n" + m_auth);
+    EXPECT_EQ(reply.status, 200);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Row security: a second user sees, counts, changes and receives nothing of the first user's rows, whatever the
-// request names; the publishable key alone reaches only auth and the support form.
+// request names; the publishable key alone reaches only auth and the support form; and credentials are judged from
+// a request's head, before any of its body is read.
 #include "ServiceTestSupport.h"
 
 #include "support/TestSupport.h"
@@ -139,6 +140,45 @@ TEST_F(SecurityTest, PublishableKeyAloneReachesOnlyAuthAndTheSupportForm)
     QJsonObject forged = request;
     forged.insert(QStringLiteral("user_id"), m_owner.id);
     EXPECT_EQ(clientFor(m_other).post(QStringLiteral("/rest/v1/support_requests"), forged).status, 403);
+}
+
+TEST_F(SecurityTest, CredentialsAreJudgedFromTheHeadBeforeAnyBodyIsRead)
+{
+    const QByteArray key = "apikey: " + m_service->publishableKey().toLatin1() + "\r\n";
+    const QByteArray forged = "Authorization: Bearer " + m_other.accessToken.left(40).toLatin1() + "x.y.z\r\n";
+    const QByteArray others = "Authorization: Bearer " + m_other.accessToken.toLatin1() + "\r\n";
+    const QByteArray upload = "POST /storage/v1/object/task-files-locked/" + m_owner.id.toLatin1() + "/big.bin";
+    const QByteArray sized = "Content-Type: application/octet-stream\r\nContent-Length: 20000000\r\n";
+    struct Case
+    {
+        const char *name;
+        QByteArray head;
+        int status;
+    };
+    const Case cases[] = {
+        {"anonymous upload", upload + " HTTP/1.1\r\n" + key + sized, 400},
+        {"upload with a forged token", upload + " HTTP/1.1\r\n" + key + forged + sized, 400},
+        {"upload into another user's folder", upload + " HTTP/1.1\r\n" + key + others + sized, 400},
+        {"chunked anonymous upload",
+         upload + " HTTP/1.1\r\n" + key + "Content-Type: text/plain\r\nTransfer-Encoding: chunked\r\n", 400},
+        {"signed upload with a made-up token",
+         "PUT /storage/v1/object/upload/sign/task-files-locked/" + m_owner.id.toLatin1() +
+             "/big.bin?token=a.b.c HTTP/1.1\r\n" + sized,
+         400},
+        {"REST write without the key", "POST /rest/v1/tasks HTTP/1.1\r\nContent-Length: 900000\r\n", 401},
+        {"REST write with a forged token",
+         "POST /rest/v1/tasks HTTP/1.1\r\n" + key + forged + "Content-Length: 900000\r\n", 401},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(m_service->url());
+        // The client asks before sending its body, and sends none: the refusal must come from the head alone.
+        connection.write(c.head + "Host: x\r\nExpect: 100-continue\r\n\r\n");
+        const Reply reply = connection.waitForAnswer(std::chrono::seconds(3));
+        EXPECT_EQ(reply.status, c.status) << connection.received().constData();
+        EXPECT_FALSE(connection.received().contains("100 Continue")) << "the body was invited";
+        EXPECT_EQ(reply.header("Connection"), "close");
+    }
 }
 
 TEST_F(SecurityTest, ProceduresActOnlyForTheCaller)

@@ -44,6 +44,76 @@ QByteArray toBytes(const QJsonValue &value)
     return QByteArray();
 }
 
+namespace {
+
+// The status, headers and body of one answer in `answer` (its head and what follows it).
+Reply parseReply(const QByteArray &answer)
+{
+    Reply reply;
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    const QList<QByteArray> lines = answer.left(headEnd).split('\n');
+    const QList<QByteArray> status = lines.value(0).split(' ');
+    reply.status = status.value(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0) {
+            reply.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+        }
+    }
+    reply.body = headEnd < 0 ? QByteArray() : answer.mid(headEnd + 4);
+    return reply;
+}
+
+} // namespace
+
+RawConnection::RawConnection(const QUrl &base)
+    : m_socket(std::make_unique<QTcpSocket>())
+{
+    m_socket->connectToHost(base.host(), quint16(base.port()));
+    EXPECT_TRUE(m_socket->waitForConnected(5000));
+}
+
+void RawConnection::write(const QByteArray &bytes)
+{
+    m_socket->write(bytes);
+    m_socket->flush();
+}
+
+bool RawConnection::isConnected() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+Reply RawConnection::waitForAnswer(std::chrono::milliseconds timeout)
+{
+    std::optional<Reply> answer;
+    tandro::test::waitUntil(
+        [&] {
+            m_received += m_socket->readAll();
+            for (;;) {
+                const qsizetype headEnd = m_received.indexOf("\r\n\r\n", m_consumed);
+                if (headEnd < 0) {
+                    return false;
+                }
+                Reply reply = parseReply(m_received.mid(m_consumed, headEnd + 4 - m_consumed));
+                if (reply.status == 100) {
+                    m_consumed = headEnd + 4;
+                    continue;
+                }
+                const qsizetype length = reply.header("Content-Length").toLongLong();
+                if (m_received.size() < headEnd + 4 + length) {
+                    return false;
+                }
+                reply.body = m_received.mid(headEnd + 4, length);
+                m_consumed = headEnd + 4 + length;
+                answer = std::move(reply);
+                return true;
+            }
+        },
+        timeout);
+    return answer.value_or(Reply());
+}
+
 Reply rawRequest(const QUrl &base, const QByteArray &head, const QByteArray &body)
 {
     QTcpSocket socket;
@@ -68,19 +138,7 @@ Reply rawRequest(const QUrl &base, const QByteArray &head, const QByteArray &bod
         },
         std::chrono::seconds(10));
     answer += socket.readAll();
-    Reply reply;
-    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
-    const QList<QByteArray> lines = answer.left(headEnd).split('\n');
-    const QList<QByteArray> status = lines.value(0).split(' ');
-    reply.status = status.value(1).toInt();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0) {
-            reply.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
-        }
-    }
-    reply.body = headEnd < 0 ? QByteArray() : answer.mid(headEnd + 4);
-    return reply;
+    return parseReply(answer);
 }
 
 Client::Client(QUrl base, QString publishableKey)

@@ -11,12 +11,14 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QPair>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -74,6 +76,25 @@ QByteArray toBytes(const QJsonValue &value);
 // Sends `head` and `body` byte for byte over a fresh connection (no client library normalises the path), adding
 // Host, Connection: close and, unless the head names a length or encoding, Content-Length; returns the answer.
 Reply rawRequest(const QUrl &base, const QByteArray &head, const QByteArray &body = QByteArray());
+
+// One connection spoken to in raw bytes, for requests sent in pieces or answers read before the request is done.
+class RawConnection
+{
+public:
+    explicit RawConnection(const QUrl &base);
+
+    void write(const QByteArray &bytes);
+    // Waits for the next final answer (a "100 Continue" is passed over) with its whole body; an answer with status
+    // 0 when none came in time. Everything received stays in received().
+    Reply waitForAnswer(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    QByteArray received() const { return m_received; }
+    bool isConnected() const;
+
+private:
+    std::unique_ptr<QTcpSocket> m_socket;
+    QByteArray m_received;
+    qsizetype m_consumed = 0; // bytes of m_received that earlier answers took
+};
 
 // A signed-in user of the service under test.
 struct User

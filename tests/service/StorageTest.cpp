@@ -1,12 +1,15 @@
-// Storage over loopback: uploads into the caller's own folder, signed download URLs with expiry, signed upload URLs
-// used once, path escapes refused, the size limit, listing and deletion, and other users kept out.
+// Storage over loopback: uploads into the caller's own folder, streamed to disk, signed download URLs with expiry,
+// signed upload URLs used once whatever their spelling, path escapes refused, content types and cache directives
+// checked so they can't carry headers, the size limit, listing and deletion, and other users kept out.
 #include "ServiceTestSupport.h"
 
 #include "support/TestSupport.h"
 
 #include "platform/TimeContext.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QUrlQuery>
 
@@ -41,6 +44,18 @@ protected:
         EXPECT_EQ(reply.status, 200) << reply.body.constData();
         return reply.object().value(QStringLiteral("signedURL")).toString();
     }
+
+    // A signed upload URL for `path`, as the storage API hands it out; an upsert ticket may replace the object.
+    QString uploadTicket(const QString &path, bool upsert = false)
+    {
+        const Reply ticket =
+            clientFor(m_user).post(QStringLiteral("/storage/v1/object/upload/sign/task-files-locked/") + path,
+                                   QJsonObject(), {{"x-upsert", upsert ? "true" : "false"}});
+        EXPECT_EQ(ticket.status, 200) << ticket.body.constData();
+        return QStringLiteral("/storage/v1") + ticket.object().value(QStringLiteral("url")).toString();
+    }
+
+    QStringList spoolFiles() const { return QDir(m_folder.filePath(QStringLiteral("spool"))).entryList(QDir::Files); }
 
     // Storage answers client errors with HTTP 400 and the real status in the body.
     static QString statusCode(const Reply &reply)
@@ -173,10 +188,11 @@ TEST_F(StorageTest, PathsThatEscapeOrMisnameAreRefused)
     const QStringList entries = QDir(m_folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         EXPECT_TRUE(entry.startsWith(QStringLiteral("service.")) || entry == u"secrets.json" || entry == u"storage" ||
-                    entry == u"outbox.jsonl")
+                    entry == u"outbox.jsonl" || entry == u"spool")
             << entry.toStdString();
     }
     EXPECT_TRUE(QDir(m_folder.filePath(QStringLiteral("storage"))).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(m_folder.filePath(QStringLiteral("spool"))).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(QFile::exists(m_folder.filePath(QStringLiteral("secrets.json"))));
 }
 
@@ -265,6 +281,140 @@ TEST_F(StorageTest, SignedUploadUrlWorksOnceForItsPath)
                                               m_user.id + QStringLiteral("/other.pdf?token=") + token,
                                           "x");
     EXPECT_EQ(elsewhere.object().value(QStringLiteral("code")).toString(), u"InvalidSignature");
+}
+
+TEST_F(StorageTest, SignedUploadUrlsAreOneShotWhateverTheSpelling)
+{
+    // The signature is compared decoded, so a padded one, or one whose last character differs only in bits that
+    // decoding drops, still verifies. Using either must use up the ticket for every spelling. The ticket may
+    // replace the object, so only its one use keeps a second upload out.
+    const QString url = uploadTicket(m_path, true);
+    const qsizetype dot = url.lastIndexOf(u'.');
+    const QString signature = url.mid(dot + 1);
+    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_");
+    QString flipped = url;
+    flipped.back() = alphabet[alphabet.indexOf(signature.back()) ^ 1];
+    const QString padded = url + QStringLiteral("%3D");
+    ASSERT_EQ(signature.size(), 43);
+
+    Client uploader(m_service->url(), QString());
+    const auto put = [&](const QString &target, const QByteArray &bytes) {
+        return uploader.send("PUT", target, bytes, {{"Content-Type", "text/plain"}});
+    };
+    const Reply first = put(padded, "first");
+    ASSERT_EQ(first.status, 200) << "the re-spelled token verifies: " << first.body.constData();
+    for (const QString &again : {url, flipped, padded}) {
+        SCOPED_TRACE(again.right(6).toStdString());
+        const Reply reply = put(again, "again");
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.object().value(QStringLiteral("message")).toString(), u"This upload URL was already used.");
+    }
+    EXPECT_EQ(clientFor(m_user).get(Bucket + m_path).body, "first");
+
+    // Two uploads racing on one fresh ticket: both heads pass, only one body is stored.
+    const QString second = m_user.id + QStringLiteral("/task/raced.txt");
+    const QString raced = uploadTicket(second);
+    const QByteArray head = "PUT " + raced.toLatin1() +
+                            " HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+                            "Content-Length: 2000\r\n\r\n";
+    RawConnection one(m_service->url());
+    RawConnection two(m_service->url());
+    one.write(head + QByteArray(1000, '1'));
+    two.write(head + QByteArray(1000, '2'));
+    ASSERT_TRUE(tandro::test::waitUntil([&] { return spoolFiles().size() == 2; }));
+    one.write(QByteArray(1000, '1'));
+    two.write(QByteArray(1000, '2'));
+    const int statuses = one.waitForAnswer().status + two.waitForAnswer().status;
+    EXPECT_EQ(statuses, 200 + 400);
+    const QByteArray stored = clientFor(m_user).get(Bucket + second).body;
+    EXPECT_TRUE(stored == QByteArray(2000, '1') || stored == QByteArray(2000, '2'));
+    EXPECT_TRUE(tandro::test::waitUntil([&] { return spoolFiles().isEmpty(); }));
+}
+
+TEST_F(StorageTest, UploadBodiesAreStreamedToDiskNotHeldInMemory)
+{
+    QByteArray bytes(4 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char(i % 253);
+    }
+    RawConnection connection(m_service->url());
+    connection.write("POST " + Bucket.toLatin1() + m_path.toLatin1() +
+                     " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + m_user.accessToken.toLatin1() +
+                     "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                     QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes.left(1024 * 1024));
+    // Half way through, what has arrived is already on disk.
+    const QString spool = m_folder.filePath(QStringLiteral("spool"));
+    EXPECT_TRUE(tandro::test::waitUntil([&] {
+        const QStringList files = spoolFiles();
+        return files.size() == 1 && QFileInfo(QDir(spool).filePath(files.front())).size() == 1024 * 1024;
+    })) << "the body isn't going to disk as it arrives";
+    connection.write(bytes.mid(1024 * 1024));
+    const Reply reply = connection.waitForAnswer();
+    ASSERT_EQ(reply.status, 200) << reply.body.constData();
+    EXPECT_TRUE(spoolFiles().isEmpty());
+    const Reply stored = clientFor(m_user).get(Bucket + m_path);
+    EXPECT_EQ(stored.body, bytes);
+    EXPECT_EQ(stored.header("ETag"), '"' + QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex() + '"');
+}
+
+TEST_F(StorageTest, ContentTypesAndCacheDirectivesCannotCarryHeaders)
+{
+    const QByteArray target = "POST " + Bucket.toLatin1() + m_path.toLatin1() + " HTTP/1.1\r\nAuthorization: Bearer " +
+                              m_user.accessToken.toLatin1() + "\r\nx-upsert: true\r\n";
+    const auto form = [](const QByteArray &fileType, const QByteArray &cacheControl) {
+        QByteArray body = "--b0undary\r\nContent-Disposition: form-data; name=\"cacheControl\"\r\n\r\n" + cacheControl +
+                          "\r\n--b0undary\r\nContent-Disposition: form-data; name=\"\"; "
+                          "filename=\"notes.txt\"\r\nContent-Type: " +
+                          fileType + "\r\n\r\nform bytes\r\n--b0undary--\r\n";
+        return body;
+    };
+    const QByteArray multipart = "Content-Type: multipart/form-data; boundary=b0undary";
+    struct Case
+    {
+        const char *name;
+        QByteArray headers;
+        QByteArray body;
+        QByteArray servedType; // empty: refused
+        QByteArray servedCache;
+    };
+    const Case cases[] = {
+        {"bare CR in the content type", "Content-Type: text/plain\rSet-Cookie: a=b", "x", {}, {}},
+        {"content type that is no media type", "Content-Type: plain text", "x", {}, {}},
+        {"bare CR in the cache directive",
+         "Content-Type: text/plain\r\nCache-Control: max-age=60\rSet-Cookie: a=b",
+         "x",
+         {},
+         {}},
+        {"line break in the form's cache field", multipart, form("text/plain", "max-age=1\r\nSet-Cookie: a=b"), {}, {}},
+        {"bare CR in the form's file type", multipart, form("text/html\rSet-Cookie: a=b", "3600"), {}, {}},
+        {"parameters and directives", "Content-Type: text/plain;charset=UTF-8\r\nCache-Control: max-age=60, public",
+         "x", "text/plain;charset=UTF-8", "max-age=60, public"},
+        {"form with seconds", multipart, form("image/png", "3600"), "image/png", "max-age=3600"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = rawRequest(m_service->url(), target + c.headers, c.body);
+        if (c.servedType.isEmpty()) {
+            EXPECT_EQ(reply.status, 400);
+            EXPECT_EQ(statusCode(reply), u"400") << reply.body.constData();
+            continue;
+        }
+        ASSERT_EQ(reply.status, 200) << reply.body.constData();
+        const QString signedUrl = sign(m_path, 60);
+        for (const Reply &download :
+             {clientFor(m_user).get(Bucket + m_path),
+              Client(m_service->url(), QString()).get(QStringLiteral("/storage/v1") + signedUrl)}) {
+            EXPECT_EQ(download.header("Content-Type"), c.servedType);
+            EXPECT_EQ(download.header("Cache-Control"), c.servedCache);
+            EXPECT_TRUE(download.header("Set-Cookie").isEmpty());
+        }
+    }
+
+    // Through a signed upload URL too; a refused upload leaves the ticket unused.
+    const QString ticket = uploadTicket(m_user.id + QStringLiteral("/task/ticketed.txt"));
+    Client uploader(m_service->url(), QString());
+    EXPECT_EQ(uploader.send("PUT", ticket, "x", {{"Content-Type", "text/html; charset"}}).status, 400);
+    EXPECT_EQ(uploader.send("PUT", ticket, "x", {{"Content-Type", "text/plain"}}).status, 200);
 }
 
 } // namespace
