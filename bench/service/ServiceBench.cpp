@@ -1,5 +1,6 @@
 // The local service over loopback: a task insert's round trip, the time from a write until all of 20 realtime
-// subscribers hold its change message, and a password sign-in at the production Argon2id cost.
+// subscribers hold its change message, thousands of channel joins spread over sockets, and a password sign-in at
+// the production Argon2id cost.
 #include "service/Service.h"
 
 #include <QCoreApplication>
@@ -149,6 +150,61 @@ void WriteReachesSubscribers(benchmark::State &state)
         benchmark::Counter(double(state.iterations() * subscribers), benchmark::Counter::kIsRate);
 }
 BENCHMARK(WriteReachesSubscribers)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// Joins of `channels` channels, 100 to a socket, sent at once: the time until every join is answered.
+void ChannelJoins(benchmark::State &state)
+{
+    const int channels = int(state.range(0));
+    constexpr int PerSocket = 100;
+    Fixture fixture(PasswordHashCost::minimum);
+    QUrl url = fixture.service->url();
+    url.setScheme(QStringLiteral("ws"));
+    url.setPath(QStringLiteral("/realtime/v1/websocket"));
+    url.setQuery(QStringLiteral("apikey=%1&vsn=2.0.0").arg(fixture.service->publishableKey()));
+    const QJsonObject config{
+        {QStringLiteral("postgres_changes"),
+         QJsonArray{QJsonObject{{QStringLiteral("event"), QStringLiteral("*")},
+                                {QStringLiteral("schema"), QStringLiteral("public")},
+                                {QStringLiteral("table"), QStringLiteral("tasks")},
+                                {QStringLiteral("filter"), QString(QStringLiteral("user_id=eq.") + fixture.userId)}}}}};
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::unique_ptr<QWebSocket>> sockets;
+        int replies = 0;
+        for (int opened = 0; opened * PerSocket < channels; ++opened) {
+            auto socket = std::make_unique<QWebSocket>();
+            QObject::connect(socket.get(), &QWebSocket::textMessageReceived, socket.get(),
+                             [&replies](const QString &text) {
+                                 if (text.contains(QStringLiteral("\"phx_reply\""))) {
+                                     ++replies;
+                                 }
+                             });
+            socket->open(url);
+            QWebSocket *raw = socket.get();
+            waitUntil([raw] { return raw->state() == QAbstractSocket::ConnectedState; });
+            sockets.push_back(std::move(socket));
+        }
+        state.ResumeTiming();
+        for (int i = 0; i < channels; ++i) {
+            const QString ref = QString::number(i);
+            const QJsonArray join{
+                ref, ref, QStringLiteral("realtime:bench-%1").arg(i), QStringLiteral("phx_join"),
+                QJsonObject{{QStringLiteral("config"), config}, {QStringLiteral("access_token"), fixture.token}}};
+            sockets[size_t(i / PerSocket)]->sendTextMessage(
+                QString::fromUtf8(QJsonDocument(join).toJson(QJsonDocument::Compact)));
+        }
+        if (!waitUntil([&] { return replies >= channels; }, 120000)) {
+            state.SkipWithError("Not every join was answered.");
+            break;
+        }
+        state.PauseTiming();
+        sockets.clear();
+        waitUntil([] { return false; }, 200); // the service lets the closed sockets go
+        state.ResumeTiming();
+    }
+    state.counters["joins"] = benchmark::Counter(double(state.iterations() * channels), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ChannelJoins)->Arg(1000)->Arg(6000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void SignInAtProductionCost(benchmark::State &state)
 {
