@@ -5,7 +5,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -224,66 +223,101 @@ void TestClock::advance(Nanoseconds by)
 
 namespace {
 
+// What one suspended sleep shares with its two wakers, the clock and the token. Written by the awaiter before either
+// can fire; after that only `claimed` and `unscheduled` change, under the lock.
 struct SleepState
 {
+    QMutex mutex;
+    bool claimed = false;     // a waker has taken the one resume
+    bool unscheduled = false; // the clock holds the entry no more: it fired, or a cancel on this thread removed it
     std::coroutine_handle<> handle;
-    std::atomic<bool> resumed{false};
     QThread *thread = nullptr;
-    QPointer<QObject> context; // lives on the waiting thread, to queue wake-ups from other threads
+    SteadyClock *clock = nullptr;
+    quint64 scheduleId = 0;
+    QObject *context = nullptr; // lives on the waiting thread; freed by the resumed awaiter, never before
 };
 
-void wake(const std::shared_ptr<SleepState> &state)
+enum class Waker { clock, cancel };
+
+// The one resume rule. The first waker claims the resume; later ones do nothing, so nothing they read can have been
+// freed. The sleeper always resumes on its own thread: from the clock's callback when that runs there (the
+// thread's event loop, or TestClock::advance), otherwise through the thread's event loop. A cancel never resumes
+// the sleeper inside cancel(), even on the waiting thread, nor inside the awaiter's own suspension when the token
+// was cancelled just before it registered.
+void wake(const std::shared_ptr<SleepState> &state, Waker waker)
 {
-    if (QThread::currentThread() != state->thread) {
-        QPointer<QObject> context = state->context;
-        if (context) {
-            QMetaObject::invokeMethod(
-                context, [state] { wake(state); }, Qt::QueuedConnection);
+    const bool onWaitingThread = QThread::currentThread() == state->thread;
+    {
+        QMutexLocker locker(&state->mutex);
+        if (state->claimed) {
+            return;
         }
+        state->claimed = true;
+        if (onWaitingThread) {
+            // A cancel here frees the clock's entry at once, so a test clock may go before the queued resume runs.
+            if (waker == Waker::cancel) {
+                state->clock->unschedule(state->scheduleId);
+            }
+            state->unscheduled = true;
+        }
+    }
+    if (onWaitingThread && waker == Waker::clock) {
+        state->handle.resume();
         return;
     }
-    if (!state->resumed.exchange(true)) {
-        state->handle.resume();
-    }
+    const std::coroutine_handle<> handle = state->handle;
+    postTo(state->context, [handle] { handle.resume(); });
 }
 
 class SleepAwaiter
 {
 public:
     SleepAwaiter(SteadyClock &clock, Nanoseconds duration, CancelToken token)
-        : m_clock(clock)
-        , m_duration(duration)
+        : m_duration(duration)
         , m_token(std::move(token))
-    {}
+    {
+        m_state->clock = &clock;
+    }
 
     bool await_ready() const { return m_token.isCancelled() || m_duration <= Nanoseconds::zero(); }
 
     void await_suspend(std::coroutine_handle<> handle)
     {
-        m_state->handle = handle;
-        m_state->thread = QThread::currentThread();
-        m_state->context = new QObject();
-        std::shared_ptr<SleepState> state = m_state;
-        m_scheduleId = m_clock.schedule(m_clock.now() + m_duration, [state] { wake(state); });
-        m_cancelId = m_token.onCancel([state] { wake(state); });
+        m_suspended = true;
+        const std::shared_ptr<SleepState> state = m_state;
+        state->handle = handle;
+        state->thread = QThread::currentThread();
+        state->context = new QObject();
+        SteadyClock &clock = *state->clock;
+        state->scheduleId = clock.schedule(clock.now() + m_duration, [state] { wake(state, Waker::clock); });
+        // Last. A cancel from here on only queues the resume, which cannot run before this thread is back in its
+        // event loop, so the id is stored in time.
+        m_cancelId = m_token.onCancel([state] { wake(state, Waker::cancel); });
     }
 
     void await_resume()
     {
-        if (m_state->handle) {
-            m_clock.unschedule(m_scheduleId);
+        if (m_suspended) {
+            bool unscheduled = false;
+            {
+                QMutexLocker locker(&m_state->mutex);
+                unscheduled = m_state->unscheduled;
+            }
+            if (!unscheduled) {
+                m_state->clock->unschedule(m_state->scheduleId);
+            }
             m_token.removeCallback(m_cancelId);
-            delete m_state->context.data();
+            delete m_state->context;
+            m_state->context = nullptr;
         }
         m_token.throwIfCancelled();
     }
 
 private:
-    SteadyClock &m_clock;
     Nanoseconds m_duration;
     CancelToken m_token;
     std::shared_ptr<SleepState> m_state = std::make_shared<SleepState>();
-    quint64 m_scheduleId = 0;
+    bool m_suspended = false;
     quint64 m_cancelId = 0;
 };
 

@@ -2,19 +2,118 @@
 // suspend, cancellable sleeps, a debounce helper, and a test clock that drives them without real waiting.
 //
 // Everything here lives on the thread that created it (the main thread, in practice), except CancelToken, which any
-// thread may cancel: wake-ups are delivered back to the waiting coroutine's thread.
+// thread may cancel: wake-ups are delivered back to the waiting coroutine's thread, through its event loop.
 #pragma once
 
 #include "platform/Errors.h"
 
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
 #include <QCoroTask>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
 
 namespace tandro {
+
+namespace detail {
+
+// Hand-overs through Qt's own queues (posted events, the thread pool) are ordered by locks inside Qt, which
+// ThreadSanitizer cannot see in Debian's uninstrumented build. These declare that ordering (what the giver did
+// before handOverRelease() on a queue, the taker sees after handOverAcquire() on it) and keep the sanitizer's eyes
+// off the hand-over itself while Qt makes it. They do nothing in other builds.
+inline void handOverRelease([[maybe_unused]] void *queue)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(queue);
+#endif
+}
+
+inline void handOverAcquire([[maybe_unused]] void *queue)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(queue);
+#endif
+}
+
+class HandOverScope
+{
+public:
+#if defined(__SANITIZE_THREAD__)
+    HandOverScope()
+    {
+        __tsan_ignore_thread_begin();
+    }
+    ~HandOverScope()
+    {
+        __tsan_ignore_thread_end();
+    }
+#else
+    HandOverScope() {}
+    ~HandOverScope() {}
+#endif
+    HandOverScope(const HandOverScope &) = delete;
+    HandOverScope &operator=(const HandOverScope &) = delete;
+};
+
+} // namespace detail
+
+// Queues `work` to run on `context`'s thread from that thread's event loop, never inline, even when called there.
+// Every hand-over of work to another thread's loop goes through here, so ThreadSanitizer sees that the work comes
+// after all the poster did before. Dropped, like any posted event, when `context` goes first.
+template <typename Work>
+void postTo(QObject *context, Work work)
+{
+    detail::handOverRelease(context->thread());
+    const detail::HandOverScope handOver;
+    QMetaObject::invokeMethod(
+        context,
+        [work = std::optional<Work>(std::move(work))]() mutable {
+            detail::handOverAcquire(QThread::currentThread());
+            (*work)();
+            // Gone here, in the open, rather than whenever and wherever Qt drops the event: what the work holds (a
+            // shared string) is released in an order the sanitizer can follow.
+            work.reset();
+        },
+        Qt::QueuedConnection);
+}
+
+// Runs `work` on `context`'s thread and returns once it has run there: at once when that is the calling thread,
+// else through that thread's event loop, which must be running and must not be waiting for the caller. Unlike a
+// blocking queued call, the hand-over both ways is visible to ThreadSanitizer.
+template <typename Work>
+void callOn(QObject *context, Work work)
+{
+    if (context->thread() == QThread::currentThread()) {
+        work();
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable ran;
+    bool done = false;
+    postTo(context, [&] {
+        work();
+        const std::lock_guard lock(mutex);
+        done = true;
+        ran.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    ran.wait(lock, [&] { return done; });
+}
 
 using Nanoseconds = std::chrono::nanoseconds;
 
@@ -30,7 +129,8 @@ public:
     void throwIfCancelled() const;
 
     // Runs `callback` once when the token is cancelled (at once, on this thread, if it already is). Callbacks run on
-    // the cancelling thread. Returns an id for removeCallback.
+    // the cancelling thread, inside cancel(): they should only hand the news on, never resume a waiter there.
+    // Returns an id for removeCallback.
     quint64 onCancel(std::function<void()> callback) const;
     void removeCallback(quint64 id) const;
 
@@ -82,6 +182,11 @@ private:
 };
 
 // Suspends for `duration` on `clock`. Throws CancelledError when the token is cancelled before or during the wait.
+//
+// The sleeper resumes once, on the thread it suspended on. When its time comes it resumes from the clock's callback
+// (the thread's event loop, or inside TestClock::advance). A cancel, from any thread, the waiting one included, only
+// queues the resume on the waiting thread's event loop: cancel() returns before the sleeper runs, so the canceller
+// may hold locks or be half-way through its own work. Tests drain events (test::drainEvents) after a cancel.
 QCoro::Task<> sleepFor(SteadyClock &clock, Nanoseconds duration, CancelToken token);
 QCoro::Task<> sleepFor(Nanoseconds duration, CancelToken token); // on SteadyClock::system()
 
@@ -96,6 +201,8 @@ public:
     using Work = std::function<QCoro::Task<>(CancelToken)>;
     static TaskHandle start(Work work);
 
+    // Cancels the work's token. The work is not resumed inside this call: it ends later, once its thread's event
+    // loop has delivered the cancellation to what it awaits.
     void cancel() const;
     bool isRunning() const;
     quint64 id() const; // 0 for an empty handle

@@ -1,16 +1,17 @@
 // Process-wide time, zone and locale with test overrides.
 #include "platform/TimeContext.h"
 
-#include <QReadWriteLock>
-
 #include <atomic>
+#include <mutex>
+#include <shared_mutex>
 
 namespace tandro {
 namespace {
 
 struct Overrides
 {
-    QReadWriteLock lock;
+    // A standard lock rather than QReadWriteLock, whose ordering ThreadSanitizer cannot see in an uninstrumented Qt.
+    std::shared_mutex lock;
     std::function<QDateTime()> now;
     std::optional<QTimeZone> zone;
     std::optional<QLocale> locale;
@@ -29,7 +30,7 @@ Overrides &overrides()
 QDateTime TimeContext::now()
 {
     Overrides &o = overrides();
-    QReadLocker locker(&o.lock);
+    const std::shared_lock locker(o.lock);
     if (o.now) {
         return o.now().toUTC();
     }
@@ -39,7 +40,7 @@ QDateTime TimeContext::now()
 QTimeZone TimeContext::timeZone()
 {
     Overrides &o = overrides();
-    QReadLocker locker(&o.lock);
+    const std::shared_lock locker(o.lock);
     if (o.zone) {
         return *o.zone;
     }
@@ -54,7 +55,7 @@ QByteArray TimeContext::timeZoneId()
 QLocale TimeContext::locale()
 {
     Overrides &o = overrides();
-    QReadLocker locker(&o.lock);
+    const std::shared_lock locker(o.lock);
     if (o.locale) {
         return *o.locale;
     }
@@ -89,7 +90,7 @@ QDate TimeContext::today()
 void TimeContext::setNowFunction(std::function<QDateTime()> now)
 {
     Overrides &o = overrides();
-    QWriteLocker locker(&o.lock);
+    const std::unique_lock locker(o.lock);
     o.now = std::move(now);
 }
 
@@ -106,14 +107,14 @@ void TimeContext::setFixedNow(const QDateTime &instant)
 void TimeContext::setTimeZone(const QTimeZone &zone)
 {
     Overrides &o = overrides();
-    QWriteLocker locker(&o.lock);
+    const std::unique_lock locker(o.lock);
     o.zone = zone.isValid() ? std::optional<QTimeZone>(zone) : std::nullopt;
 }
 
 void TimeContext::setLocale(const std::optional<QLocale> &locale)
 {
     Overrides &o = overrides();
-    QWriteLocker locker(&o.lock);
+    const std::unique_lock locker(o.lock);
     o.locale = locale;
     localeChanges.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -121,7 +122,7 @@ void TimeContext::setLocale(const std::optional<QLocale> &locale)
 void TimeContext::resetOverrides()
 {
     Overrides &o = overrides();
-    QWriteLocker locker(&o.lock);
+    const std::unique_lock locker(o.lock);
     o.now = {};
     o.zone.reset();
     o.locale.reset();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace tandro {
 namespace {
@@ -60,7 +61,7 @@ TEST(Sleep, EndsExactlyAtTheDeadlineOfTheTestClock)
     EXPECT_EQ(clock.pendingCount(), 0);
 }
 
-TEST(Sleep, CancelEndsTheWaitAndFreesTheClock)
+TEST(Sleep, CancelEndsTheWaitThroughTheEventLoopAndFreesTheClock)
 {
     TestClock clock;
     int count = 0;
@@ -68,8 +69,10 @@ TEST(Sleep, CancelEndsTheWaitAndFreesTheClock)
     CancelToken token;
     sleepThenCount(&clock, 10s, &count, &cancelled, token);
     token.cancel();
+    EXPECT_FALSE(cancelled) << "resumed inside cancel()";
+    EXPECT_EQ(clock.pendingCount(), 0) << "a cancel on the waiting thread frees the clock at once";
+    test::drainEvents();
     EXPECT_TRUE(cancelled);
-    EXPECT_EQ(clock.pendingCount(), 0);
     clock.advance(1min);
     EXPECT_EQ(count, 0);
 
@@ -91,6 +94,103 @@ TEST(Sleep, CancelFromAnotherThreadWakesTheWaiterOnItsOwnThread)
     other->wait();
     EXPECT_FALSE(cancelled); // delivered through the waiting thread's event loop, not on the other thread
     EXPECT_TRUE(test::waitUntil([&] { return cancelled; }, 2s));
+}
+
+// A clock that lets the test act at the moment a sleep has suspended but not yet registered for cancellation.
+class HookedClock final : public SteadyClock
+{
+public:
+    Nanoseconds now() const override { return inner.now(); }
+    quint64 schedule(Nanoseconds deadline, std::function<void()> fire) override
+    {
+        const quint64 id = inner.schedule(deadline, std::move(fire));
+        if (onSchedule) {
+            onSchedule();
+        }
+        return id;
+    }
+    void unschedule(quint64 id) override { inner.unschedule(id); }
+
+    TestClock inner;
+    std::function<void()> onSchedule;
+};
+
+QCoro::Task<> sleepOn(SteadyClock *clock, bool *done, bool *cancelled, CancelToken token)
+{
+    try {
+        co_await sleepFor(*clock, 1h, token);
+    } catch (const CancelledError &) {
+        *cancelled = true;
+    }
+    *done = true;
+}
+
+TEST(Sleep, ACancelLandingWhileTheSleepSuspendsDoesNotResumeItInline)
+{
+    // As when another thread cancels between the sleep's suspension and its registration with the token: the
+    // awaiter is still in its own suspension, and resuming there would let the frame end under it.
+    HookedClock clock;
+    CancelToken token;
+    clock.onSchedule = [token] { token.cancel(); };
+    bool done = false;
+    bool cancelled = false;
+    sleepOn(&clock, &done, &cancelled, token);
+    EXPECT_FALSE(done) << "resumed inside its own suspension";
+    EXPECT_TRUE(test::waitUntil([&] { return done; }, 2s));
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(clock.inner.pendingCount(), 0);
+}
+
+QCoro::Task<> sleepAndRecord(TestClock *clock, CancelToken token, std::atomic<int> *outcome, QThread **resumedOn)
+{
+    try {
+        co_await sleepFor(*clock, 1ms, token);
+        outcome->store(1);
+    } catch (const CancelledError &) {
+        outcome->store(2);
+    }
+    *resumedOn = QThread::currentThread();
+}
+
+TEST(Sleep, CrossThreadCancelRacingTheDeadlineResumesOnceOnTheWaitingThread)
+{
+    // Every round a sleeper's deadline passes on this thread while another thread cancels it at the same moment.
+    // Whichever wins, the sleeper resumes exactly once, here, and the clock is left empty.
+    constexpr int Rounds = 3000;
+    TestClock clock;
+    std::vector<CancelToken> tokens(Rounds);
+    std::atomic<int> go{-1};
+    std::atomic<int> doneCancelling{-1};
+    std::unique_ptr<QThread> canceller(QThread::create([&] {
+        for (int round = 0; round < Rounds; ++round) {
+            while (go.load() < round) {
+                std::this_thread::yield();
+            }
+            tokens[std::size_t(round)].cancel();
+            doneCancelling.store(round);
+        }
+    }));
+    canceller->start();
+
+    int expired = 0;
+    int cancelled = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        std::atomic<int> outcome{0};
+        QThread *resumedOn = nullptr;
+        sleepAndRecord(&clock, tokens[std::size_t(round)], &outcome, &resumedOn);
+        go.store(round);
+        clock.advance(1ms);
+        while (doneCancelling.load() < round) {
+            std::this_thread::yield();
+        }
+        test::drainEvents();
+        ASSERT_TRUE(test::waitUntil([&] { return outcome.load() != 0; }, 2s)) << "round " << round;
+        ASSERT_EQ(resumedOn, QThread::currentThread()) << "round " << round;
+        ASSERT_EQ(clock.pendingCount(), 0) << "round " << round;
+        (outcome.load() == 1 ? expired : cancelled) += 1;
+    }
+    canceller->wait();
+    EXPECT_EQ(expired + cancelled, Rounds);
 }
 
 TEST(Sleep, SystemClockKeepsCounting)
@@ -132,6 +232,8 @@ TEST(TaskHandle, CancelEndsTheWorkAndWakesWhoAwaitsIt)
     awaitEnd(handle, &ended);
     EXPECT_FALSE(ended);
     handle.cancel();
+    EXPECT_FALSE(ended) << "the work ran inside cancel()";
+    test::drainEvents();
     EXPECT_FALSE(handle.isRunning());
     EXPECT_TRUE(ended);
 
@@ -175,6 +277,8 @@ TEST(Debouncer, ABurstOfTriggersRunsOnceAfterTheLast)
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(lastValue, 5);
     EXPECT_FALSE(debouncer.isPending());
+    test::drainEvents(); // the four replaced waits end through the event loop, and nothing more runs
+    EXPECT_EQ(runs, 1);
 }
 
 TEST(Debouncer, CancelAndDestructionDropTheWaitingAction)
@@ -188,9 +292,10 @@ TEST(Debouncer, CancelAndDestructionDropTheWaitingAction)
         EXPECT_FALSE(debouncer.isPending());
         debouncer.trigger([&] { ++runs; });
     }
+    EXPECT_EQ(clock.pendingCount(), 0) << "cancelled on this thread, the waits leave the clock at once";
+    test::drainEvents();
     clock.advance(1s);
     EXPECT_EQ(runs, 0);
-    EXPECT_EQ(clock.pendingCount(), 0);
 }
 
 } // namespace
