@@ -45,8 +45,7 @@ public:
             context = m_state->context;
         }
         if (handle) {
-            QMetaObject::invokeMethod(
-                context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            postTo(context, [handle] { handle.resume(); });
         }
     }
 
@@ -119,8 +118,7 @@ public:
     bool await_ready() const { return m_target->thread() == QThread::currentThread(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        QMetaObject::invokeMethod(
-            m_target, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        postTo(m_target, [handle] { handle.resume(); });
     }
     void await_resume() const {}
 

@@ -12,6 +12,8 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QObject>
+#include <QThread>
 #include <QUrlQuery>
 
 #include <map>
@@ -89,6 +91,8 @@ struct AuthClient::Core
 
     mutable QMutex mutex;
     bool started = false;
+    // Made by start() on the client's thread, which runs every renewal; gone with the client.
+    QObject *home = nullptr;
     std::optional<AuthSession> session;
     quint64 generation = 0; // moves on every sign-in and sign-out, so a late renewal cannot undo either
     SharedOutcome<bool> loaded;
@@ -249,6 +253,20 @@ QCoro::Task<> runRefresh(std::shared_ptr<Core> core, SharedOutcome<AuthSession> 
     outcome.fail(failure);
 }
 
+// Runs `work` on the client's thread: at once when already there (or before start(), when there is no such thread
+// yet), else queued to its event loop.
+void runOnHome(const std::shared_ptr<Core> &core, std::function<void()> work)
+{
+    {
+        QMutexLocker locker(&core->mutex);
+        if (core->home && core->home->thread() != QThread::currentThread()) {
+            postTo(core->home, std::move(work));
+            return;
+        }
+    }
+    work();
+}
+
 QCoro::Task<AuthSession> sharedRefresh(std::shared_ptr<Core> core, CancelToken token)
 {
     std::optional<SharedOutcome<AuthSession>> outcome;
@@ -269,8 +287,11 @@ QCoro::Task<AuthSession> sharedRefresh(std::shared_ptr<Core> core, CancelToken t
         outcome = core->refreshing;
     }
     if (start) {
-        // Runs on its own, so a caller that gives up waiting does not stop the renewal for the others.
-        runRefresh(core, *outcome, refreshToken, generation);
+        // Runs on its own, on the client's thread: a caller that gives up waiting, or whose thread ends, neither
+        // stops the renewal for the others nor leaves it unsettled.
+        runOnHome(core, [core, outcome = *outcome, refreshToken, generation] {
+            runRefresh(core, outcome, refreshToken, generation);
+        });
     }
     AuthSession session = co_await outcome->wait(token);
     token.throwIfCancelled();
@@ -467,6 +488,7 @@ void AuthClient::start()
             return;
         }
         m_core->started = true;
+        m_core->home = new QObject();
     }
     loadStoredSession(m_core);
     autoRefreshLoop(m_core);
@@ -481,6 +503,17 @@ AuthClient::~AuthClient()
     }
     m_core->listeners.clear();
     m_core->observers.clear();
+    // A renewal still queued for the client's thread will never run: its waiters learn it here.
+    if (m_core->refreshing) {
+        m_core->refreshing->fail(std::make_exception_ptr(CancelledError()));
+    }
+    if (QObject *home = std::exchange(m_core->home, nullptr)) {
+        if (home->thread() == QThread::currentThread()) {
+            delete home;
+        } else {
+            home->deleteLater();
+        }
+    }
 }
 
 AuthEventStream AuthClient::authStateChanges()
@@ -593,7 +626,7 @@ QCoro::Task<AuthSession> AuthClient::sessionFromURL(QUrl url, CancelToken token)
     }
     const QString code = query.queryItemValue(KeyCode, QUrl::FullyDecoded);
     if (code.isEmpty()) {
-        throw AuthError(0, QString(), QStringLiteral("This link doesn't hold a sign-in code."));
+        throw AuthError::fromClient(QString(), QStringLiteral("This link doesn't hold a sign-in code."));
     }
     co_return co_await exchangeCodeForSession(code, std::move(token));
 }
@@ -605,8 +638,8 @@ QCoro::Task<AuthSession> AuthClient::exchangeCodeForSession(QString authCode, Ca
     const std::optional<QByteArray> stored = co_await core->storage->read(CodeVerifierKey);
     token.throwIfCancelled();
     if (!stored || stored->isEmpty()) {
-        throw AuthError(0, QStringLiteral("pkce_code_verifier_not_found"),
-                        QStringLiteral("This link only works on the device that asked for it."));
+        throw AuthError::fromClient(QStringLiteral("pkce_code_verifier_not_found"),
+                                    QStringLiteral("This link only works on the device that asked for it."));
     }
     QString verifier = QString::fromUtf8(*stored);
     const bool recovery = verifier.endsWith(RecoverySuffix);

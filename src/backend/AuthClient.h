@@ -96,7 +96,9 @@ private:
 };
 
 // The auth client. Thread-safe: the session is guarded by a lock, requests go out on the calling thread, and one
-// refresh at a time runs however many callers need a fresh token (the others wait for it).
+// refresh at a time runs however many callers need a fresh token (the others wait for it). Renewals always run on
+// the client's thread, the one that called start(), whichever thread asked for them: a caller that stops waiting,
+// because its token was cancelled or its thread's event loop ended, leaves the renewal to settle for the others.
 //
 // The session is loaded from `storage` by start(). An automatic refresh runs every 30 s on `clock`
 // and renews the access token once it has 90 s or less left; `session()` renews one with 30 s or less left before
@@ -115,8 +117,9 @@ public:
     AuthClient(BackendConfig config, std::shared_ptr<SessionStorage> storage, SteadyClock &clock);
     ~AuthClient();
 
-    // Loads the stored session and starts the automatic refresh, on the calling thread (whose event loop then
-    // runs the refresh). Every call waits for the stored session, so nothing proceeds before start().
+    // Loads the stored session and starts the automatic refresh on the calling thread, which becomes the client's
+    // thread: its event loop runs every renewal from then on and must last as long as the client. Every call waits
+    // for the stored session, so nothing proceeds before start().
     void start();
     AuthClient(const AuthClient &) = delete;
     AuthClient &operator=(const AuthClient &) = delete;
@@ -151,7 +154,8 @@ public:
     // Completes once the stored session has been loaded (and renewed when it had expired).
     QCoro::Task<> waitUntilLoaded(CancelToken token);
 
-    // Called on the emitting thread after every event, for the client's own parts (realtime tokens).
+    // Called on the emitting thread after every event, for the client's own parts (realtime tokens). Renewals emit
+    // on the client's thread; sign-in, sign-out and the other calls on their caller's.
     using Observer = std::function<void(const AuthEvent &)>;
     quint64 addObserver(Observer observer);
     void removeObserver(quint64 id);

@@ -21,6 +21,14 @@ const QString WidgetUserIdKey = QStringLiteral("widget.userId");
 // The keyring item names of the session ("Tandro" / "session", "code-verifier").
 const QString KeyringService = QStringLiteral("Tandro");
 
+// An answer that refuses the request only because the bearer's access token had expired, in the REST service's
+// form or the storage service's.
+bool refusedForExpiredToken(const HttpResponse &response)
+{
+    return !response.isSuccess() && (postgrestErrorFromResponse(response).isExpiredToken() ||
+                                     storageErrorFromResponse(response).isExpiredToken());
+}
+
 } // namespace
 
 BackendClient::BackendClient(BackendConfig config, std::shared_ptr<SessionStorage> storage, SteadyClock &clock,
@@ -35,8 +43,7 @@ BackendClient::BackendClient(BackendConfig config, std::shared_ptr<SessionStorag
         m_config, clock, [auth](CancelToken token) { return auth->accessToken(std::move(token)); }, this);
     m_authObserver = m_auth->addObserver([this](const AuthEvent &event) { onAuthEvent(event); });
     // Queued, so that the work starts on whichever thread the client lives on by the time the loop runs.
-    QMetaObject::invokeMethod(
-        this, [auth] { auth->start(); }, Qt::QueuedConnection);
+    postTo(this, [auth] { auth->start(); });
 }
 
 BackendClient::~BackendClient()
@@ -92,7 +99,32 @@ QCoro::Task<HttpResponse> BackendClient::sendAuthorized(HttpRequest request, Can
 {
     const std::optional<QString> accessToken = co_await m_auth->accessToken(token);
     token.throwIfCancelled();
-    m_config.authorize(request, accessToken);
+    HttpRequest first = request;
+    m_config.authorize(first, accessToken);
+    HttpResponse response = co_await m_http.send(std::move(first), token);
+    if (!accessToken || !refusedForExpiredToken(response)) {
+        co_return response;
+    }
+    // The token was judged fresh here but had expired there (clocks apart, or it ran out in flight): renew it, or
+    // take the one another caller renewed meanwhile, and send once more.
+    std::optional<QString> renewed;
+    if (const std::optional<AuthSession> current = m_auth->currentSession();
+        current && current->accessToken != *accessToken) {
+        renewed = current->accessToken;
+    } else {
+        try {
+            renewed = (co_await m_auth->refreshSession(token)).accessToken;
+        } catch (const AuthError &) {
+            // The session cannot be renewed: the refusal stands.
+        } catch (const NotSignedInError &) {
+        }
+        token.throwIfCancelled();
+        if (!renewed) {
+            co_return response;
+        }
+    }
+    qCInfo(lcBackend) << "sending a request again with a renewed access token";
+    m_config.authorize(request, renewed);
     co_return co_await m_http.send(std::move(request), token);
 }
 

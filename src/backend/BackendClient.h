@@ -26,7 +26,8 @@ namespace tandro {
 // Thread-safe: the session sits behind a lock inside the auth client, each request goes out on the calling
 // thread's network manager, and realtime channels do their work on the client's thread. Every request carries the
 // publishable key as "apikey" and the signed-in user's access token as the bearer (renewed first when it is about
-// to expire); signed out, the bearer is the key when that is a legacy JWT, else none.
+// to expire); signed out, the bearer is the key when that is a legacy JWT, else none. A request the service refuses
+// because that token had expired all the same is sent once more after a renewal.
 //
 // The client's thread (the one it lives on) runs the session's automatic refresh and the realtime socket.
 class BackendClient final : public QObject, public RequestSender

@@ -71,6 +71,19 @@ struct ChangeMessage
 // subscribe() and unsubscribe() may be called from any thread with an event loop; the channel's work happens on
 // the client's thread. After a lost connection the client rejoins on its own; the status stream shows
 // "subscribing" meanwhile and "subscribed" once the channel is back.
+//
+// When a channel gives up for good. The client ends a channel, and nothing revives it, when the server refuses or
+// closes it, a join gets no answer in time, the connection is lost more times in a row than the client retries, or
+// the session ends. Then subscribe() throws RealtimeError (a cancellation is CancelledError instead), the change
+// streams and the status stream end, and status() is "unsubscribed". Every owner of a long-lived channel (the
+// Store, the Delegate Listener) does the same then, and nothing else:
+//   1. Unless the owner's own work was cancelled or its session is gone (then it stops), it waits, cancellably, on
+//      the steady clock: 2 s after the first failure in a row (or the owner's own longer pause, such as the
+//      listener's 10 s), doubling with every further one up to 60 s.
+//   2. It asks the client for a new channel of the same name, registers the same change streams, subscribes.
+//   3. Once joined, the wait goes back to its first length, and the owner reloads what it may have missed: the feed
+//      never replays changes made while no channel was joined.
+// A channel its owner left with unsubscribe() ends too; that one is not given up and is not made again.
 class RealtimeChannel : public std::enable_shared_from_this<RealtimeChannel>
 {
 public:

@@ -234,19 +234,30 @@ QUrl RealtimeClient::socketURL() const
 std::shared_ptr<RealtimeChannel> RealtimeClient::channel(const QString &name)
 {
     auto channel = std::make_shared<RealtimeChannel>(this, name);
-    QMetaObject::invokeMethod(
-        this,
-        [this, channel] {
-            m_channels.push_back(channel);
-            unschedule(m_idleTimer);
-        },
-        thread() == QThread::currentThread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+    {
+        QMutexLocker locker(&m_channelsMutex);
+        m_channels.push_back(channel);
+    }
+    // Never a blocking call into the client's thread: that thread may itself be waiting for the caller's. An idle
+    // disconnect that fires before this runs finds the list no longer empty and keeps the socket.
+    if (thread() == QThread::currentThread()) {
+        unschedule(m_idleTimer);
+    } else {
+        postTo(this, [this] { unschedule(m_idleTimer); });
+    }
     return channel;
 }
 
 std::vector<std::shared_ptr<RealtimeChannel>> RealtimeClient::channels() const
 {
+    QMutexLocker locker(&m_channelsMutex);
     return m_channels;
+}
+
+bool RealtimeClient::hasChannels() const
+{
+    QMutexLocker locker(&m_channelsMutex);
+    return !m_channels.empty();
 }
 
 bool RealtimeClient::isConnected() const
@@ -259,16 +270,14 @@ void RealtimeClient::setAuth(std::optional<QString> accessToken)
     if (thread() == QThread::currentThread()) {
         applyAuth(std::move(accessToken));
     } else {
-        QMetaObject::invokeMethod(
-            this, [this, accessToken] { applyAuth(accessToken); }, Qt::QueuedConnection);
+        postTo(this, [this, accessToken] { applyAuth(accessToken); });
     }
 }
 
 void RealtimeClient::disconnectAll()
 {
     if (thread() != QThread::currentThread()) {
-        QMetaObject::invokeMethod(
-            this, [this] { disconnectAll(); }, Qt::QueuedConnection);
+        postTo(this, [this] { disconnectAll(); });
         return;
     }
     for (const std::shared_ptr<RealtimeChannel> &channel : channels()) {
@@ -391,7 +400,7 @@ void RealtimeClient::onConnected()
             sendJoinWithToken(channel);
         }
     }
-    if (m_channels.empty()) {
+    if (!hasChannels()) {
         scheduleIdleDisconnect();
     }
 }
@@ -474,7 +483,7 @@ void RealtimeClient::heartbeat()
 void RealtimeClient::scheduleIdleDisconnect()
 {
     restartTimer(m_idleTimer, m_config.realtime.disconnectOnNoSubscriptionsDelay, [this] {
-        if (m_channels.empty()) {
+        if (!hasChannels()) {
             closeSocket();
         }
     });
@@ -732,12 +741,17 @@ void RealtimeClient::endChannel(const std::shared_ptr<RealtimeChannel> &channel,
 
 void RealtimeClient::forget(const std::shared_ptr<RealtimeChannel> &channel)
 {
-    const auto it = std::find(m_channels.begin(), m_channels.end(), channel);
-    if (it == m_channels.end()) {
-        return;
+    bool nowEmpty = false;
+    {
+        QMutexLocker locker(&m_channelsMutex);
+        const auto it = std::find(m_channels.begin(), m_channels.end(), channel);
+        if (it == m_channels.end()) {
+            return;
+        }
+        m_channels.erase(it);
+        nowEmpty = m_channels.empty();
     }
-    m_channels.erase(it);
-    if (m_channels.empty() && !m_lifetime.isCancelled()) {
+    if (nowEmpty && !m_lifetime.isCancelled()) {
         scheduleIdleDisconnect();
     }
 }
@@ -746,6 +760,7 @@ std::shared_ptr<RealtimeChannel> RealtimeClient::channelForMessage(const QJsonVa
                                                                    const QString &topic) const
 {
     const QString ref = stringOf(joinRef);
+    QMutexLocker locker(&m_channelsMutex);
     for (auto it = m_channels.rbegin(); it != m_channels.rend(); ++it) {
         const std::shared_ptr<RealtimeChannel> &channel = *it;
         if (channel->topic() != topic) {

@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -33,7 +34,8 @@ namespace tandro {
 // The socket opens when the first channel subscribes and closes 50 s after the last channel is gone. A heartbeat
 // goes out every 25 s; one left unanswered by the next beat counts as a dead connection. After a lost connection
 // the client reconnects 7 s later and rejoins its channels, at most 5 times in a row; then it gives the channels
-// up (their streams end). Joins and leaves wait 10 s for their reply. All times run on `clock`.
+// up (their streams end; what their owners do then is in RealtimeChannel.h). Joins and leaves wait 10 s for their
+// reply. All times run on `clock`.
 class RealtimeClient final : public QObject
 {
     Q_OBJECT
@@ -46,9 +48,10 @@ public:
     ~RealtimeClient() override;
 
     // A new channel named `name` (topic "realtime:<name>"). A channel of the same name that is still around
-    // keeps working until it is left; change messages of the topic go to the newest joined one. From another
-    // thread this blocks until the client's thread has registered the channel.
+    // keeps working until it is left; change messages of the topic go to the newest joined one. Any thread may
+    // call it, and it never waits for the client's thread: the channel is in channels() when it returns.
     std::shared_ptr<RealtimeChannel> channel(const QString &name);
+    // The channels made and not yet ended, oldest first; any thread.
     std::vector<std::shared_ptr<RealtimeChannel>> channels() const;
 
     // A new access token for the joined channels (sent to each as an "access_token" message); none forgets it.
@@ -92,6 +95,7 @@ private:
               const QJsonObject &payload, ReplyHandler onReply = nullptr);
     QString nextRef();
     std::shared_ptr<RealtimeChannel> channelForMessage(const QJsonValue &joinRef, const QString &topic) const;
+    bool hasChannels() const;
     void forget(const std::shared_ptr<RealtimeChannel> &channel);
     // Leaves without waiting for the server's answer, dropping a join reply still awaited; nothing when the socket is
     // down or the channel never sent a join.
@@ -118,6 +122,8 @@ private:
     std::optional<QString> m_pendingHeartbeat;
     std::optional<QString> m_accessToken;
     std::map<QString, ReplyHandler> m_replyHandlers;
+
+    mutable QMutex m_channelsMutex; // channel() and channels() run on any thread
     std::vector<std::shared_ptr<RealtimeChannel>> m_channels;
 
     quint64 m_heartbeatTimer = 0;

@@ -2,14 +2,17 @@
 // auth events, the stored session and its renewal before expiry, and the service's error codes.
 #include "backend/AuthClient.h"
 
-#include "backend/BackendTestSupport.h"
-#include "backend/FakeHttpServer.h"
 #include "backend/Pkce.h"
 #include "platform/TimeContext.h"
+#include "support/FakeHttpServer.h"
+#include "support/Pending.h"
 
+#include <QThread>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace tandro {
 namespace {
@@ -54,25 +57,26 @@ TEST(AuthErrors, EveryBodyFormGivesTheCode)
          R"({"code":"otp_expired","message":"Token has expired or is invalid"})",
          {},
          "otp_expired",
-         "Token has expired or is invalid."},
+         "Tandro's sign-in service refused the request: Token has expired or is invalid."},
         {"legacy body",
          429,
          R"({"code":429,"error_code":"over_email_send_rate_limit","msg":"For security purposes, you can only request this after 42 seconds."})",
          {},
          "over_email_send_rate_limit",
-         "For security purposes, you can only request this after 42 seconds."},
+         "Tandro's sign-in service refused the request: For security purposes, you can only request this after 42 "
+         "seconds."},
         {"header only",
          500,
          "upstream failed",
          {{"x-sb-error-code", "unexpected_failure"}},
          "unexpected_failure",
-         "The sign-in service couldn't complete the request."},
+         "Tandro's sign-in service ran into a problem. Try again in a moment."},
         {"oauth form",
          400,
          R"({"error":"invalid_request","error_description":"refresh_token required"})",
          {},
          "invalid_request",
-         "Refresh_token required."},
+         "Tandro's sign-in service refused the request: refresh_token required."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,6 +345,38 @@ TEST_F(AuthClientTest, CallersNeedingAFreshTokenShareOneRenewal)
     EXPECT_EQ(requestsTo("/auth/v1/token").size(), 2); // the sign-in and one renewal
 }
 
+TEST_F(AuthClientTest, ARenewalAskedForOnAThreadThatEndsStillSettles)
+{
+    lifetime = 20; // inside the 30 s margin: asking for the session renews it
+    start();
+    test::run(auth->signIn("ada@example.com", "pw", CancelToken()));
+    holdRefresh = true;
+
+    // A worker thread asks for the session, which starts the renewal, then gives up and ends while it is out.
+    std::atomic<bool> renewalOut{false};
+    std::atomic<bool> gaveUp{false};
+    std::unique_ptr<QThread> worker(QThread::create([this, &renewalOut, &gaveUp] {
+        CancelToken token;
+        const Pending<AuthSession> asked(auth->session(token));
+        test::waitUntil([&] { return renewalOut.load(); });
+        token.cancel();
+        gaveUp = asked.waitDone(2s);
+    }));
+    worker->start();
+    ASSERT_TRUE(test::waitUntil([&] { return server.heldCount() == 1; }));
+    renewalOut = true;
+    ASSERT_TRUE(test::waitUntil([&] { return worker->isFinished(); }));
+    worker->wait();
+    EXPECT_TRUE(gaveUp.load());
+
+    // Answered after the asking thread is gone, the renewal still settles for everyone else.
+    lifetime = 3600;
+    ++issued;
+    server.answerHeld(FakeResponse::json(200, test::sessionJson("access-2", "refresh-2", nowSeconds(), 3600)));
+    EXPECT_EQ(test::run(auth->session(CancelToken()), 2s).accessToken, QStringLiteral("access-2"));
+    EXPECT_EQ(requestsTo("/auth/v1/token").size(), 2);
+}
+
 TEST_F(AuthClientTest, RenewalWithoutAnswerKeepsTheSession)
 {
     start();
@@ -412,14 +448,17 @@ TEST_F(AuthClientTest, LinksThatCannotBeExchanged)
         const char *url;
         bool storeVerifier;
         QString code;
+        QString sentence;
     };
     const Case cases[] = {
         {"brevanti://reset-password#error=access_denied&error_code=otp_expired"
          "&error_description=Email+link+is+invalid+or+has+expired",
-         true, "otp_expired"},
-        {"brevanti://reset-password?error=access_denied&error_code=otp_expired", true, "otp_expired"},
-        {"brevanti://reset-password?code=abc", false, "pkce_code_verifier_not_found"},
-        {"brevanti://reset-password", true, ""},
+         true, "otp_expired", "Tandro's sign-in service refused the request: Email link is invalid or has expired."},
+        {"brevanti://reset-password?error=access_denied&error_code=otp_expired", true, "otp_expired",
+         "Tandro's sign-in service refused the request."},
+        {"brevanti://reset-password?code=abc", false, "pkce_code_verifier_not_found",
+         "This link only works on the device that asked for it."},
+        {"brevanti://reset-password", true, "", "This link doesn't hold a sign-in code."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
@@ -433,7 +472,7 @@ TEST_F(AuthClientTest, LinksThatCannotBeExchanged)
             ADD_FAILURE() << "expected an AuthError";
         } catch (const AuthError &error) {
             EXPECT_EQ(error.code(), c.code);
-            EXPECT_FALSE(error.message().isEmpty());
+            EXPECT_EQ(error.message(), c.sentence);
         }
     }
     EXPECT_TRUE(server.requests().isEmpty());

@@ -1,11 +1,11 @@
-// The shared client: one object however many ask at once, the bearer of signed-in requests, storage requests,
-// and the widget's record of the signed-in user.
+// The shared client: one object however many ask at once, the bearer of signed-in requests and their one retry
+// after a renewal, storage requests and refusals, and the widget's record of the signed-in user.
 #include "backend/BackendClient.h"
 
-#include "backend/BackendTestSupport.h"
-#include "backend/FakeHttpServer.h"
 #include "platform/Defaults.h"
 #include "platform/SiteLinks.h"
+#include "support/FakeHttpServer.h"
+#include "support/Pending.h"
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -72,6 +72,116 @@ TEST(BackendClientRequests, SignedInRequestsCarryTheUsersToken)
     }
 }
 
+TEST(BackendClientRequests, ARequestRefusedForAnExpiredTokenIsSentOnceMoreAfterARenewal)
+{
+    struct Case
+    {
+        const char *name;
+        bool storage;         // a storage request, else a REST one
+        FakeResponse refusal; // the answer to the first token
+        bool refusedAgain;    // the renewed token is refused the same way
+        int expectedRequests; // REST or storage requests sent
+        int expectedRenewals;
+        bool succeeds;
+    };
+    const FakeResponse restExpired =
+        FakeResponse::json(401, R"({"code":"PGRST303","details":null,"hint":null,"message":"JWT expired"})");
+    const FakeResponse storageExpired = FakeResponse::json(
+        400, R"({"statusCode":"403","error":"Unauthorized","message":"\"exp\" claim timestamp check failed"})");
+    const Case cases[] = {
+        {"REST: renewed and sent again", false, restExpired, false, 2, 1, true},
+        {"storage: renewed and sent again", true, storageExpired, false, 2, 1, true},
+        {"refused again: no third try", false, restExpired, true, 2, 1, false},
+        {"another refusal: no renewal", false,
+         FakeResponse::json(400, R"({"code":"42703","message":"column tasks.banana does not exist"})"), false, 1, 0,
+         false},
+        {"a signed URL's own token: no renewal", true,
+         FakeResponse::json(400, R"({"statusCode":"400","error":"InvalidJWT","message":"jwt expired"})"), false, 1, 0,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer server;
+        int renewals = 0;
+        QList<QByteArray> bearers;
+        server.setHandler([&](const test::RecordedRequest &request) -> std::optional<FakeResponse> {
+            const qint64 now = QDateTime::currentSecsSinceEpoch();
+            if (request.path() == "/auth/v1/token") {
+                if (request.query().contains("refresh_token")) {
+                    ++renewals;
+                    return FakeResponse::json(200, test::sessionJson("access-2", "refresh-2", now));
+                }
+                return FakeResponse::json(200, test::sessionJson("access-1", "refresh-1", now));
+            }
+            bearers.append(request.header("Authorization"));
+            if (request.header("Authorization") == "Bearer access-1" || c.refusedAgain) {
+                return c.refusal;
+            }
+            return FakeResponse::json(200, c.storage ? R"({"signedURL":"/object/sign/b/a.png?token=t"})" : "[]");
+        });
+        BackendConfig config;
+        config.projectURL = server.url();
+        config.publishableKey = QStringLiteral("sb_publishable_abcdefghijklmnopqrstuvwxyz01234");
+        BackendClient client(config, std::make_shared<MemorySessionStorage>());
+        test::run(client.auth().signIn("ada@example.com", "pw", CancelToken()));
+        bool succeeded = false;
+        try {
+            if (c.storage) {
+                test::run(client.storage("b").createSignedUrl("a.png", 60, CancelToken()));
+            } else {
+                test::run(client.from("tasks").select("id").execute(CancelToken()));
+            }
+            succeeded = true;
+        } catch (const AppError &error) {
+            SCOPED_TRACE(error.message().toStdString());
+        }
+        EXPECT_EQ(succeeded, c.succeeds);
+        EXPECT_EQ(bearers.size(), c.expectedRequests);
+        EXPECT_EQ(renewals, c.expectedRenewals);
+        if (bearers.size() == 2) {
+            EXPECT_EQ(bearers[0], "Bearer access-1");
+            EXPECT_EQ(bearers[1], "Bearer access-2");
+        }
+    }
+}
+
+TEST(BackendErrors, StorageRefusalsAreClassified)
+{
+    struct Case
+    {
+        const char *name;
+        int status;
+        QString statusCode;
+        QString message;
+        QString sentence;
+        bool expiredToken;
+        bool retryable;
+    };
+    const Case cases[] = {
+        {"missing object", 400, "404", "Object not found",
+         "Tandro's file storage refused the request: Object not found.", false, false},
+        {"expired bearer", 400, "403", "\"exp\" claim timestamp check failed",
+         "Tandro's file storage refused the request: \"exp\" claim timestamp check failed.", true, false},
+        {"row security", 400, "403", "new row violates row-level security policy",
+         "Tandro's file storage refused the request: new row violates row-level security policy.", false, false},
+        {"database slow-down", 500, "500", "", "Tandro's file storage ran into a problem. Try again in a moment.",
+         false, true},
+        {"gateway", 504, "", "", "Tandro's file storage ran into a problem. Try again in a moment.", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const StorageError error(c.status, c.statusCode, QString(), c.message);
+        EXPECT_EQ(error.message(), c.sentence);
+        EXPECT_EQ(error.isExpiredToken(), c.expiredToken);
+        EXPECT_EQ(isRetryable(error), c.retryable);
+    }
+    EXPECT_FALSE(isRetryable(CancelledError()));
+    EXPECT_FALSE(isRetryable(NotSignedInError()));
+    EXPECT_EQ(
+        RealtimeError(RealtimeError::Kind::refused, "InvalidJWTToken: Token has expired 12 seconds ago").message(),
+        QStringLiteral("Live updates were refused: InvalidJWTToken: Token has expired 12 seconds ago."));
+}
+
 TEST(StorageRequests, UploadAndSigningRequests)
 {
     const StorageBucket bucket(nullptr, QUrl("https://project.example/storage/v1"), "task-files-locked",
@@ -135,7 +245,9 @@ TEST(StorageRequests, AnswersAndRefusals)
         EXPECT_EQ(error.status(), 400);
         EXPECT_EQ(error.statusCode(), QStringLiteral("404"));
         EXPECT_EQ(error.code(), QStringLiteral("NoSuchKey"));
-        EXPECT_EQ(error.message(), QStringLiteral("Object not found."));
+        EXPECT_EQ(error.message(), QStringLiteral("Tandro's file storage refused the request: Object not found."));
+        EXPECT_FALSE(error.isExpiredToken());
+        EXPECT_FALSE(isRetryable(error));
     }
 }
 

@@ -2,8 +2,8 @@
 #include "backend/Http.h"
 
 #include "backend/BackendErrors.h"
-#include "backend/BackendTestSupport.h"
-#include "backend/FakeHttpServer.h"
+#include "support/FakeHttpServer.h"
+#include "support/Pending.h"
 
 #include <QTcpServer>
 
@@ -123,7 +123,9 @@ TEST_F(HttpTest, NoServerIsANetworkError)
         FAIL() << "expected a NetworkError";
     } catch (const NetworkError &error) {
         EXPECT_EQ(error.kind(), NetworkError::Kind::unreachable);
-        EXPECT_EQ(error.message(), QStringLiteral("Couldn't reach the server. Check your connection and try again."));
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("Couldn't reach Tandro: check your internet connection and try again."));
+        EXPECT_TRUE(isRetryable(error));
     }
 }
 
@@ -147,6 +149,8 @@ TEST_F(HttpTest, TimesOutOnTheSteadyClock)
         FAIL() << "expected a time-out";
     } catch (const NetworkError &error) {
         EXPECT_EQ(error.kind(), NetworkError::Kind::timedOut);
+        EXPECT_EQ(error.message(), QStringLiteral("Couldn't reach Tandro: the server didn't answer in time."));
+        EXPECT_TRUE(isRetryable(error));
     }
 }
 

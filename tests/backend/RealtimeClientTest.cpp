@@ -4,12 +4,18 @@
 #include "backend/RealtimeClient.h"
 
 #include "backend/BackendErrors.h"
-#include "backend/BackendTestSupport.h"
-#include "backend/FakeRealtimeServer.h"
+#include "support/FakeRealtimeServer.h"
+#include "support/Pending.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace tandro {
 namespace {
@@ -262,6 +268,67 @@ TEST_F(RealtimeClientTest, ReconnectsSevenSecondsAfterTheServerDropsAndGivesUpAf
     clock.advance(7s);
     test::drainEvents();
     EXPECT_EQ(server.connectionCount(), 6);
+}
+
+TEST_F(RealtimeClientTest, ChannelsRegisteredFromTwoThreadsDuringAReconnectAllJoin)
+{
+    constexpr int PerThread = 20;
+    auto store = storeChannel();
+    join(store);
+    server.onFrame = [this](const QJsonArray &frame) {
+        if (frame.at(3).toString() == QLatin1String("phx_join")) {
+            server.acceptJoin(frame);
+        }
+    };
+    server.dropConnection();
+    ASSERT_TRUE(test::waitUntil([&] { return store->status() == ChannelStatus::subscribing; }));
+
+    // Each worker registers its channels, reading the list between registrations, and subscribes them when asked.
+    std::atomic<bool> subscribeNow{false};
+    std::atomic<int> registered{0};
+    std::atomic<int> joined{0};
+    const auto work = [&](int worker) {
+        std::vector<std::shared_ptr<RealtimeChannel>> mine;
+        for (int i = 0; i < PerThread; ++i) {
+            auto channel = client->channel(QStringLiteral("worker-%1-%2").arg(worker).arg(i));
+            channel->onPostgresChanges({ChangeEvent::all, "public", "tasks", Filter});
+            const auto listed = client->channels();
+            EXPECT_NE(std::find(listed.begin(), listed.end(), channel), listed.end());
+            mine.push_back(channel);
+            ++registered;
+        }
+        test::waitUntil([&] { return subscribeNow.load(); });
+        for (const auto &channel : mine) {
+            test::run(channel->subscribe(CancelToken()));
+            ++joined;
+        }
+    };
+    std::unique_ptr<QThread> first(QThread::create(work, 1));
+    std::unique_ptr<QThread> second(QThread::create(work, 2));
+    first->start();
+    second->start();
+
+    // This thread is busy elsewhere meanwhile (here it waits, unresponsive): registering must not need it.
+    QDeadlineTimer deadline(5000);
+    while (registered.load() < 2 * PerThread && !deadline.hasExpired()) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(registered.load(), 2 * PerThread) << "registering waited for the client's thread";
+    subscribeNow = true;
+
+    // The reconnection comes while the workers subscribe; every channel, old and new, ends up joined.
+    clock.advance(7s);
+    EXPECT_TRUE(test::waitUntil([&] { return first->isFinished() && second->isFinished(); }, 10s));
+    first->wait();
+    second->wait();
+    EXPECT_EQ(joined.load(), 2 * PerThread);
+    EXPECT_EQ(server.connectionCount(), 2);
+    EXPECT_TRUE(test::waitUntil([&] { return store->status() == ChannelStatus::subscribed; }));
+    const auto all = client->channels();
+    EXPECT_EQ(all.size(), std::size_t(1 + 2 * PerThread));
+    for (const auto &channel : all) {
+        EXPECT_EQ(channel->status(), ChannelStatus::subscribed) << channel->name().toStdString();
+    }
 }
 
 TEST_F(RealtimeClientTest, NewTokensGoToJoinedChannels)

@@ -3,8 +3,8 @@
 #include "backend/RestQuery.h"
 
 #include "backend/BackendClient.h"
-#include "backend/BackendTestSupport.h"
-#include "backend/FakeHttpServer.h"
+#include "support/FakeHttpServer.h"
+#include "support/Pending.h"
 
 #include <QJsonArray>
 
@@ -238,7 +238,7 @@ TEST_F(RestClientTest, CountOnlyHeadRequest)
     EXPECT_FALSE(uncounted.count.has_value());
 }
 
-TEST_F(RestClientTest, RefusalsCarryThePostgresCode)
+TEST_F(RestClientTest, RefusalsCarryThePostgresCodeAndAreClassified)
 {
     struct Case
     {
@@ -247,17 +247,37 @@ TEST_F(RestClientTest, RefusalsCarryThePostgresCode)
         QByteArray body;
         QString code;
         QString sentence;
+        bool unknownColumn;
+        bool expiredToken;
+        bool retryable;
     };
     const Case cases[] = {
         {"unknown column", 400,
-         R"({"code":"42703","details":null,"hint":null,"message":"column task_attachments.updated_at does not exist"})",
-         "42703", "Column task_attachments.updated_at does not exist."},
+         R"({"code":"42703","details":null,"hint":null,"message":"column task_attachments.banana does not exist"})",
+         "42703", "Tandro's server refused the request: column task_attachments.banana does not exist.", true, false,
+         false},
         {"duplicate", 409,
          R"({"code":"23505","details":"Key (id)=(x) already exists.","hint":null,"message":"duplicate key value violates unique constraint \"tasks_pkey\""})",
-         "23505", "Duplicate key value violates unique constraint \"tasks_pkey\"."},
+         "23505", "Tandro's server refused the request: duplicate key value violates unique constraint \"tasks_pkey\".",
+         false, false, false},
         {"procedure sentence", 400, R"({"code":"P0001","message":"Only the board's team can change a status."})",
-         "P0001", "Only the board's team can change a status."},
-        {"gateway page", 502, "<html>Bad gateway</html>", "", "The server couldn't complete the request. Try again."},
+         "P0001", "Tandro's server refused the request: Only the board's team can change a status.", false, false,
+         false},
+        {"expired token", 401, R"({"code":"PGRST303","details":null,"hint":null,"message":"JWT expired"})", "PGRST303",
+         "Tandro's server refused the request: JWT expired.", false, true, false},
+        {"expired token, older service", 401, R"({"code":"PGRST301","message":"JWT expired"})", "PGRST301",
+         "Tandro's server refused the request: JWT expired.", false, true, false},
+        {"bad token", 401, R"({"code":"PGRST301","message":"No suitable key or wrong key type"})", "PGRST301",
+         "Tandro's server refused the request: No suitable key or wrong key type.", false, false, false},
+        {"statement time-out", 500, R"({"code":"57014","message":"canceling statement due to statement timeout"})",
+         "57014", "Tandro's server ran into a problem: canceling statement due to statement timeout.", false, false,
+         true},
+        {"lost database", 503, R"({"code":"08006","message":"connection failure"})", "08006",
+         "Tandro's server ran into a problem: connection failure.", false, false, true},
+        {"gateway page", 502, "<html>Bad gateway</html>", "",
+         "Tandro's server ran into a problem. Try again in a moment.", false, false, true},
+        {"not implemented", 501, "", "", "Tandro's server ran into a problem. Try again in a moment.", false, false,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,6 +291,10 @@ TEST_F(RestClientTest, RefusalsCarryThePostgresCode)
             EXPECT_EQ(error.status(), c.status);
             EXPECT_EQ(error.code(), c.code);
             EXPECT_EQ(error.message(), c.sentence);
+            EXPECT_EQ(error.isUnknownColumn(), c.unknownColumn);
+            EXPECT_EQ(error.isExpiredToken(), c.expiredToken);
+            EXPECT_EQ(error.isRetryable(), c.retryable);
+            EXPECT_EQ(isRetryable(error), c.retryable);
         }
     }
 }

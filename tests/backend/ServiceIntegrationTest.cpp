@@ -3,9 +3,10 @@
 // signed URLs, and one client used from two threads at once.
 #include "backend/BackendClient.h"
 
-#include "backend/BackendTestSupport.h"
 #include "platform/Text.h"
+#include "platform/TimeContext.h"
 #include "service/Service.h"
+#include "support/Pending.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -193,6 +194,8 @@ TEST_F(ServiceIntegrationTest, MailsTooCloseTogetherAreRefusedWithTheWait)
 
 TEST_F(ServiceIntegrationTest, AnExpiredAccessTokenIsRenewedBeforeTheRequest)
 {
+    // The service and the client read one pinned clock, so the token expires without waiting for it.
+    ScopedTimeContext time("UTC", QLocale(QLocale::English, QLocale::UnitedStates), QDateTime::currentDateTimeUtc());
     ServiceOptions options;
     options.accessTokenLifetime = 1s;
     startService(options);
@@ -201,7 +204,7 @@ TEST_F(ServiceIntegrationTest, AnExpiredAccessTokenIsRenewedBeforeTheRequest)
     const QString expired = client->auth().currentSession()->accessToken;
     AuthEventStream events = client->auth().authStateChanges();
     nextEvent(events);
-    QThread::msleep(2100);
+    time.setNow(TimeContext::now().addSecs(2));
 
     // The service refuses the old token...
     HttpRequest raw;
@@ -469,7 +472,7 @@ TEST_F(ServiceIntegrationTest, OneClientServesTwoThreadsAtOnce)
     std::atomic<bool> joined{false};
     std::atomic<bool> left{false};
     BackendClient *shared = client.get();
-    QMetaObject::invokeMethod(&context, [shared, &done, &failed, &received, &joined, &left, lowerUser] {
+    postTo(&context, [shared, &done, &failed, &received, &joined, &left, lowerUser] {
         Worker::reads(shared, &done, &failed, 20);
         Worker::listen(shared, QStringLiteral("worker-") + lowerUser, QStringLiteral("user_id=eq.") + lowerUser,
                        &received, &joined, &left);
@@ -489,9 +492,7 @@ TEST_F(ServiceIntegrationTest, OneClientServesTwoThreadsAtOnce)
     // Leaving hops to the client's thread and back to the worker.
     EXPECT_TRUE(test::waitUntil([&] { return left.load(); }));
 
-    QMetaObject::invokeMethod(
-        &context, [&context] { context.moveToThread(QCoreApplication::instance()->thread()); },
-        Qt::BlockingQueuedConnection);
+    callOn(&context, [&context] { context.moveToThread(QCoreApplication::instance()->thread()); });
     thread.quit();
     thread.wait();
 }

@@ -2,7 +2,7 @@
 // them in a plain file.
 #include "backend/SessionStorage.h"
 
-#include "backend/BackendTestSupport.h"
+#include "support/Pending.h"
 
 #include <QDir>
 #include <QDirIterator>

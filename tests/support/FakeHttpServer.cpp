@@ -1,5 +1,5 @@
-// The loopback HTTP server of the backend tests.
-#include "backend/FakeHttpServer.h"
+// The loopback HTTP server of the tests that talk to the backend.
+#include "support/FakeHttpServer.h"
 
 #include <QDateTime>
 

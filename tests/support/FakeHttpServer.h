@@ -1,12 +1,15 @@
-// A loopback HTTP/1.1 server for the backend tests: records every request exactly as it arrived and answers from
-// a handler the test supplies, or holds the request unanswered.
+// A loopback HTTP/1.1 server for tests that talk to the backend: records every request exactly as it arrived and
+// answers from a handler the test supplies, or holds the request unanswered; and the auth service's session answer.
 #pragma once
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -78,5 +81,33 @@ private:
     QList<std::pair<QPointer<QTcpSocket>, RecordedRequest>> m_held;
     int m_closedConnections = 0;
 };
+
+// A session answer of the auth service for `userId`, its access token expiring `expiresIn` seconds after
+// `issuedAt` (Unix seconds).
+inline QByteArray sessionJson(const QString &accessToken, const QString &refreshToken, qint64 issuedAt,
+                              qint64 expiresIn = 3600,
+                              const QString &userId = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"),
+                              const QString &email = QStringLiteral("ada@example.com"))
+{
+    const QJsonObject user{{"id", userId},
+                           {"aud", "authenticated"},
+                           {"role", "authenticated"},
+                           {"email", email},
+                           {"phone", ""},
+                           {"app_metadata", QJsonObject{{"provider", "email"}}},
+                           {"user_metadata", QJsonObject()},
+                           {"created_at", "2026-01-01T00:00:00Z"},
+                           {"updated_at", "2026-01-01T00:00:00Z"}};
+    const QJsonObject session{{"access_token", accessToken},   {"token_type", "bearer"},
+                              {"expires_in", expiresIn},       {"expires_at", issuedAt + expiresIn},
+                              {"refresh_token", refreshToken}, {"user", user}};
+    return QJsonDocument(session).toJson(QJsonDocument::Compact);
+}
+
+// A request or answer body read as a JSON object; empty when it is not one.
+inline QJsonObject parsedObject(const QByteArray &bytes)
+{
+    return QJsonDocument::fromJson(bytes).object();
+}
 
 } // namespace tandro::test

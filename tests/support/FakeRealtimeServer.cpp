@@ -1,5 +1,5 @@
-// The loopback realtime server of the backend tests.
-#include "backend/FakeRealtimeServer.h"
+// The loopback realtime server of the tests that talk to the backend.
+#include "support/FakeRealtimeServer.h"
 
 #include <QJsonDocument>
 #include <QTcpSocket>

@@ -1,12 +1,7 @@
-// Helpers of the backend tests: running coroutines to their end with a cap on the wait, and session answers.
+// Running coroutines to their end from a test, with a cap on the wait.
 #pragma once
 
 #include "support/TestSupport.h"
-
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QString>
 
 #include <QCoroTask>
 
@@ -17,10 +12,11 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 namespace tandro::test {
 
-// A coroutine started now whose end the test watches.
+// A coroutine started now whose end the test watches. The test's thread runs its event loop while it waits.
 template <typename T>
 class Pending
 {
@@ -81,37 +77,12 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// Runs `task` to its end and gives its result, or rethrows its failure; fails the test when it takes longer than
+// `timeout`.
 template <typename T>
 T run(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(5))
 {
     return Pending<T>(std::move(task)).get(timeout);
-}
-
-// A session answer of the auth service for `userId`, its access token expiring `expiresIn` seconds after
-// `issuedAt` (Unix seconds).
-inline QByteArray sessionJson(const QString &accessToken, const QString &refreshToken, qint64 issuedAt,
-                              qint64 expiresIn = 3600,
-                              const QString &userId = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"),
-                              const QString &email = QStringLiteral("ada@example.com"))
-{
-    const QJsonObject user{{"id", userId},
-                           {"aud", "authenticated"},
-                           {"role", "authenticated"},
-                           {"email", email},
-                           {"phone", ""},
-                           {"app_metadata", QJsonObject{{"provider", "email"}}},
-                           {"user_metadata", QJsonObject()},
-                           {"created_at", "2026-01-01T00:00:00Z"},
-                           {"updated_at", "2026-01-01T00:00:00Z"}};
-    const QJsonObject session{{"access_token", accessToken},   {"token_type", "bearer"},
-                              {"expires_in", expiresIn},       {"expires_at", issuedAt + expiresIn},
-                              {"refresh_token", refreshToken}, {"user", user}};
-    return QJsonDocument(session).toJson(QJsonDocument::Compact);
-}
-
-inline QJsonObject parsedObject(const QByteArray &bytes)
-{
-    return QJsonDocument::fromJson(bytes).object();
 }
 
 } // namespace tandro::test
