@@ -1,6 +1,7 @@
 // In-memory word embeddings, the word-vector file loader and the embedding providers.
 #include "model/WordEmbedding.h"
 
+#include "platform/AsyncPool.h"
 #include "platform/Errors.h"
 #include "platform/Text.h"
 
@@ -90,8 +91,8 @@ std::shared_ptr<InMemoryWordEmbedding> loadWordVectorFile(const QString &path)
     std::shared_ptr<InMemoryWordEmbedding> embedding;
     std::vector<float> values;
     bool isFirstLine = true;
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine();
+    // Until readLine() gives nothing: atEnd() would stop at once on a pipe whose writer has not written yet.
+    for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
         while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r'))) {
             line.chop(1);
         }
@@ -137,23 +138,24 @@ std::shared_ptr<const WordEmbedding> StaticEmbeddingProvider::embedding(BlockerL
     return m_embeddings.value(language);
 }
 
-WordVectorFileProvider::WordVectorFileProvider(QHash<BlockerLanguage, QString> paths)
-    : m_paths(std::move(paths))
-{}
-
-std::shared_ptr<const WordEmbedding> WordVectorFileProvider::embedding(BlockerLanguage language)
+QCoro::Task<std::shared_ptr<EmbeddingProvider>> loadWordVectorFiles(QHash<BlockerLanguage, QString> paths)
 {
-    const auto it = m_paths.constFind(language);
-    if (it == m_paths.constEnd()) {
-        return nullptr;
+    // All files at once: each load starts on the pool before the first is awaited.
+    std::vector<std::pair<BlockerLanguage, QCoro::Task<std::shared_ptr<InMemoryWordEmbedding>>>> loads;
+    for (auto it = paths.constBegin(); it != paths.constEnd(); ++it) {
+        const auto load = [path = it.value()] { return loadWordVectorFile(path); };
+        loads.emplace_back(it.key(), runConcurrently(load));
     }
-    try {
-        return loadWordVectorFile(*it);
-    } catch (const AppError &error) {
-        qCWarning(lcEmbedding) << "No word vectors for" << BlockerLanguageCodes.word(language) << ":"
-                               << error.message();
-        return nullptr;
+    QHash<BlockerLanguage, std::shared_ptr<const WordEmbedding>> embeddings;
+    for (auto &[language, loading] : loads) {
+        try {
+            embeddings.insert(language, co_await std::move(loading));
+        } catch (const AppError &error) {
+            qCWarning(lcEmbedding) << "No word vectors for" << BlockerLanguageCodes.word(language) << ":"
+                                   << error.message();
+        }
     }
+    co_return std::make_shared<StaticEmbeddingProvider>(std::move(embeddings));
 }
 
 } // namespace tandro

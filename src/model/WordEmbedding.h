@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <memory>
 #include <span>
 #include <vector>
@@ -50,7 +52,8 @@ private:
 // read or holds no vector.
 std::shared_ptr<InMemoryWordEmbedding> loadWordVectorFile(const QString &path);
 
-// Where embeddings come from, asked at most once per language by the ranking. Main thread.
+// Where embeddings come from, asked at most once per language by the ranking. Main thread, and never slow: a
+// provider answers from memory.
 class EmbeddingProvider
 {
 public:
@@ -77,16 +80,10 @@ private:
     QHash<BlockerLanguage, std::shared_ptr<const WordEmbedding>> m_embeddings;
 };
 
-// Word-vector files configured per language, loaded when the language is first asked for. A file that cannot be
-// loaded is logged and counts as no embedding.
-class WordVectorFileProvider final : public EmbeddingProvider
-{
-public:
-    explicit WordVectorFileProvider(QHash<BlockerLanguage, QString> paths);
-    std::shared_ptr<const WordEmbedding> embedding(BlockerLanguage language) override;
-
-private:
-    QHash<BlockerLanguage, QString> m_paths;
-};
+// Reads the word-vector file of each language on Qt's thread pool, all at once, so the thread that asks (the main
+// thread) never waits on a file of hundreds of megabytes, and gives a provider of those that loaded. A file that
+// cannot be loaded is logged and counts as no embedding. Install the result with
+// BlockerRanking::setEmbeddingProvider once it is ready; until then the ranking works without embeddings.
+QCoro::Task<std::shared_ptr<EmbeddingProvider>> loadWordVectorFiles(QHash<BlockerLanguage, QString> paths);
 
 } // namespace tandro

@@ -1,13 +1,21 @@
-// The word-vector file loader and the file provider: headers, folded words, bad lines, unreadable files.
+// The word-vector file loader and the background load: headers, folded words, bad lines, unreadable files, and
+// reading off the caller's thread.
 #include "model/WordEmbedding.h"
 
 #include "platform/Errors.h"
+#include "support/Pending.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace tandro {
 namespace {
@@ -56,18 +64,55 @@ TEST(WordEmbedding, FilesWithoutVectorsFail)
     EXPECT_THROW(loadWordVectorFile(writeFile(dir, "words.vec", "just words here\n")), AppError);
 }
 
-TEST(WordEmbedding, FileProviderLoadsConfiguredLanguagesOnly)
+TEST(WordEmbedding, BackgroundLoadGivesTheLanguagesWhoseFilesLoaded)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString good = writeFile(dir, "de.vec", "haus 1 0\nbaum 0 1\n");
-    WordVectorFileProvider provider(
-        {{BlockerLanguage::german, good}, {BlockerLanguage::french, dir.filePath(QStringLiteral("missing.vec"))}});
-    const std::shared_ptr<const WordEmbedding> german = provider.embedding(BlockerLanguage::german);
+    const std::shared_ptr<EmbeddingProvider> provider = test::run(loadWordVectorFiles(
+        {{BlockerLanguage::german, good}, {BlockerLanguage::french, dir.filePath(QStringLiteral("missing.vec"))}}));
+    const std::shared_ptr<const WordEmbedding> german = provider->embedding(BlockerLanguage::german);
     ASSERT_NE(german, nullptr);
     EXPECT_EQ(values(german->vector(QStringLiteral("baum"))), (std::vector<float>{0, 1}));
-    EXPECT_EQ(provider.embedding(BlockerLanguage::french), nullptr) << "an unreadable file counts as none";
-    EXPECT_EQ(provider.embedding(BlockerLanguage::english), nullptr);
+    EXPECT_EQ(provider->embedding(BlockerLanguage::french), nullptr) << "an unreadable file counts as none";
+    EXPECT_EQ(provider->embedding(BlockerLanguage::english), nullptr);
+}
+
+TEST(WordEmbedding, FilesAreReadOffTheCallingThread)
+{
+    // The file is a pipe that only gets its words once the caller has its thread back: read on the caller's thread,
+    // the load would block it until the writer gives up waiting.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("en.vec"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool callerFree = false;
+    bool writerWaited = false;
+    std::thread writer([&] {
+        {
+            std::unique_lock lock(mutex);
+            writerWaited = changed.wait_for(lock, std::chrono::seconds(5), [&] { return callerFree; });
+        }
+        QFile pipe(path);
+        if (pipe.open(QIODevice::WriteOnly)) {
+            pipe.write("word 1 2\n");
+        }
+    });
+    test::Pending<std::shared_ptr<EmbeddingProvider>> loading(loadWordVectorFiles({{BlockerLanguage::english, path}}));
+    {
+        std::lock_guard lock(mutex);
+        callerFree = true;
+    }
+    changed.notify_all();
+    const std::shared_ptr<EmbeddingProvider> provider = loading.get();
+    writer.join();
+    EXPECT_TRUE(writerWaited) << "the caller's thread was blocked reading the file";
+    ASSERT_NE(provider->embedding(BlockerLanguage::english), nullptr);
+    EXPECT_EQ(values(provider->embedding(BlockerLanguage::english)->vector(QStringLiteral("word"))),
+              (std::vector<float>{1, 2}));
 }
 
 TEST(WordEmbedding, InMemoryEmbeddingRefusesOtherDimensionsAndRepeats)
