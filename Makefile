@@ -3,13 +3,24 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 SANITIZE ?= 0
+TSAN ?= 0
 
 ifeq ($(SANITIZE),1)
 BUILD := $(BUILD)-sanitize
 BUILD_TYPE := Debug
 endif
 
-CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTANDRO_SANITIZE=$(if $(filter 1,$(SANITIZE)),ON,OFF)
+# ThreadSanitizer cannot share a process with the address sanitizer, so it has a build folder of its own; optimised,
+# since it slows every memory access. The test main sets its options. The load tests hold the service to wall-clock
+# budgets that the sanitizer's slowdown cannot meet; they run in the other builds.
+TEST_ENV :=
+ifeq ($(TSAN),1)
+BUILD := $(BUILD)-tsan
+TEST_ENV := GTEST_FILTER=-LoadTest.*
+endif
+
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTANDRO_SANITIZE=$(if $(filter 1,$(SANITIZE)),ON,OFF) \
+	-DTANDRO_TSAN=$(if $(filter 1,$(TSAN)),ON,OFF)
 
 .PHONY: all bootstrap configure build test run bench format clean
 
@@ -25,7 +36,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd $(BUILD) && $(TEST_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 900
 
 run: build
 	@if [ -x $(BUILD)/tandro ]; then exec $(BUILD)/tandro; \
@@ -41,4 +52,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf build build-sanitize build-release
+	@rm -rf build build-sanitize build-tsan build-release

@@ -52,7 +52,9 @@ void Outbox::send(const OutboxMail &mail)
 QList<OutboxMail> Outbox::mails() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_mails;
+    // A list of its own, not one sharing its array with m_mails: the caller's thread may change it while this one
+    // appends, and Qt's copy-on-write check is not ordered in a way ThreadSanitizer accepts.
+    return QList<OutboxMail>(m_mails.cbegin(), m_mails.cend());
 }
 
 } // namespace tandro::service

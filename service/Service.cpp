@@ -3,6 +3,7 @@
 
 #include "service/ServiceCore.h"
 
+#include "platform/Async.h"
 #include "platform/Errors.h"
 
 #include <QDir>
@@ -44,21 +45,18 @@ void Service::start()
 
     QString failure;
     bool started = false;
-    QMetaObject::invokeMethod(
-        m_core,
-        [this, &failure, &started] {
-            try {
-                m_core->start();
-                m_url = m_core->url();
-                m_publishableKey = m_core->publishableKey();
-                started = true;
-            } catch (const AppError &error) {
-                failure = error.message();
-            } catch (const std::exception &error) {
-                failure = QStringLiteral("The service couldn't start: %1").arg(QString::fromUtf8(error.what()));
-            }
-        },
-        Qt::BlockingQueuedConnection);
+    callOn(m_core, [this, &failure, &started] {
+        try {
+            m_core->start();
+            m_url = m_core->url();
+            m_publishableKey = m_core->publishableKey();
+            started = true;
+        } catch (const AppError &error) {
+            failure = error.message();
+        } catch (const std::exception &error) {
+            failure = QStringLiteral("The service couldn't start: %1").arg(QString::fromUtf8(error.what()));
+        }
+    });
     if (!started) {
         stop();
         throw AppError(failure);
@@ -72,8 +70,7 @@ void Service::stop()
         return;
     }
     ServiceCore *core = m_core;
-    QMetaObject::invokeMethod(
-        core, [core] { delete core; }, Qt::BlockingQueuedConnection);
+    callOn(core, [core] { delete core; });
     m_core = nullptr;
     m_thread->quit();
     m_thread->wait();
@@ -131,8 +128,7 @@ void Service::dropRealtimeConnections()
         return;
     }
     ServiceCore *core = m_core;
-    QMetaObject::invokeMethod(
-        core, [core] { core->dropRealtimeConnections(); }, Qt::BlockingQueuedConnection);
+    callOn(core, [core] { core->dropRealtimeConnections(); });
 }
 
 int Service::realtimeConnectionCount() const

@@ -4,6 +4,7 @@
 #include "cli/CLITestSupport.h"
 #include "cli/OutputText.h"
 #include "cli/RunOutcome.h"
+#include "platform/Async.h"
 
 #include <QCoreApplication>
 
@@ -117,16 +118,13 @@ TEST(CodexNetworkWait, EndsAnOfflineRunAsANetworkFailure)
     CLIRun runner(std::move(invocation), std::nullopt, false, CLIRun::DefaultTailLimit,
                   [&lineContext, &wait, &clock](const QString &line) {
                       // Lines arrive on the reading thread; the watch lives on this one.
-                      QMetaObject::invokeMethod(
-                          &lineContext,
-                          [&wait, &clock, line] {
-                              const bool wasWaiting = wait.isWaiting();
-                              wait.takeLine(line);
-                              if (!wasWaiting && wait.isWaiting()) {
-                                  clock.advance(60s);
-                              }
-                          },
-                          Qt::QueuedConnection);
+                      postTo(&lineContext, [&wait, &clock, line] {
+                          const bool wasWaiting = wait.isWaiting();
+                          wait.takeLine(line);
+                          if (!wasWaiting && wait.isWaiting()) {
+                              clock.advance(60s);
+                          }
+                      });
                   });
     run = &runner;
 

@@ -6,6 +6,38 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer (make test TSAN=1) every test binary stops at the first race it reports. Tests start
+// programs through QProcess from a process that already runs threads; the sanitizer would end such a child.
+extern "C" const char *__tsan_default_options()
+{
+    return "halt_on_error=1:second_deadlock_stack=1:die_after_fork=0";
+}
+
+// Qt and GLib come from Debian uninstrumented: the sanitizer sees their allocations but not the locks and atomics
+// that order them, so what they allocate and free inside themselves is left out. Our own code's accesses, from
+// whatever thread and under whatever Qt frames, are all still checked.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Network.so.6\n"
+           "called_from_lib:libQt6WebSockets.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Widgets.so.6\n"
+           "called_from_lib:libQt6XcbQpa.so.6\n"
+           "called_from_lib:libglib-2.0.so.0\n"
+           // The service tests' HTTP client connects a lambda to each reply; Qt may release it on its network
+           // thread, ordered by Qt's own connection lock.
+           "race:tests/service/ServiceTestSupport.cpp\n"
+           // QtConcurrent's kernels, futures and result store order the work and its results with Qt's own
+           // locks, so work run through them directly is not checked against its caller. runConcurrently() and
+           // startInThreadPool() (platform/AsyncPool.h) are the checked ways onto the pool.
+           "race:/QtConcurrent/\n"
+           "race:qfutureinterface.h\n"
+           "race:qresultstore.h\n";
+}
+#endif
+
 int main(int argc, char **argv)
 {
     // Keep tests away from the developer's real config and data folders.
