@@ -2,11 +2,10 @@
 #include "store/ListCache.h"
 
 #include "model/TaskSorting.h"
+#include "platform/AsyncPool.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
 #include "store/Orderings.h"
-
-#include <QThreadPool>
 
 #include <algorithm>
 #include <utility>
@@ -74,11 +73,10 @@ void ListCache::prepare(const QList<TaskItem> &tasks, qint64 revision)
     if (!m_lists.isEmpty()) {
         // Releasing thousands of task copies is a large part of a rebuild. The copies share their texts with the
         // Store's rows through atomic counts, so they can be let go on a worker thread instead.
-        QThreadPool::globalInstance()->start(
-            [lists = std::exchange(m_lists, {}), contents = std::exchange(m_contents, {})]() mutable {
-                lists.clear();
-                contents.clear();
-            });
+        startInThreadPool([lists = std::exchange(m_lists, {}), contents = std::exchange(m_contents, {})]() mutable {
+            lists.clear();
+            contents.clear();
+        });
     }
     m_counts.clear();
     m_hasByStatus = false;
