@@ -113,8 +113,7 @@ void Service::addRoutes(RouteInstaller installer)
         return;
     }
     ServiceCore *core = m_core;
-    QMetaObject::invokeMethod(
-        core, [core, &installer] { core->addRoutes(installer); }, Qt::BlockingQueuedConnection);
+    callOn(core, [core, &installer] { core->addRoutes(installer); });
 }
 
 QList<OutboxMail> Service::outbox() const
