@@ -64,6 +64,7 @@ void Store::close()
         return;
     }
     m_closed = true;
+    endLoading();
     m_writer->setOnWritten({});
     m_writer->close();
     for (const TaskHandle *handle : {&m_cacheTask, &m_refreshTask, &m_runsRefreshTask, &m_metadataRefreshTask,

@@ -26,6 +26,7 @@
 #include "store/ListCache.h"
 #include "store/ListKeys.h"
 #include "store/RowEvents.h"
+#include "store/SyncReads.h"
 #include "store/SyncState.h"
 #include "store/UndoEntry.h"
 
@@ -37,6 +38,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -314,6 +316,95 @@ public:
     // Publishes merged task rows, and drops the attachments of the tasks they removed.
     void commitTaskRows(QList<TaskItem> tasks, const QSet<QUuid> &removed);
 
+    // --- Loading, refresh, sync and realtime
+
+    // The user's projects, custom filters and settings row as one fetch read them, in the server's order.
+    struct Metadata
+    {
+        QList<Project> projects;
+        QList<CustomFilter> filters;
+        std::optional<UserSettings> settings;
+
+        bool operator==(const Metadata &) const = default;
+    };
+
+    // The workspace's load: a forced refresh, the seven loaders in order, then the realtime feed, which lasts until
+    // `token` is cancelled or the Store closes. Never throws.
+    QCoro::Task<> loadAll(CancelToken token = CancelToken());
+    // The one refresh of metadata, tasks and attachments, at most two attempts 0.8 s apart. An unforced call joins a
+    // refresh that is already running; a forced one always sends its own requests. Never throws; a failure of both
+    // attempts leaves the rows as they were and, while no refresh has succeeded yet, sets `loadError`.
+    QCoro::Task<> refresh(bool force, CancelToken token = CancelToken());
+    // Throws SignedOutError when the client holds no session, or one of another user.
+    QCoro::Task<> ensureSignedIn(CancelToken token);
+    // Throws the error of the first of its three reads (projects, filters, settings) that failed.
+    QCoro::Task<Metadata> fetchMetadata(CancelToken token);
+    // Keeps the local copies of pending projects, filters and settings and drops rows deleted on this device.
+    void applyMetadata(const Metadata &metadata);
+    // An unforced refresh 0.3 s from now, replacing one that is still waiting.
+    void scheduleRefresh();
+    // The body of the delayed metadata reload: 0.3 s, then a fetch and apply; every failure is silent.
+    QCoro::Task<> refreshMetadataSoon(CancelToken token);
+    // Shows a failure in `errorMessage`; cancellation is never shown.
+    void reportError(const std::exception &error);
+    // Why the Store could not load, while no refresh has succeeded yet: the views tell "no tasks" from "could not
+    // load" by it. Cleared by the first refresh that succeeds.
+    const std::optional<QString> &loadError() const { return m_loadError; }
+    Q_SIGNAL void loadErrorChanged();
+
+    // The incremental sync of one table; each throws the error of its first failed request.
+    QCoro::Task<> syncTasks(bool force, CancelToken token);
+    QCoro::Task<> syncAttachments(bool force, CancelToken token);
+    // Every matching row in pages of 1000 by id, with the server's clock and the newest "updated_at" among the rows
+    // (read beside the records, which do not all carry it). Rows of TaskItem, Attachment and RowStamp.
+    template <typename Row>
+    QCoro::Task<StampedPage<Row>> fetchPages(QString table, QString columns, std::optional<QDateTime> since,
+                                             CancelToken token);
+    // The server's row count of the table, or none when the answer carries none.
+    QCoro::Task<std::optional<qint64>> countRows(QString table, CancelToken token);
+
+    // Reads these rows again, 100 ids per request, and merges them; an id the server no longer returns is removed.
+    // Never throws: a failure schedules a refresh instead.
+    QCoro::Task<> refetch(QList<QUuid> taskIds, QList<QUuid> attachmentIds, CancelToken token = CancelToken());
+
+    // Realtime changes wait 0.1 s from the first of a burst and are then applied in one merge.
+    void enqueueIncoming(RowEvent<TaskItem> event);
+    void enqueueIncoming(RowEvent<Attachment> event);
+    void flushIncoming();
+    const QList<RowEvent<TaskItem>> &incomingTasks() const { return m_incomingTasks; }
+    const QList<RowEvent<Attachment>> &incomingAttachments() const { return m_incomingAttachments; }
+    const IdSet &heldTaskChanges() const { return m_heldTaskChanges; }
+    const IdSet &heldAttachmentChanges() const { return m_heldAttachmentChanges; }
+    bool attachmentsHaveStamps() const { return m_attachmentsHaveStamps; }
+    // Publishes a merged task array (none: nothing to do, answers false), unblocking the tasks whose blocker went
+    // and forgetting logged copies of tasks with nothing pending. Schedules no snapshot write.
+    bool applyTaskRows(std::optional<QList<TaskItem>> tasks);
+
+    // The realtime feed of the channel "store-" + user id: until `token` is cancelled or the Store closes. A channel
+    // that cannot be joined, or that the client gives up, is made again after 2 s, doubling up to 60 s.
+    QCoro::Task<> subscribeRealtime(CancelToken token);
+
+    // Loaders of the collections that are read whole. Each replaces its field only when the rows differ.
+    QCoro::Task<> loadAgentKeys(CancelToken token = CancelToken());
+    QCoro::Task<> loadWebhooks(CancelToken token = CancelToken());
+    QCoro::Task<> loadListeners(CancelToken token = CancelToken());
+    QCoro::Task<> loadRuns(CancelToken token = CancelToken());
+    QCoro::Task<> loadScheduledDelegations(CancelToken token = CancelToken());
+    QCoro::Task<> loadNotificationRules(CancelToken token = CancelToken());
+    QCoro::Task<> loadNotifications(CancelToken token = CancelToken());
+    QCoro::Task<> loadHistory(CancelToken token = CancelToken());
+    QCoro::Task<> loadCompletionLog(CancelToken token = CancelToken());
+    // The newest 200 runs with a task, read with `columns`; rows that do not decode are skipped.
+    QCoro::Task<QList<DelegationRun>> fetchRuns(QString columns, CancelToken token);
+    // The events of these runs, each run's oldest first; no request for no ids.
+    QCoro::Task<RunEventMap> fetchRunEvents(QList<QUuid> runIds, CancelToken token);
+    void applyRuns(QList<DelegationRun> runs, RunEventMap events);
+    // Writes the three default rules when the user has none, at most once per Store, and reads the rules again.
+    QCoro::Task<> saveDefaultNotificationRules(CancelToken token = CancelToken());
+
+    // Moves overdue unfinished tasks to their rollover day here, then asks the server to do the same.
+    void rollOverLocally(const QDateTime &now);
+
     // --- Offline snapshot
 
     // Prunes the remembered delegations, then writes the rows as they are now, 0.4 s after the last call.
@@ -471,6 +562,37 @@ private:
         QList<QUuid> order;
     };
     mutable std::optional<BlockerRankingMemo> m_blockerRanking;
+
+    // Loading and sync state
+    CancelToken m_lifetime; // cancelled by close(): ends every load, sync, feed and reload of this Store
+    std::optional<QString> m_loadError;
+    bool m_hasRefreshed = false;        // a refresh has succeeded once
+    bool m_defaultRulesWritten = false; // the default notification rules were sent once
+    bool m_rolloverRetryDue = false;    // the last roll_over_my_tasks call failed
+
+    void endLoading();
+    void setLoadError(std::optional<QString> value);
+    QCoro::Task<> refreshAttempt(bool force, CancelToken token);
+    QCoro::Task<> fullTaskRead(CancelToken token);
+    QCoro::Task<> verifyTasks(CancelToken token);
+    QCoro::Task<> fullAttachmentRead(CancelToken token);
+    void assignAttachments(const QList<Attachment> &fetched, bool reconcile);
+    // Restarts one of the delayed reloads held in a task field.
+    void restartDelayed(TaskHandle Store::*field, void (Store::*setter)(TaskHandle), TaskHandle::Work work);
+    QCoro::Task<> reloadRunsSoon(CancelToken token);
+    QCoro::Task<> reloadNotificationsSoon(CancelToken token);
+    QCoro::Task<> reloadHistorySoon(CancelToken token);
+    // One channel's life: joined, then read until it ends; or the failure of its join.
+    struct ChannelRun
+    {
+        bool joined = false;
+        std::exception_ptr joinFailure;
+    };
+    QCoro::Task<ChannelRun> runChannel(CancelToken token);
+    bool isSignedInAsOwner() const;
+    QCoro::Task<> watchDays(CancelToken token);
+    void startRollOverCall(const QDateTime &now);
+    QCoro::Task<> rollOverMyTasks(TaskHandle queuedWrite, QString today, CancelToken token);
 };
 
 } // namespace tandro

@@ -1,0 +1,401 @@
+// The Store's load and refresh: the workspace's initial load, the one coalesced refresh with its retry, the
+// metadata of projects, filters and settings, the delayed refreshes, and how failures reach the user.
+#include "store/Store.h"
+
+#include "backend/AsyncQueue.h"
+#include "backend/BackendClient.h"
+#include "platform/Observable.h"
+#include "platform/TimeContext.h"
+#include "store/LinkedToken.h"
+#include "store/SignedOutError.h"
+#include "store/StoreAnimation.h"
+#include "store/StoreTasks.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <array>
+
+namespace tandro {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Nanoseconds RetryDelay = 800ms;
+constexpr Nanoseconds ScheduledRefreshDelay = 300ms;
+constexpr Nanoseconds MetadataReloadDelay = 300ms;
+
+const QString LoadFailurePrefix = QStringLiteral("Couldn't reach Tandro: ");
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *appError = dynamic_cast<const AppError *>(&error)) {
+        return appError->message();
+    }
+    return QString::fromUtf8(error.what());
+}
+
+// What the views show instead of an empty account: the failure, said as a failure to reach the service.
+QString loadFailureText(const std::exception &error)
+{
+    const QString text = errorText(error);
+    return text.startsWith(LoadFailurePrefix.trimmed()) ? text : LoadFailurePrefix + text;
+}
+
+// The rows of `fetched` without those deleted on this device, with the local copy of every pending row in place of
+// the server's (appended when the server does not have it yet).
+template <typename Row>
+QList<Row> keepLocalChanges(QList<Row> fetched, const QList<Row> &local, const IdSet &pending, const IdSet &deleted)
+{
+    fetched.removeIf([&deleted](const Row &row) { return deleted.contains(row.id); });
+    for (const QUuid &id : pending) {
+        const auto localRow =
+            std::find_if(local.cbegin(), local.cend(), [&id](const Row &row) { return row.id == id; });
+        if (localRow == local.cend()) {
+            continue;
+        }
+        const auto place = std::find_if(fetched.begin(), fetched.end(), [&id](const Row &row) { return row.id == id; });
+        if (place == fetched.end()) {
+            fetched.append(*localRow);
+        } else {
+            *place = *localRow;
+        }
+    }
+    return fetched;
+}
+
+QCoro::Task<> refreshAfterPause(QPointer<Store> store, SteadyClock *clock, CancelToken token)
+{
+    try {
+        co_await sleepFor(*clock, ScheduledRefreshDelay, token);
+    } catch (const CancelledError &) {
+        co_return;
+    }
+    if (!store || store->isClosed() || token.isCancelled()) {
+        co_return;
+    }
+    co_await store->refresh(false, token);
+}
+
+} // namespace
+
+QCoro::Task<> Store::loadAll(CancelToken callerToken)
+{
+    if (m_closed) {
+        co_return;
+    }
+    const QPointer<Store> self(this);
+    const LinkedToken linked(callerToken, m_lifetime);
+    const CancelToken token = linked.token();
+    co_await refresh(true, token);
+    using Loader = QCoro::Task<> (Store::*)(CancelToken);
+    const std::array<Loader, 7> loaders{&Store::loadAgentKeys,
+                                        &Store::loadWebhooks,
+                                        &Store::loadListeners,
+                                        &Store::loadRuns,
+                                        &Store::loadScheduledDelegations,
+                                        &Store::loadNotificationRules,
+                                        &Store::loadNotifications};
+    for (const Loader loader : loaders) {
+        if (!self || m_closed || token.isCancelled()) {
+            co_return;
+        }
+        co_await (this->*loader)(token);
+    }
+    if (!self || m_closed || token.isCancelled()) {
+        co_return;
+    }
+    co_await subscribeRealtime(token);
+}
+
+QCoro::Task<> Store::refresh(bool force, CancelToken callerToken)
+{
+    if (m_closed) {
+        co_return;
+    }
+    const QPointer<Store> self(this);
+    if (!force && m_refreshWaiters) {
+        Wakeup wakeup;
+        m_refreshWaiters->append([wakeup] { wakeup.wake(); });
+        co_await wakeup;
+        co_return;
+    }
+    const bool owner = !m_refreshWaiters.has_value();
+    if (owner) {
+        m_refreshWaiters.emplace();
+    }
+    const LinkedToken linked(callerToken, m_lifetime);
+    const CancelToken token = linked.token();
+
+    enum class Outcome { succeeded, failed, stopped };
+    Outcome outcome = Outcome::stopped;
+    std::optional<QString> failure;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        bool failed = false;
+        try {
+            co_await refreshAttempt(force, token);
+            outcome = Outcome::succeeded;
+        } catch (const CancelledError &) {
+            outcome = Outcome::stopped;
+        } catch (const SignedOutError &) {
+            failed = true;
+            failure.reset();
+        } catch (const std::exception &error) {
+            failed = true;
+            failure = loadFailureText(error);
+        }
+        if (!self) {
+            co_return;
+        }
+        if (!failed) {
+            break;
+        }
+        if (attempt == 2) {
+            outcome = Outcome::failed;
+            break;
+        }
+        if (token.isCancelled()) {
+            break;
+        }
+        try {
+            co_await sleepFor(m_clock, RetryDelay, token);
+        } catch (const CancelledError &) {
+            // A cancelled wait ends the refresh below.
+        }
+        if (!self) {
+            co_return;
+        }
+        if (token.isCancelled()) {
+            break;
+        }
+    }
+
+    if (!m_closed) {
+        switch (outcome) {
+        case Outcome::succeeded: {
+            setHasLoaded(true);
+            m_hasRefreshed = true;
+            setLoadError(std::nullopt);
+            scheduleCacheWrite();
+            const QDateTime now = TimeContext::now();
+            rollOverLocally(now);
+            if (m_rolloverRetryDue && m_settings && m_settings->rollover) {
+                startRollOverCall(now);
+            }
+            break;
+        }
+        case Outcome::failed:
+            setHasLoaded(true);
+            if (!m_hasRefreshed && failure) {
+                setLoadError(failure);
+            }
+            break;
+        case Outcome::stopped:
+            break;
+        }
+    }
+    if (owner && m_refreshWaiters) {
+        const QList<std::function<void()>> waiters = std::move(*m_refreshWaiters);
+        m_refreshWaiters.reset();
+        for (const std::function<void()> &resume : waiters) {
+            resume();
+        }
+    }
+}
+
+QCoro::Task<> Store::refreshAttempt(bool force, CancelToken token)
+{
+    const QPointer<Store> self(this);
+    co_await ensureSignedIn(token);
+    throwIfStopped(self, token);
+
+    // The three reads run side by side; the first failure, in the order they are awaited, stops the other two.
+    const CancelToken siblings;
+    const LinkedToken linked(token, siblings);
+    QCoro::Task<Metadata> metadataRead = fetchMetadata(linked.token());
+    QCoro::Task<> tasksSync = syncTasks(force, linked.token());
+    QCoro::Task<> attachmentsSync = syncAttachments(force, linked.token());
+    std::exception_ptr failure;
+    std::optional<Metadata> metadata;
+    try {
+        metadata = co_await std::move(metadataRead);
+    } catch (...) {
+        failure = std::current_exception();
+        siblings.cancel();
+    }
+    try {
+        co_await std::move(tasksSync);
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+            siblings.cancel();
+        }
+    }
+    try {
+        co_await std::move(attachmentsSync);
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    throwIfStopped(self, token);
+    applyMetadata(*metadata);
+}
+
+QCoro::Task<> Store::ensureSignedIn(CancelToken token)
+{
+    const QPointer<Store> self(this);
+    std::optional<QUuid> signedIn;
+    try {
+        const AuthSession session = co_await client().auth().session(token);
+        signedIn = session.user.id;
+    } catch (const NotSignedInError &) {
+        // Nobody is signed in: the check below fails.
+    }
+    throwIfStopped(self, token);
+    if (!signedIn || *signedIn != m_userId) {
+        throw SignedOutError();
+    }
+}
+
+QCoro::Task<Store::Metadata> Store::fetchMetadata(CancelToken token)
+{
+    const QPointer<Store> self(this);
+    const CancelToken siblings;
+    const LinkedToken linked(token, siblings);
+    BackendClient &backend = client();
+    QCoro::Task<QList<Project>> projectsRead =
+        readRows<Project>(backend.from(QStringLiteral("projects"))
+                              .select()
+                              .order(QStringLiteral("position"), SortOrder::ascending, NullsOrder::last),
+                          linked.token());
+    QCoro::Task<QList<CustomFilter>> filtersRead =
+        readRows<CustomFilter>(backend.from(QStringLiteral("custom_filters"))
+                                   .select()
+                                   .order(QStringLiteral("position"), SortOrder::ascending, NullsOrder::last),
+                               linked.token());
+    QCoro::Task<QList<UserSettings>> settingsRead = readRows<UserSettings>(
+        backend.from(QStringLiteral("user_settings")).select().eq(QStringLiteral("user_id"), m_userId).limit(1),
+        linked.token());
+    Metadata metadata;
+    std::exception_ptr failure;
+    try {
+        metadata.projects = co_await std::move(projectsRead);
+    } catch (...) {
+        failure = std::current_exception();
+        siblings.cancel();
+    }
+    try {
+        metadata.filters = co_await std::move(filtersRead);
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+            siblings.cancel();
+        }
+    }
+    try {
+        const QList<UserSettings> settings = co_await std::move(settingsRead);
+        if (!settings.isEmpty()) {
+            metadata.settings = settings.first();
+        }
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    throwIfStopped(self, token);
+    co_return metadata;
+}
+
+void Store::applyMetadata(const Metadata &metadata)
+{
+    QList<Project> projects = keepLocalChanges(metadata.projects, m_projects, m_pendingProjects, m_deletedIds);
+    QList<CustomFilter> filters = keepLocalChanges(metadata.filters, m_customFilters, m_pendingFilters, m_deletedIds);
+    const bool settingsChanged = !m_pendingSettings && metadata.settings != m_settings;
+    if (projects == m_projects && filters == m_customFilters && !settingsChanged) {
+        return;
+    }
+    standardSpring([&] {
+        setProjects(std::move(projects));
+        setCustomFilters(std::move(filters));
+        if (settingsChanged) {
+            setSettings(metadata.settings);
+        }
+    });
+}
+
+void Store::scheduleRefresh()
+{
+    if (m_closed) {
+        return;
+    }
+    m_refreshTask.cancel();
+    const QPointer<Store> self(this);
+    SteadyClock *clock = &m_clock;
+    setRefreshTask(
+        TaskHandle::start([self, clock](CancelToken token) { return refreshAfterPause(self, clock, token); }));
+}
+
+QCoro::Task<> Store::refreshMetadataSoon(CancelToken callerToken)
+{
+    const QPointer<Store> self(this);
+    const LinkedToken linked(callerToken, m_lifetime);
+    const CancelToken token = linked.token();
+    try {
+        co_await sleepFor(m_clock, MetadataReloadDelay, token);
+    } catch (const CancelledError &) {
+        co_return;
+    }
+    if (!self || m_closed || token.isCancelled()) {
+        co_return;
+    }
+    Metadata metadata;
+    try {
+        co_await ensureSignedIn(token);
+        metadata = co_await fetchMetadata(token);
+    } catch (const std::exception &) {
+        // A reload that fails is dropped: the next change or refresh reads again.
+        co_return;
+    }
+    if (!self || m_closed) {
+        co_return;
+    }
+    applyMetadata(metadata);
+    scheduleCacheWrite();
+}
+
+void Store::reportError(const std::exception &error)
+{
+    if (dynamic_cast<const CancelledError *>(&error)) {
+        return;
+    }
+    setErrorMessage(errorText(error));
+}
+
+void Store::setLoadError(std::optional<QString> value)
+{
+    if (assignIfChanged(m_loadError, std::move(value))) {
+        emit loadErrorChanged();
+    }
+}
+
+void Store::endLoading()
+{
+    m_lifetime.cancel();
+    // Callers waiting for a refresh of a closed Store are let go now: the refresh that owns them may never resume.
+    if (m_refreshWaiters) {
+        const QList<std::function<void()>> waiters = std::move(*m_refreshWaiters);
+        m_refreshWaiters.reset();
+        for (const std::function<void()> &resume : waiters) {
+            resume();
+        }
+    }
+}
+
+} // namespace tandro
