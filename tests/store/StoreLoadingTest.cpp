@@ -23,6 +23,25 @@ class StoreLoading : public test::StoreServiceFixture
 {
 protected:
     // The requests one refresh sends to the three metadata tables and the two synced ones.
+    // A Store on a client whose own timers run on the system clock: the test clock then counts only the Store's
+    // waits, so a pending count of one is the retry's pause.
+    std::unique_ptr<Store> makeStoreWithSystemClient()
+    {
+        return makeServiceStore(signedInClient(SteadyClock::system()));
+    }
+    bool waitForRetryPause() const
+    {
+        return waitUntil([this] { return clock.pendingCount() == 1; });
+    }
+    void failEveryRead()
+    {
+        proxy->setRule([](const test::ProxiedRequest &request) {
+            return request.table().isEmpty()
+                       ? ServiceProxy::Action::forward()
+                       : ServiceProxy::Action::answer(test::restRefusal(503, QString(), "The database is restarting."));
+        });
+    }
+
     int refreshRequests() const
     {
         return proxy->count("GET", "projects") + proxy->count("GET", "custom_filters") +
@@ -97,6 +116,165 @@ TEST_F(StoreLoading, UnforcedCallersJoinTheRunningRefreshAndAForcedOneSendsItsOw
     first.get();
     forced.get();
     EXPECT_EQ(refreshRequests(), unforcedAlone + forcedAlone) << "a forced refresh sends a complete set of its own";
+}
+
+TEST_F(StoreLoading, TwoFailedAttemptsEightTenthsOfASecondApartEndInTheLoadFailedState)
+{
+    std::unique_ptr<Store> store = makeStoreWithSystemClient();
+    failEveryRead();
+    Pending<void> refreshing(store->refresh(true));
+    ASSERT_TRUE(waitForRetryPause());
+    const int firstAttempt = refreshRequests();
+    EXPECT_GT(firstAttempt, 0);
+    EXPECT_FALSE(refreshing.isDone());
+
+    advance(799ms);
+    EXPECT_EQ(refreshRequests(), firstAttempt) << "no second attempt before 0.8 s";
+    EXPECT_FALSE(store->hasLoaded());
+    advance(1ms);
+    refreshing.get();
+    EXPECT_EQ(refreshRequests(), 2 * firstAttempt) << "the second attempt repeats every request, and no third follows";
+    EXPECT_TRUE(store->hasLoaded());
+    ASSERT_TRUE(store->loadError().has_value()) << "a failed first load is no empty account";
+    EXPECT_TRUE(store->loadError()->startsWith("Couldn't reach Tandro: ")) << store->loadError()->toStdString();
+    EXPECT_TRUE(store->loadError()->contains("The database is restarting.")) << store->loadError()->toStdString();
+    EXPECT_EQ(store->errorMessage(), std::nullopt) << "a refresh shows no alert";
+    settleWrites();
+    EXPECT_EQ(clock.pendingCount(), 0) << "no snapshot write after a failed refresh";
+}
+
+TEST_F(StoreLoading, TheLoadFailedStateSaysTheServiceWasUnreachableAndGoesWithTheFirstSuccess)
+{
+    std::unique_ptr<Store> store = makeStoreWithSystemClient();
+    QSignalSpy loadErrorChanged(store.get(), &Store::loadErrorChanged);
+    proxy->refuse();
+    Pending<void> refreshing(store->refresh(true));
+    ASSERT_TRUE(waitForRetryPause());
+    advance(800ms);
+    refreshing.get();
+    ASSERT_TRUE(store->loadError().has_value());
+    EXPECT_TRUE(store->loadError()->startsWith("Couldn't reach Tandro: ")) << store->loadError()->toStdString();
+    EXPECT_FALSE(store->loadError()->startsWith("Couldn't reach Tandro: Couldn't reach Tandro"));
+    EXPECT_EQ(loadErrorChanged.count(), 1);
+
+    proxy->accept();
+    test::run(store->refresh(true));
+    EXPECT_EQ(store->loadError(), std::nullopt);
+    EXPECT_EQ(loadErrorChanged.count(), 2);
+
+    // Once the account has loaded, a later failure leaves the rows on show without the load-failed state.
+    ASSERT_TRUE(flushWrites(*store));
+    proxy->refuse();
+    Pending<void> again(store->refresh(true));
+    ASSERT_TRUE(waitForRetryPause());
+    advance(800ms);
+    again.get();
+    EXPECT_EQ(store->loadError(), std::nullopt);
+}
+
+TEST_F(StoreLoading, CancellingDuringTheRetryPauseStopsTheSecondAttempt)
+{
+    std::unique_ptr<Store> store = makeStoreWithSystemClient();
+    failEveryRead();
+    const CancelToken token;
+    Pending<void> refreshing(store->refresh(true, token));
+    ASSERT_TRUE(waitForRetryPause());
+    Pending<void> waiter(store->refresh(false));
+    const int firstAttempt = refreshRequests();
+
+    token.cancel();
+    ASSERT_TRUE(refreshing.waitDone());
+    ASSERT_TRUE(waiter.waitDone()) << "the owner's waiters are let go";
+    advance(1s);
+    EXPECT_EQ(refreshRequests(), firstAttempt) << "no second attempt";
+    EXPECT_FALSE(store->hasLoaded());
+    EXPECT_EQ(store->loadError(), std::nullopt) << "a cancelled refresh is no failure";
+}
+
+TEST_F(StoreLoading, AStoreOfAnotherUserReadsNoTable)
+{
+    BackendClient &client = signedInClient(SteadyClock::system());
+    Store stranger(QUuid::createUuid(), StoreOptions{dataFolder.path(), &clock, &client});
+    proxy->clearRequests();
+    Pending<void> refreshing(stranger.refresh(true));
+    ASSERT_TRUE(waitUntil([this] { return clock.pendingCount() == 1; }));
+    advance(800ms);
+    refreshing.get();
+    EXPECT_EQ(refreshRequests(), 0);
+    EXPECT_TRUE(stranger.hasLoaded());
+    EXPECT_EQ(stranger.loadError(), std::nullopt) << "being signed out is not a failure to reach the service";
+}
+
+TEST_F(StoreLoading, ScheduledRefreshesFoldIntoOneAfterTheLast)
+{
+    std::unique_ptr<Store> store = makeStoreWithSystemClient();
+    test::run(store->refresh(true));
+    proxy->clearRequests();
+    for (int i = 0; i < 5; ++i) {
+        store->scheduleRefresh();
+        advance(100ms);
+    }
+    EXPECT_EQ(proxy->count("GET", "projects"), 0);
+    advance(199ms);
+    EXPECT_EQ(proxy->count("GET", "projects"), 0) << "0.3 s after the fifth call, not before";
+    advance(1ms);
+    ASSERT_TRUE(waitUntil([&store] { return !store->refreshTask().isRunning(); }));
+    EXPECT_EQ(proxy->count("GET", "projects"), 1);
+}
+
+using StoreMetadata = test::StoreFixture;
+
+TEST_F(StoreMetadata, FetchedMetadataKeepsPendingAndDeletedRowsAsThisDeviceHasThem)
+{
+    const auto project = [](int n, const char *name) {
+        Project row;
+        row.id = test::uid(2, n);
+        row.userId = test::UserId;
+        row.name = QString::fromLatin1(name);
+        row.color = QStringLiteral("blue");
+        row.position = n;
+        row.createdAt = test::utc("2025-01-01T00:00:00Z");
+        row.updatedAt = row.createdAt;
+        return row;
+    };
+    Store &store = openStore();
+    UserSettings local;
+    local.userId = test::UserId;
+    local.rollover = true;
+    store.setProjects({project(1, "Renamed here"), project(2, "Made here")});
+    store.setSettings(local);
+    store.setPendingProjects({test::uid(2, 1), test::uid(2, 2)});
+    store.setDeletedIds({test::uid(2, 3)});
+    store.setPendingSettings(true);
+
+    Store::Metadata fetched;
+    fetched.projects = {project(1, "Old name"), project(3, "Deleted here"), project(4, "From elsewhere")};
+    store.applyMetadata(fetched);
+    QStringList names;
+    for (const Project &row : store.projects()) {
+        names.append(row.name);
+    }
+    EXPECT_EQ(names, (QStringList{"Renamed here", "From elsewhere", "Made here"}));
+    EXPECT_EQ(store.settings(), local) << "pending settings are not overwritten";
+
+    store.setPendingSettings(false);
+    store.applyMetadata(fetched);
+    EXPECT_EQ(store.settings(), std::nullopt) << "no settings row on the server clears the local one";
+
+    QSignalSpy projectsChanged(&store, &Store::projectsChanged);
+    QSignalSpy settingsChanged(&store, &Store::settingsChanged);
+    store.applyMetadata(fetched);
+    EXPECT_EQ(projectsChanged.count(), 0) << "equal metadata publishes nothing";
+    EXPECT_EQ(settingsChanged.count(), 0);
+}
+
+TEST_F(StoreMetadata, ReportedErrorsShowTheirSentenceButNeverACancellation)
+{
+    Store &store = openStore();
+    store.reportError(CancelledError());
+    EXPECT_EQ(store.errorMessage(), std::nullopt);
+    store.reportError(AppError("The server couldn't complete the request. Try again."));
+    EXPECT_EQ(store.errorMessage(), QString("The server couldn't complete the request. Try again."));
 }
 
 } // namespace

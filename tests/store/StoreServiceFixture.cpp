@@ -256,10 +256,15 @@ StoreServiceFixture::~StoreServiceFixture()
 
 BackendClient &StoreServiceFixture::signedInClient()
 {
+    return signedInClient(clock);
+}
+
+BackendClient &StoreServiceFixture::signedInClient(SteadyClock &clientClock)
+{
     BackendConfig config;
     config.projectURL = proxy->url();
     config.publishableKey = service->publishableKey();
-    auto client = std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>(), clock);
+    auto client = std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>(), clientClock);
     const QString email = QStringLiteral("ada@example.com");
     if (userId.isNull()) {
         const SignUpResult result = run(client->auth().signUp(email, Password, CancelToken()));

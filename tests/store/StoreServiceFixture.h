@@ -112,9 +112,11 @@ protected:
     StoreServiceFixture();
     ~StoreServiceFixture() override;
 
-    // A new backend client through the proxy, on the test clock, signed in as the test's user (signed up by the
-    // first call). Each has a session of its own, as two devices would.
+    // A new backend client through the proxy, signed in as the test's user (signed up by the first call). Each has a
+    // session of its own, as two devices would. On the test clock unless told otherwise: a client on the system
+    // clock leaves the test clock to the Store alone, so its pending count shows the Store's own waits.
     BackendClient &signedInClient();
+    BackendClient &signedInClient(SteadyClock &clientClock);
     // A Store of the test's user on `client`, with a snapshot folder of its own.
     std::unique_ptr<Store> makeServiceStore(BackendClient &client);
 
