@@ -154,6 +154,10 @@ void ServiceProxy::onClientData(Connection *connection)
         switch (action.kind) {
         case Action::Kind::answer:
             connection->client->write(action.response);
+            if (headValue(action.response.left(action.response.indexOf(HeadEnd)), "connection") == "close") {
+                connection->client->disconnectFromHost();
+                return;
+            }
             break;
         case Action::Kind::forwardWithoutDate:
             connection->dropDate = true;

@@ -50,7 +50,7 @@ public:
     {
         enum class Kind { forward, answer, forwardWithoutDate };
         Kind kind = Kind::forward;
-        QByteArray response; // the whole HTTP answer, for `answer`
+        QByteArray response; // the whole HTTP answer, for `answer`; with "Connection: close" the proxy then hangs up
 
         static Action forward() { return {}; }
         static Action answer(QByteArray response) { return {Kind::answer, std::move(response)}; }
