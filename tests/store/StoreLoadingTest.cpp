@@ -222,6 +222,35 @@ TEST_F(StoreLoading, ScheduledRefreshesFoldIntoOneAfterTheLast)
     EXPECT_EQ(proxy->count("GET", "projects"), 1);
 }
 
+TEST_F(StoreLoading, TheLoadRefreshesThenRunsTheLoadersInOrderThenJoinsTheFeed)
+{
+    BackendClient &client = signedInClient();
+    std::unique_ptr<Store> store = makeServiceStore(client);
+    auto load = startLoad(*store);
+    EXPECT_TRUE(isFeedJoined(client));
+    EXPECT_TRUE(store->hasLoaded());
+    EXPECT_TRUE(store->hasLoadedNotificationRules());
+    EXPECT_TRUE(store->hasLoadedNotifications());
+
+    QStringList order;
+    for (const test::ProxiedRequest &request : proxy->requests()) {
+        const QString table = request.table();
+        if (request.method == "GET" && !table.isEmpty() && !order.contains(table)) {
+            order.append(table);
+        }
+    }
+    const QStringList loaders{
+        "agent_keys",         "webhooks",     "delegate_listeners", "delegate_dispatches", "scheduled_delegations",
+        "notification_rules", "notifications"};
+    ASSERT_TRUE(order.indexOf("projects") >= 0);
+    qsizetype last = order.indexOf("task_attachments");
+    for (const QString &table : loaders) {
+        SCOPED_TRACE(table.toStdString());
+        EXPECT_GT(order.indexOf(table), last) << "after the refresh and the loader before it";
+        last = order.indexOf(table);
+    }
+}
+
 using StoreMetadata = test::StoreFixture;
 
 TEST_F(StoreMetadata, FetchedMetadataKeepsPendingAndDeletedRowsAsThisDeviceHasThem)

@@ -146,7 +146,8 @@ TEST_F(StoreRealtime, AFailedJoinIsReportedOnceAndRetriedWithBackoffUntilItJoins
     bool refusing = true;
     proxy->setRule([&refusing](const ProxiedRequest &request) {
         if (refusing && request.path() == "/realtime/v1/websocket") {
-            return ServiceProxy::Action::answer("HTTP/1.1 503 Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return ServiceProxy::Action::answer(
+                "HTTP/1.1 503 Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         }
         return ServiceProxy::Action::forward();
     });
@@ -176,7 +177,13 @@ TEST_F(StoreRealtime, AFailedJoinIsReportedOnceAndRetriedWithBackoffUntilItJoins
 
     refusing = false;
     proxy->clearRequests();
-    ASSERT_TRUE(advanceUntil([&client] { return isFeedJoined(client); }));
+    // Now the connection has to come up for real between the steps of the clock.
+    bool joined = false;
+    for (int step = 0; step < 100 && !joined; ++step) {
+        advance(250ms);
+        joined = waitUntil([&client] { return isFeedJoined(client); }, 30ms);
+    }
+    ASSERT_TRUE(joined);
     ASSERT_TRUE(waitUntil([&reader] { return reader->refreshTask().isRunning(); }));
     advance(300ms);
     ASSERT_TRUE(waitUntil([&reader] { return !reader->refreshTask().isRunning(); }));
@@ -187,8 +194,9 @@ TEST_F(StoreRealtime, ADayChangeRollsOverdueTasksOverWithoutARefresh)
 {
     time.setZone("Pacific/Pago_Pago");
     const QString today = formatDay(TimeContext::now());
-    test::run(writer->from("user_settings").upsert(QJsonObject{{"user_id", uuidText(userId)}, {"rollover", true}},
-                                             UpsertOptions{"user_id", false})
+    test::run(
+        writer->from("user_settings")
+            .upsert(QJsonObject{{"user_id", uuidText(userId)}, {"rollover", true}}, UpsertOptions{"user_id", false})
             .execute(CancelToken()));
     TaskItem due = serviceTask(1);
     due.dueDate = today;

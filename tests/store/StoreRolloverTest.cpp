@@ -29,10 +29,10 @@ protected:
     }
     void setRollover(bool on)
     {
-        test::run(writer->from("user_settings")
-                      .upsert(QJsonObject{{"user_id", uuidText(userId)}, {"rollover", on}},
-                              UpsertOptions{"user_id", false})
-                      .execute(CancelToken()));
+        test::run(
+            writer->from("user_settings")
+                .upsert(QJsonObject{{"user_id", uuidText(userId)}, {"rollover", on}}, UpsertOptions{"user_id", false})
+                .execute(CancelToken()));
     }
     TaskItem dueOn(int n, const QString &day, TaskStatus status = TaskStatus::todo) const
     {
