@@ -114,8 +114,14 @@ TEST_F(StoreRollover, AFailedCallIsSentAgainAfterTheNextSuccessfulRefresh)
     test::drainEvents();
     EXPECT_EQ(serverDueDate(1), yesterday) << "the server kept its day";
 
+    // The task's row is older than the window the next refresh reads again, so that refresh brings nothing back
+    // to roll over here: only the repeated call can bring the server in line.
+    SyncState sync = store->sync();
+    sync.tasksThrough = TimeContext::now().addSecs(600);
+    store->setSync(sync);
     offline = false;
     test::run(store->refresh(false));
+    EXPECT_EQ(store->task(taskId(1))->dueDate, today);
     ASSERT_TRUE(waitUntil([this] { return proxy->count("POST", RollOver) == 2; }))
         << "sent again, though nothing is overdue here any more";
     ASSERT_TRUE(waitUntil([this] { return serverDueDate(1) == today; }));
