@@ -125,6 +125,18 @@ std::optional<QList<Row>> reconcileRows(const QList<Row> &rows, const QList<Row>
     return mergeRowEvents(events, rows, isPending);
 }
 
+// One upsert per row, in order.
+template <typename Row>
+QList<RowEvent<Row>> upsertEvents(const QList<Row> &rows)
+{
+    QList<RowEvent<Row>> events;
+    events.reserve(rows.size());
+    for (const Row &row : rows) {
+        events.append(RowEvent<Row>::upsert(row));
+    }
+    return events;
+}
+
 // One removal per id.
 template <typename Row>
 QList<RowEvent<Row>> deleteEvents(const QSet<QUuid> &ids)

@@ -571,6 +571,7 @@ private:
     bool m_rolloverRetryDue = false;    // the last roll_over_my_tasks call failed
 
     void endLoading();
+    void startIncomingFlush();
     void setLoadError(std::optional<QString> value);
     QCoro::Task<> refreshAttempt(bool force, CancelToken token);
     QCoro::Task<> fullTaskRead(CancelToken token);

@@ -25,6 +25,37 @@ QCoro::Task<> flushAfterPause(QPointer<Store> store, SteadyClock *clock, CancelT
     }
 }
 
+// Sorts a burst of one table's events: refetches apart, the rest to the merge, except that a remote change of a row
+// with a write in flight is held, and the row read again once the write is confirmed. A delete is held as well as
+// merged: the merge leaves the row alone, and without the hold the row would outlive its deletion. `keep` drops
+// upserts that must not come back.
+template <typename Row, typename Keep>
+void sortIncoming(QList<RowEvent<Row>> &events, const PendingChanges &pending, IdSet &held, Keep keep,
+                  QList<RowEvent<Row>> &merge, QList<QUuid> &refetch)
+{
+    for (RowEvent<Row> &event : events) {
+        switch (event.kind) {
+        case RowEvent<Row>::Kind::upsert:
+            if (pending.contains(event.id)) {
+                held.insert(event.id);
+            } else if (keep(event.row)) {
+                merge.append(std::move(event));
+            }
+            break;
+        case RowEvent<Row>::Kind::remove:
+            if (pending.contains(event.id)) {
+                held.insert(event.id);
+            }
+            merge.append(std::move(event));
+            break;
+        case RowEvent<Row>::Kind::refetch:
+            refetch.append(event.id);
+            break;
+        }
+    }
+    events.clear();
+}
+
 } // namespace
 
 void Store::enqueueIncoming(RowEvent<TaskItem> event)
@@ -33,12 +64,7 @@ void Store::enqueueIncoming(RowEvent<TaskItem> event)
         return;
     }
     m_incomingTasks.append(std::move(event));
-    if (m_incomingFlush.id() == 0) {
-        const QPointer<Store> self(this);
-        SteadyClock *clock = &m_clock;
-        m_incomingFlush =
-            TaskHandle::start([self, clock](CancelToken token) { return flushAfterPause(self, clock, token); });
-    }
+    startIncomingFlush();
 }
 
 void Store::enqueueIncoming(RowEvent<Attachment> event)
@@ -47,66 +73,35 @@ void Store::enqueueIncoming(RowEvent<Attachment> event)
         return;
     }
     m_incomingAttachments.append(std::move(event));
-    if (m_incomingFlush.id() == 0) {
-        const QPointer<Store> self(this);
-        SteadyClock *clock = &m_clock;
-        m_incomingFlush =
-            TaskHandle::start([self, clock](CancelToken token) { return flushAfterPause(self, clock, token); });
+    startIncomingFlush();
+}
+
+void Store::startIncomingFlush()
+{
+    if (m_incomingFlush.id() != 0) {
+        return; // the waiting flush takes the new event too
     }
+    const QPointer<Store> self(this);
+    SteadyClock *clock = &m_clock;
+    m_incomingFlush =
+        TaskHandle::start([self, clock](CancelToken token) { return flushAfterPause(self, clock, token); });
 }
 
 void Store::flushIncoming()
 {
     m_incomingFlush = TaskHandle();
 
-    // A remote change of a row with a write in flight is held, and the row is read again once the write is
-    // confirmed. A delete is held too: otherwise the row, which the merge leaves alone, would outlive its deletion.
     QList<RowEvent<TaskItem>> taskMerge;
     QList<QUuid> taskRefetch;
-    for (RowEvent<TaskItem> &event : m_incomingTasks) {
-        switch (event.kind) {
-        case RowEvent<TaskItem>::Kind::upsert:
-            if (m_pendingTasks.contains(event.id)) {
-                m_heldTaskChanges.insert(event.id);
-            } else {
-                taskMerge.append(std::move(event));
-            }
-            break;
-        case RowEvent<TaskItem>::Kind::remove:
-            if (m_pendingTasks.contains(event.id)) {
-                m_heldTaskChanges.insert(event.id);
-            }
-            taskMerge.append(std::move(event));
-            break;
-        case RowEvent<TaskItem>::Kind::refetch:
-            taskRefetch.append(event.id);
-            break;
-        }
-    }
+    sortIncoming(
+        m_incomingTasks, m_pendingTasks, m_heldTaskChanges, [](const TaskItem &) { return true; }, taskMerge,
+        taskRefetch);
     QList<RowEvent<Attachment>> attachmentMerge;
     QList<QUuid> attachmentRefetch;
-    for (RowEvent<Attachment> &event : m_incomingAttachments) {
-        switch (event.kind) {
-        case RowEvent<Attachment>::Kind::upsert:
-            if (m_pendingAttachments.contains(event.id)) {
-                m_heldAttachmentChanges.insert(event.id);
-            } else if (!m_deletedIds.contains(event.row.taskId)) {
-                attachmentMerge.append(std::move(event));
-            }
-            break;
-        case RowEvent<Attachment>::Kind::remove:
-            if (m_pendingAttachments.contains(event.id)) {
-                m_heldAttachmentChanges.insert(event.id);
-            }
-            attachmentMerge.append(std::move(event));
-            break;
-        case RowEvent<Attachment>::Kind::refetch:
-            attachmentRefetch.append(event.id);
-            break;
-        }
-    }
-    m_incomingTasks.clear();
-    m_incomingAttachments.clear();
+    // An attachment of a task deleted on this device is not brought back, and not held either.
+    const auto ofKeptTask = [this](const Attachment &row) { return !m_deletedIds.contains(row.taskId); };
+    sortIncoming(m_incomingAttachments, m_pendingAttachments, m_heldAttachmentChanges, ofKeptTask, attachmentMerge,
+                 attachmentRefetch);
 
     const bool tasksChanged = applyTaskRows(mergeTaskEvents(taskMerge, m_tasks));
     if (std::optional<QList<Attachment>> merged = mergeAttachmentEvents(attachmentMerge, m_attachments)) {

@@ -33,76 +33,64 @@ const QString &shortestRunColumns()
     return columns;
 }
 
+// The rows of `query`, or nothing when the read failed or the Store went away meanwhile. A failure other than a
+// cancellation goes to the Store's error message when `report` says so.
+template <typename Row>
+QCoro::Task<std::optional<QList<Row>>> loadRows(QPointer<Store> store, RestQuery query, bool report, CancelToken token)
+{
+    std::optional<QList<Row>> rows;
+    try {
+        rows = co_await readRows<Row>(query, token);
+    } catch (const CancelledError &) {
+        co_return std::nullopt;
+    } catch (const std::exception &error) {
+        if (report && store && !store->isClosed()) {
+            store->reportError(error);
+        }
+        co_return std::nullopt;
+    }
+    if (!store || store->isClosed()) {
+        co_return std::nullopt;
+    }
+    co_return rows;
+}
+
 } // namespace
 
 QCoro::Task<> Store::loadAgentKeys(CancelToken callerToken)
 {
-    const QPointer<Store> self(this);
     const LinkedToken linked(callerToken, m_lifetime);
-    QList<AgentKey> keys;
-    try {
-        keys = co_await readRows<AgentKey>(
-            client()
-                .from(QStringLiteral("agent_keys"))
-                .select()
-                .order(QStringLiteral("created_at"), SortOrder::ascending, NullsOrder::last),
-            linked.token());
-    } catch (const CancelledError &) {
-        co_return;
-    } catch (const std::exception &error) {
-        if (self) {
-            reportError(error);
-        }
-        co_return;
-    }
-    if (self && !m_closed) {
-        setAgentKeys(std::move(keys));
+    const RestQuery query = client()
+                                .from(QStringLiteral("agent_keys"))
+                                .select()
+                                .order(QStringLiteral("created_at"), SortOrder::ascending, NullsOrder::last);
+    if (std::optional<QList<AgentKey>> keys = co_await loadRows<AgentKey>(this, query, true, linked.token())) {
+        setAgentKeys(std::move(*keys));
     }
 }
 
 QCoro::Task<> Store::loadWebhooks(CancelToken callerToken)
 {
-    const QPointer<Store> self(this);
     const LinkedToken linked(callerToken, m_lifetime);
-    QList<Webhook> routes;
-    try {
-        routes =
-            co_await readRows<Webhook>(client()
-                                           .from(QStringLiteral("webhooks"))
-                                           .select()
-                                           .order(QStringLiteral("position"), SortOrder::ascending, NullsOrder::last),
-                                       linked.token());
-    } catch (const CancelledError &) {
-        co_return;
-    } catch (const std::exception &error) {
-        if (self) {
-            reportError(error);
-        }
-        co_return;
-    }
-    if (self && !m_closed) {
-        setWebhooks(std::move(routes));
+    const RestQuery query = client()
+                                .from(QStringLiteral("webhooks"))
+                                .select()
+                                .order(QStringLiteral("position"), SortOrder::ascending, NullsOrder::last);
+    if (std::optional<QList<Webhook>> routes = co_await loadRows<Webhook>(this, query, true, linked.token())) {
+        setWebhooks(std::move(*routes));
     }
 }
 
 QCoro::Task<> Store::loadListeners(CancelToken callerToken)
 {
-    const QPointer<Store> self(this);
     const LinkedToken linked(callerToken, m_lifetime);
-    QList<DelegateListener> listeners;
-    try {
-        listeners = co_await readRows<DelegateListener>(
-            client()
-                .from(QStringLiteral("delegate_listeners"))
-                .select()
-                .order(QStringLiteral("last_seen_at"), SortOrder::descending, NullsOrder::last),
-            linked.token());
-    } catch (const std::exception &) {
-        // The list stays as it was until the next change or load.
-        co_return;
-    }
-    if (self && !m_closed) {
-        setListeners(std::move(listeners));
+    const RestQuery query = client()
+                                .from(QStringLiteral("delegate_listeners"))
+                                .select()
+                                .order(QStringLiteral("last_seen_at"), SortOrder::descending, NullsOrder::last);
+    if (std::optional<QList<DelegateListener>> listeners =
+            co_await loadRows<DelegateListener>(this, query, false, linked.token())) {
+        setListeners(std::move(*listeners));
     }
 }
 
@@ -211,22 +199,14 @@ void Store::applyRuns(QList<DelegationRun> runs, RunEventMap events)
 
 QCoro::Task<> Store::loadScheduledDelegations(CancelToken callerToken)
 {
-    const QPointer<Store> self(this);
     const LinkedToken linked(callerToken, m_lifetime);
-    QList<ScheduledDelegation> sends;
-    try {
-        sends = co_await readRows<ScheduledDelegation>(
-            client()
-                .from(QStringLiteral("scheduled_delegations"))
-                .select()
-                .order(QStringLiteral("send_at"), SortOrder::ascending, NullsOrder::last),
-            linked.token());
-    } catch (const std::exception &) {
-        // The sends stay as they were until the next change or load.
-        co_return;
-    }
-    if (self && !m_closed) {
-        standardSpring([&] { setScheduledDelegations(std::move(sends)); });
+    const RestQuery query = client()
+                                .from(QStringLiteral("scheduled_delegations"))
+                                .select()
+                                .order(QStringLiteral("send_at"), SortOrder::ascending, NullsOrder::last);
+    if (std::optional<QList<ScheduledDelegation>> sends =
+            co_await loadRows<ScheduledDelegation>(this, query, false, linked.token())) {
+        standardSpring([&] { setScheduledDelegations(std::move(*sends)); });
     }
 }
 
@@ -299,30 +279,19 @@ QCoro::Task<> Store::saveDefaultNotificationRules(CancelToken callerToken)
 
 QCoro::Task<> Store::loadNotifications(CancelToken callerToken)
 {
-    const QPointer<Store> self(this);
     const LinkedToken linked(callerToken, m_lifetime);
-    QList<AppNotification> notifications;
-    try {
-        notifications = co_await readRows<AppNotification>(
-            client()
-                .from(QStringLiteral("notifications"))
-                .select()
-                .order(QStringLiteral("created_at"), SortOrder::descending, NullsOrder::last)
-                .limit(NewestNotifications),
-            linked.token());
-    } catch (const CancelledError &) {
-        co_return;
-    } catch (const std::exception &error) {
-        if (self && !m_hasLoadedNotifications) {
-            reportError(error);
-        }
-        co_return;
-    }
-    if (!self || m_closed) {
+    const RestQuery query = client()
+                                .from(QStringLiteral("notifications"))
+                                .select()
+                                .order(QStringLiteral("created_at"), SortOrder::descending, NullsOrder::last)
+                                .limit(NewestNotifications);
+    std::optional<QList<AppNotification>> notifications =
+        co_await loadRows<AppNotification>(this, query, !m_hasLoadedNotifications, linked.token());
+    if (!notifications) {
         co_return;
     }
     // A notification read on this device stays read until the server has recorded it.
-    for (AppNotification &notification : notifications) {
+    for (AppNotification &notification : *notifications) {
         if (m_localReads.isEmpty()) {
             break;
         }
@@ -338,58 +307,38 @@ QCoro::Task<> Store::loadNotifications(CancelToken callerToken)
             setLocalReads(std::move(reads));
         }
     }
-    standardSpring([&] { setNotifications(std::move(notifications)); });
+    standardSpring([&] { setNotifications(std::move(*notifications)); });
     setHasLoadedNotifications(true);
 }
 
 QCoro::Task<> Store::loadHistory(CancelToken callerToken)
 {
-    const QPointer<Store> self(this);
     const LinkedToken linked(callerToken, m_lifetime);
-    QList<Activity> history;
-    try {
-        history = co_await readRows<Activity>(
-            client()
-                .from(QStringLiteral("activity"))
-                .select()
-                .order(QStringLiteral("created_at"), SortOrder::descending, NullsOrder::last)
-                .limit(NewestHistory),
-            linked.token());
-    } catch (const CancelledError &) {
-        co_return;
-    } catch (const std::exception &error) {
-        if (self && !m_hasLoadedHistory) {
-            reportError(error);
-        }
-        co_return;
-    }
-    if (self && !m_closed) {
-        standardSpring([&] { setHistory(std::move(history)); });
+    const RestQuery query = client()
+                                .from(QStringLiteral("activity"))
+                                .select()
+                                .order(QStringLiteral("created_at"), SortOrder::descending, NullsOrder::last)
+                                .limit(NewestHistory);
+    if (std::optional<QList<Activity>> history =
+            co_await loadRows<Activity>(this, query, !m_hasLoadedHistory, linked.token())) {
+        standardSpring([&] { setHistory(std::move(*history)); });
         setHasLoadedHistory(true);
     }
 }
 
 QCoro::Task<> Store::loadCompletionLog(CancelToken callerToken)
 {
-    const QPointer<Store> self(this);
     const LinkedToken linked(callerToken, m_lifetime);
-    QList<Activity> log;
-    try {
-        log = co_await readRows<Activity>(
-            client()
-                .from(QStringLiteral("activity"))
-                .select()
-                .eq(QStringLiteral("field"), QStringLiteral("status"))
-                .eq(QStringLiteral("new_value"), QStringLiteral("done"))
-                .order(QStringLiteral("created_at"), SortOrder::descending, NullsOrder::last)
-                .limit(CompletionLogRows),
-            linked.token());
-    } catch (const std::exception &) {
-        // The statistics keep the previous log; a later call tries again.
-        co_return;
-    }
-    if (self && !m_closed) {
-        standardSpring([&] { setCompletionLog(std::move(log)); });
+    const RestQuery query = client()
+                                .from(QStringLiteral("activity"))
+                                .select()
+                                .eq(QStringLiteral("field"), QStringLiteral("status"))
+                                .eq(QStringLiteral("new_value"), QStringLiteral("done"))
+                                .order(QStringLiteral("created_at"), SortOrder::descending, NullsOrder::last)
+                                .limit(CompletionLogRows);
+    // Failures stay silent: the statistics keep the previous log, and a later call tries again.
+    if (std::optional<QList<Activity>> log = co_await loadRows<Activity>(this, query, false, linked.token())) {
+        standardSpring([&] { setCompletionLog(std::move(*log)); });
         setHasLoadedCompletionLog(true);
     }
 }

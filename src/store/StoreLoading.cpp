@@ -64,17 +64,30 @@ QList<Row> keepLocalChanges(QList<Row> fetched, const QList<Row> &local, const I
     return fetched;
 }
 
-QCoro::Task<> refreshAfterPause(QPointer<Store> store, SteadyClock *clock, CancelToken token)
+QCoro::Task<> refreshUnforced(QPointer<Store> store, CancelToken token)
 {
+    if (store && !store->isClosed()) {
+        co_await store->refresh(false, token);
+    }
+}
+
+// Every failure ends the reload without a word: the next change or refresh reads again.
+QCoro::Task<> reloadMetadata(QPointer<Store> store, CancelToken token)
+{
+    if (!store || store->isClosed()) {
+        co_return;
+    }
+    Store::Metadata metadata;
     try {
-        co_await sleepFor(*clock, ScheduledRefreshDelay, token);
-    } catch (const CancelledError &) {
+        co_await store->ensureSignedIn(token);
+        metadata = co_await store->fetchMetadata(token);
+    } catch (const std::exception &) {
         co_return;
     }
-    if (!store || store->isClosed() || token.isCancelled()) {
-        co_return;
+    if (store && !store->isClosed()) {
+        store->applyMetadata(metadata);
+        store->scheduleCacheWrite();
     }
-    co_await store->refresh(false, token);
 }
 
 } // namespace
@@ -216,28 +229,9 @@ QCoro::Task<> Store::refreshAttempt(bool force, CancelToken token)
     QCoro::Task<> tasksSync = syncTasks(force, linked.token());
     QCoro::Task<> attachmentsSync = syncAttachments(force, linked.token());
     std::exception_ptr failure;
-    std::optional<Metadata> metadata;
-    try {
-        metadata = co_await std::move(metadataRead);
-    } catch (...) {
-        failure = std::current_exception();
-        siblings.cancel();
-    }
-    try {
-        co_await std::move(tasksSync);
-    } catch (...) {
-        if (!failure) {
-            failure = std::current_exception();
-            siblings.cancel();
-        }
-    }
-    try {
-        co_await std::move(attachmentsSync);
-    } catch (...) {
-        if (!failure) {
-            failure = std::current_exception();
-        }
-    }
+    const std::optional<Metadata> metadata = co_await awaitSibling(std::move(metadataRead), &failure, siblings);
+    co_await awaitSibling(std::move(tasksSync), &failure, siblings);
+    co_await awaitSibling(std::move(attachmentsSync), &failure, siblings);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -280,37 +274,16 @@ QCoro::Task<Store::Metadata> Store::fetchMetadata(CancelToken token)
     QCoro::Task<QList<UserSettings>> settingsRead = readRows<UserSettings>(
         backend.from(QStringLiteral("user_settings")).select().eq(QStringLiteral("user_id"), m_userId).limit(1),
         linked.token());
-    Metadata metadata;
     std::exception_ptr failure;
-    try {
-        metadata.projects = co_await std::move(projectsRead);
-    } catch (...) {
-        failure = std::current_exception();
-        siblings.cancel();
-    }
-    try {
-        metadata.filters = co_await std::move(filtersRead);
-    } catch (...) {
-        if (!failure) {
-            failure = std::current_exception();
-            siblings.cancel();
-        }
-    }
-    try {
-        const QList<UserSettings> settings = co_await std::move(settingsRead);
-        if (!settings.isEmpty()) {
-            metadata.settings = settings.first();
-        }
-    } catch (...) {
-        if (!failure) {
-            failure = std::current_exception();
-        }
-    }
+    std::optional<QList<Project>> projects = co_await awaitSibling(std::move(projectsRead), &failure, siblings);
+    std::optional<QList<CustomFilter>> filters = co_await awaitSibling(std::move(filtersRead), &failure, siblings);
+    std::optional<QList<UserSettings>> settings = co_await awaitSibling(std::move(settingsRead), &failure, siblings);
     if (failure) {
         std::rethrow_exception(failure);
     }
     throwIfStopped(self, token);
-    co_return metadata;
+    co_return Metadata{std::move(*projects), std::move(*filters),
+                       settings->isEmpty() ? std::nullopt : std::optional<UserSettings>(settings->first())};
 }
 
 void Store::applyMetadata(const Metadata &metadata)
@@ -338,36 +311,22 @@ void Store::scheduleRefresh()
     m_refreshTask.cancel();
     const QPointer<Store> self(this);
     SteadyClock *clock = &m_clock;
-    setRefreshTask(
-        TaskHandle::start([self, clock](CancelToken token) { return refreshAfterPause(self, clock, token); }));
+    const std::function<QCoro::Task<>(CancelToken)> refreshLater = [self](CancelToken token) {
+        return refreshUnforced(self, token);
+    };
+    setRefreshTask(TaskHandle::start([clock, refreshLater](CancelToken token) {
+        return runAfterPause(clock, ScheduledRefreshDelay, refreshLater, token);
+    }));
 }
 
 QCoro::Task<> Store::refreshMetadataSoon(CancelToken callerToken)
 {
     const QPointer<Store> self(this);
     const LinkedToken linked(callerToken, m_lifetime);
-    const CancelToken token = linked.token();
-    try {
-        co_await sleepFor(m_clock, MetadataReloadDelay, token);
-    } catch (const CancelledError &) {
-        co_return;
-    }
-    if (!self || m_closed || token.isCancelled()) {
-        co_return;
-    }
-    Metadata metadata;
-    try {
-        co_await ensureSignedIn(token);
-        metadata = co_await fetchMetadata(token);
-    } catch (const std::exception &) {
-        // A reload that fails is dropped: the next change or refresh reads again.
-        co_return;
-    }
-    if (!self || m_closed) {
-        co_return;
-    }
-    applyMetadata(metadata);
-    scheduleCacheWrite();
+    const std::function<QCoro::Task<>(CancelToken)> reload = [self](CancelToken token) {
+        return reloadMetadata(self, token);
+    };
+    co_await runAfterPause(&m_clock, MetadataReloadDelay, reload, linked.token());
 }
 
 void Store::reportError(const std::exception &error)

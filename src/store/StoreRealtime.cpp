@@ -93,20 +93,6 @@ QCoro::Task<> watchStatus(QPointer<Store> store, AsyncQueue<ChannelStatus> statu
     }
 }
 
-QCoro::Task<> runAfterPause(SteadyClock *clock, Nanoseconds pause, std::function<QCoro::Task<>(CancelToken)> work,
-                            CancelToken token)
-{
-    try {
-        co_await sleepFor(*clock, pause, token);
-    } catch (const CancelledError &) {
-        co_return;
-    }
-    if (token.isCancelled()) {
-        co_return;
-    }
-    co_await work(token);
-}
-
 } // namespace
 
 QCoro::Task<> Store::subscribeRealtime(CancelToken callerToken)

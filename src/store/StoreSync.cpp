@@ -40,15 +40,30 @@ std::optional<QDateTime> rowStamp(const Row &row, const QJsonObject &json)
     }
 }
 
+// What an incremental read learnt: the rows changed since the watermark, and the server's row count.
 template <typename Row>
-QList<RowEvent<Row>> upserts(const QList<Row> &rows)
+struct Changes
 {
-    QList<RowEvent<Row>> events;
-    events.reserve(rows.size());
-    for (const Row &row : rows) {
-        events.append(RowEvent<Row>::upsert(row));
+    StampedPage<Row> changed;
+    std::optional<qint64> count;
+};
+
+// The changed rows and the count, read side by side. A failure of the changed rows stops the count; either failure
+// is thrown once both reads have ended.
+template <typename Row>
+QCoro::Task<Changes<Row>> readChanges(Store *store, QString table, QDateTime since, CancelToken token)
+{
+    const CancelToken siblings;
+    const LinkedToken linked(token, siblings);
+    QCoro::Task<StampedPage<Row>> changedRead = store->fetchPages<Row>(table, AllColumns, since, token);
+    QCoro::Task<std::optional<qint64>> countRead = store->countRows(table, linked.token());
+    std::exception_ptr failure;
+    std::optional<StampedPage<Row>> changed = co_await awaitSibling(std::move(changedRead), &failure, siblings);
+    std::optional<std::optional<qint64>> count = co_await awaitSibling(std::move(countRead), &failure, siblings);
+    if (failure) {
+        std::rethrow_exception(failure);
     }
-    return events;
+    co_return Changes<Row>{std::move(*changed), *count};
 }
 
 } // namespace
@@ -127,31 +142,12 @@ QCoro::Task<> Store::syncTasks(bool force, CancelToken token)
         co_return;
     }
 
-    const CancelToken countStop;
-    const LinkedToken countToken(token, countStop);
-    QCoro::Task<StampedPage<TaskItem>> changedRead =
-        fetchPages<TaskItem>(Tasks, AllColumns, m_sync.tasksThrough, token);
-    QCoro::Task<std::optional<qint64>> countRead = countRows(Tasks, countToken.token());
-    StampedPage<TaskItem> changed;
-    std::exception_ptr failure;
-    try {
-        changed = co_await std::move(changedRead);
-    } catch (...) {
-        failure = std::current_exception();
-        countStop.cancel();
-    }
-    if (failure) {
-        try {
-            co_await std::move(countRead);
-        } catch (const std::exception &) {
-            // The count was stopped; the changed rows' failure is the one that counts.
-        }
-        std::rethrow_exception(failure);
-    }
-    const std::optional<qint64> count = co_await std::move(countRead);
+    const Changes<TaskItem> changes = co_await readChanges<TaskItem>(this, Tasks, *m_sync.tasksThrough, token);
     throwIfStopped(self, token);
+    const StampedPage<TaskItem> &changed = changes.changed;
+    const std::optional<qint64> &count = changes.count;
 
-    applyTaskRows(mergeTaskEvents(upserts(changed.page.rows), m_tasks));
+    applyTaskRows(mergeTaskEvents(upsertEvents(changed.page.rows), m_tasks));
     if (changed.page.serverDate) {
         m_sync.tasksThrough = changed.page.serverDate;
     }
@@ -189,7 +185,7 @@ QCoro::Task<> Store::verifyTasks(CancelToken token)
     }
     const QList<TaskItem> rows = co_await readRowsByIds<TaskItem>(&client(), Tasks, wanted, token);
     throwIfStopped(self, token);
-    QList<RowEvent<TaskItem>> events = upserts(rows);
+    QList<RowEvent<TaskItem>> events = upsertEvents(rows);
     events.append(deleteEvents<TaskItem>(diff.unstamped));
     applyTaskRows(mergeTaskEvents(events, m_tasks));
     m_sync.verifiedAt = TimeContext::now();
@@ -200,32 +196,12 @@ QCoro::Task<> Store::syncAttachments(bool force, CancelToken token)
     const QPointer<Store> self(this);
     bool fullRead = force || !m_attachmentsHaveStamps || !m_sync.attachmentsThrough;
     if (!fullRead) {
-        const CancelToken countStop;
-        const LinkedToken countToken(token, countStop);
-        QCoro::Task<StampedPage<Attachment>> changedRead =
-            fetchPages<Attachment>(Attachments, AllColumns, m_sync.attachmentsThrough, token);
-        QCoro::Task<std::optional<qint64>> countRead = countRows(Attachments, countToken.token());
-        StampedPage<Attachment> changed;
-        std::optional<qint64> count;
+        std::optional<Changes<Attachment>> changes;
         std::exception_ptr failure;
         try {
-            changed = co_await std::move(changedRead);
+            changes = co_await readChanges<Attachment>(this, Attachments, *m_sync.attachmentsThrough, token);
         } catch (...) {
             failure = std::current_exception();
-            countStop.cancel();
-        }
-        if (failure) {
-            try {
-                co_await std::move(countRead);
-            } catch (const std::exception &) {
-                // The count was stopped; the changed rows' failure is the one that counts.
-            }
-        } else {
-            try {
-                count = co_await std::move(countRead);
-            } catch (...) {
-                failure = std::current_exception();
-            }
         }
         throwIfStopped(self, token);
         if (failure) {
@@ -236,11 +212,11 @@ QCoro::Task<> Store::syncAttachments(bool force, CancelToken token)
             m_attachmentsHaveStamps = false;
             fullRead = true;
         } else {
-            assignAttachments(changed.page.rows, false);
-            if (changed.page.serverDate) {
-                m_sync.attachmentsThrough = changed.page.serverDate;
+            assignAttachments(changes->changed.page.rows, false);
+            if (changes->changed.page.serverDate) {
+                m_sync.attachmentsThrough = changes->changed.page.serverDate;
             }
-            fullRead = !count || *count != m_attachments.size();
+            fullRead = !changes->count || *changes->count != m_attachments.size();
         }
     }
     if (fullRead) {
@@ -266,8 +242,8 @@ void Store::assignAttachments(const QList<Attachment> &fetched, bool reconcile)
     QList<Attachment> kept = fetched;
     // An attachment of a task deleted on this device is not brought back.
     kept.removeIf([this](const Attachment &attachment) { return m_deletedIds.contains(attachment.taskId); });
-    std::optional<QList<Attachment>> merged =
-        reconcile ? reconcileAttachments(m_attachments, kept) : mergeAttachmentEvents(upserts(kept), m_attachments);
+    std::optional<QList<Attachment>> merged = reconcile ? reconcileAttachments(m_attachments, kept)
+                                                        : mergeAttachmentEvents(upsertEvents(kept), m_attachments);
     if (merged) {
         standardSpring([&] { setAttachments(std::move(*merged)); });
     }

@@ -16,6 +16,8 @@
 #include <QCoroTask>
 
 #include <exception>
+#include <functional>
+#include <optional>
 
 namespace tandro {
 
@@ -59,6 +61,51 @@ QCoro::Task<QList<Row>> readRowsByIds(BackendClient *client, QString table, QLis
             co_await readRows<Row>(client->from(table).select().in(QStringLiteral("id"), idValues(chunk)), token));
     }
     co_return rows;
+}
+
+// Awaits one of several reads started side by side: its value, or nothing after a failure, which is kept in
+// `*failure` when it is the first and then stops the other reads through `siblings`. `failure` lives in the awaiting
+// frame.
+template <typename T>
+QCoro::Task<std::optional<T>> awaitSibling(QCoro::Task<T> task, std::exception_ptr *failure, CancelToken siblings)
+{
+    try {
+        co_return std::optional<T>(co_await std::move(task));
+    } catch (...) {
+        if (!*failure) {
+            *failure = std::current_exception();
+            siblings.cancel();
+        }
+        co_return std::nullopt;
+    }
+}
+
+inline QCoro::Task<> awaitSibling(QCoro::Task<> task, std::exception_ptr *failure, CancelToken siblings)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        if (!*failure) {
+            *failure = std::current_exception();
+            siblings.cancel();
+        }
+    }
+}
+
+// Sleeps `pause` on `clock`, then runs `work` unless `token` was cancelled meanwhile: the body of every delayed
+// reload, which a newer trigger cancels.
+inline QCoro::Task<> runAfterPause(SteadyClock *clock, Nanoseconds pause,
+                                   std::function<QCoro::Task<>(CancelToken)> work, CancelToken token)
+{
+    try {
+        co_await sleepFor(*clock, pause, token);
+    } catch (const CancelledError &) {
+        co_return;
+    }
+    if (token.isCancelled()) {
+        co_return;
+    }
+    co_await work(token);
 }
 
 // Whether the failure is the REST service's refusal of a column the table lacks ("42703"): an older schema.

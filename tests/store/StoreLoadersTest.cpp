@@ -39,16 +39,6 @@ protected:
             return ServiceProxy::Action::forward();
         });
     }
-    QList<ProxiedRequest> readsOf(const QString &table) const
-    {
-        QList<ProxiedRequest> found;
-        for (const ProxiedRequest &request : proxy->requests()) {
-            if (request.method == "GET" && request.table() == table) {
-                found.append(request);
-            }
-        }
-        return found;
-    }
 };
 
 TEST_F(StoreLoaders, FailuresReachTheUserOnlyWhereTheyMatter)
@@ -100,7 +90,7 @@ TEST_F(StoreLoaders, RunsFallBackToShorterColumnListsOnlyForAMissingColumn)
         return ServiceProxy::Action::forward();
     });
     test::run(store->loadRuns());
-    const QList<ProxiedRequest> reads = readsOf("delegate_dispatches");
+    const QList<ProxiedRequest> reads = requestsTo("GET", "delegate_dispatches");
     ASSERT_EQ(reads.size(), 3) << "full list, without the two newest columns, then the twenty base ones";
     EXPECT_TRUE(reads.at(0).query().contains("waiting_on"));
     EXPECT_FALSE(reads.at(1).query().contains("waiting_on"));
@@ -111,7 +101,7 @@ TEST_F(StoreLoaders, RunsFallBackToShorterColumnListsOnlyForAMissingColumn)
     proxy->clearRequests();
     answerReadsOf("delegate_dispatches", test::restRefusal(504, QString(), "The server didn't answer in time."));
     test::run(store->loadRuns());
-    EXPECT_EQ(readsOf("delegate_dispatches").size(), 1);
+    EXPECT_EQ(requestsTo("GET", "delegate_dispatches").size(), 1);
     EXPECT_TRUE(store->errorMessage().has_value());
 }
 

@@ -39,8 +39,6 @@ protected:
                            {"created_at", "2025-01-01T00:00:00.000Z"},
                            {"updated_at", "2025-01-01T00:00:00.000Z"}};
     }
-
-    BackendClient *writer = nullptr;
 };
 
 TEST_F(StoreRealtime, TwoStoresOfOneUserConvergeThroughTheFeed)

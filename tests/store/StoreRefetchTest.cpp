@@ -22,20 +22,11 @@ using test::uid;
 class StoreRefetch : public test::StoreServiceFixture
 {
 protected:
-    void SetUp() override
-    {
-        writer = &signedInClient(SteadyClock::system());
-        store = makeServiceStore(signedInClient(SteadyClock::system()));
-    }
+    void SetUp() override { openStoreAndWriter(); }
+
     QList<ProxiedRequest> idBatches(const QString &table) const
     {
-        QList<ProxiedRequest> batches;
-        for (const ProxiedRequest &request : proxy->requests()) {
-            if (request.method == "GET" && request.table() == table && request.query().contains("id=in.(")) {
-                batches.append(request);
-            }
-        }
-        return batches;
+        return requestsTo("GET", table, [](const QString &query) { return query.contains("id=in.("); });
     }
     static QStringList idsIn(const ProxiedRequest &batch)
     {
@@ -43,19 +34,11 @@ protected:
         const qsizetype start = query.indexOf("id=in.(") + 7;
         return query.mid(start, query.indexOf(')', start) - start).split(',');
     }
-
-    BackendClient *writer = nullptr;
 };
 
 TEST_F(StoreRefetch, TwoHundredFiftyIdsGoInThreeRequestsInTheirOrder)
 {
-    QList<TaskItem> tasks;
-    QList<QUuid> ids;
-    for (int n = 1; n <= 250; ++n) {
-        tasks.append(serviceTask(n));
-        ids.append(taskId(n));
-    }
-    insertTasks(*writer, tasks);
+    QList<QUuid> ids = insertNumberedTasks(250);
     std::reverse(ids.begin(), ids.end());
     proxy->clearRequests();
 
@@ -97,13 +80,7 @@ TEST_F(StoreRefetch, AnIdTheServerNoLongerHasIsRemovedUnlessAWriteIsInFlight)
 
 TEST_F(StoreRefetch, AFailedChunkAppliesNothingAndSchedulesARefresh)
 {
-    QList<TaskItem> tasks;
-    QList<QUuid> ids;
-    for (int n = 1; n <= 250; ++n) {
-        tasks.append(serviceTask(n));
-        ids.append(taskId(n));
-    }
-    insertTasks(*writer, tasks);
+    const QList<QUuid> ids = insertNumberedTasks(250);
     int batches = 0;
     proxy->setRule([&batches](const ProxiedRequest &request) {
         if (request.table() == "tasks" && request.query().contains("id=in.(") && ++batches == 2) {

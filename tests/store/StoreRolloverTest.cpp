@@ -22,8 +22,7 @@ class StoreRollover : public test::StoreServiceFixture
 protected:
     void SetUp() override
     {
-        writer = &signedInClient(SteadyClock::system());
-        store = makeServiceStore(signedInClient(SteadyClock::system()));
+        openStoreAndWriter();
         today = formatDay(TimeContext::now());
         yesterday = formatDay(TimeContext::now().addDays(-1));
     }
@@ -49,8 +48,6 @@ protected:
         }
         return QString();
     }
-
-    BackendClient *writer = nullptr;
     QString today;
     QString yesterday;
 };

@@ -287,6 +287,36 @@ std::unique_ptr<Store> StoreServiceFixture::makeServiceStore(BackendClient &clie
     return std::make_unique<Store>(userId, StoreOptions{storeFolders.back()->path(), &clock, &client});
 }
 
+void StoreServiceFixture::openStoreAndWriter()
+{
+    writer = &signedInClient(SteadyClock::system());
+    store = makeServiceStore(signedInClient(SteadyClock::system()));
+}
+
+QList<QUuid> StoreServiceFixture::insertNumberedTasks(int count)
+{
+    QList<TaskItem> tasks;
+    QList<QUuid> ids;
+    for (int n = 1; n <= count; ++n) {
+        tasks.append(serviceTask(n));
+        ids.append(taskId(n));
+    }
+    insertTasks(*writer, tasks);
+    return ids;
+}
+
+QList<ProxiedRequest> StoreServiceFixture::requestsTo(QByteArrayView method, const QString &table,
+                                                      const std::function<bool(const QString &query)> &matching) const
+{
+    QList<ProxiedRequest> found;
+    for (const ProxiedRequest &request : proxy->requests()) {
+        if (request.method == method && request.table() == table && (!matching || matching(request.query()))) {
+            found.append(request);
+        }
+    }
+    return found;
+}
+
 TaskItem StoreServiceFixture::serviceTask(int n, TaskStatus status) const
 {
     TaskItem task = makeTask(n, status);

@@ -119,6 +119,10 @@ protected:
     BackendClient &signedInClient(SteadyClock &clientClock);
     // A Store of the test's user on `client`, with a snapshot folder of its own.
     std::unique_ptr<Store> makeServiceStore(BackendClient &client);
+    // `writer` for rows written elsewhere, and `store` on a client of its own; both clients on the system clock.
+    void openStoreAndWriter();
+    // Tasks 1 to `count` written to the service; gives their ids.
+    QList<QUuid> insertNumberedTasks(int count);
 
     // A task or attachment of the test's user, numbered as in StoreTestSupport.h.
     TaskItem serviceTask(int n, TaskStatus status = TaskStatus::todo) const;
@@ -131,6 +135,11 @@ protected:
     void deleteRow(BackendClient &client, const QString &table, const QUuid &id);
     // The service's rows of `table` for the test's user, ordered by id.
     QJsonArray serverRows(BackendClient &client, const QString &table);
+
+    // The requests with this method on this table since the proxy's last clearRequests(), those whose decoded query
+    // `matching` accepts when it is given.
+    QList<ProxiedRequest> requestsTo(QByteArrayView method, const QString &table,
+                                     const std::function<bool(const QString &query)> &matching = {}) const;
 
     // Advances the test clock and lets what it woke run until the event loop is quiet.
     void advance(std::chrono::milliseconds by);
@@ -155,6 +164,7 @@ protected:
     static bool isFeedJoined(BackendClient &client);
 
     QUuid userId;
+    BackendClient *writer = nullptr;
     std::unique_ptr<service::Service> service;
     std::unique_ptr<ServiceProxy> proxy;
     std::vector<std::unique_ptr<BackendClient>> clients;

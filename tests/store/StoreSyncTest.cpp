@@ -22,38 +22,17 @@ using test::taskId;
 class StoreSync : public test::StoreServiceFixture
 {
 protected:
-    void SetUp() override
-    {
-        writer = &signedInClient(SteadyClock::system());
-        store = makeServiceStore(signedInClient(SteadyClock::system()));
-    }
+    void SetUp() override { openStoreAndWriter(); }
 
-    QList<ProxiedRequest> requestsTo(QByteArrayView method, const QString &table,
-                                     const std::function<bool(const QString &query)> &matching = {}) const
-    {
-        QList<ProxiedRequest> found;
-        for (const ProxiedRequest &request : proxy->requests()) {
-            if (request.method == method && request.table() == table && (!matching || matching(request.query()))) {
-                found.append(request);
-            }
-        }
-        return found;
-    }
     static bool isStampRead(const QString &query) { return query.contains("select=id,updated_at"); }
     static bool isIdBatch(const QString &query) { return query.contains("id=in.("); }
     static bool isChangedRead(const QString &query) { return query.contains("updated_at=gte."); }
-
-    BackendClient *writer = nullptr;
 };
 
 TEST_F(StoreSync, TwentyFiveHundredChangedRowsArriveInThreePagesById)
 {
     test::run(store->refresh(true));
-    QList<TaskItem> tasks;
-    for (int n = 1; n <= 2500; ++n) {
-        tasks.append(serviceTask(n));
-    }
-    insertTasks(*writer, tasks);
+    insertNumberedTasks(2500);
     proxy->clearRequests();
 
     test::run(store->refresh(false));
@@ -72,11 +51,7 @@ TEST_F(StoreSync, TwentyFiveHundredChangedRowsArriveInThreePagesById)
 
 TEST_F(StoreSync, AnUnchangedAccountCostsAnEmptyReadAndACountPerTableAndAForcedOneStampRead)
 {
-    QList<TaskItem> tasks;
-    for (int n = 1; n <= 10; ++n) {
-        tasks.append(serviceTask(n));
-    }
-    insertTasks(*writer, tasks);
+    insertNumberedTasks(10);
     test::run(store->refresh(true));
     const SyncState loaded = store->sync();
     proxy->clearRequests();
