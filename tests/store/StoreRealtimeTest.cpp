@@ -107,6 +107,38 @@ TEST_F(StoreRealtime, FiftyProjectChangesGiveOneMetadataReloadAThirdOfASecondAft
     EXPECT_EQ(proxy->count("GET", "tasks"), 0) << "a metadata reload, not a refresh";
 }
 
+TEST_F(StoreRealtime, ActivityReloadsTheHistoryOnlyOnceItWasLoaded)
+{
+    std::unique_ptr<Store> reader = makeServiceStore(signedInClient());
+    auto load = startLoad(*reader);
+    QSignalSpy restarts(reader.get(), &Store::historyRefreshTaskChanged);
+    const auto insertActivity = [this](int n) {
+        Activity row;
+        row.id = test::uid(7, n);
+        row.userId = userId;
+        row.entityId = taskId(1);
+        row.title = "Task 1";
+        row.createdAt = TimeContext::now();
+        insertRows(*writer, "activity", QJsonArray{row.toJson()});
+    };
+    insertActivity(1);
+    // The echo of the insert reached the channel: a task change made after it arrives after it.
+    insertTasks(*writer, {serviceTask(1)});
+    ASSERT_TRUE(incomingReached(*reader, 1));
+    EXPECT_EQ(restarts.count(), 0) << "nobody shows the history: the change is dropped";
+
+    test::run(reader->loadHistory());
+    ASSERT_EQ(reader->history().size(), 1);
+    proxy->clearRequests();
+    insertActivity(2);
+    ASSERT_TRUE(waitUntil([&restarts] { return restarts.count() == 1; }));
+    advance(499ms);
+    EXPECT_EQ(proxy->count("GET", "activity"), 0);
+    advance(1ms);
+    ASSERT_TRUE(waitUntil([&reader] { return reader->history().size() == 2; }));
+    EXPECT_EQ(proxy->count("GET", "activity"), 1) << "one reload 0.5 s later; the completion log was never loaded";
+}
+
 TEST_F(StoreRealtime, AfterTheServiceWasStoppedAndStartedTheFeedRejoinsAndOneRefreshCatchesUp)
 {
     insertTasks(*writer, {serviceTask(1), serviceTask(2), serviceTask(3)});
