@@ -249,8 +249,15 @@ HttpResponse RestApi::read(const HttpRequest &request, const Table &table, const
     applyRangeHeader(request, query);
     checkSelect(table, query.select);
     const Preferences preferences = parsePreferences(request.headerValues("prefer"));
-    const std::vector<QJsonObject> rows =
-        m_rows.select(table, caller, query.where, query.order, query.limit, query.offset);
+    // A HEAD with an exact count is the app's cheap question of how many rows a table holds: its range follows from
+    // the count, and reading every row only to drop it cost a tenth of a second per thousand rows. An order and a
+    // singular answer are still checked by reading, as their GET would.
+    const bool rangeFromCount =
+        preferences.countExact && request.method == "HEAD" && query.order.empty() && !wantsSingular(request);
+    std::vector<QJsonObject> rows;
+    if (!rangeFromCount) {
+        rows = m_rows.select(table, caller, query.where, query.order, query.limit, query.offset);
+    }
     std::optional<qint64> total;
     if (preferences.countExact) {
         total = m_rows.count(table, caller, query.where);
@@ -261,7 +268,8 @@ HttpResponse RestApi::read(const HttpRequest &request, const Table &table, const
                                 .arg(*total));
         }
     }
-    const qint64 count = qint64(rows.size());
+    const qint64 count =
+        rangeFromCount ? qBound(qint64(0), *total - query.offset, query.limit.value_or(*total)) : qint64(rows.size());
     const bool partial = total && (query.offset > 0 || query.offset + count < *total);
     HttpResponse response = rowsAnswer(partial ? 206 : 200, request, projectAll(rows, query.select));
     response.setHeader("Content-Range", contentRange(query.offset, count, total));
