@@ -6,12 +6,14 @@
 
 #include "StoreTestSupport.h"
 #include "backend/BackendClient.h"
-#include "backend/BackendTestSupport.h"
 #include "service/Service.h"
+#include "support/Pending.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
