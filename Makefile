@@ -38,8 +38,10 @@ build: configure
 test: build
 	@cd $(BUILD) && $(TEST_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 900
 
+# The desktop entry makes "brevanti:" links (password resets) open the app; it is installed once there is an app.
 run: build
-	@if [ -x $(BUILD)/tandro ]; then exec $(BUILD)/tandro; \
+	@if [ -x $(BUILD)/tandro ]; then ./scripts/install-desktop-entry "$(CURDIR)/$(BUILD)/tandro" || true; \
+	exec $(BUILD)/tandro; \
 	else exec $(BUILD)/tandro-service; fi
 
 # Figures come from an optimised build of its own, so switching between tests and benchmarks never rebuilds all.
