@@ -12,6 +12,7 @@
 #include "store/Store.h"
 
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -58,6 +59,30 @@ public:
 
 private:
     QStringList m_names;
+};
+
+// Every log line written while it lives, with debug output of every category switched on.
+class LogCapture
+{
+public:
+    explicit LogCapture(QStringList &lines)
+    {
+        s_lines = &lines;
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
+            s_lines->append(QString::fromUtf8(context.category ? context.category : "") + u' ' + message);
+        });
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+        s_lines = nullptr;
+    }
+
+private:
+    static inline QStringList *s_lines = nullptr;
+    QtMessageHandler m_previous = nullptr;
 };
 
 class SessionControllerTest : public ::testing::Test
@@ -461,7 +486,10 @@ TEST_F(SessionControllerTest, DeletingTheAccountRemovesItAndSignsOut)
     startService();
     BackendClient &client = makeClient();
     SessionController &session = makeSession(client);
+    QStringList logged;
+    const LogCapture capture(logged);
     const QUuid userId = signUp(session);
+    const QString accessToken = client.auth().currentSession()->accessToken;
     const QString refreshToken = client.auth().currentSession()->refreshToken;
 
     BackendClient &otherClient = makeClient();
@@ -503,6 +531,13 @@ TEST_F(SessionControllerTest, DeletingTheAccountRemovesItAndSignsOut)
 
     // Without a session there is nothing to delete.
     EXPECT_THROW(test::run(session.deleteAccount()), NotSignedInError);
+
+    // The tokens went into headers and the keyring only, never into the log.
+    EXPECT_FALSE(logged.isEmpty()) << "the capture saw nothing, so it proves nothing";
+    for (const QString &line : std::as_const(logged)) {
+        EXPECT_FALSE(line.contains(accessToken)) << line.toStdString();
+        EXPECT_FALSE(line.contains(refreshToken)) << line.toStdString();
+    }
 }
 
 TEST(SessionTexts, NormalizedCode)
