@@ -227,6 +227,14 @@ QByteArray Auth::bearerOf(const HttpRequest &request)
     return QByteArray();
 }
 
+void Auth::removeUser(const QString &userId)
+{
+    for (const char *table : {"auth_flow_states", "auth_refresh_tokens", "auth_sessions"}) {
+        m_db.execute(QStringLiteral("DELETE FROM %1 WHERE user_id = ?").arg(QLatin1String(table)), {userId});
+    }
+    m_db.execute(QStringLiteral("DELETE FROM auth_users WHERE id = ?"), {userId});
+}
+
 TokenCheck Auth::verifyBearer(QByteArrayView token) const
 {
     TokenCheck check;

@@ -49,6 +49,10 @@ public:
     // The bearer token of a request's Authorization header, or empty.
     static QByteArray bearerOf(const HttpRequest &request);
 
+    // Forgets the user (the account is being deleted): its sessions end, so its access and refresh tokens stop
+    // working at once, and its pending codes and links with it. Runs inside the caller's transaction.
+    void removeUser(const QString &userId);
+
 private:
     struct User;
     struct MailPlan;

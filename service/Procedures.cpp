@@ -128,4 +128,9 @@ int Procedures::rollOverTasks(const QString &userId, const QString &today)
     return moved;
 }
 
+void Procedures::removeUser(const QString &userId)
+{
+    m_db.execute(QStringLiteral("DELETE FROM onboarding WHERE user_id = ?"), {userId});
+}
+
 } // namespace tandro::service

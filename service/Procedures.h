@@ -35,6 +35,9 @@ public:
     // have rollover on. Returns how many moved.
     int rollOverTasks(const QString &userId, const QString &today);
 
+    // Forgets what the procedures keep of a user (the account is being deleted), inside the caller's transaction.
+    void removeUser(const QString &userId);
+
 private:
     Database &m_db;
     Rows &m_rows;

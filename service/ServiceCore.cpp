@@ -1,6 +1,7 @@
 // Start-up (data folder, lock, secrets, schema, servers) and request routing.
 #include "service/ServiceCore.h"
 
+#include "service/AgentApi.h"
 #include "service/Auth.h"
 #include "service/DeleteEffects.h"
 #include "service/Procedures.h"
@@ -119,6 +120,7 @@ void ServiceCore::addBuiltInRoutes()
               })});
 
     m_storage->addRoutes(*m_router);
+    m_agentApi->install(*m_router);
 
     m_router->table(QString()).add(
         {.method = "GET",
@@ -182,6 +184,17 @@ void ServiceCore::start()
         m_rest = std::make_unique<RestApi>(*m_rows, *m_procedures);
         m_storage = std::make_unique<Storage>(m_db, *m_secrets, folder);
         m_storage->prepare();
+        // What an account deletion forgets besides the user's rows; the auth user goes last.
+        m_agentApi = std::make_unique<AgentApi>(*m_rows);
+        m_agentApi->addAccountEraser([this](const QString &userId) {
+            m_procedures->removeUser(userId);
+            return std::function<void()>();
+        });
+        m_agentApi->addAccountEraser([this](const QString &userId) { return m_storage->removeOwner(userId); });
+        m_agentApi->addAccountEraser([this](const QString &userId) {
+            m_auth->removeUser(userId);
+            return std::function<void()>();
+        });
         m_realtime = new Realtime(*m_auth, *m_secrets, m_options.realtimeIdleTimeout, this);
         std::shared_ptr<ServiceShared> shared = m_shared;
         m_realtime->setCountListener([shared](int count) { shared->realtimeConnections = count; });
@@ -238,6 +251,7 @@ void ServiceCore::stop()
         m_realtime = nullptr;
     }
     m_router.reset();
+    m_agentApi.reset();
     m_storage.reset();
     m_rest.reset();
     m_procedures.reset();

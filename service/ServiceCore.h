@@ -21,6 +21,7 @@
 
 namespace tandro::service {
 
+class AgentApi;
 class Auth;
 class Procedures;
 class Realtime;
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<Procedures> m_procedures;
     std::unique_ptr<RestApi> m_rest;
     std::unique_ptr<Storage> m_storage;
+    std::unique_ptr<AgentApi> m_agentApi;
     std::unique_ptr<HttpRouter> m_router;
     std::vector<RouteInstaller> m_installers;
     Realtime *m_realtime = nullptr; // child

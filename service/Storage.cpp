@@ -908,6 +908,20 @@ HttpResponse Storage::removeMany(const RouteRequest &request, const QString &buc
     return HttpResponse::json(200, deleted);
 }
 
+std::function<void()> Storage::removeOwner(const QString &userId)
+{
+    QStringList files;
+    for (const Object &object : objects(QStringLiteral("owner = ?"), {userId})) {
+        files.append(filePath(object.id));
+    }
+    m_db.execute(QStringLiteral("DELETE FROM storage_objects WHERE owner = ?"), {userId});
+    return [files] {
+        for (const QString &file : files) {
+            QFile::remove(file);
+        }
+    };
+}
+
 HttpResponse Storage::removeOne(const Caller &caller, const QString &bucket, const QString &name)
 {
     const auto object = find(bucket, name);

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
     // Adds the routes under /storage/v1. Uploads are checked from their head (credentials, signature, object name,
     // content type) and their bodies streamed to disk.
     void addRoutes(HttpRouter &router);
+
+    // Forgets every object `userId` owns (the account is being deleted): the rows now, inside the caller's
+    // transaction; the files by the function returned, to be run once that transaction is committed.
+    std::function<void()> removeOwner(const QString &userId);
 
     // A refusal in the storage API's error form.
     class Failure;
