@@ -5,6 +5,7 @@
 
 #include "backend/BackendClient.h"
 #include "backend/BackendTestSupport.h"
+#include "backend/FakeHttpServer.h"
 #include "model/delegation/RememberedDelegations.h"
 #include "platform/Defaults.h"
 #include "platform/Text.h"
@@ -538,6 +539,80 @@ TEST_F(SessionControllerTest, DeletingTheAccountRemovesItAndSignsOut)
         EXPECT_FALSE(line.contains(accessToken)) << line.toStdString();
         EXPECT_FALSE(line.contains(refreshToken)) << line.toStdString();
     }
+}
+
+// A refusal keeps the account and this device's session; the site's sentence is shown only when the answer is the
+// agreed shape.
+TEST_F(SessionControllerTest, ARefusedDeletionThrowsTheSitesSentenceAndSignsNobodyOut)
+{
+    startService();
+    BackendClient &client = makeClient();
+    SessionController &session = makeSession(client);
+    const QUuid userId = signUp(session);
+
+    // The same account signed in on a second device, whose session the first device's deletion ends: the service
+    // itself refuses the second deletion.
+    BackendClient &secondClient = makeClient();
+    SessionController &second = makeSession(secondClient);
+    test::run(secondClient.auth().signIn(Email, Password, {}));
+    ASSERT_TRUE(waitForUser(second, true));
+    test::run(session.deleteAccount());
+    try {
+        test::run(second.deleteAccount());
+        ADD_FAILURE() << "a deletion with an ended session succeeded";
+    } catch (const AccountDeletionError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("The session of this token has ended."));
+    }
+    test::drainEvents();
+    EXPECT_EQ(second.userId(), userId);
+    EXPECT_TRUE(secondClient.auth().currentSession().has_value());
+
+    // Answers only a stand-in for the site gives.
+    test::FakeHttpServer site;
+    const QString fallback = QStringLiteral("The account couldn't be deleted. Please try again.");
+    struct Case
+    {
+        const char *name;
+        test::FakeResponse answer;
+        QString message; // empty: deleted and signed out
+    };
+    const Case cases[] = {
+        {"sentence under error", test::FakeResponse::json(401, R"({"error":"Your session has expired."})"),
+         "Your session has expired."},
+        {"sentence with a 5xx", test::FakeResponse::json(502, R"({"error":"The mail service failed."})"),
+         "The mail service failed."},
+        {"empty body", test::FakeResponse::json(401, ""), fallback},
+        {"not JSON", test::FakeResponse{500, {{"Content-Type", "text/html"}}, "<h1>Internal error</h1>"}, fallback},
+        {"an array", test::FakeResponse::json(400, R"(["error"])"), fallback},
+        {"no error member", test::FakeResponse::json(400, R"({"message":"Bad request."})"), fallback},
+        {"a member that is not a string", test::FakeResponse::json(403, R"({"error":"No.","retry":5})"), fallback},
+        {"error that is not a string", test::FakeResponse::json(403, R"({"error":{"text":"No."}})"), fallback},
+        {"2xx with a body that is never read", test::FakeResponse{200, {{"Content-Type", "text/plain"}}, "ok{"},
+         QString()},
+    };
+    BackendClient &siteClient = makeClient();
+    SessionController &onSite = makeSession(siteClient, site.url().resolved(QUrl(QStringLiteral("/api/agent"))));
+    signUp(onSite, QStringLiteral("grace@example.com"));
+    const QString accessToken = siteClient.auth().currentSession()->accessToken;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        site.setHandler([&c](const test::RecordedRequest &) { return c.answer; });
+        try {
+            test::run(onSite.deleteAccount());
+            EXPECT_TRUE(c.message.isEmpty()) << "a refusal counted as a deletion";
+        } catch (const AccountDeletionError &error) {
+            EXPECT_EQ(error.message(), c.message);
+        }
+        test::drainEvents();
+        EXPECT_EQ(onSite.userId().has_value(), !c.message.isEmpty());
+        EXPECT_EQ(siteClient.auth().currentSession().has_value(), !c.message.isEmpty());
+        const test::RecordedRequest sent = site.requests().last();
+        EXPECT_EQ(sent.method, "DELETE");
+        EXPECT_EQ(sent.path(), "/api/agent/account");
+        EXPECT_EQ(sent.header("Authorization"), "Bearer " + accessToken.toUtf8());
+        EXPECT_TRUE(sent.body.isEmpty());
+    }
+    EXPECT_EQ(site.requests().size(), std::size(cases));
 }
 
 TEST(SessionTexts, NormalizedCode)
