@@ -3,6 +3,7 @@
 // signed URLs, and one client used from two threads at once.
 #include "backend/BackendClient.h"
 
+#include "backend/LocalServiceSupport.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
 #include "service/Service.h"
@@ -31,20 +32,12 @@ const QString Password = QStringLiteral("correct horse battery");
 class ServiceIntegrationTest : public ::testing::Test
 {
 protected:
-    void startService(ServiceOptions options = {})
-    {
-        options.dataFolder = folder.path();
-        options.passwordHashCost = service::PasswordHashCost::minimum;
-        backend = std::make_unique<Service>(options);
-        backend->start();
-    }
+    void startService(ServiceOptions options = {}) { backend = test::startLocalService(folder.path(), options); }
 
     std::unique_ptr<BackendClient> makeClient(SteadyClock &clock = SteadyClock::system())
     {
-        BackendConfig config;
-        config.projectURL = backend->url();
-        config.publishableKey = backend->publishableKey();
-        return std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>(), clock);
+        return std::make_unique<BackendClient>(test::localServiceConfig(*backend),
+                                               std::make_shared<MemorySessionStorage>(), clock);
     }
 
     static std::optional<AuthEvent> nextEvent(AuthEventStream &stream) { return test::run(stream.next(CancelToken())); }

@@ -6,6 +6,7 @@
 #include "backend/BackendClient.h"
 #include "backend/BackendTestSupport.h"
 #include "backend/FakeHttpServer.h"
+#include "backend/LocalServiceSupport.h"
 #include "model/delegation/RememberedDelegations.h"
 #include "platform/Defaults.h"
 #include "platform/Text.h"
@@ -99,20 +100,11 @@ protected:
         DefaultsStore::setFolderForTesting(QString());
     }
 
-    void startService(ServiceOptions options = {})
-    {
-        options.dataFolder = serviceFolder.path();
-        options.passwordHashCost = service::PasswordHashCost::minimum;
-        backend = std::make_unique<Service>(options);
-        backend->start();
-    }
+    void startService(ServiceOptions options = {}) { backend = test::startLocalService(serviceFolder.path(), options); }
 
     BackendClient &makeClient(std::shared_ptr<MemorySessionStorage> storage = std::make_shared<MemorySessionStorage>())
     {
-        BackendConfig config;
-        config.projectURL = backend->url();
-        config.publishableKey = backend->publishableKey();
-        clients.push_back(std::make_unique<BackendClient>(config, std::move(storage)));
+        clients.push_back(std::make_unique<BackendClient>(test::localServiceConfig(*backend), std::move(storage)));
         return *clients.back();
     }
 
@@ -159,6 +151,27 @@ protected:
         return session.userId().value_or(QUuid());
     }
 
+    // A service that mails without a pause between mails, and a user who signed up and out again: where every
+    // reset starts.
+    struct SignedOut
+    {
+        BackendClient &client;
+        SessionController &session;
+        QUuid userId;
+    };
+    SignedOut signedOutUser()
+    {
+        ServiceOptions options;
+        options.mailInterval = 0s;
+        startService(options);
+        BackendClient &client = makeClient();
+        SessionController &session = makeSession(client);
+        const QUuid userId = signUp(session);
+        test::run(session.signOut());
+        EXPECT_TRUE(waitForUser(session, false));
+        return SignedOut{client, session, userId};
+    }
+
     QTemporaryDir serviceFolder;
     QTemporaryDir dataFolder;
     QTemporaryDir defaultsFolder;
@@ -183,10 +196,7 @@ TEST_F(SessionControllerTest, SignUpSignsInAtOnceOrAsksForConfirmation)
     QTemporaryDir confirmingFolder;
     ServiceOptions options;
     options.requireEmailConfirmation = true;
-    options.dataFolder = confirmingFolder.path();
-    options.passwordHashCost = service::PasswordHashCost::minimum;
-    backend = std::make_unique<Service>(options);
-    backend->start();
+    backend = test::startLocalService(confirmingFolder.path(), options);
     SessionController &confirming = makeSession(makeClient());
     ASSERT_TRUE(test::waitUntil([&confirming] { return confirming.isReady(); }));
     EXPECT_TRUE(test::run(confirming.signUp(QStringLiteral("grace@example.com"), Password)));
@@ -234,14 +244,10 @@ TEST_F(SessionControllerTest, FieldsFollowTheEventsAndPublishOnlyChanges)
 
 TEST_F(SessionControllerTest, ResetByCode)
 {
-    ServiceOptions options;
-    options.mailInterval = 0s;
-    startService(options);
-    BackendClient &client = makeClient();
-    SessionController &session = makeSession(client);
-    const QUuid userId = signUp(session);
-    test::run(session.signOut());
-    ASSERT_TRUE(waitForUser(session, false));
+    const SignedOut user = signedOutUser();
+    BackendClient &client = user.client;
+    SessionController &session = user.session;
+    const QUuid userId = user.userId;
 
     test::run(session.sendPasswordReset(Email));
     const QString code = backend->outbox().last().code;
@@ -291,13 +297,9 @@ TEST_F(SessionControllerTest, ResetMailsTooCloseTogetherSayHowLongToWait)
 
 TEST_F(SessionControllerTest, ResetByLinkWorksOnceAndOnlyWhereItWasAsked)
 {
-    ServiceOptions options;
-    options.mailInterval = 0s;
-    startService(options);
-    SessionController &session = makeSession(makeClient());
-    const QUuid userId = signUp(session);
-    test::run(session.signOut());
-    ASSERT_TRUE(waitForUser(session, false));
+    const SignedOut user = signedOutUser();
+    SessionController &session = user.session;
+    const QUuid userId = user.userId;
 
     test::run(session.sendPasswordReset(Email));
     const QUrl link = openMailLink();
@@ -435,14 +437,10 @@ TEST_F(SessionControllerTest, SignOutWithNobodySignedInStillClearsTheWidgetAndTh
 // the end of the reset and the sign-out, and leaves no file of the user behind.
 TEST_F(SessionControllerTest, CancellingAResetShowsNoWorkspaceAndLeavesNoFile)
 {
-    ServiceOptions options;
-    options.mailInterval = 0s;
-    startService(options);
-    BackendClient &client = makeClient();
-    SessionController &session = makeSession(client);
-    const QUuid userId = signUp(session);
-    test::run(session.signOut());
-    ASSERT_TRUE(waitForUser(session, false));
+    const SignedOut user = signedOutUser();
+    BackendClient &client = user.client;
+    SessionController &session = user.session;
+    const QUuid userId = user.userId;
 
     int workspaceShown = 0;
     QObject::connect(&session, &SessionController::userIdChanged, &session,
