@@ -11,6 +11,7 @@
 #include "platform/Defaults.h"
 #include "platform/Text.h"
 #include "service/Service.h"
+#include "store/SnapshotWriter.h"
 #include "store/Store.h"
 
 #include <QJsonArray>
@@ -358,7 +359,7 @@ TEST_F(SessionControllerTest, SignOutLeavesNoFileOfTheUserBehind)
     saveDelegations(delegations, userId);
     ASSERT_TRUE(DefaultsStore::group().contains(delegationsKey(userId)));
 
-    // One snapshot on disk, and another write waiting out its quiet period when the user signs out.
+    // One snapshot on disk, and another write on its way to the disk on a worker thread when the user signs out.
     store.scheduleCacheWrite();
     bool written = false;
     QObject::connect(&store, &Store::snapshotWritten, &store, [&written] { written = true; });
@@ -393,6 +394,8 @@ TEST_F(SessionControllerTest, SignOutLeavesNoFileOfTheUserBehind)
     });
     session.removeSignOutHook(removed);
 
+    clock.advance(SnapshotWriter::QuietPeriod);
+    ASSERT_TRUE(store.cacheTask().isRunning());
     test::run(session.signOut());
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].userId, userId);
@@ -404,7 +407,7 @@ TEST_F(SessionControllerTest, SignOutLeavesNoFileOfTheUserBehind)
     EXPECT_FALSE(client.auth().currentSession().has_value());
     ASSERT_TRUE(waitForUser(session, false));
 
-    // The write that was waiting never lands, and the closed Store saves no delegation.
+    // The write that was under way never lands, and the closed Store writes no snapshot and saves no delegation.
     clock.advance(1s);
     QThreadPool::globalInstance()->waitForDone(2000);
     test::drainEvents();
