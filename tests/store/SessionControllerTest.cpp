@@ -4,8 +4,6 @@
 #include "store/SessionController.h"
 
 #include "backend/BackendClient.h"
-#include "backend/BackendTestSupport.h"
-#include "backend/FakeHttpServer.h"
 #include "backend/LocalServiceSupport.h"
 #include "model/delegation/RememberedDelegations.h"
 #include "platform/Defaults.h"
@@ -13,6 +11,8 @@
 #include "service/Service.h"
 #include "store/SnapshotWriter.h"
 #include "store/Store.h"
+#include "support/FakeHttpServer.h"
+#include "support/Pending.h"
 
 #include <QJsonArray>
 #include <QLoggingCategory>
