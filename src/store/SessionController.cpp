@@ -93,9 +93,11 @@ QString authErrorMessage(const std::exception &error)
         }
         if (auth->code() == u"over_email_send_rate_limit") {
             // The service's own text says how many seconds to wait; without that, a general one.
-            return auth->serverMessage().contains(u"seconds") ? auth->message() : TooManyEmailsText;
+            return auth->serverMessage().contains(u"seconds") ? auth->serverMessage() : TooManyEmailsText;
         }
-        return auth->message();
+        // The sign-in view shows the service's own words for its refusals; a failure the client found itself has
+        // only its sentence.
+        return auth->serverMessage().isEmpty() ? auth->message() : auth->serverMessage();
     }
     if (const auto *appError = dynamic_cast<const AppError *>(&error)) {
         return appError->message();

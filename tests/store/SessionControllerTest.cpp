@@ -292,7 +292,7 @@ TEST_F(SessionControllerTest, ResetMailsTooCloseTogetherSayHowLongToWait)
         EXPECT_EQ(error.code(), QStringLiteral("over_email_send_rate_limit"));
         const QString text = authErrorMessage(error);
         EXPECT_TRUE(text.contains(QStringLiteral("seconds"))) << text.toStdString();
-        EXPECT_EQ(text, error.message());
+        EXPECT_EQ(text, error.serverMessage());
     }
 }
 
@@ -667,7 +667,7 @@ TEST(SessionTexts, AuthErrorMessage)
         {"other auth error", [] { throw AuthError(422, "same_password", "New password should be different."); },
          "New password should be different."},
         {"network", [] { throw NetworkError(NetworkError::Kind::unreachable, "refused"); },
-         "Couldn't reach the server. Check your connection and try again."},
+         "Couldn't reach Tandro: check your internet connection and try again."},
         {"not signed in", [] { throw NotSignedInError(); }, "You're not signed in. Sign in and try again."},
         {"not ours", [] { throw std::runtime_error("std::bad_alloc"); }, "Something went wrong. Please try again."},
     };
@@ -720,7 +720,7 @@ TEST(SessionTexts, ResetLinkErrorMessage)
     };
     const Case cases[] = {
         {"no network", [] { throw NetworkError(NetworkError::Kind::timedOut, "timeout"); },
-         "The server didn't answer in time. Check your connection and try again."},
+         "Couldn't reach Tandro: the server didn't answer in time."},
         {"expired or used link", [] { throw AuthError(0, "otp_expired", "Email link is invalid or has expired"); },
          LinkExpiredText},
         {"no proof key here",
