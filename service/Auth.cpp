@@ -4,6 +4,7 @@
 
 #include "service/Database.h"
 #include "service/Outbox.h"
+#include "service/PasswordHasher.h"
 #include "service/RestError.h"
 #include "service/Secrets.h"
 
@@ -13,21 +14,28 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <algorithm>
+
 #include <sodium.h>
 
 namespace tandro::service {
+
+Q_LOGGING_CATEGORY(logAuth, "tandro.service.auth")
 
 namespace {
 
 constexpr int CodeDigits = 8;
 constexpr int MaxCodeAttempts = 5;
 constexpr int MaxAddressFailures = 30;
-constexpr qint64 AddressWindowMicros = 10LL * 60 * 1000000;
+constexpr std::chrono::seconds AddressWindow{10 * 60};
 constexpr int MinPasswordLength = 6;
+// Longer addresses can't be valid; counting them cut keeps the guard's keys small whatever a client sends.
+constexpr int MaxEmailLength = 320;
 
 const QString ApiVersion = QStringLiteral("2024-01-01");
 
@@ -186,7 +194,18 @@ Auth::Auth(Database &database, Rows &rows, const Secrets &secrets, Outbox &outbo
     , m_secrets(secrets)
     , m_outbox(outbox)
     , m_options(options)
+    , m_hasher(std::make_unique<PasswordHasher>(options.passwordHashCost))
+    , m_codeFailures(MaxAddressFailures, AddressWindow)
 {}
+
+Auth::~Auth() = default;
+
+void Auth::pruneLimits()
+{
+    const Micros now = nowMicros();
+    m_signIns.prune(now);
+    m_codeFailures.prune(now);
+}
 
 QString Auth::createStatements()
 {
@@ -295,9 +314,36 @@ HttpResponse Auth::failure(const HttpRequest &request, const Failure &error) con
     return response;
 }
 
-HttpResponse Auth::handle(const HttpRequest &request, const QString &path)
+void Auth::answer(const HttpRequest &request, const HttpResponder &responder,
+                  const std::function<std::optional<HttpResponse>()> &step) const
 {
+    HttpResponse response;
     try {
+        std::optional<HttpResponse> given = step();
+        if (!given) {
+            return; // answered later
+        }
+        response = std::move(*given);
+        if (request.hasHeader("x-supabase-api-version")) {
+            response.setHeader("X-Supabase-Api-Version", ApiVersion.toLatin1());
+        }
+    } catch (const Failure &error) {
+        response = failure(request, error);
+    } catch (const RestError &error) {
+        response = failure(request, Failure(error.status, QStringLiteral("unexpected_failure"), error.message));
+    } catch (const AppError &error) {
+        response = failure(request, Failure(500, QStringLiteral("unexpected_failure"), error.message()));
+    } catch (const SqlError &error) {
+        qCWarning(logAuth) << "A database statement failed:" << error.what();
+        response = failure(request, Failure(500, QStringLiteral("unexpected_failure"),
+                                            QStringLiteral("The service's database failed; nothing was changed.")));
+    }
+    responder.respond(response);
+}
+
+void Auth::handle(const HttpRequest &request, const QString &path, const HttpResponder &responder)
+{
+    answer(request, responder, [&] {
         QJsonObject body;
         if (!request.body.trimmed().isEmpty()) {
             QJsonParseError error;
@@ -308,45 +354,63 @@ HttpResponse Auth::handle(const HttpRequest &request, const QString &path)
             }
             body = document.object();
         }
-        const QByteArray &method = request.method;
-        HttpResponse response;
-        if (path == u"/signup" && method == "POST") {
-            response = signUp(request, body);
-        } else if (path == u"/token" && method == "POST") {
-            response = token(request, body);
-        } else if (path == u"/verify" && method == "POST") {
-            response = verifyPost(request, body);
-        } else if (path == u"/verify" && method == "GET") {
-            response = verifyGet(request);
-        } else if ((path == u"/otp" || path == u"/magiclink") && method == "POST") {
-            response = otp(request, body);
-        } else if (path == u"/recover" && method == "POST") {
-            response = recover(request, body);
-        } else if (path == u"/resend" && method == "POST") {
-            response = resend(request, body);
-        } else if (path == u"/user" && method == "GET") {
-            response = getUser(request);
-        } else if (path == u"/user" && method == "PUT") {
-            response = updateUser(request, body);
-        } else if (path == u"/logout" && method == "POST") {
-            response = logout(request);
-        } else if (path == u"/health" && method == "GET") {
-            response = HttpResponse::json(
-                200, QJsonObject{{QStringLiteral("name"), QStringLiteral("GoTrue")},
-                                 {QStringLiteral("description"), QStringLiteral("Tandro's local auth service")}});
-        } else {
-            throw Failure(404, QStringLiteral("not_found"), QStringLiteral("Not found."));
-        }
-        if (request.hasHeader("x-supabase-api-version")) {
-            response.setHeader("X-Supabase-Api-Version", ApiVersion.toLatin1());
-        }
-        return response;
-    } catch (const Failure &error) {
-        return failure(request, error);
-    } catch (const RestError &error) {
-        return failure(request, Failure(error.status, QStringLiteral("unexpected_failure"), error.message));
-    } catch (const AppError &error) {
-        return failure(request, Failure(500, QStringLiteral("unexpected_failure"), error.message()));
+        return route(request, path, body, responder);
+    });
+}
+
+std::optional<HttpResponse> Auth::route(const HttpRequest &request, const QString &path, const QJsonObject &body,
+                                        const HttpResponder &responder)
+{
+    const QByteArray &method = request.method;
+    if (path == u"/signup" && method == "POST") {
+        signUp(request, body, responder);
+        return std::nullopt;
+    }
+    if (path == u"/token" && method == "POST") {
+        return token(request, body, responder);
+    }
+    if (path == u"/verify" && method == "POST") {
+        return verifyPost(request, body);
+    }
+    if (path == u"/verify" && method == "GET") {
+        return verifyGet(request);
+    }
+    if ((path == u"/otp" || path == u"/magiclink") && method == "POST") {
+        return otp(request, body);
+    }
+    if (path == u"/recover" && method == "POST") {
+        return recover(request, body);
+    }
+    if (path == u"/resend" && method == "POST") {
+        return resend(request, body);
+    }
+    if (path == u"/user" && method == "GET") {
+        return getUser(request);
+    }
+    if (path == u"/user" && method == "PUT") {
+        return updateUser(request, body, responder);
+    }
+    if (path == u"/logout" && method == "POST") {
+        return logout(request);
+    }
+    if (path == u"/health" && method == "GET") {
+        return HttpResponse::json(
+            200, QJsonObject{{QStringLiteral("name"), QStringLiteral("GoTrue")},
+                             {QStringLiteral("description"), QStringLiteral("Tandro's local auth service")}});
+    }
+    throw Failure(404, QStringLiteral("not_found"), QStringLiteral("Not found."));
+}
+
+void Auth::afterPasswordWork(const HttpRequest &request, const HttpResponder &responder, PasswordWork work,
+                             std::function<HttpResponse(const PasswordResult &)> then)
+{
+    const bool started = m_hasher->submit(
+        std::move(work), [this, request, responder, then = std::move(then)](const PasswordResult &result) {
+            answer(request, responder, [&] { return std::optional<HttpResponse>(then(result)); });
+        });
+    if (!started) {
+        throw Failure(429, QStringLiteral("over_request_rate_limit"),
+                      QStringLiteral("The service is busy checking other passwords; try again in a few seconds."));
     }
 }
 
@@ -515,34 +579,19 @@ QJsonObject Auth::sessionFor(const User &user, const QString &sessionId, const Q
     };
 }
 
-QString Auth::hashPassword(const QString &password) const
-{
-    const QByteArray utf8 = password.toUtf8();
-    char hash[crypto_pwhash_STRBYTES];
-    const bool interactive = m_options.passwordHashCost == PasswordHashCost::interactive;
-    const unsigned long long ops = interactive ? crypto_pwhash_OPSLIMIT_INTERACTIVE : crypto_pwhash_OPSLIMIT_MIN;
-    const size_t memory = interactive ? crypto_pwhash_MEMLIMIT_INTERACTIVE : crypto_pwhash_MEMLIMIT_MIN;
-    if (crypto_pwhash_str_alg(hash, utf8.constData(), quint64(utf8.size()), ops, memory,
-                              crypto_pwhash_ALG_ARGON2ID13) != 0) {
-        throw Failure(500, QStringLiteral("unexpected_failure"),
-                      QStringLiteral("The password couldn't be stored: the service ran out of memory."));
-    }
-    return QString::fromLatin1(hash);
-}
-
-bool Auth::verifyPassword(const QString &password, const QString &hash) const
-{
-    const QByteArray utf8 = password.toUtf8();
-    const QByteArray stored = hash.toLatin1();
-    return !stored.isEmpty() &&
-           crypto_pwhash_str_verify(stored.constData(), utf8.constData(), quint64(utf8.size())) == 0;
-}
-
 QString Auth::allowedRedirect(const QString &requested) const
 {
     const QString fallback =
         m_options.siteUrl.isEmpty() ? m_serviceUrl.toString(QUrl::StripTrailingSlash) : m_options.siteUrl;
     if (requested.isEmpty()) {
+        return fallback;
+    }
+    // The target goes into a Location header and into mailed links: only a well-formed absolute URL of printable
+    // ASCII qualifies, so no line break or other control character can end the header and start another.
+    const bool printable = std::all_of(requested.begin(), requested.end(),
+                                       [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
+    const QUrl url(requested, QUrl::StrictMode);
+    if (!printable || !url.isValid() || url.scheme().isEmpty()) {
         return fallback;
     }
     for (const QString &entry : m_options.redirectAllowList) {
@@ -558,26 +607,14 @@ QString Auth::allowedRedirect(const QString &requested) const
 
 void Auth::checkAddressLimit(const HttpRequest &request) const
 {
-    const auto it = m_failuresByAddress.constFind(request.peer.toString());
-    if (it == m_failuresByAddress.constEnd()) {
-        return;
-    }
-    const Micros since = nowMicros() - AddressWindowMicros;
-    int recent = 0;
-    for (const Micros when : *it) {
-        recent += when > since ? 1 : 0;
-    }
-    if (recent >= MaxAddressFailures) {
+    if (!m_codeFailures.allows(request.peer.toString(), nowMicros())) {
         throw Failure(429, QStringLiteral("over_request_rate_limit"), QStringLiteral("Request rate limit reached"));
     }
 }
 
 void Auth::noteAddressFailure(const HttpRequest &request)
 {
-    QList<Micros> &failures = m_failuresByAddress[request.peer.toString()];
-    const Micros now = nowMicros();
-    failures.removeIf([&](Micros when) { return when <= now - AddressWindowMicros; });
-    failures.append(now);
+    m_codeFailures.note(request.peer.toString(), nowMicros());
 }
 
 void Auth::sendMail(const User &user, const QString &type, const QString &redirect, const QJsonObject &pkce,
@@ -710,6 +747,19 @@ Auth::User Auth::consumeOtp(const HttpRequest &request, const QString &type, con
                          {user->id});
             throw expired;
         }
+        if (slot.tokenColumn == EmailChangeSlot.tokenColumn) {
+            // The new address may have been taken since the mail went out: the change can't happen any more.
+            const auto target =
+                m_db.query(QStringLiteral("SELECT email_change FROM auth_users WHERE id = ?"), {user->id});
+            const QString address = target.empty() ? QString() : target.front().front().toString();
+            const auto holder = userByEmail(address);
+            if (holder && holder->id != user->id) {
+                m_db.execute(QStringLiteral("UPDATE auth_users SET email_change = NULL, email_change_token = NULL, "
+                                            "email_change_attempts = 0 WHERE id = ?"),
+                             {user->id});
+                throw emailTaken();
+            }
+        }
         // One use only.
         m_db.transaction([&] {
             m_db.execute(QStringLiteral("UPDATE auth_users SET ") + slot.tokenColumn + QStringLiteral(" = NULL, ") +
@@ -727,6 +777,12 @@ Auth::User Auth::consumeOtp(const HttpRequest &request, const QString &type, con
     }
     noteAddressFailure(request);
     throw expired;
+}
+
+Auth::Failure Auth::emailTaken()
+{
+    return Failure(422, QStringLiteral("email_exists"),
+                   QStringLiteral("A user with this email address has already been registered"));
 }
 
 QString Auth::validEmail(const QJsonValue &value)
@@ -768,7 +824,7 @@ QJsonObject Auth::optionalPkce(const QJsonObject &body)
     return named ? pkceFlow(body) : QJsonObject();
 }
 
-HttpResponse Auth::signUp(const HttpRequest &request, const QJsonObject &body)
+void Auth::signUp(const HttpRequest &request, const QJsonObject &body, const HttpResponder &responder)
 {
     const QString email = validEmail(body.value(QStringLiteral("email")));
     const QString password = body.value(QStringLiteral("password")).toString();
@@ -776,11 +832,31 @@ HttpResponse Auth::signUp(const HttpRequest &request, const QJsonObject &body)
         throw Failure(400, QStringLiteral("validation_failed"), QStringLiteral("Signup requires a valid password"));
     }
     checkPasswordLength(password);
+    optionalPkce(body);
+    if (const auto existing = userByEmail(email); existing && existing->confirmedAt) {
+        responder.respond(finishSignUp(request, body, QString())); // no password to store: nothing to hash
+        return;
+    }
+    afterPasswordWork(request, responder, PasswordWork{password, std::nullopt, true},
+                      [this, request, body](const PasswordResult &result) {
+                          if (result.hash.isEmpty()) {
+                              throw Failure(500, QStringLiteral("unexpected_failure"),
+                                            QStringLiteral("The password couldn't be stored: the service ran out of "
+                                                           "memory."));
+                          }
+                          return finishSignUp(request, body, result.hash);
+                      });
+}
+
+HttpResponse Auth::finishSignUp(const HttpRequest &request, const QJsonObject &body, const QString &passwordHash)
+{
+    const QString email = validEmail(body.value(QStringLiteral("email")));
     const QJsonObject pkce = optionalPkce(body);
     const QJsonObject metadata = body.value(QStringLiteral("data")).toObject();
     const QString redirect = request.queryValue(u"redirect_to").value_or(QString());
     const bool confirm = m_options.requireEmailConfirmation;
 
+    // Looked up again: another sign-up for the address may have finished while this password was hashed.
     if (auto existing = userByEmail(email)) {
         if (existing->confirmedAt) {
             if (!confirm) {
@@ -803,23 +879,27 @@ HttpResponse Auth::signUp(const HttpRequest &request, const QJsonObject &body)
         sendMail(*existing, QStringLiteral("signup"), redirect, pkce);
         m_db.execute(QStringLiteral("UPDATE auth_users SET password_hash = ?, user_metadata = ?, updated_at = ? "
                                     "WHERE id = ?"),
-                     {hashPassword(password), objectText(metadata), storedTimestamp(nowMicros()), existing->id});
+                     {passwordHash, objectText(metadata), storedTimestamp(nowMicros()), existing->id});
         return HttpResponse::json(200, userJson(*userById(existing->id)));
     }
 
-    const User user = createUser(email, hashPassword(password), metadata, !confirm);
+    const User user = createUser(email, passwordHash, metadata, !confirm);
     if (confirm) {
         sendMail(user, QStringLiteral("signup"), redirect, pkce);
         return HttpResponse::json(200, userJson(*userById(user.id)));
     }
+    // The account signed in from this client: guesses at it from elsewhere won't hold this client back.
+    m_signIns.succeeded(email.left(MaxEmailLength), request.peer.toString(), nowMicros());
     return HttpResponse::json(200, issueSession(user.id, QStringLiteral("password")));
 }
 
-HttpResponse Auth::token(const HttpRequest &request, const QJsonObject &body)
+std::optional<HttpResponse> Auth::token(const HttpRequest &request, const QJsonObject &body,
+                                        const HttpResponder &responder)
 {
     const QString grant = request.queryValue(u"grant_type").value_or(QString());
     if (grant == u"password") {
-        return passwordGrant(body);
+        passwordGrant(request, body, responder);
+        return std::nullopt;
     }
     if (grant == u"refresh_token") {
         return refreshGrant(body);
@@ -830,26 +910,42 @@ HttpResponse Auth::token(const HttpRequest &request, const QJsonObject &body)
     throw Failure(400, QStringLiteral("invalid_credentials"), QStringLiteral("unsupported_grant_type"));
 }
 
-HttpResponse Auth::passwordGrant(const QJsonObject &body)
+void Auth::passwordGrant(const HttpRequest &request, const QJsonObject &body, const HttpResponder &responder)
 {
     const QString email = normalizedEmail(body.value(QStringLiteral("email")).toString());
     const QString password = body.value(QStringLiteral("password")).toString();
-    const Failure invalid(400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"));
+    const QString account = email.left(MaxEmailLength);
+    const QString client = request.peer.toString();
+    if (const auto wait = m_signIns.wait(account, client, nowMicros())) {
+        HttpResponse refusal = failure(
+            request, Failure(429, QStringLiteral("over_request_rate_limit"),
+                             QStringLiteral("Too many failed sign-in attempts. For security purposes, you can try "
+                                            "again after %1 seconds.")
+                                 .arg(*wait)));
+        refusal.setHeader("Retry-After", QByteArray::number(*wait));
+        responder.respond(refusal);
+        return;
+    }
     const auto user = email.isEmpty() ? std::nullopt : userByEmail(email);
-    if (!user) {
-        if (m_dummyHash.isEmpty()) {
-            m_dummyHash = hashPassword(QString::fromLatin1(randomToken(16)));
-        }
-        verifyPassword(password, m_dummyHash);
-        throw invalid;
-    }
-    if (!verifyPassword(password, user->passwordHash)) {
-        throw invalid;
-    }
-    if (!user->confirmedAt) {
-        throw Failure(400, QStringLiteral("email_not_confirmed"), QStringLiteral("Email not confirmed"));
-    }
-    return HttpResponse::json(200, issueSession(user->id, QStringLiteral("password")));
+    // An unknown address is checked against a decoy hash, so the answer's timing doesn't tell who has an account.
+    const QString storedHash = user ? user->passwordHash : QString();
+    afterPasswordWork(
+        request, responder, PasswordWork{password, storedHash, false},
+        [this, account, client, storedHash, userId = user ? user->id : QString()](const PasswordResult &result) {
+            const Failure invalid(400, QStringLiteral("invalid_credentials"),
+                                  QStringLiteral("Invalid login credentials"));
+            // Looked up again: the account may have changed its password or gone while this one was checked.
+            const auto current = userId.isEmpty() ? std::nullopt : userById(userId);
+            if (!result.matches || !current || current->passwordHash != storedHash) {
+                m_signIns.failed(account, client, nowMicros());
+                throw invalid;
+            }
+            m_signIns.succeeded(account, client, nowMicros());
+            if (!current->confirmedAt) {
+                throw Failure(400, QStringLiteral("email_not_confirmed"), QStringLiteral("Email not confirmed"));
+            }
+            return HttpResponse::json(200, issueSession(current->id, QStringLiteral("password")));
+        });
 }
 
 HttpResponse Auth::refreshGrant(const QJsonObject &body)
@@ -1121,28 +1217,53 @@ HttpResponse Auth::getUser(const HttpRequest &request)
     return HttpResponse::json(200, userJson(*user));
 }
 
-HttpResponse Auth::updateUser(const HttpRequest &request, const QJsonObject &body)
+std::optional<HttpResponse> Auth::updateUser(const HttpRequest &request, const QJsonObject &body,
+                                             const HttpResponder &responder)
 {
     HttpResponse refusal;
     const auto check = requireUser(request, &refusal);
     if (!check) {
         return refusal;
     }
-    auto user = userById(check->caller.userId);
+    const auto user = userById(check->caller.userId);
+    if (!user) {
+        throw Failure(403, QStringLiteral("user_not_found"),
+                      QStringLiteral("User from sub claim in JWT does not exist"));
+    }
+    if (!body.contains(QStringLiteral("password"))) {
+        return finishUpdateUser(request, body, user->id, QString());
+    }
+    const QString password = body.value(QStringLiteral("password")).toString();
+    checkPasswordLength(password);
+    afterPasswordWork(request, responder, PasswordWork{password, user->passwordHash, true},
+                      [this, request, body, userId = user->id](const PasswordResult &result) {
+                          if (result.matches) {
+                              throw Failure(422, QStringLiteral("same_password"),
+                                            QStringLiteral("New password should be different from the old "
+                                                           "password."));
+                          }
+                          if (result.hash.isEmpty()) {
+                              throw Failure(500, QStringLiteral("unexpected_failure"),
+                                            QStringLiteral("The password couldn't be stored: the service ran out of "
+                                                           "memory."));
+                          }
+                          return finishUpdateUser(request, body, userId, result.hash);
+                      });
+    return std::nullopt;
+}
+
+HttpResponse Auth::finishUpdateUser(const HttpRequest &request, const QJsonObject &body, const QString &userId,
+                                    const QString &passwordHash)
+{
+    const auto user = userById(userId);
     if (!user) {
         throw Failure(403, QStringLiteral("user_not_found"),
                       QStringLiteral("User from sub claim in JWT does not exist"));
     }
     const Micros now = nowMicros();
-    if (body.contains(QStringLiteral("password"))) {
-        const QString password = body.value(QStringLiteral("password")).toString();
-        checkPasswordLength(password);
-        if (verifyPassword(password, user->passwordHash)) {
-            throw Failure(422, QStringLiteral("same_password"),
-                          QStringLiteral("New password should be different from the old password."));
-        }
+    if (!passwordHash.isEmpty()) {
         m_db.execute(QStringLiteral("UPDATE auth_users SET password_hash = ?, updated_at = ? WHERE id = ?"),
-                     {hashPassword(password), storedTimestamp(now), user->id});
+                     {passwordHash, storedTimestamp(now), user->id});
     }
     if (body.value(QStringLiteral("data")).isObject()) {
         QJsonObject metadata = user->metadata;
@@ -1161,8 +1282,7 @@ HttpResponse Auth::updateUser(const HttpRequest &request, const QJsonObject &bod
         const QString email = validEmail(body.value(QStringLiteral("email")));
         if (email != user->email) {
             if (userByEmail(email)) {
-                throw Failure(422, QStringLiteral("email_exists"),
-                              QStringLiteral("A user with this email address has already been registered"));
+                throw emailTaken();
             }
             m_db.execute(QStringLiteral("UPDATE auth_users SET email_change = ? WHERE id = ?"), {email, user->id});
             sendMail(*userById(user->id), QStringLiteral("email_change"),

@@ -4,22 +4,28 @@
 #pragma once
 
 #include "service/HttpServer.h"
+#include "service/RateLimiter.h"
 #include "service/Rows.h"
 #include "service/Service.h"
+#include "service/SignInGuard.h"
 #include "service/Timestamp.h"
 
-#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace tandro::service {
 
 class Database;
 class Outbox;
+class PasswordHasher;
 class Secrets;
+struct PasswordResult;
+struct PasswordWork;
 
 // The outcome of checking a bearer token.
 struct TokenCheck
@@ -30,18 +36,21 @@ struct TokenCheck
     qint64 expiredSecondsAgo = 0;
 };
 
+// Lives on the service's worker thread. Password hashing runs on a small pool of its own, so requests that hash
+// (sign-up, sign-in, password change) are answered later; everything else is answered at once.
 class Auth
 {
 public:
     Auth(Database &database, Rows &rows, const Secrets &secrets, Outbox &outbox, const ServiceOptions &options);
+    ~Auth();
 
     // Must be called once the service's address is known (links in mails point at it).
     void setServiceUrl(const QUrl &url) { m_serviceUrl = url; }
     // Creates the auth tables (idempotent).
     static QString createStatements();
 
-    // Answers a request whose path lies under /auth/v1 (`path` is the rest, e.g. "/token").
-    HttpResponse handle(const HttpRequest &request, const QString &path);
+    // Answers a request whose path lies under /auth/v1 (`path` is the rest, e.g. "/token"), now or later.
+    void handle(const HttpRequest &request, const QString &path, const HttpResponder &responder);
 
     // Checks a bearer token: the publishable key is anonymous; an access token must be signed by this service,
     // unexpired, and its session still open.
@@ -53,14 +62,33 @@ public:
     // working at once, and its pending codes and links with it. Runs inside the caller's transaction.
     void removeUser(const QString &userId);
 
+    // Forgets sign-in and code-verification counts that have aged out; the service's scheduler runs it.
+    void pruneLimits();
+
 private:
     struct User;
     struct MailPlan;
     class Failure;
 
-    HttpResponse signUp(const HttpRequest &request, const QJsonObject &body);
-    HttpResponse token(const HttpRequest &request, const QJsonObject &body);
-    HttpResponse passwordGrant(const QJsonObject &body);
+    // What a request asks for, answered: synchronous handlers return their answer, the ones that hash answer
+    // through the responder later and return nothing.
+    std::optional<HttpResponse> route(const HttpRequest &request, const QString &path, const QJsonObject &body,
+                                      const HttpResponder &responder);
+    // Runs `step` and answers with what it returns or throws, in GoTrue's forms; nothing returned means `step`
+    // has arranged an answer later.
+    void answer(const HttpRequest &request, const HttpResponder &responder,
+                const std::function<std::optional<HttpResponse>()> &step) const;
+    // Starts password work on the pool and answers with what `then` makes of its result, back on this thread.
+    // Throws Failure (429) when the pool is full.
+    void afterPasswordWork(const HttpRequest &request, const HttpResponder &responder, PasswordWork work,
+                           std::function<HttpResponse(const PasswordResult &)> then);
+
+    void signUp(const HttpRequest &request, const QJsonObject &body, const HttpResponder &responder);
+    // Sign-up once the password is hashed (`passwordHash` empty when the address turned out to be taken).
+    HttpResponse finishSignUp(const HttpRequest &request, const QJsonObject &body, const QString &passwordHash);
+    std::optional<HttpResponse> token(const HttpRequest &request, const QJsonObject &body,
+                                      const HttpResponder &responder);
+    void passwordGrant(const HttpRequest &request, const QJsonObject &body, const HttpResponder &responder);
     HttpResponse refreshGrant(const QJsonObject &body);
     HttpResponse pkceGrant(const QJsonObject &body);
     HttpResponse verifyPost(const HttpRequest &request, const QJsonObject &body);
@@ -69,7 +97,11 @@ private:
     HttpResponse recover(const HttpRequest &request, const QJsonObject &body);
     HttpResponse resend(const HttpRequest &request, const QJsonObject &body);
     HttpResponse getUser(const HttpRequest &request);
-    HttpResponse updateUser(const HttpRequest &request, const QJsonObject &body);
+    std::optional<HttpResponse> updateUser(const HttpRequest &request, const QJsonObject &body,
+                                           const HttpResponder &responder);
+    // The update once a new password (if any) is hashed.
+    HttpResponse finishUpdateUser(const HttpRequest &request, const QJsonObject &body, const QString &userId,
+                                  const QString &passwordHash);
     HttpResponse logout(const HttpRequest &request);
 
     std::optional<User> userByEmail(const QString &email) const;
@@ -81,8 +113,6 @@ private:
     QJsonObject issueSession(const QString &userId, const QString &method);
     QJsonObject sessionFor(const User &user, const QString &sessionId, const QByteArray &refreshToken,
                            const QString &method);
-    QString hashPassword(const QString &password) const;
-    bool verifyPassword(const QString &password, const QString &hash) const;
     // Sends a mail with a fresh code and link of `type`, unless one of its kind went out within the interval.
     void sendMail(const User &user, const QString &type, const QString &redirect, const QJsonObject &pkce,
                   const QString &toAddress = QString());
@@ -93,6 +123,8 @@ private:
     // Request checks that throw Failure: a well-formed e-mail address (answered normalised), a long enough
     // password, and a PKCE challenge with its method (optionalPkce: none when the body names neither).
     static QString validEmail(const QJsonValue &value);
+    // GoTrue's refusal of an address another account holds.
+    static Failure emailTaken();
     static void checkPasswordLength(const QString &password);
     static QJsonObject pkceFlow(const QJsonObject &body);
     static QJsonObject optionalPkce(const QJsonObject &body);
@@ -107,8 +139,9 @@ private:
     Outbox &m_outbox;
     ServiceOptions m_options;
     QUrl m_serviceUrl;
-    mutable QString m_dummyHash; // compared against for unknown e-mails, so timing doesn't tell who has an account
-    QHash<QString, QList<Micros>> m_failuresByAddress;
+    std::unique_ptr<PasswordHasher> m_hasher;
+    SignInGuard m_signIns;
+    RateLimiter m_codeFailures; // wrong codes and links per client address
 };
 
 } // namespace tandro::service

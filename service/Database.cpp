@@ -2,6 +2,8 @@
 // follows PostgreSQL (case-sensitive LIKE, Unicode-aware ILIKE).
 #include "service/Database.h"
 
+#include "service/LikePattern.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
@@ -13,65 +15,40 @@
 namespace tandro::service {
 namespace {
 
-// PostgreSQL LIKE: "%" any run, "_" one character, "\" escapes the next character.
-bool likeMatch(QStringView text, QStringView pattern)
-{
-    qsizetype t = 0;
-    qsizetype p = 0;
-    qsizetype starP = -1;
-    qsizetype starT = 0;
-    while (t < text.size()) {
-        if (p < pattern.size()) {
-            const QChar c = pattern[p];
-            if (c == u'%') {
-                starP = ++p;
-                starT = t;
-                continue;
-            }
-            if (c == u'\\' && p + 1 < pattern.size()) {
-                if (pattern[p + 1] == text[t]) {
-                    p += 2;
-                    ++t;
-                    continue;
-                }
-            } else if (c == u'_' || c == text[t]) {
-                ++p;
-                ++t;
-                continue;
-            }
-        }
-        if (starP < 0) {
-            return false;
-        }
-        p = starP;
-        t = ++starT;
-    }
-    while (p < pattern.size() && pattern[p] == u'%') {
-        ++p;
-    }
-    return p == pattern.size();
-}
-
 QString textArgument(sqlite3_value *value)
 {
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
     return QString::fromUtf8(bytes, sqlite3_value_bytes(value));
 }
 
-// pg_like(value, pattern, insensitive): NULL when either side is NULL, as in PostgreSQL.
+// A compiled pattern kept with the statement, with the text it came from.
+struct CompiledLike
+{
+    QString source;
+    bool caseInsensitive;
+    LikePattern pattern;
+};
+
+// pg_like(value, pattern, insensitive): NULL when either side is NULL, as in PostgreSQL. The pattern is compiled
+// once per statement run: SQLite keeps it with the bound argument.
 void pgLike(sqlite3_context *context, int, sqlite3_value **args)
 {
     if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
         sqlite3_result_null(context);
         return;
     }
-    QString text = textArgument(args[0]);
-    QString pattern = textArgument(args[1]);
-    if (sqlite3_value_int(args[2]) != 0) {
-        text = text.toCaseFolded();
-        pattern = pattern.toCaseFolded();
+    const QString source = textArgument(args[1]);
+    const bool caseInsensitive = sqlite3_value_int(args[2]) != 0;
+    auto *compiled = static_cast<CompiledLike *>(sqlite3_get_auxdata(context, 1));
+    if (!compiled || compiled->caseInsensitive != caseInsensitive || compiled->source != source) {
+        compiled = new CompiledLike{source, caseInsensitive, LikePattern(source, caseInsensitive)};
+        const bool matched = compiled->pattern.matches(textArgument(args[0]));
+        // SQLite may free it at once, when the argument isn't constant; it is not used after this call.
+        sqlite3_set_auxdata(context, 1, compiled, [](void *data) { delete static_cast<CompiledLike *>(data); });
+        sqlite3_result_int(context, matched ? 1 : 0);
+        return;
     }
-    sqlite3_result_int(context, likeMatch(text, pattern) ? 1 : 0);
+    sqlite3_result_int(context, compiled->pattern.matches(textArgument(args[0])) ? 1 : 0);
 }
 
 } // namespace

@@ -45,6 +45,9 @@ void Outbox::send(const OutboxMail &mail)
         }
     }
     m_mails.append(mail);
+    if (m_mails.size() > MaxKept) {
+        m_mails.removeFirst();
+    }
     // The log says that a mail went out, never its code or link.
     qCInfo(logMail).noquote() << "Mail" << mail.kind << "to" << mail.to << "is in the outbox.";
 }

@@ -194,7 +194,46 @@ void setApplied(HttpResponse &response, const Preferences &preferences)
 RestApi::RestApi(Rows &rows, Procedures &procedures)
     : m_rows(rows)
     , m_procedures(procedures)
-{}
+{
+    for (const Table &table : Schema::tables()) {
+        if (table.insertLimit) {
+            m_insertLimits.emplace(table.name,
+                                   RateLimiter(table.insertLimit->rowsPerWindow, table.insertLimit->window));
+        }
+    }
+}
+
+void RestApi::pruneLimits()
+{
+    const Micros now = nowMicros();
+    for (auto &[table, limiter] : m_insertLimits) {
+        limiter.prune(now);
+    }
+}
+
+void RestApi::checkInsertLimit(const HttpRequest &request, const Table &table, int rows)
+{
+    const auto limited = m_insertLimits.find(table.name);
+    if (!table.insertLimit || limited == m_insertLimits.end()) {
+        return;
+    }
+    if (rows > table.insertLimit->rowsPerRequest) {
+        throw RestError(400, QStringLiteral("PT400"),
+                        QStringLiteral("At most %1 rows of %2 can be sent at once.")
+                            .arg(table.insertLimit->rowsPerRequest)
+                            .arg(table.name));
+    }
+    RateLimiter &limiter = limited->second;
+    const QString client = request.peer.toString();
+    const Micros now = nowMicros();
+    if (const qint64 wait = limiter.secondsUntilAllowed(client, now, rows); wait > 0) {
+        throw RestError(429, QStringLiteral("PT429"),
+                        QStringLiteral("Too many rows of %1 came from this address; try again in %2 seconds.")
+                            .arg(table.name)
+                            .arg(wait));
+    }
+    limiter.note(client, now, rows);
+}
 
 HttpResponse RestApi::errorResponse(const RestError &error)
 {
@@ -286,6 +325,7 @@ HttpResponse RestApi::insert(const HttpRequest &request, const Table &table, con
     checkSelect(table, query.select);
     const Preferences preferences = parsePreferences(request.headerValues("prefer"));
     const std::vector<QJsonObject> objects = bodyObjects(request, true);
+    checkInsertLimit(request, table, int(objects.size()));
     Rows::Resolution resolution = Rows::Resolution::none;
     if (preferences.resolution == Preferences::Resolution::mergeDuplicates) {
         resolution = Rows::Resolution::merge;

@@ -4,8 +4,11 @@
 #pragma once
 
 #include "service/HttpServer.h"
+#include "service/RateLimiter.h"
 #include "service/RestError.h"
 #include "service/Rows.h"
+
+#include <map>
 
 namespace tandro::service {
 
@@ -23,15 +26,21 @@ public:
     // The PostgREST error answer for `error`.
     static HttpResponse errorResponse(const RestError &error);
 
+    // Forgets insert counts that have aged out; the service's scheduler runs it.
+    void pruneLimits();
+
 private:
     HttpResponse read(const HttpRequest &request, const Table &table, const Caller &caller);
     HttpResponse insert(const HttpRequest &request, const Table &table, const Caller &caller);
     HttpResponse update(const HttpRequest &request, const Table &table, const Caller &caller);
     HttpResponse remove(const HttpRequest &request, const Table &table, const Caller &caller);
     HttpResponse call(const HttpRequest &request, const QString &name, const Caller &caller);
+    // Throws RestError when an insert of `rows` rows into `table` from this client goes past the table's limit.
+    void checkInsertLimit(const HttpRequest &request, const Table &table, int rows);
 
     Rows &m_rows;
     Procedures &m_procedures;
+    std::map<QString, RateLimiter> m_insertLimits; // per limited table, keyed by client address
 };
 
 } // namespace tandro::service

@@ -3,6 +3,7 @@
 #include "service/Rows.h"
 
 #include "service/Database.h"
+#include "service/LikePattern.h"
 #include "service/RestError.h"
 
 #include "platform/Text.h"
@@ -248,6 +249,10 @@ private:
             }
             QString pattern = condition.value;
             pattern.replace(u'*', u'%');
+            // Matching is linear in the text, but a pattern is outside input: keep it small.
+            if (const auto problem = LikePattern::problem(pattern)) {
+                throw rest::parse(*problem, QStringLiteral("The filter on %1 was refused.").arg(c.name));
+            }
             values.push_back(pattern);
             sql = QStringLiteral("pg_like(") + name + QStringLiteral(", ?, ") +
                   (condition.op == u"ilike" ? QStringLiteral("1)") : QStringLiteral("0)"));

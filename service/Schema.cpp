@@ -623,6 +623,8 @@ std::vector<Table> makeTables()
         t.userOptional = true;
         t.realtime = false;
         t.checks = {{QStringLiteral("support_requests_message_check"), checkSupportMessage}};
+        // The form sends one message; anything like a flood is refused before it reaches the table.
+        t.insertLimit = InsertLimit{5, 10, std::chrono::minutes(10)};
         tables.push_back(t);
     }
     return tables;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -46,6 +47,15 @@ struct Column
     QString pgType; // the PostgreSQL type name realtime messages report
 };
 
+// A bound on client inserts: rows per request, and rows per client address within a window. For tables that take
+// rows without a session, where only the address tells senders apart.
+struct InsertLimit
+{
+    int rowsPerRequest = 0;
+    int rowsPerWindow = 0;
+    std::chrono::seconds window{0};
+};
+
 // A check beyond single columns: returns a sentence saying what is wrong with the row, or nothing.
 using RowCheck = std::function<std::optional<QString>(const QJsonObject &row)>;
 
@@ -65,6 +75,7 @@ struct Table
     bool userOptional = false;                        // user_id may be null (rows written without a session)
     bool realtime = true;                             // realtime registrations may name it
     std::vector<std::pair<QString, RowCheck>> checks; // constraint name, check
+    std::optional<InsertLimit> insertLimit;
 
     const Column *column(QStringView name) const; // any column, readable or not
     const Column *readableColumn(QStringView name) const;

@@ -32,6 +32,17 @@ QString Service::defaultDataFolder()
     return QDir(base).filePath(QStringLiteral("Tandro/service"));
 }
 
+QString Service::plainHttpWarning(const QHostAddress &host)
+{
+    if (host.isLoopback()) {
+        return QString();
+    }
+    return QStringLiteral("Warning: the service listens on %1, beyond this computer, and speaks plain HTTP: passwords "
+                          "and access tokens cross the network unencrypted. Put it behind an HTTPS proxy, or listen "
+                          "on 127.0.0.1.")
+        .arg(host.toString());
+}
+
 void Service::start()
 {
     if (m_thread) {

@@ -115,7 +115,8 @@ public:
     // responder; they must not block it.
     void addRoutes(RouteInstaller installer);
 
-    // Every mail written since start, oldest first. For in-process tests only; no HTTP endpoint exposes it.
+    // The latest mails written since start (at most 1,000), oldest first. For in-process tests only; no HTTP
+    // endpoint exposes it.
     QList<OutboxMail> outbox() const;
 
     // Test hooks: drop every realtime websocket at once (as a network failure would), and count the open ones.
@@ -124,6 +125,9 @@ public:
 
     // The data folder used when the options name none: "Tandro/service" under the user's data location.
     static QString defaultDataFolder();
+    // The warning to show before listening on `host`: empty for loopback addresses; for any other, a sentence
+    // saying that access tokens and passwords then cross the network as plain HTTP.
+    static QString plainHttpWarning(const QHostAddress &host);
 
 private:
     ServiceOptions m_options;

@@ -94,9 +94,10 @@ void ServiceCore::addBuiltInRoutes()
     const auto under = [](const RouteRequest &request, const QString &prefix) {
         return request.http.path.mid(prefix.size());
     };
-    const RouteHandler toAuth = answerAtOnce([this, under](const RouteRequest &request) {
-        return m_auth->handle(request.http, under(request, AuthPrefix));
-    });
+    // Auth answers the requests that hash a password later, once the hashing pool is done.
+    const RouteHandler toAuth = [this, under](RouteRequest request, HttpResponder responder) {
+        m_auth->handle(request.http, under(request, AuthPrefix), responder);
+    };
     // The gateway asks for the publishable key on auth paths, except those a browser opens from a mail.
     RouteTable &auth = m_router->table(AuthPrefix);
     const std::pair<const char *, const char *> publicAuthPaths[] = {

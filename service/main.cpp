@@ -57,6 +57,10 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    if (const QString warning = tandro::service::Service::plainHttpWarning(host); !warning.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(warning));
+    }
+
     tandro::service::ServiceOptions options;
     options.dataFolder = parser.value(dataOption);
     options.host = host;

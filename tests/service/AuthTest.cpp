@@ -491,5 +491,178 @@ TEST_F(AuthTest, ExpiredAndForgedAccessTokensAreRefused)
     EXPECT_TRUE(expired.header("WWW-Authenticate").contains("JWT expired"));
 }
 
+// A password sign-in as a raw request from `from`; the answer goes to `done`.
+void signInFrom(const Service &service, const QHostAddress &from, const QString &email, const QString &password,
+                std::function<void(Reply)> done)
+{
+    rawRequestAsync(service.url(), from,
+                    "POST /auth/v1/token?grant_type=password HTTP/1.1\r\napikey: " + service.publishableKey().toUtf8() +
+                        "\r\nContent-Type: application/json\r\nX-Supabase-Api-Version: 2024-01-01",
+                    toBytes(credentials(email, password)), std::move(done));
+}
+
+Reply signInFrom(const Service &service, const QHostAddress &from, const QString &email, const QString &password)
+{
+    std::optional<Reply> result;
+    signInFrom(service, from, email, password, [&](Reply reply) { result = std::move(reply); });
+    EXPECT_TRUE(tandro::test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(20)));
+    return result.value_or(Reply());
+}
+
+TEST_F(AuthTest, PasswordGuessingIsBrakedWithoutLockingTheOwnerOut)
+{
+    const QDateTime start(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc());
+    ScopedTimeContext time("UTC", QLocale(QLocale::English, QLocale::UnitedStates), start);
+    const User owner = signUp(QStringLiteral("owner@example.com")); // signs up from 127.0.0.1
+    const QHostAddress owners(QStringLiteral("127.0.0.1"));
+    const QHostAddress attackers(QStringLiteral("127.0.0.2"));
+
+    // Five wrong guesses from one address are answered as such; then that address waits, whatever it sends, so
+    // the brake is no oracle for the right password.
+    for (int i = 0; i < 5; ++i) {
+        const Reply guess = signInFrom(*m_service, attackers, owner.email, QStringLiteral("guess %1").arg(i));
+        EXPECT_EQ(guess.status, 400);
+        EXPECT_EQ(errorCode(guess), u"invalid_credentials");
+    }
+    for (const QString &password : {QStringLiteral("guess 5"), owner.password}) {
+        const Reply braked = signInFrom(*m_service, attackers, owner.email, password);
+        EXPECT_EQ(braked.status, 429) << braked.body.constData();
+        EXPECT_EQ(errorCode(braked), u"over_request_rate_limit");
+        const QString message = braked.object().value(QStringLiteral("message")).toString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral("seconds."))) << message.toStdString();
+        EXPECT_GT(braked.header("Retry-After").toInt(), 0);
+    }
+    // The owner, on their own address, is not held back by someone else's guesses.
+    EXPECT_EQ(signInFrom(*m_service, owners, owner.email, owner.password).status, 200);
+
+    // Guessing across many accounts from one address: after 30 failures that address waits for any account it
+    // has never signed in to, while the owner's address still signs in to new accounts.
+    for (int i = 0; i < 25; ++i) {
+        const Reply spray =
+            signInFrom(*m_service, attackers, QStringLiteral("user%1@example.com").arg(i), QStringLiteral("123456"));
+        EXPECT_EQ(spray.status, 400) << i;
+    }
+    EXPECT_EQ(signInFrom(*m_service, attackers, QStringLiteral("other@example.com"), QStringLiteral("123456")).status,
+              429);
+    const User newcomer = signUp(QStringLiteral("newcomer@example.com"));
+    EXPECT_EQ(signInFrom(*m_service, owners, newcomer.email, newcomer.password).status, 200);
+
+    // The brake is short: five minutes after the guesses, the address may try again.
+    time.setNow(start.addSecs(5 * 60 + 1));
+    EXPECT_EQ(signInFrom(*m_service, attackers, owner.email, owner.password).status, 200);
+}
+
+class ProductionHashingTest : public ServiceTest
+{
+protected:
+    ServiceOptions options() const override
+    {
+        ServiceOptions o = ServiceTest::options();
+        o.passwordHashCost = PasswordHashCost::interactive;
+        return o;
+    }
+};
+
+TEST_F(ProductionHashingTest, SignInsHashOffTheWorkerAndAFullPoolAnswers429)
+{
+    const User reader = signUp(QStringLiteral("reader@example.com"));
+    const User busy = signUp(QStringLiteral("busy@example.com"));
+    const QHostAddress local(QStringLiteral("127.0.0.1"));
+
+    // Eight sign-ins at production cost, then another user's read: the read doesn't wait for the hashing.
+    constexpr int SignIns = 8;
+    int signedIn = 0;
+    int signedInBeforeRead = -1;
+    for (int i = 0; i < SignIns; ++i) {
+        signInFrom(*m_service, local, busy.email, busy.password, [&](const Reply &reply) {
+            EXPECT_EQ(reply.status, 200) << reply.body.constData();
+            ++signedIn;
+        });
+    }
+    const Client readerClient = clientFor(reader);
+    readerClient.sendAsync("GET", QStringLiteral("/rest/v1/tasks"), QByteArray(), {}, [&](const Reply &reply) {
+        EXPECT_EQ(reply.status, 200);
+        signedInBeforeRead = signedIn;
+    });
+    ASSERT_TRUE(tandro::test::waitUntil([&] { return signedIn == SignIns && signedInBeforeRead >= 0; },
+                                        std::chrono::seconds(60)));
+    EXPECT_LT(signedInBeforeRead, SignIns / 2) << "the read waited for the sign-ins' hashing";
+
+    // More sign-ins at once than the pool takes: the surplus is refused at once, the rest sign in.
+    constexpr int Flood = 40;
+    int ok = 0;
+    int refused = 0;
+    for (int i = 0; i < Flood; ++i) {
+        signInFrom(*m_service, local, busy.email, busy.password, [&](const Reply &reply) {
+            if (reply.status == 200) {
+                ++ok;
+            } else {
+                EXPECT_EQ(reply.status, 429) << reply.body.constData();
+                EXPECT_EQ(errorCode(reply), u"over_request_rate_limit");
+                ++refused;
+            }
+        });
+    }
+    ASSERT_TRUE(tandro::test::waitUntil([&] { return ok + refused == Flood; }, std::chrono::seconds(120)));
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(ok, 0);
+}
+
+TEST_F(AuthTest, VerifyRedirectsOnlyToWellFormedAllowedTargets)
+{
+    const QByteArray fallback = m_service->url().toString(QUrl::StripTrailingSlash).toUtf8();
+    struct Case
+    {
+        const char *name;
+        QByteArray redirect; // as it appears in the query, percent-encoded
+        QByteArray location; // how the Location header must start
+    };
+    const Case cases[] = {
+        {"allowed", "brevanti%3A%2F%2Freset-password", "brevanti://reset-password#"},
+        {"line break", "brevanti%3A%2F%2Freset-password%0D%0ASet-Cookie%3A%20sid%3D1", fallback + '#'},
+        {"bare carriage return", "brevanti%3A%2F%2Fx%0DSet-Cookie%3A%20sid%3D1", fallback + '#'},
+        {"space", "brevanti%3A%2F%2Freset%20password", fallback + '#'},
+        {"elsewhere", "https%3A%2F%2Fevil.example%2F", fallback + '#'},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply =
+            rawRequest(m_service->url(),
+                       "GET /auth/v1/verify?token=nothing&type=recovery&redirect_to=" + c.redirect + " HTTP/1.1");
+        EXPECT_EQ(reply.status, 303);
+        EXPECT_TRUE(reply.header("Location").startsWith(c.location)) << reply.header("Location").constData();
+        EXPECT_TRUE(reply.header("Set-Cookie").isEmpty());
+        for (const auto &[name, value] : reply.headers) {
+            EXPECT_FALSE(value.contains('\r') || value.contains('\n'));
+        }
+    }
+}
+
+TEST_F(AuthTest, AddressChangeToAnAddressTakenMeanwhileIsRefused)
+{
+    const User mover = signUp(QStringLiteral("mover@example.com"));
+    ASSERT_EQ(clientFor(mover)
+                  .send("PUT", QStringLiteral("/auth/v1/user"),
+                        toBytes(QJsonObject{{QStringLiteral("email"), QStringLiteral("wanted@example.com")}}))
+                  .status,
+              200);
+    const QString code = m_service->outbox().back().code;
+    const User taker = signUp(QStringLiteral("wanted@example.com"));
+
+    const Reply confirmed = client().post(QStringLiteral("/auth/v1/verify"),
+                                          QJsonObject{{QStringLiteral("type"), QStringLiteral("email_change")},
+                                                      {QStringLiteral("email"), QStringLiteral("wanted@example.com")},
+                                                      {QStringLiteral("token"), code}},
+                                          Versioned);
+    EXPECT_EQ(confirmed.status, 422) << confirmed.body.constData();
+    EXPECT_EQ(errorCode(confirmed), u"email_exists");
+    // Nothing moved: both accounts keep their addresses, and the pending change is gone.
+    const QJsonObject me = clientFor(mover).get(QStringLiteral("/auth/v1/user")).object();
+    EXPECT_EQ(me.value(QStringLiteral("email")).toString(), mover.email);
+    EXPECT_FALSE(me.contains(QStringLiteral("new_email")));
+    EXPECT_EQ(signInFrom(*m_service, QHostAddress(QStringLiteral("127.0.0.1")), taker.email, taker.password).status,
+              200);
+}
+
 } // namespace
 } // namespace tandro::service::test

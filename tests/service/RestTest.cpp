@@ -4,6 +4,9 @@
 
 #include "support/TestSupport.h"
 
+#include "platform/TimeContext.h"
+
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -638,6 +641,134 @@ TEST_F(RestTest, FolderAndListenerRowsAreValidatedOnWrite)
                                                 {QStringLiteral("discovery"), QStringLiteral("native")}}}})
                   .status,
               201);
+}
+
+TEST_F(RestTest, LikeFiltersFollowPostgresAndStayLinear)
+{
+    const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("alphabet"), QStringLiteral("a_b"),
+                             QStringLiteral("axb"), QStringLiteral("100% sure")};
+    QJsonArray rows;
+    for (const QString &title : titles) {
+        rows.append(taskRow(newId(), title));
+    }
+    ASSERT_EQ(insert(QStringLiteral("tasks"), rows).status, 201);
+    struct Case
+    {
+        const char *filter; // "*" is the URL's "%"; %5C is "\", %25 is "%"
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {"title=like.Al*", {QStringLiteral("Alpha")}},
+        {"title=ilike.al*", {QStringLiteral("Alpha"), QStringLiteral("alphabet")}},
+        {"title=like.a_b", {QStringLiteral("a_b"), QStringLiteral("axb")}},
+        {"title=like.a%5C_b", {QStringLiteral("a_b")}},
+        {"title=like.100%5C%25*", {QStringLiteral("100% sure")}},
+        {"title=like.axb", {QStringLiteral("axb")}},
+        {"title=like.ax", {}},
+        {"title=ilike.*BET", {QStringLiteral("alphabet")}},
+        {"title=like.*a*a*", {QStringLiteral("alphabet")}},
+        {"title=like.*_*_*_*_*_*", {QStringLiteral("Alpha"), QStringLiteral("alphabet"), QStringLiteral("100% sure")}},
+        {"title=not.like.a*", {QStringLiteral("Alpha"), QStringLiteral("100% sure")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.filter);
+        const Reply reply = m_client->get(QStringLiteral("/rest/v1/tasks?select=title&order=title.asc&") +
+                                          QString::fromLatin1(c.filter));
+        ASSERT_EQ(reply.status, 200) << reply.body.constData();
+        QStringList found;
+        for (const QJsonValue &row : reply.array()) {
+            found.append(row.toObject().value(QStringLiteral("title")).toString());
+        }
+        QStringList expected = c.titles;
+        expected.sort();
+        EXPECT_EQ(found, expected);
+    }
+
+    // Patterns are outside input: long ones and ones with many wildcards are refused with a sentence.
+    for (const QString &pattern : {QString(257, u'a'), QString(17, u'_')}) {
+        const Reply refused = m_client->get(QStringLiteral("/rest/v1/tasks?title=like.") + pattern);
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_TRUE(refused.object().value(QStringLiteral("message")).toString().startsWith(u"A like pattern"))
+            << refused.body.constData();
+    }
+}
+
+TEST_F(RestTest, OneSlowLikeFilterDoesNotHoldUpOtherUsers)
+{
+    // A 300,000-character value and patterns that make a backtracking matcher try every split.
+    const QString taskId = newId();
+    QJsonObject big = taskRow(taskId, QStringLiteral("Big"));
+    big.insert(QStringLiteral("notes"), QString(300000, u'a'));
+    ASSERT_EQ(insert(QStringLiteral("tasks"), big).status, 201);
+    const User other = signUp(QStringLiteral("other@example.com"));
+    const Client otherClient = clientFor(other);
+
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<Reply> attack;
+    qint64 otherAnsweredMs = -1;
+    m_client->sendAsync(
+        "GET", QStringLiteral("/rest/v1/tasks?select=id&notes=like.*") + QString(2000, u'a') + QStringLiteral("b*"),
+        QByteArray(), {}, [&](Reply reply) { attack = std::move(reply); });
+    otherClient.sendAsync("GET", QStringLiteral("/rest/v1/tasks"), QByteArray(), {}, [&](const Reply &reply) {
+        EXPECT_EQ(reply.status, 200);
+        otherAnsweredMs = clock.elapsed();
+    });
+    ASSERT_TRUE(tandro::test::waitUntil([&] { return attack && otherAnsweredMs >= 0; }, std::chrono::seconds(60)));
+    EXPECT_EQ(attack->status, 400) << "a pattern that long is refused before it runs";
+    // Generous for a loaded test machine; a backtracking match of this pattern takes seconds.
+    EXPECT_LT(otherAnsweredMs, 1000);
+
+    // Within the bounds, the worst patterns still answer correctly over the whole value.
+    struct Case
+    {
+        QString filter;
+        bool matches;
+    };
+    const Case cases[] = {
+        {QStringLiteral("notes=like.*") + QString(250, u'a') + QStringLiteral("b"), false},
+        {QStringLiteral("notes=like.*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b"), false},
+        {QStringLiteral("notes=like.a*") + QString(250, u'a'), true},
+        {QStringLiteral("notes=ilike.*A_A*A"), true},
+        {QStringLiteral("notes=like.") + QString(240, u'a') + QStringLiteral("_*"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.filter.left(40).toStdString());
+        const Reply reply = m_client->get(QStringLiteral("/rest/v1/tasks?select=id&") + c.filter);
+        ASSERT_EQ(reply.status, 200) << reply.body.constData();
+        EXPECT_EQ(reply.array().size(), c.matches ? 1 : 0);
+    }
+}
+
+TEST_F(RestTest, SupportFormFloodsAreRefusedPerClientAddress)
+{
+    const QDateTime start(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc());
+    ScopedTimeContext time("UTC", QLocale(QLocale::English, QLocale::UnitedStates), start);
+    const Client anonymous = client();
+    const auto send = [&](const Client &sender, int rows) {
+        QJsonArray body;
+        for (int i = 0; i < rows; ++i) {
+            body.append(QJsonObject{{QStringLiteral("email"), QStringLiteral("help@example.com")},
+                                    {QStringLiteral("message"), QStringLiteral("Please help %1.").arg(i)},
+                                    {QStringLiteral("source"), QStringLiteral("mac")}});
+        }
+        return sender.post(QStringLiteral("/rest/v1/support_requests"), body);
+    };
+    const Reply tooMany = send(anonymous, 20);
+    EXPECT_EQ(tooMany.status, 400);
+    EXPECT_EQ(tooMany.object().value(QStringLiteral("message")).toString(),
+              u"At most 5 rows of support_requests can be sent at once.");
+    EXPECT_EQ(send(anonymous, 5).status, 201);
+    EXPECT_EQ(send(anonymous, 5).status, 201);
+    const Reply flood = send(anonymous, 1);
+    EXPECT_EQ(flood.status, 429);
+    EXPECT_TRUE(flood.object().value(QStringLiteral("message")).toString().endsWith(u"seconds."))
+        << flood.body.constData();
+    // A session doesn't lift the limit of the address it comes from.
+    EXPECT_EQ(send(*m_client, 1).status, 429);
+
+    time.setNow(start.addSecs(10 * 60 + 1));
+    EXPECT_EQ(send(anonymous, 1).status, 201);
 }
 
 } // namespace

@@ -64,6 +64,20 @@ Reply parseReply(const QByteArray &answer)
     return reply;
 }
 
+QByteArray rawRequestBytes(const QUrl &base, const QByteArray &head, const QByteArray &body)
+{
+    QByteArray request = head;
+    if (!request.endsWith("\r\n")) {
+        request += "\r\n";
+    }
+    request += "Host: " + base.host().toLatin1() + "\r\n";
+    const QByteArray lower = head.toLower();
+    if (!lower.contains("content-length:") && !lower.contains("transfer-encoding:")) {
+        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    }
+    return request + "Connection: close\r\n\r\n" + body;
+}
+
 } // namespace
 
 RawConnection::RawConnection(const QUrl &base)
@@ -119,17 +133,7 @@ Reply rawRequest(const QUrl &base, const QByteArray &head, const QByteArray &bod
     QTcpSocket socket;
     socket.connectToHost(base.host(), quint16(base.port()));
     EXPECT_TRUE(socket.waitForConnected(5000));
-    QByteArray request = head;
-    if (!request.endsWith("\r\n")) {
-        request += "\r\n";
-    }
-    request += "Host: " + base.host().toLatin1() + "\r\n";
-    const QByteArray lower = head.toLower();
-    if (!lower.contains("content-length:") && !lower.contains("transfer-encoding:")) {
-        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    }
-    request += "Connection: close\r\n\r\n" + body;
-    socket.write(request);
+    socket.write(rawRequestBytes(base, head, body));
     QByteArray answer;
     tandro::test::waitUntil(
         [&] {
@@ -139,6 +143,23 @@ Reply rawRequest(const QUrl &base, const QByteArray &head, const QByteArray &bod
         std::chrono::seconds(10));
     answer += socket.readAll();
     return parseReply(answer);
+}
+
+void rawRequestAsync(const QUrl &base, const QHostAddress &from, const QByteArray &head, const QByteArray &body,
+                     std::function<void(Reply)> done)
+{
+    auto *socket = new QTcpSocket();
+    auto answer = std::make_shared<QByteArray>();
+    EXPECT_TRUE(socket->bind(from, 0)) << from.toString().toStdString();
+    QObject::connect(socket, &QTcpSocket::connected, socket,
+                     [socket, request = rawRequestBytes(base, head, body)] { socket->write(request); });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] { *answer += socket->readAll(); });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, answer, done = std::move(done)] {
+        *answer += socket->readAll();
+        socket->deleteLater();
+        done(parseReply(*answer));
+    });
+    socket->connectToHost(base.host(), quint16(base.port()));
 }
 
 Client::Client(QUrl base, QString publishableKey)

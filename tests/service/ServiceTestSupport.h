@@ -5,6 +5,7 @@
 #include "service/Service.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -76,6 +77,10 @@ QByteArray toBytes(const QJsonValue &value);
 // Sends `head` and `body` byte for byte over a fresh connection (no client library normalises the path), adding
 // Host, Connection: close and, unless the head names a length or encoding, Content-Length; returns the answer.
 Reply rawRequest(const QUrl &base, const QByteArray &head, const QByteArray &body = QByteArray());
+// The same without waiting, from the local address `from` (another loopback address stands for another client):
+// `done` gets the answer once the server has closed the connection.
+void rawRequestAsync(const QUrl &base, const QHostAddress &from, const QByteArray &head, const QByteArray &body,
+                     std::function<void(Reply)> done);
 
 // One connection spoken to in raw bytes, for requests sent in pieces or answers read before the request is done.
 class RawConnection

@@ -1,0 +1,85 @@
+// Argon2id through libsodium on a QThreadPool.
+#include "service/PasswordHasher.h"
+
+#include "service/Secrets.h"
+
+#include <QThreadPool>
+
+#include <sodium.h>
+
+namespace tandro::service {
+
+PasswordHasher::PasswordHasher(PasswordHashCost cost)
+    : m_cost(cost)
+    , m_pool(std::make_unique<QThreadPool>())
+    , m_receiver(std::make_unique<QObject>())
+{
+    m_pool->setMaxThreadCount(Threads);
+    m_pool->setObjectName(QStringLiteral("tandro-service-passwords"));
+}
+
+PasswordHasher::~PasswordHasher()
+{
+    m_pool->clear();
+    m_pool->waitForDone();
+    m_receiver.reset(); // results posted but not yet delivered go with it
+}
+
+bool PasswordHasher::submit(PasswordWork work, std::function<void(PasswordResult)> done)
+{
+    if (m_load.load() >= Threads + MaxWaiting) {
+        return false;
+    }
+    ++m_load;
+    m_pool->start([this, work = std::move(work), done = std::move(done)]() mutable {
+        PasswordResult result = run(work);
+        --m_load;
+        QMetaObject::invokeMethod(
+            m_receiver.get(), [done = std::move(done), result = std::move(result)] { done(result); },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+PasswordResult PasswordHasher::run(const PasswordWork &work) const
+{
+    PasswordResult result;
+    if (work.checkAgainst) {
+        const QString &stored = work.checkAgainst->isEmpty() ? decoyHash() : *work.checkAgainst;
+        result.matches = verify(work.password, stored) && !work.checkAgainst->isEmpty();
+    }
+    if (work.makeHash) {
+        result.hash = hash(work.password);
+    }
+    return result;
+}
+
+QString PasswordHasher::hash(const QString &password) const
+{
+    const QByteArray utf8 = password.toUtf8();
+    char hash[crypto_pwhash_STRBYTES];
+    const bool interactive = m_cost == PasswordHashCost::interactive;
+    const unsigned long long ops = interactive ? crypto_pwhash_OPSLIMIT_INTERACTIVE : crypto_pwhash_OPSLIMIT_MIN;
+    const size_t memory = interactive ? crypto_pwhash_MEMLIMIT_INTERACTIVE : crypto_pwhash_MEMLIMIT_MIN;
+    if (crypto_pwhash_str_alg(hash, utf8.constData(), quint64(utf8.size()), ops, memory,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0) {
+        return QString();
+    }
+    return QString::fromLatin1(hash);
+}
+
+bool PasswordHasher::verify(const QString &password, const QString &hash) const
+{
+    const QByteArray utf8 = password.toUtf8();
+    const QByteArray stored = hash.toLatin1();
+    return !stored.isEmpty() &&
+           crypto_pwhash_str_verify(stored.constData(), utf8.constData(), quint64(utf8.size())) == 0;
+}
+
+QString PasswordHasher::decoyHash() const
+{
+    std::call_once(m_decoyOnce, [this] { m_decoy = hash(QString::fromLatin1(randomToken(16))); });
+    return m_decoy;
+}
+
+} // namespace tandro::service

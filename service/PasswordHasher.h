@@ -1,0 +1,72 @@
+// Argon2id hashing and checking of passwords on a small pool of threads of its own, so the service's worker thread
+// never waits for one: a job runs on the pool and its result comes back on the thread that made the hasher.
+// At most a few jobs wait at once; past that, work is refused at once (the caller answers 429), so a flood of
+// sign-ins can't pile up memory or delay honest sign-ins without end. Made, used and deleted on one thread.
+#pragma once
+
+#include "service/Service.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QThreadPool;
+
+namespace tandro::service {
+
+struct PasswordWork
+{
+    QString password;
+    // Check `password` against this stored hash; an empty one is checked against a decoy hash, so that a sign-in
+    // for an unknown address takes as long as one for a known address.
+    std::optional<QString> checkAgainst;
+    bool makeHash = false; // also hash `password` for storing
+};
+
+struct PasswordResult
+{
+    bool matches = false;
+    QString hash; // when asked for; empty when hashing failed (out of memory)
+};
+
+class PasswordHasher
+{
+public:
+    static constexpr int Threads = 2;
+    static constexpr int MaxWaiting = 16;
+
+    explicit PasswordHasher(PasswordHashCost cost);
+    ~PasswordHasher(); // waits for running jobs; their results are dropped
+
+    PasswordHasher(const PasswordHasher &) = delete;
+    PasswordHasher &operator=(const PasswordHasher &) = delete;
+
+    // Starts `work` on the pool; `done` runs later on this object's thread, unless the hasher is gone by then.
+    // Returns false (and never calls `done`) when the pool is full.
+    bool submit(PasswordWork work, std::function<void(PasswordResult)> done);
+
+    // Jobs queued or running.
+    int load() const { return m_load.load(); }
+
+private:
+    PasswordResult run(const PasswordWork &work) const;
+    QString hash(const QString &password) const;
+    bool verify(const QString &password, const QString &hash) const;
+    QString decoyHash() const;
+
+    PasswordHashCost m_cost;
+    std::unique_ptr<QThreadPool> m_pool;
+    // Receives results on the owning thread. Deleted only after the pool has finished, so no job ever posts to it
+    // while it goes; results it had not delivered yet go with it, on the owning thread.
+    std::unique_ptr<QObject> m_receiver;
+    std::atomic<int> m_load{0};
+    mutable std::once_flag m_decoyOnce;
+    mutable QString m_decoy;
+};
+
+} // namespace tandro::service
