@@ -636,23 +636,18 @@ void Rows::record(const Table &table, ChangeEvent::Type type, const QString &use
     }
 }
 
-std::vector<Rows::Stored> Rows::selectStored(const Table &table, const QString &userId, bool anyUser,
-                                             const FilterNode &where, const std::vector<OrderItem> &order,
-                                             std::optional<qint64> limit, qint64 offset, bool allowHidden)
+std::vector<Rows::Stored> Rows::selectStored(const Table &table, const QString &userId, const FilterNode &where,
+                                             const std::vector<OrderItem> &order, std::optional<qint64> limit,
+                                             qint64 offset, bool allowHidden)
 {
     QStringList names;
     for (const Column &c : table.columns) {
         names.append(Schema::quoted(c.name));
     }
-    SqlValues values;
+    // Every read is one user's: no statement here reaches across accounts (CrossUser holds the few that must).
+    SqlValues values{userId};
     QString sql = QStringLiteral("SELECT rowid, ") + names.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
-                  Schema::quoted(table.name) + QStringLiteral(" WHERE ");
-    if (anyUser) {
-        sql += QStringLiteral("1");
-    } else {
-        sql += QStringLiteral("\"user_id\" = ?");
-        values.push_back(userId);
-    }
+                  Schema::quoted(table.name) + QStringLiteral(" WHERE \"user_id\" = ?");
     if (!where.isEmpty()) {
         sql += QStringLiteral(" AND ") + WhereCompiler(table, allowHidden).compile(where, values);
     }
@@ -677,7 +672,7 @@ std::vector<QJsonObject> Rows::select(const Table &table, const Caller &caller, 
         throw rest::permissionDenied(table.name, caller.isAnonymous());
     }
     std::vector<QJsonObject> result;
-    for (const Stored &row : selectStored(table, caller.userId, false, where, order, limit, offset, false)) {
+    for (const Stored &row : selectStored(table, caller.userId, where, order, limit, offset, false)) {
         result.push_back(answerJson(table, row));
     }
     return result;
@@ -837,7 +832,7 @@ Rows::InsertResult Rows::insert(const Table &table, const Caller &caller, const 
                     keyConditions.push_back(equals(name, value.toString()));
                 }
                 if (complete) {
-                    auto found = selectStored(table, caller.userId, false, allOf(keyConditions), {}, 1, 0, true);
+                    auto found = selectStored(table, caller.userId, allOf(keyConditions), {}, 1, 0, true);
                     if (!found.empty()) {
                         existing = std::move(found.front());
                     }
@@ -919,7 +914,7 @@ std::vector<QJsonObject> Rows::updateRows(const Table &table, const QString &use
     std::vector<QJsonObject> result;
     write([&] {
         const Micros now = writeTime();
-        for (Stored &row : selectStored(table, userId, false, where, {}, std::nullopt, 0, asServer)) {
+        for (Stored &row : selectStored(table, userId, where, {}, std::nullopt, 0, asServer)) {
             Stored updated = row;
             for (const Change &change : changes) {
                 if (change.mustEqual) {
@@ -958,7 +953,7 @@ std::vector<QJsonObject> Rows::removeRows(const Table &table, const QString &use
 {
     std::vector<QJsonObject> result;
     write([&] {
-        const std::vector<Stored> rows = selectStored(table, userId, false, where, {}, std::nullopt, 0, true);
+        const std::vector<Stored> rows = selectStored(table, userId, where, {}, std::nullopt, 0, true);
         std::vector<QJsonObject> deleted;
         for (const Stored &row : rows) {
             m_db.execute(QStringLiteral("DELETE FROM ") + Schema::quoted(table.name) +
@@ -1039,7 +1034,7 @@ std::vector<QJsonObject> Rows::serverSelect(const QString &tableName, const QStr
 {
     const Table &table = tableNamed(tableName);
     std::vector<QJsonObject> result;
-    for (const Stored &row : selectStored(table, userId, false, where, {}, std::nullopt, 0, true)) {
+    for (const Stored &row : selectStored(table, userId, where, {}, std::nullopt, 0, true)) {
         result.push_back(fullJson(table, row));
     }
     return result;

@@ -113,7 +113,7 @@ private:
         std::vector<QVariant> values; // one per table column
     };
 
-    std::vector<Stored> selectStored(const Table &table, const QString &userId, bool anyUser, const FilterNode &where,
+    std::vector<Stored> selectStored(const Table &table, const QString &userId, const FilterNode &where,
                                      const std::vector<OrderItem> &order, std::optional<qint64> limit, qint64 offset,
                                      bool allowHidden);
     QJsonObject fullJson(const Table &table, const Stored &row) const;   // every column, hidden ones too

@@ -3,13 +3,15 @@
 
 #include "service/AgentApi.h"
 #include "service/Auth.h"
+#include "service/CrossUser.h"
 #include "service/DeleteEffects.h"
+#include "service/Migrations.h"
 #include "service/Procedures.h"
 #include "service/Realtime.h"
 #include "service/RestApi.h"
 #include "service/RestError.h"
 #include "service/Rows.h"
-#include "service/Schema.h"
+#include "service/Scheduler.h"
 #include "service/Storage.h"
 
 #include "platform/Errors.h"
@@ -24,7 +26,8 @@ Q_LOGGING_CATEGORY(logService, "tandro.service")
 
 namespace {
 
-constexpr int SchemaVersion = 1;
+// How often counts of refused and failed requests that have aged out are forgotten.
+constexpr std::chrono::minutes LimitPrunePeriod{1};
 
 const QString AuthPrefix = QStringLiteral("/auth/v1");
 const QString RestPrefix = QStringLiteral("/rest/v1");
@@ -132,20 +135,6 @@ void ServiceCore::addBuiltInRoutes()
          })});
 }
 
-void ServiceCore::migrate()
-{
-    m_db.transaction([&] {
-        const int version = int(m_db.query(QStringLiteral("PRAGMA user_version")).front().front().toLongLong());
-        if (version > SchemaVersion) {
-            throw AppError(QStringLiteral("The service's database was written by a newer version of Tandro; update "
-                                          "Tandro to open it."));
-        }
-        m_db.executeScript(Schema::createStatements() + Auth::createStatements() + Storage::createStatements() +
-                           Procedures::createStatements());
-        m_db.executeScript(QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion));
-    });
-}
-
 void ServiceCore::start()
 {
     const QString folder = m_options.dataFolder.isEmpty() ? Service::defaultDataFolder() : m_options.dataFolder;
@@ -168,7 +157,7 @@ void ServiceCore::start()
 
         try {
             m_db.open(QDir(folder).filePath(QStringLiteral("service.sqlite3")));
-            migrate();
+            Migrations::run(m_db);
         } catch (const SqlError &error) {
             qCWarning(logService) << "The database failed to open:" << error.what();
             throw AppError(QStringLiteral("The service's database in %1 can't be opened.").arg(folder));
@@ -195,6 +184,12 @@ void ServiceCore::start()
         m_agentApi->addAccountEraser([this](const QString &userId) {
             m_auth->removeUser(userId);
             return std::function<void()>();
+        });
+        m_crossUser = std::make_unique<CrossUser>(m_db);
+        m_scheduler = std::make_unique<Scheduler>(SteadyClock::system());
+        m_scheduler->add(QStringLiteral("limits"), LimitPrunePeriod, [this] {
+            m_auth->pruneLimits();
+            m_rest->pruneLimits();
         });
         m_realtime = new Realtime(*m_auth, *m_secrets, m_options.realtimeIdleTimeout, this);
         std::shared_ptr<ServiceShared> shared = m_shared;
@@ -242,6 +237,7 @@ void ServiceCore::start()
 
 void ServiceCore::stop()
 {
+    m_scheduler.reset(); // first: no pass runs against what goes next
     if (m_http) {
         m_http->close();
         delete m_http;
@@ -254,6 +250,7 @@ void ServiceCore::stop()
     m_router.reset();
     m_agentApi.reset();
     m_storage.reset();
+    m_crossUser.reset();
     m_rest.reset();
     m_procedures.reset();
     m_auth.reset();

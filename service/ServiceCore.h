@@ -23,10 +23,12 @@ namespace tandro::service {
 
 class AgentApi;
 class Auth;
+class CrossUser;
 class Procedures;
 class Realtime;
 class RestApi;
 class Rows;
+class Scheduler;
 class Storage;
 
 // What the caller's thread reads while the worker runs.
@@ -59,10 +61,13 @@ public:
     void addRoutes(RouteInstaller installer);
 
     Rows *rows() const { return m_rows.get(); }
+    // The lookups across accounts, for the service's own passes and credential checks; never for request rows.
+    CrossUser *crossUser() const { return m_crossUser.get(); }
+    // Periodic passes on the service's clock; later parts add theirs.
+    Scheduler *scheduler() const { return m_scheduler.get(); }
 
 private:
     void addBuiltInRoutes();
-    void migrate();
 
     ServiceOptions m_options;
     std::shared_ptr<ServiceShared> m_shared;
@@ -70,6 +75,8 @@ private:
     Database m_db;
     std::optional<Secrets> m_secrets;
     std::unique_ptr<Rows> m_rows;
+    std::unique_ptr<CrossUser> m_crossUser;
+    std::unique_ptr<Scheduler> m_scheduler;
     std::unique_ptr<Auth> m_auth;
     std::unique_ptr<Procedures> m_procedures;
     std::unique_ptr<RestApi> m_rest;

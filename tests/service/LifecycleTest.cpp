@@ -2,6 +2,8 @@
 // service; start-up failures are clear sentences; secrets stay private.
 #include "ServiceTestSupport.h"
 
+#include "service/Outbox.h"
+
 #include "support/TestSupport.h"
 
 #include "platform/Errors.h"
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -129,6 +132,44 @@ TEST_F(LifecycleTest, SecretsAndDatabaseArePrivate)
     Service other(otherOptions);
     other.start();
     EXPECT_NE(other.publishableKey(), key);
+}
+
+TEST(Outbox, KeepsTheLatestMailsInMemoryAndEveryMailInTheFile)
+{
+    QTemporaryDir folder;
+    Outbox outbox;
+    outbox.setFolder(folder.path());
+    QLoggingCategory::setFilterRules(QStringLiteral("tandro.service.mail.info=false")); // a line per mail otherwise
+    constexpr int Sent = Outbox::MaxKept + 25;
+    for (int i = 0; i < Sent; ++i) {
+        OutboxMail mail;
+        mail.to = QStringLiteral("user%1@example.com").arg(i);
+        mail.kind = QStringLiteral("recovery");
+        outbox.send(mail);
+    }
+    QLoggingCategory::setFilterRules(QString());
+    const QList<OutboxMail> kept = outbox.mails();
+    ASSERT_EQ(kept.size(), Outbox::MaxKept);
+    EXPECT_EQ(kept.front().to, u"user25@example.com") << "the oldest go first";
+    EXPECT_EQ(kept.back().to, QStringLiteral("user%1@example.com").arg(Sent - 1));
+    QFile file(QDir(folder.path()).filePath(QStringLiteral("outbox.jsonl")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count('\n'), Sent);
+}
+
+TEST(Service, WarnsBeforeListeningBeyondThisComputer)
+{
+    for (const char *address : {"127.0.0.1", "127.0.0.2", "::1"}) {
+        SCOPED_TRACE(address);
+        EXPECT_TRUE(Service::plainHttpWarning(QHostAddress(QString::fromLatin1(address))).isEmpty());
+    }
+    for (const char *address : {"0.0.0.0", "::", "192.168.1.20"}) {
+        SCOPED_TRACE(address);
+        const QString warning = Service::plainHttpWarning(QHostAddress(QString::fromLatin1(address)));
+        EXPECT_TRUE(warning.contains(QStringLiteral("plain HTTP"))) << warning.toStdString();
+        EXPECT_TRUE(warning.contains(QString::fromLatin1(address)));
+        EXPECT_TRUE(warning.endsWith(u'.'));
+    }
 }
 
 } // namespace
