@@ -242,6 +242,31 @@ std::vector<SqlRow> Database::query(const QString &sql, const SqlValues &values)
     return rows;
 }
 
+void Database::eachRow(const QString &sql, const SqlValues &values, const std::function<void(sqlite3_stmt *)> &row)
+{
+    sqlite3_stmt *statement = prepare(sql);
+    struct Reset
+    {
+        sqlite3_stmt *s;
+        ~Reset()
+        {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+    } reset{statement};
+    bind(statement, values);
+    while (true) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE) {
+            return;
+        }
+        if (rc != SQLITE_ROW) {
+            fail(rc, QStringLiteral("step"));
+        }
+        row(statement);
+    }
+}
+
 int Database::execute(const QString &sql, const SqlValues &values)
 {
     query(sql, values);

@@ -52,6 +52,10 @@ public:
 
     // Runs one statement with bound values and returns every row. Throws SqlError.
     std::vector<SqlRow> query(const QString &sql, const SqlValues &values = {});
+    // Runs one statement and calls `row` with the statement on each result row, to be read with sqlite3_column_*
+    // functions there and then (the values go when the next row comes): for reads that turn rows into answer text
+    // without making values of them first. Throws SqlError.
+    void eachRow(const QString &sql, const SqlValues &values, const std::function<void(sqlite3_stmt *)> &row);
     // Runs one statement; returns the number of rows it changed.
     int execute(const QString &sql, const SqlValues &values = {});
     // Runs a script of statements without values (schema set-up only).

@@ -70,12 +70,16 @@ void Migrations::run(Database &database, const QString &baseStatements, const st
         throw AppError(QStringLiteral("The service's database was written by a newer version of Tandro; update "
                                       "Tandro to open it."));
     }
+    const int from = storedVersion(database);
     database.transaction([&] { database.executeScript(baseStatements); });
     for (const Migration &step : steps) {
         if (step.version <= storedVersion(database)) {
             continue;
         }
-        qCInfo(logMigrations).noquote() << "Bringing the database to version" << step.version << "with" << step.summary;
+        if (from > 0) { // a new database has nothing to bring up to date
+            qCInfo(logMigrations).noquote()
+                << "Bringing the database from version" << from << "to" << step.version << "with" << step.summary;
+        }
         database.transaction([&] {
             step.apply(database);
             // PRAGMA takes no bound values; the version is our own number.

@@ -6,6 +6,9 @@
 
 #include <QJsonDocument>
 
+#include <map>
+#include <optional>
+
 namespace tandro::service {
 namespace {
 
@@ -90,6 +93,40 @@ QJsonObject project(const QJsonObject &row, const std::vector<SelectItem> &selec
             value = textOf(value);
         }
         result.insert(item.alias.isEmpty() ? key : item.alias, value);
+    }
+    return result;
+}
+
+// The answer keys of a column list made only of plain columns ("*", "col", "alias:col"), as the answer objects
+// hold them: sorted, a repeated key shown once with its last column. Nothing when an item needs the object path
+// (a JSON path or a cast).
+std::optional<std::vector<Rows::AnswerKey>> plainKeys(const Table &table, const std::vector<SelectItem> &select)
+{
+    std::map<QString, int> keys;
+    const auto addAll = [&] {
+        for (int i = 0; i < int(table.columns.size()); ++i) {
+            if (table.columns[size_t(i)].readable) {
+                keys[table.columns[size_t(i)].name] = i;
+            }
+        }
+    };
+    if (select.empty()) {
+        addAll();
+    }
+    for (const SelectItem &item : select) {
+        if (item.column == u"*") {
+            addAll();
+            continue;
+        }
+        if (!item.jsonPath.isEmpty() || !item.cast.isEmpty()) {
+            return std::nullopt;
+        }
+        const Column *column = table.readableColumn(item.column);
+        keys[item.alias.isEmpty() ? item.column : item.alias] = int(column - table.columns.data());
+    }
+    std::vector<Rows::AnswerKey> result;
+    for (const auto &[key, column] : keys) {
+        result.push_back(Rows::AnswerKey{key, column});
     }
     return result;
 }
@@ -293,9 +330,16 @@ HttpResponse RestApi::read(const HttpRequest &request, const Table &table, const
     // singular answer are still checked by reading, as their GET would.
     const bool rangeFromCount =
         preferences.countExact && request.method == "HEAD" && query.order.empty() && !wantsSingular(request);
+    // Plain column lists, the app's every read, go from the stored values straight to the answer's text.
+    const auto keys = rangeFromCount || wantsSingular(request) ? std::nullopt : plainKeys(table, query.select);
     std::vector<QJsonObject> rows;
-    if (!rangeFromCount) {
+    QByteArray text;
+    qint64 count = 0;
+    if (keys) {
+        text = m_rows.selectJson(table, caller, query.where, query.order, query.limit, query.offset, *keys, &count);
+    } else if (!rangeFromCount) {
         rows = m_rows.select(table, caller, query.where, query.order, query.limit, query.offset);
+        count = qint64(rows.size());
     }
     std::optional<qint64> total;
     if (preferences.countExact) {
@@ -307,10 +351,18 @@ HttpResponse RestApi::read(const HttpRequest &request, const Table &table, const
                                 .arg(*total));
         }
     }
-    const qint64 count =
-        rangeFromCount ? qBound(qint64(0), *total - query.offset, query.limit.value_or(*total)) : qint64(rows.size());
+    if (rangeFromCount) {
+        count = qBound(qint64(0), *total - query.offset, query.limit.value_or(*total));
+    }
     const bool partial = total && (query.offset > 0 || query.offset + count < *total);
-    HttpResponse response = rowsAnswer(partial ? 206 : 200, request, projectAll(rows, query.select));
+    HttpResponse response;
+    if (keys) {
+        response.status = partial ? 206 : 200;
+        response.body = std::move(text);
+        response.setHeader("Content-Type", "application/json; charset=utf-8");
+    } else {
+        response = rowsAnswer(partial ? 206 : 200, request, projectAll(rows, query.select));
+    }
     response.setHeader("Content-Range", contentRange(query.offset, count, total));
     response.setHeader("Content-Location", "/" + table.name.toUtf8() +
                                                (request.rawQuery.isEmpty() ? QByteArray() : "?" + request.rawQuery));

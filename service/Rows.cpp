@@ -9,12 +9,15 @@
 #include "platform/Text.h"
 
 #include <QJsonDocument>
+#include <QLocale>
 #include <QUuid>
 
 #include <sodium.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tandro::service {
 namespace {
@@ -314,6 +317,156 @@ RestError duplicateOf(const Table &table, const std::vector<QVariant> &values, c
                                    : QStringLiteral("Key (%1)=(%2) already exists.")
                                          .arg(names.join(QStringLiteral(", ")), shown.join(QStringLiteral(", ")));
     return rest::duplicate(constraint, details);
+}
+
+// An answer's JSON text, written into a buffer that grows in doublings. (Appending to a QByteArray moved a large
+// answer around again and again as it grew.)
+class JsonBuffer
+{
+public:
+    void put(char c)
+    {
+        room(1);
+        m_data[m_size++] = c;
+    }
+    void put(QByteArrayView bytes)
+    {
+        room(bytes.size());
+        std::memcpy(m_data + m_size, bytes.data(), size_t(bytes.size()));
+        m_size += bytes.size();
+    }
+    // Space for `bytes` more, written through the pointer returned and kept with advance().
+    char *room(qsizetype bytes)
+    {
+        if (m_size + bytes > m_buffer.size()) [[unlikely]] {
+            grow(std::max<qsizetype>(m_buffer.size() * 2, m_size + bytes + 64 * 1024));
+        }
+        return m_data + m_size;
+    }
+    // Sizes the buffer for about `bytes` in all at once, so a large answer isn't moved as it grows.
+    void expect(qsizetype bytes)
+    {
+        if (bytes > m_buffer.size()) {
+            grow(bytes);
+        }
+    }
+    qsizetype size() const { return m_size; }
+    void advance(qsizetype bytes) { m_size += bytes; }
+    QByteArray take()
+    {
+        m_buffer.resize(m_size);
+        return std::move(m_buffer);
+    }
+
+private:
+    Q_DECL_COLD_FUNCTION void grow(qsizetype bytes)
+    {
+        m_buffer.resize(bytes);
+        m_data = m_buffer.data();
+    }
+
+    QByteArray m_buffer;
+    char *m_data = nullptr;
+    qsizetype m_size = 0;
+};
+
+// A JSON string of UTF-8 text, escaped as Qt's JSON writer does: quote, backslash and control characters.
+void appendJsonString(JsonBuffer &json, QByteArrayView utf8)
+{
+    json.put('"');
+    qsizetype plain = 0; // start of the run of bytes that need no escape
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            continue;
+        }
+        json.put(utf8.sliced(plain, i - plain));
+        plain = i + 1;
+        switch (byte) {
+        case '"':
+            json.put("\\\"");
+            break;
+        case '\\':
+            json.put("\\\\");
+            break;
+        case '\b':
+            json.put("\\b");
+            break;
+        case '\f':
+            json.put("\\f");
+            break;
+        case '\n':
+            json.put("\\n");
+            break;
+        case '\r':
+            json.put("\\r");
+            break;
+        case '\t':
+            json.put("\\t");
+            break;
+        default: {
+            static constexpr char Hex[] = "0123456789abcdef";
+            const char escape[] = {'\\', 'u', '0', '0', Hex[byte >> 4], Hex[byte & 0xF]};
+            json.put(QByteArrayView(escape, sizeof escape));
+        }
+        }
+    }
+    json.put(utf8.sliced(plain));
+    json.put('"');
+}
+
+// The answer JSON of the stored value in column `index` of the statement's row: answerValue(), written as text.
+void appendAnswerJson(JsonBuffer &json, const Column &column, sqlite3_stmt *statement, int index)
+{
+    if (sqlite3_column_type(statement, index) == SQLITE_NULL) {
+        json.put("null");
+        return;
+    }
+    const auto text = [&] {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, index));
+        return QByteArrayView(bytes, sqlite3_column_bytes(statement, index));
+    };
+    switch (column.type) {
+    case ColumnType::uuid:
+    case ColumnType::text:
+    case ColumnType::day:
+        appendJsonString(json, text());
+        return;
+    case ColumnType::number: {
+        const double number = sqlite3_column_double(statement, index);
+        json.put(std::isfinite(number) ? QByteArray::number(number, 'g', QLocale::FloatingPointShortest)
+                                       : QByteArray("null"));
+        return;
+    }
+    case ColumnType::integer:
+        json.put(QByteArray::number(qint64(sqlite3_column_int64(statement, index))));
+        return;
+    case ColumnType::boolean:
+        json.put(sqlite3_column_int64(statement, index) != 0 ? "true" : "false");
+        return;
+    case ColumnType::timestamp: {
+        const QByteArrayView stored = text();
+        char *out = json.room(AnswerTimestampMax + 2);
+        const qsizetype written = answerTimestampFromStored(stored, out + 1);
+        if (written >= 0) {
+            out[0] = '"';
+            out[written + 1] = '"';
+            json.advance(written + 2);
+        } else {
+            // Not in the stored form (never written by this service): the slow path, as answerValue() does it.
+            const QJsonValue value = Rows::answerValue(column, QString::fromUtf8(stored));
+            appendJsonString(json, value.toString().toUtf8());
+        }
+        return;
+    }
+    case ColumnType::json: {
+        // Stored as compact JSON text by jsonText(): already the answer's form.
+        const QByteArrayView stored = text();
+        json.put(stored.isEmpty() ? QByteArrayView("null") : stored);
+        return;
+    }
+    }
+    json.put("null");
 }
 
 QStringList normalizedTarget(QStringList columns)
@@ -636,16 +789,16 @@ void Rows::record(const Table &table, ChangeEvent::Type type, const QString &use
     }
 }
 
-std::vector<Rows::Stored> Rows::selectStored(const Table &table, const QString &userId, const FilterNode &where,
-                                             const std::vector<OrderItem> &order, std::optional<qint64> limit,
-                                             qint64 offset, bool allowHidden)
+QString Rows::selectSql(const Table &table, const QString &userId, const FilterNode &where,
+                        const std::vector<OrderItem> &order, std::optional<qint64> limit, qint64 offset,
+                        bool allowHidden, SqlValues &values)
 {
     QStringList names;
     for (const Column &c : table.columns) {
         names.append(Schema::quoted(c.name));
     }
     // Every read is one user's: no statement here reaches across accounts (CrossUser holds the few that must).
-    SqlValues values{userId};
+    values = {userId};
     QString sql = QStringLiteral("SELECT rowid, ") + names.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
                   Schema::quoted(table.name) + QStringLiteral(" WHERE \"user_id\" = ?");
     if (!where.isEmpty()) {
@@ -655,6 +808,15 @@ std::vector<Rows::Stored> Rows::selectStored(const Table &table, const QString &
     sql += QStringLiteral(" LIMIT ? OFFSET ?");
     values.push_back(limit ? *limit : qint64(-1));
     values.push_back(offset);
+    return sql;
+}
+
+std::vector<Rows::Stored> Rows::selectStored(const Table &table, const QString &userId, const FilterNode &where,
+                                             const std::vector<OrderItem> &order, std::optional<qint64> limit,
+                                             qint64 offset, bool allowHidden)
+{
+    SqlValues values;
+    const QString sql = selectSql(table, userId, where, order, limit, offset, allowHidden, values);
     std::vector<Stored> rows;
     for (SqlRow &sqlRow : m_db.query(sql, values)) {
         Stored row;
@@ -663,6 +825,51 @@ std::vector<Rows::Stored> Rows::selectStored(const Table &table, const QString &
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+QByteArray Rows::selectJson(const Table &table, const Caller &caller, const FilterNode &where,
+                            const std::vector<OrderItem> &order, std::optional<qint64> limit, qint64 offset,
+                            const std::vector<AnswerKey> &keys, qint64 *rowCount)
+{
+    if (!table.canSelect || caller.isAnonymous()) {
+        throw rest::permissionDenied(table.name, caller.isAnonymous());
+    }
+    // Each key's opening text ("{"key":" or ","key":"), made once for every row.
+    std::vector<QByteArray> openings;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        JsonBuffer opening;
+        opening.put(i == 0 ? '{' : ',');
+        appendJsonString(opening, keys[i].key.toUtf8());
+        opening.put(':');
+        openings.push_back(opening.take());
+    }
+    SqlValues values;
+    const QString sql = selectSql(table, caller.userId, where, order, limit, offset, false, values);
+    JsonBuffer json;
+    json.put('[');
+    qint64 rows = 0;
+    m_db.eachRow(sql, values, [&](sqlite3_stmt *statement) {
+        if (rows++ > 0) {
+            json.put(',');
+        }
+        if (keys.empty()) {
+            json.put('{');
+        }
+        for (size_t i = 0; i < keys.size(); ++i) {
+            json.put(openings[i]);
+            appendAnswerJson(json, table.columns[size_t(keys[i].column)], statement, keys[i].column + 1);
+        }
+        json.put('}');
+        if (rows == 1 && limit) {
+            // The first row tells about how long the answer gets; a little more is kept for longer rows.
+            json.expect(json.size() * std::min<qint64>(*limit, 100000) * 5 / 4 + 1024);
+        }
+    });
+    json.put(']');
+    if (rowCount) {
+        *rowCount = rows;
+    }
+    return json.take();
 }
 
 std::vector<QJsonObject> Rows::select(const Table &table, const Caller &caller, const FilterNode &where,

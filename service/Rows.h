@@ -2,6 +2,7 @@
 // and the change events every committed write produces. Lives on the service's worker thread.
 #pragma once
 
+#include "service/Database.h"
 #include "service/RestQuery.h"
 #include "service/Schema.h"
 #include "service/Timestamp.h"
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace tandro::service {
-
-class Database;
 
 // Who asks: the user of a verified access token, or nobody (the publishable key alone).
 struct Caller
@@ -61,6 +60,19 @@ public:
     std::vector<QJsonObject> select(const Table &table, const Caller &caller, const FilterNode &where,
                                     const std::vector<OrderItem> &order, std::optional<qint64> limit, qint64 offset);
     qint64 count(const Table &table, const Caller &caller, const FilterNode &where);
+
+    // One key of an answer object and the table column (its index) that fills it.
+    struct AnswerKey
+    {
+        QString key;
+        int column = 0;
+    };
+    // select() written straight to JSON text: an array of objects with `keys` (in that order), made from the
+    // stored values without building objects on the way, as plain reads answer. Same rules and refusals as
+    // select(); `rowCount` gets the number of rows.
+    QByteArray selectJson(const Table &table, const Caller &caller, const FilterNode &where,
+                          const std::vector<OrderItem> &order, std::optional<qint64> limit, qint64 offset,
+                          const std::vector<AnswerKey> &keys, qint64 *rowCount);
 
     enum class Resolution { none, merge, ignore };
     struct InsertResult
@@ -113,6 +125,10 @@ private:
         std::vector<QVariant> values; // one per table column
     };
 
+    // The statement of selectStored and selectJson: rowid, then every column of the table.
+    static QString selectSql(const Table &table, const QString &userId, const FilterNode &where,
+                             const std::vector<OrderItem> &order, std::optional<qint64> limit, qint64 offset,
+                             bool allowHidden, SqlValues &values);
     std::vector<Stored> selectStored(const Table &table, const QString &userId, const FilterNode &where,
                                      const std::vector<OrderItem> &order, std::optional<qint64> limit, qint64 offset,
                                      bool allowHidden);

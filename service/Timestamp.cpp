@@ -8,6 +8,7 @@
 #include <QTimeZone>
 
 #include <atomic>
+#include <cstring>
 
 namespace tandro::service {
 namespace {
@@ -207,6 +208,27 @@ QString answerTimestamp(Micros instant)
         text += u'.' + fraction;
     }
     return text + QStringLiteral("+00:00");
+}
+
+qsizetype answerTimestampFromStored(QByteArrayView stored, char *out)
+{
+    // "yyyy-MM-ddTHH:mm:ss.ffffffZ": the date and time stay, the fraction loses its trailing zeros (and its dot when
+    // nothing is left), and the zone is written as an offset.
+    const bool storedForm =
+        stored.size() == 27 && stored[4] == '-' && stored[10] == 'T' && stored[19] == '.' && stored[26] == 'Z';
+    if (!storedForm) {
+        return -1;
+    }
+    qsizetype end = 26;
+    while (end > 20 && stored[end - 1] == '0') {
+        --end;
+    }
+    if (end == 20) {
+        end = 19;
+    }
+    std::memcpy(out, stored.data(), size_t(end));
+    std::memcpy(out + end, "+00:00", 6);
+    return end + 6;
 }
 
 QString authTimestamp(Micros instant)

@@ -23,6 +23,11 @@ QString storedTimestamp(Micros instant);
 // "2026-01-01T10:00:00.123456+00:00" with trailing fraction zeros dropped (".5", or no fraction), as PostgreSQL
 // renders a timestamptz in UTC.
 QString answerTimestamp(Micros instant);
+// answerTimestamp() of a stored timestamp text, made from its characters without reading it as an instant (the hot
+// path of reads): written to `out`, which has room for AnswerTimestampMax bytes; returns the length written, or -1
+// for a text not in the stored form (read it with parseTimestamp instead).
+constexpr qsizetype AnswerTimestampMax = 32;
+qsizetype answerTimestampFromStored(QByteArrayView stored, char *out);
 // RFC 3339 with microseconds and "Z", as the auth service writes user and session dates.
 QString authTimestamp(Micros instant);
 // The stored form of a timestamp text in any accepted form; nothing when it does not parse.

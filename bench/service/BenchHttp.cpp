@@ -4,17 +4,22 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace tandro::service::bench {
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
+    // Sleeps in the event loop until something happens (a timer wakes it now and then), so the waiting thread
+    // doesn't take CPU time from the service it measures.
+    QTimer wake;
+    wake.start(50);
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired()) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -55,6 +60,9 @@ void BenchHttp::connectIfNeeded()
             failAll();
         }
     });
+    // Room for a whole answer in the kernel, as a browser's or the app's network stack has: pages of 600 kB
+    // shouldn't trickle through in small windows.
+    m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 * 1024 * 1024);
     m_socket->connectToHost(m_base.host(), quint16(m_base.port()));
 }
 
@@ -107,6 +115,7 @@ void BenchHttp::readAnswers()
             length = head.mid(at + 17, end < 0 ? -1 : end - at - 17).trimmed().toLongLong();
         }
         if (m_buffer.size() < headEnd + 4 + length) {
+            m_buffer.reserve(headEnd + 4 + length); // one allocation for the body, not one per read
             return;
         }
         BenchReply reply;

@@ -771,5 +771,53 @@ TEST_F(RestTest, SupportFormFloodsAreRefusedPerClientAddress)
     EXPECT_EQ(send(anonymous, 1).status, 201);
 }
 
+TEST_F(RestTest, PlainReadsAnswerWhatTheObjectPathAnswers)
+{
+    // Values that test every kind of column and every escape: plain reads write them straight from storage, other
+    // reads (a cast, a single object) build objects first; both must say the same.
+    QJsonObject task = taskRow(newId(), QStringLiteral("Quote \" backslash \\ tab\t bell\x07 line\n é ✓ 😀"));
+    task.insert(QStringLiteral("position"), 1767261600.125);
+    task.insert(QStringLiteral("due_date"), QStringLiteral("2026-03-02"));
+    task.insert(QStringLiteral("remind_at"), QStringLiteral("2026-03-02T08:30:00.120+02:00"));
+    task.insert(QStringLiteral("completed_at"), QStringLiteral("2026-03-02T08:30:00Z"));
+    ASSERT_EQ(insert(QStringLiteral("tasks"), task).status, 201);
+    ASSERT_EQ(m_client
+                  ->post(QStringLiteral("/rest/v1/user_settings?on_conflict=user_id"),
+                         QJsonObject{{QStringLiteral("user_id"), m_user.id},
+                                     {QStringLiteral("filter_order"), QJsonArray{QStringLiteral("a\"b")}},
+                                     {QStringLiteral("rollover"), true},
+                                     {QStringLiteral("rollover_rules"),
+                                      QJsonArray{QJsonObject{{QStringLiteral("skip_days"), QJsonArray{6, 7}},
+                                                             {QStringLiteral("id"), QStringLiteral("r1")}}}}},
+                         {{"Prefer", "resolution=merge-duplicates"}})
+                  .status,
+              200);
+    for (const char *table : {"tasks", "user_settings"}) {
+        SCOPED_TRACE(table);
+        const QString path = QStringLiteral("/rest/v1/") + QString::fromLatin1(table);
+        const Reply plain = m_client->get(path);
+        const Reply single = m_client->get(path, {{"Accept", "application/vnd.pgrst.object+json"}});
+        ASSERT_EQ(plain.status, 200) << plain.body.constData();
+        ASSERT_EQ(single.status, 200) << single.body.constData();
+        ASSERT_EQ(plain.array().size(), 1) << plain.body.constData();
+        EXPECT_EQ(plain.array().first().toObject(), single.object());
+        EXPECT_EQ(plain.header("Content-Type"), "application/json; charset=utf-8");
+    }
+    const QJsonObject row = m_client->get(QStringLiteral("/rest/v1/tasks")).array().first().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("title")), task.value(QStringLiteral("title")));
+    EXPECT_EQ(row.value(QStringLiteral("remind_at")).toString(), u"2026-03-02T06:30:00.12+00:00");
+    EXPECT_EQ(row.value(QStringLiteral("completed_at")).toString(), u"2026-03-02T08:30:00+00:00");
+    EXPECT_EQ(row.value(QStringLiteral("position")).toDouble(), 1767261600.125);
+
+    // Column lists with aliases and a repeated column answer the same way too.
+    const Reply listed = m_client->get(QStringLiteral("/rest/v1/tasks?select=title,due:due_date,id,title"));
+    const Reply listedSingle = m_client->get(QStringLiteral("/rest/v1/tasks?select=title,due:due_date,id,title"),
+                                             {{"Accept", "application/vnd.pgrst.object+json"}});
+    ASSERT_EQ(listed.status, 200);
+    EXPECT_EQ(listed.array().first().toObject(), listedSingle.object());
+    EXPECT_EQ(listed.array().first().toObject().keys(),
+              QStringList({QStringLiteral("due"), QStringLiteral("id"), QStringLiteral("title")}));
+}
+
 } // namespace
 } // namespace tandro::service::test
