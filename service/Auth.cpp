@@ -178,6 +178,7 @@ public:
     QString code;
     QString message;
     QJsonObject extra;
+    qint64 retryAfter = 0; // seconds, for a Retry-After header; 0 for none
 };
 
 namespace {
@@ -308,6 +309,9 @@ HttpResponse Auth::failure(const HttpRequest &request, const Failure &error) con
     }
     HttpResponse response = HttpResponse::json(error.status, body);
     response.setHeader("x-sb-error-code", error.code.toUtf8());
+    if (error.retryAfter > 0) {
+        response.setHeader("Retry-After", QByteArray::number(error.retryAfter));
+    }
     if (versioned) {
         response.setHeader("X-Supabase-Api-Version", ApiVersion.toLatin1());
     }
@@ -409,8 +413,10 @@ void Auth::afterPasswordWork(const HttpRequest &request, const HttpResponder &re
             answer(request, responder, [&] { return std::optional<HttpResponse>(then(result)); });
         });
     if (!started) {
-        throw Failure(429, QStringLiteral("over_request_rate_limit"),
-                      QStringLiteral("The service is busy checking other passwords; try again in a few seconds."));
+        Failure busy(429, QStringLiteral("over_request_rate_limit"),
+                     QStringLiteral("The service is busy checking other passwords; try again in a few seconds."));
+        busy.retryAfter = 2;
+        throw busy;
     }
 }
 
@@ -917,20 +923,19 @@ void Auth::passwordGrant(const HttpRequest &request, const QJsonObject &body, co
     const QString account = email.left(MaxEmailLength);
     const QString client = request.peer.toString();
     if (const auto wait = m_signIns.wait(account, client, nowMicros())) {
-        HttpResponse refusal = failure(
-            request, Failure(429, QStringLiteral("over_request_rate_limit"),
-                             QStringLiteral("Too many failed sign-in attempts. For security purposes, you can try "
-                                            "again after %1 seconds.")
-                                 .arg(*wait)));
-        refusal.setHeader("Retry-After", QByteArray::number(*wait));
-        responder.respond(refusal);
-        return;
+        Failure braked(429, QStringLiteral("over_request_rate_limit"),
+                       QStringLiteral("Too many failed sign-in attempts. For security purposes, you can try again "
+                                      "after %1 seconds.")
+                           .arg(*wait));
+        braked.retryAfter = *wait;
+        throw braked;
     }
     const auto user = email.isEmpty() ? std::nullopt : userByEmail(email);
     // An unknown address is checked against a decoy hash, so the answer's timing doesn't tell who has an account.
     const QString storedHash = user ? user->passwordHash : QString();
+    const bool known = m_signIns.isKnown(account, client, nowMicros());
     afterPasswordWork(
-        request, responder, PasswordWork{password, storedHash, false},
+        request, responder, PasswordWork{password, storedHash, false, known},
         [this, account, client, storedHash, userId = user ? user->id : QString()](const PasswordResult &result) {
             const Failure invalid(400, QStringLiteral("invalid_credentials"),
                                   QStringLiteral("Invalid login credentials"));
@@ -1235,7 +1240,8 @@ std::optional<HttpResponse> Auth::updateUser(const HttpRequest &request, const Q
     }
     const QString password = body.value(QStringLiteral("password")).toString();
     checkPasswordLength(password);
-    afterPasswordWork(request, responder, PasswordWork{password, user->passwordHash, true},
+    // The caller holds a session: its work goes ahead of strangers' guesses.
+    afterPasswordWork(request, responder, PasswordWork{password, user->passwordHash, true, true},
                       [this, request, body, userId = user->id](const PasswordResult &result) {
                           if (result.matches) {
                               throw Failure(422, QStringLiteral("same_password"),

@@ -14,7 +14,7 @@ PasswordHasher::PasswordHasher(PasswordHashCost cost)
     , m_pool(std::make_unique<QThreadPool>())
     , m_receiver(std::make_unique<QObject>())
 {
-    m_pool->setMaxThreadCount(Threads);
+    m_pool->setMaxThreadCount(2);
     m_pool->setObjectName(QStringLiteral("tandro-service-passwords"));
 }
 
@@ -25,19 +25,28 @@ PasswordHasher::~PasswordHasher()
     m_receiver.reset(); // results posted but not yet delivered go with it
 }
 
+int PasswordHasher::threads() const
+{
+    return m_pool->maxThreadCount();
+}
+
 bool PasswordHasher::submit(PasswordWork work, std::function<void(PasswordResult)> done)
 {
-    if (m_load.load() >= Threads + MaxWaiting) {
+    const int room = threads() + MaxWaiting + (work.favoured ? MaxFavouredWaiting : 0);
+    if (m_load.load() >= room) {
         return false;
     }
     ++m_load;
-    m_pool->start([this, work = std::move(work), done = std::move(done)]() mutable {
-        PasswordResult result = run(work);
-        --m_load;
-        QMetaObject::invokeMethod(
-            m_receiver.get(), [done = std::move(done), result = std::move(result)] { done(result); },
-            Qt::QueuedConnection);
-    });
+    const int priority = work.favoured ? 1 : 0;
+    m_pool->start(
+        [this, work = std::move(work), done = std::move(done)]() mutable {
+            PasswordResult result = run(work);
+            --m_load;
+            QMetaObject::invokeMethod(
+                m_receiver.get(), [done = std::move(done), result = std::move(result)] { done(result); },
+                Qt::QueuedConnection);
+        },
+        priority);
     return true;
 }
 

@@ -1,7 +1,9 @@
 // Argon2id hashing and checking of passwords on a small pool of threads of its own, so the service's worker thread
 // never waits for one: a job runs on the pool and its result comes back on the thread that made the hasher.
 // At most a few jobs wait at once; past that, work is refused at once (the caller answers 429), so a flood of
-// sign-ins can't pile up memory or delay honest sign-ins without end. Made, used and deleted on one thread.
+// sign-ins can't pile up memory or delay honest sign-ins without end. Work of clients that have proven themselves
+// (a session, or an earlier sign-in from the same address) goes ahead of the rest and has room of its own, so
+// strangers guessing passwords can't hold up or crowd out the owners. Made, used and deleted on one thread.
 #pragma once
 
 #include "service/Service.h"
@@ -26,6 +28,7 @@ struct PasswordWork
     // for an unknown address takes as long as one for a known address.
     std::optional<QString> checkAgainst;
     bool makeHash = false; // also hash `password` for storing
+    bool favoured = false; // for a client that has proven itself: ahead of others, with room kept for it
 };
 
 struct PasswordResult
@@ -37,8 +40,9 @@ struct PasswordResult
 class PasswordHasher
 {
 public:
-    static constexpr int Threads = 2;
+    // Jobs that may wait besides the running ones, for anyone, and on top of that for favoured work.
     static constexpr int MaxWaiting = 16;
+    static constexpr int MaxFavouredWaiting = 16;
 
     explicit PasswordHasher(PasswordHashCost cost);
     ~PasswordHasher(); // waits for running jobs; their results are dropped
@@ -52,6 +56,9 @@ public:
 
     // Jobs queued or running.
     int load() const { return m_load.load(); }
+    // Threads hashing at once. Two: each Argon2id job holds a core and 64 MiB at production cost, and the worker
+    // thread and everything else on the machine need the rest.
+    int threads() const;
 
 private:
     PasswordResult run(const PasswordWork &work) const;

@@ -30,7 +30,12 @@ SignInGuard::SignInGuard()
     , m_clients(ClientLimit, Window)
 {}
 
-bool SignInGuard::isKnown(const QString &pair, Micros now) const
+bool SignInGuard::isKnown(const QString &email, const QString &client, Micros now) const
+{
+    return isKnownPair(pairKey(email, client), now);
+}
+
+bool SignInGuard::isKnownPair(const QString &pair, Micros now) const
 {
     const auto it = m_known.constFind(pair);
     return it != m_known.constEnd() && now - *it < KnownFor;
@@ -40,7 +45,7 @@ std::optional<qint64> SignInGuard::wait(const QString &email, const QString &cli
 {
     const QString pair = pairKey(email, client);
     qint64 wait = m_pairs.secondsUntilAllowed(pair, now);
-    if (!isKnown(pair, now)) {
+    if (!isKnownPair(pair, now)) {
         wait = std::max(wait, m_accounts.secondsUntilAllowed(email, now));
         wait = std::max(wait, m_clients.secondsUntilAllowed(client, now));
     }

@@ -27,6 +27,8 @@ public:
 
     // Nothing when `email` may try to sign in from `client` at `now`; else the whole seconds to wait.
     std::optional<qint64> wait(const QString &email, const QString &client, Micros now) const;
+    // Whether `client` signed in to `email` successfully within the last 30 days.
+    bool isKnown(const QString &email, const QString &client, Micros now) const;
     void failed(const QString &email, const QString &client, Micros now);
     void succeeded(const QString &email, const QString &client, Micros now);
 
@@ -36,7 +38,7 @@ public:
     int size() const;
 
 private:
-    bool isKnown(const QString &pair, Micros now) const;
+    bool isKnownPair(const QString &pair, Micros now) const;
 
     RateLimiter m_pairs;            // (account, client)
     RateLimiter m_accounts;         // account, any client

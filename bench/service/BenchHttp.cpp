@@ -24,9 +24,10 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-BenchHttp::BenchHttp(const QUrl &base, QObject *parent)
+BenchHttp::BenchHttp(const QUrl &base, const QHostAddress &from, QObject *parent)
     : QObject(parent)
     , m_base(base)
+    , m_from(from)
 {}
 
 BenchHttp::~BenchHttp()
@@ -63,6 +64,9 @@ void BenchHttp::connectIfNeeded()
     // Room for a whole answer in the kernel, as a browser's or the app's network stack has: pages of 600 kB
     // shouldn't trickle through in small windows.
     m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 * 1024 * 1024);
+    if (!m_from.isNull()) {
+        m_socket->bind(m_from);
+    }
     m_socket->connectToHost(m_base.host(), quint16(m_base.port()));
 }
 

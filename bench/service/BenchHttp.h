@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QUrl>
 
@@ -25,7 +26,8 @@ class BenchHttp final : public QObject
 public:
     using Done = std::function<void(const BenchReply &)>;
 
-    explicit BenchHttp(const QUrl &base, QObject *parent = nullptr);
+    // `from`: the local address to connect from (another loopback address stands for another client); null: any.
+    explicit BenchHttp(const QUrl &base, const QHostAddress &from = QHostAddress(), QObject *parent = nullptr);
     ~BenchHttp() override;
 
     // Queues a request; `done` runs on this thread once its answer is complete. `headers` are whole lines without
@@ -43,6 +45,7 @@ private:
     void failAll();
 
     QUrl m_base;
+    QHostAddress m_from;
     QTcpSocket *m_socket = nullptr;
     QByteArray m_buffer;
     std::queue<QByteArray> m_unsent; // requests queued while the connection was being made

@@ -110,17 +110,24 @@ TEST(PasswordHasher, HashesOffTheCallersThreadAndRefusesPastItsQueue)
         EXPECT_EQ(checked->matches, c.matches);
     }
 
-    // Past the threads and the queue, work is refused at once; what was taken is all answered.
-    int answered = 0;
+    // Past the threads and the queue, a stranger's work is refused at once; a proven client's still finds room,
+    // goes ahead of the queue, and everything taken is answered.
+    std::vector<int> finished; // submission numbers, in the order they finished
     int taken = 0;
-    for (int i = 0; i < PasswordHasher::Threads + PasswordHasher::MaxWaiting + 5; ++i) {
+    const int room = hasher.threads() + PasswordHasher::MaxWaiting;
+    for (int i = 0; i < room + 5; ++i) {
         taken += hasher.submit(PasswordWork{QStringLiteral("x"), std::nullopt, true},
-                               [&](const PasswordResult &) { ++answered; })
+                               [&finished, i](const PasswordResult &) { finished.push_back(i); })
                      ? 1
                      : 0;
     }
-    EXPECT_EQ(taken, PasswordHasher::Threads + PasswordHasher::MaxWaiting);
-    ASSERT_TRUE(tandro::test::waitUntil([&] { return answered == taken; }, 30s));
+    EXPECT_EQ(taken, room);
+    static constexpr int Favoured = 1000;
+    ASSERT_TRUE(hasher.submit(PasswordWork{QStringLiteral("x"), std::nullopt, true, true},
+                              [&finished](const PasswordResult &) { finished.push_back(Favoured); }));
+    ASSERT_TRUE(tandro::test::waitUntil([&] { return int(finished.size()) == taken + 1; }, 30s));
+    const auto position = std::find(finished.begin(), finished.end(), Favoured) - finished.begin();
+    EXPECT_LE(position, 2 * hasher.threads()) << "the proven client waited behind the strangers' queue";
     EXPECT_EQ(hasher.load(), 0);
 }
 
