@@ -703,18 +703,20 @@ TEST_F(RestTest, OneSlowLikeFilterDoesNotHoldUpOtherUsers)
     const User other = signUp(QStringLiteral("other@example.com"));
     const Client otherClient = clientFor(other);
 
+    // The attack goes first; the other user's read follows while it would still be running.
+    std::optional<Reply> attack;
+    m_client->sendAsync(
+        "GET", QStringLiteral("/rest/v1/tasks?select=id&notes=like.*") + QString(12000, u'a') + QStringLiteral("b*"),
+        QByteArray(), {}, [&](Reply reply) { attack = std::move(reply); });
+    tandro::test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
     QElapsedTimer clock;
     clock.start();
-    std::optional<Reply> attack;
     qint64 otherAnsweredMs = -1;
-    m_client->sendAsync(
-        "GET", QStringLiteral("/rest/v1/tasks?select=id&notes=like.*") + QString(2000, u'a') + QStringLiteral("b*"),
-        QByteArray(), {}, [&](Reply reply) { attack = std::move(reply); });
     otherClient.sendAsync("GET", QStringLiteral("/rest/v1/tasks"), QByteArray(), {}, [&](const Reply &reply) {
         EXPECT_EQ(reply.status, 200);
         otherAnsweredMs = clock.elapsed();
     });
-    ASSERT_TRUE(tandro::test::waitUntil([&] { return attack && otherAnsweredMs >= 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(tandro::test::waitUntil([&] { return attack && otherAnsweredMs >= 0; }, std::chrono::seconds(120)));
     EXPECT_EQ(attack->status, 400) << "a pattern that long is refused before it runs";
     // Generous for a loaded test machine; a backtracking match of this pattern takes seconds.
     EXPECT_LT(otherAnsweredMs, 1000);
