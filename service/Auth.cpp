@@ -341,6 +341,11 @@ void Auth::answer(const HttpRequest &request, const HttpResponder &responder,
         qCWarning(logAuth) << "A database statement failed:" << error.what();
         response = failure(request, Failure(500, QStringLiteral("unexpected_failure"),
                                             QStringLiteral("The service's database failed; nothing was changed.")));
+    } catch (const std::exception &error) {
+        // Answers given later run from the event loop, which no exception may reach.
+        qCWarning(logAuth) << "An auth request failed unexpectedly:" << error.what();
+        response = failure(request, Failure(500, QStringLiteral("unexpected_failure"),
+                                            QStringLiteral("The service failed to answer this request.")));
     }
     responder.respond(response);
 }
@@ -367,8 +372,7 @@ std::optional<HttpResponse> Auth::route(const HttpRequest &request, const QStrin
 {
     const QByteArray &method = request.method;
     if (path == u"/signup" && method == "POST") {
-        signUp(request, body, responder);
-        return std::nullopt;
+        return signUp(request, body, responder);
     }
     if (path == u"/token" && method == "POST") {
         return token(request, body, responder);
@@ -830,7 +834,8 @@ QJsonObject Auth::optionalPkce(const QJsonObject &body)
     return named ? pkceFlow(body) : QJsonObject();
 }
 
-void Auth::signUp(const HttpRequest &request, const QJsonObject &body, const HttpResponder &responder)
+std::optional<HttpResponse> Auth::signUp(const HttpRequest &request, const QJsonObject &body,
+                                         const HttpResponder &responder)
 {
     const QString email = validEmail(body.value(QStringLiteral("email")));
     const QString password = body.value(QStringLiteral("password")).toString();
@@ -840,8 +845,7 @@ void Auth::signUp(const HttpRequest &request, const QJsonObject &body, const Htt
     checkPasswordLength(password);
     optionalPkce(body);
     if (const auto existing = userByEmail(email); existing && existing->confirmedAt) {
-        responder.respond(finishSignUp(request, body, QString())); // no password to store: nothing to hash
-        return;
+        return finishSignUp(request, body, QString()); // no password to store: nothing to hash
     }
     afterPasswordWork(request, responder, PasswordWork{password, std::nullopt, true},
                       [this, request, body](const PasswordResult &result) {
@@ -852,6 +856,7 @@ void Auth::signUp(const HttpRequest &request, const QJsonObject &body, const Htt
                           }
                           return finishSignUp(request, body, result.hash);
                       });
+    return std::nullopt;
 }
 
 HttpResponse Auth::finishSignUp(const HttpRequest &request, const QJsonObject &body, const QString &passwordHash)

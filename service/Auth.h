@@ -83,7 +83,8 @@ private:
     void afterPasswordWork(const HttpRequest &request, const HttpResponder &responder, PasswordWork work,
                            std::function<HttpResponse(const PasswordResult &)> then);
 
-    void signUp(const HttpRequest &request, const QJsonObject &body, const HttpResponder &responder);
+    std::optional<HttpResponse> signUp(const HttpRequest &request, const QJsonObject &body,
+                                       const HttpResponder &responder);
     // Sign-up once the password is hashed (`passwordHash` empty when the address turned out to be taken).
     HttpResponse finishSignUp(const HttpRequest &request, const QJsonObject &body, const QString &passwordHash);
     std::optional<HttpResponse> token(const HttpRequest &request, const QJsonObject &body,
