@@ -191,27 +191,9 @@ void Database::bind(sqlite3_stmt *statement, const SqlValues &values)
 
 std::vector<SqlRow> Database::query(const QString &sql, const SqlValues &values)
 {
-    sqlite3_stmt *statement = prepare(sql);
-    struct Reset
-    {
-        sqlite3_stmt *s;
-        ~Reset()
-        {
-            sqlite3_reset(s);
-            sqlite3_clear_bindings(s);
-        }
-    } reset{statement};
-    bind(statement, values);
     std::vector<SqlRow> rows;
-    const int columns = sqlite3_column_count(statement);
-    while (true) {
-        const int rc = sqlite3_step(statement);
-        if (rc == SQLITE_DONE) {
-            break;
-        }
-        if (rc != SQLITE_ROW) {
-            fail(rc, QStringLiteral("step"));
-        }
+    eachRow(sql, values, [&rows](sqlite3_stmt *statement) {
+        const int columns = sqlite3_column_count(statement);
         SqlRow row;
         row.reserve(size_t(columns));
         for (int i = 0; i < columns; ++i) {
@@ -238,7 +220,7 @@ std::vector<SqlRow> Database::query(const QString &sql, const SqlValues &values)
             }
         }
         rows.push_back(std::move(row));
-    }
+    });
     return rows;
 }
 

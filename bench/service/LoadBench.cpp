@@ -130,18 +130,14 @@ struct Tally
     std::vector<QByteArray> failureSamples;
 };
 
-// One honest client: a keep-alive connection signed in to one account, sending its next request a moment after
-// the last answer.
-class HonestClient
+// A client of the load: a keep-alive connection that sends one request after another until the load's end.
+class LoadClient
 {
 public:
-    HonestClient(const QUrl &base, const QByteArray &key, int account, const QString &token, Tally &tally)
-        : m_http(base)
-        , m_account(account)
-        , m_tally(tally)
-        , m_headers{"apikey: " + key, "Authorization: Bearer " + token.toUtf8(), "Content-Type: application/json"}
-        , m_key(key)
+    LoadClient(const QUrl &base, const QHostAddress &from)
+        : m_http(base, from)
     {}
+    virtual ~LoadClient() = default;
 
     void start(const QElapsedTimer &clock, qint64 untilMs)
     {
@@ -151,14 +147,41 @@ public:
     }
     bool isIdle() const { return m_idle; }
 
-private:
+protected:
+    // Sends the next request; its answer's handler calls next() again.
+    virtual void send() = 0;
+
     void next()
     {
-        if (m_clock->elapsed() >= m_untilMs) {
-            m_idle = true;
-            return;
+        m_idle = m_clock->elapsed() >= m_untilMs;
+        if (!m_idle) {
+            send();
         }
-        m_idle = false;
+    }
+
+    BenchHttp m_http;
+    const QElapsedTimer *m_clock = nullptr;
+
+private:
+    qint64 m_untilMs = 0;
+    bool m_idle = true;
+};
+
+// One honest client: signed in to one account, sending its next request a moment after the last answer.
+class HonestClient final : public LoadClient
+{
+public:
+    HonestClient(const QUrl &base, const QByteArray &key, int account, const QString &token, Tally &tally)
+        : LoadClient(base, QHostAddress())
+        , m_account(account)
+        , m_tally(tally)
+        , m_headers{"apikey: " + key, "Authorization: Bearer " + token.toUtf8(), "Content-Type: application/json"}
+        , m_key(key)
+    {}
+
+private:
+    void send() override
+    {
         const double pick = QRandomGenerator::global()->generateDouble();
         const qint64 sent = m_clock->elapsed();
         const auto finish = [this, sent](bool ok, const BenchReply &reply, std::vector<double> *kind) {
@@ -175,7 +198,7 @@ private:
                 }
             }
             const int think = 50 + int(QRandomGenerator::global()->bounded(200));
-            QTimer::singleShot(think, [this] { next(); });
+            QTimer::singleShot(think, &m_http, [this] { next(); });
         };
         const QString account = accountEmail(m_account);
         if (pick < 0.55) {
@@ -224,46 +247,29 @@ private:
         }
     }
 
-    BenchHttp m_http;
     int m_account;
     Tally &m_tally;
     QList<QByteArray> m_headers;
     QByteArray m_key;
-    const QElapsedTimer *m_clock = nullptr;
-    qint64 m_untilMs = 0;
-    bool m_idle = true;
     std::vector<QString> m_mine; // ids this client inserted, lower case
     int m_edits = 0;
 };
 
 // A client on an address of its own that tries wrong passwords on the honest accounts, one after another, as
 // fast as it gets answers.
-class Guesser
+class Guesser final : public LoadClient
 {
 public:
     Guesser(const QUrl &base, const QByteArray &key, int index, Tally &tally)
-        : m_http(base, QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + index)))
+        : LoadClient(base, QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + index)))
         , m_key(key)
         , m_index(index)
         , m_tally(tally)
     {}
 
-    void start(const QElapsedTimer &clock, qint64 untilMs)
-    {
-        m_clock = &clock;
-        m_untilMs = untilMs;
-        next();
-    }
-    bool isIdle() const { return m_idle; }
-
 private:
-    void next()
+    void send() override
     {
-        if (m_clock->elapsed() >= m_untilMs) {
-            m_idle = true;
-            return;
-        }
-        m_idle = false;
         const QString account = accountEmail((m_index + m_tries) % Accounts);
         const QString guess = QStringLiteral("guess %1").arg(m_tries++);
         m_http.send("POST", "/auth/v1/token?grant_type=password",
@@ -279,17 +285,13 @@ private:
                                 m_tally.failureSamples.push_back("guess " + QByteArray::number(reply.status));
                             }
                         }
-                        QTimer::singleShot(0, [this] { next(); });
+                        QTimer::singleShot(0, &m_http, [this] { next(); });
                     });
     }
 
-    BenchHttp m_http;
     QByteArray m_key;
     int m_index;
     Tally &m_tally;
-    const QElapsedTimer *m_clock = nullptr;
-    qint64 m_untilMs = 0;
-    bool m_idle = true;
     int m_tries = 0;
 };
 
@@ -328,37 +330,29 @@ void MixedLoadWithGuessers(benchmark::State &state)
     Tally tally;
     std::vector<double> rssAfterRounds;
     for (auto _ : state) {
-        std::vector<std::unique_ptr<HonestClient>> honest;
-        std::vector<std::unique_ptr<Guesser>> guessers;
+        std::vector<std::unique_ptr<LoadClient>> clients;
         for (int i = 0; i < Honest; ++i) {
-            honest.push_back(
+            clients.push_back(
                 std::make_unique<HonestClient>(service.url, key, i % Accounts, tokens[size_t(i % Accounts)], tally));
         }
         for (int i = 0; i < Guessers; ++i) {
-            guessers.push_back(std::make_unique<Guesser>(service.url, key, i, tally));
+            clients.push_back(std::make_unique<Guesser>(service.url, key, i, tally));
         }
         QElapsedTimer clock;
         clock.start();
         const qint64 until = LoadSeconds * 1000;
-        for (auto &client : honest) {
+        for (auto &client : clients) {
             client->start(clock, until);
-        }
-        for (auto &guesser : guessers) {
-            guesser->start(clock, until);
         }
         waitUntil([&] { return clock.elapsed() >= until; }, (LoadSeconds + 5) * 1000);
         const bool drained = waitUntil(
-            [&] {
-                return std::all_of(honest.begin(), honest.end(), [](const auto &c) { return c->isIdle(); }) &&
-                       std::all_of(guessers.begin(), guessers.end(), [](const auto &g) { return g->isIdle(); });
-            },
+            [&] { return std::all_of(clients.begin(), clients.end(), [](const auto &c) { return c->isIdle(); }); },
             30000);
         state.SetIterationTime(double(clock.elapsed()) / 1000.0);
         if (!drained) {
             state.SkipWithError("the load did not drain: some requests got no answer");
         }
-        honest.clear();
-        guessers.clear();
+        clients.clear();
         waitUntil([] { return false; }, 1000); // the service closes the clients' connections
         rssAfterRounds.push_back(residentMb(service.pid()));
     }
