@@ -1,6 +1,7 @@
 // Reading 10,000 task rows in pages of 1,000: the service's answer over loopback next to a plain SQLite read of
 // the same rows from the same database file, timed in one run. The "ratio" counter is service time over SQLite
-// time: what the service adds (token check, query building, JSON, HTTP) on top of the storage engine.
+// time: what the service adds (token check, query building, JSON, HTTP) on top of the storage engine;
+// "ratio_median" is the middle of the per-iteration ratios, steadier on a busy machine.
 #include "BenchHttp.h"
 
 #include "service/Service.h"
@@ -15,8 +16,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -171,6 +174,7 @@ void ReadTenThousandTasks(benchmark::State &state)
     using Clock = std::chrono::steady_clock;
     double serviceSeconds = 0;
     double sqliteSeconds = 0;
+    std::vector<double> ratios; // per iteration: the two reads ran back to back, under the same machine load
     for (auto _ : state) {
         const auto start = Clock::now();
         const int answered = fixture.readThroughService();
@@ -182,14 +186,18 @@ void ReadTenThousandTasks(benchmark::State &state)
             break;
         }
         const double service = std::chrono::duration<double>(middle - start).count();
+        const double sqlite = std::chrono::duration<double>(end - middle).count();
         serviceSeconds += service;
-        sqliteSeconds += std::chrono::duration<double>(end - middle).count();
+        sqliteSeconds += sqlite;
+        ratios.push_back(service / sqlite);
         state.SetIterationTime(service);
     }
     const double iterations = double(state.iterations());
     state.counters["service_ms"] = serviceSeconds * 1000 / iterations;
     state.counters["sqlite_ms"] = sqliteSeconds * 1000 / iterations;
     state.counters["ratio"] = serviceSeconds / sqliteSeconds;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_median"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
     state.SetItemsProcessed(state.iterations() * Rows);
 }
 BENCHMARK(ReadTenThousandTasks)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
