@@ -1,12 +1,14 @@
 // Reading 10,000 task rows in pages of 1,000: the service's answer over loopback next to a plain SQLite read of
 // the same rows from the same database file, timed in one run. The "ratio" counter is service time over SQLite
 // time: what the service adds (token check, query building, JSON, HTTP) on top of the storage engine;
-// "ratio_median" is the middle of the per-iteration ratios, steadier on a busy machine.
+// "ratio_median" is the middle of the per-iteration ratios, and "cpu_ratio" compares the CPU time the service's
+// worker thread spent with the CPU time of the SQLite read, which a busy machine doesn't inflate.
 #include "BenchHttp.h"
 
 #include "service/Service.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -166,21 +170,61 @@ struct Fixture
     sqlite3 *db = nullptr;
 };
 
+// Where the CPU time of the service's worker thread (named "tandro-service") is counted; empty when it can't be
+// found. Each run of the benchmark makes a service of its own, so this is looked up per run.
+QString serviceThreadStat()
+{
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "tandro-service") {
+            return QStringLiteral("/proc/self/task/%1/schedstat").arg(task);
+        }
+    }
+    return QString();
+}
+
+// The CPU time, in seconds, that thread has used so far: its share of a read, whatever else the machine was doing
+// meanwhile.
+double threadCpuSeconds(const QString &stat)
+{
+    QFile file(stat);
+    if (stat.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    return file.readAll().split(' ').front().toDouble() / 1e9; // nanoseconds on the CPU
+}
+
+double ownCpuSeconds()
+{
+    timespec spec{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
+    return double(spec.tv_sec) + double(spec.tv_nsec) / 1e9;
+}
+
 void ReadTenThousandTasks(benchmark::State &state)
 {
     Fixture fixture;
+    const QString serviceStat = serviceThreadStat();
     fixture.readThroughService(); // warm both paths: statement caches, page cache
     fixture.readThroughSqlite();
     using Clock = std::chrono::steady_clock;
     double serviceSeconds = 0;
     double sqliteSeconds = 0;
     std::vector<double> ratios; // per iteration: the two reads ran back to back, under the same machine load
+    double serviceCpu = 0;
+    double sqliteCpu = 0;
     for (auto _ : state) {
+        const double serviceCpuBefore = threadCpuSeconds(serviceStat);
         const auto start = Clock::now();
         const int answered = fixture.readThroughService();
         const auto middle = Clock::now();
+        const double serviceCpuAfter = threadCpuSeconds(serviceStat);
+        const double ownCpuBefore = ownCpuSeconds();
         const int read = fixture.readThroughSqlite();
+        const double ownCpuAfter = ownCpuSeconds();
         const auto end = Clock::now();
+        serviceCpu += serviceCpuAfter - serviceCpuBefore;
+        sqliteCpu += ownCpuAfter - ownCpuBefore;
         if (answered != Rows || read != Rows) {
             state.SkipWithError("not every row came back");
             break;
@@ -198,6 +242,12 @@ void ReadTenThousandTasks(benchmark::State &state)
     state.counters["ratio"] = serviceSeconds / sqliteSeconds;
     std::sort(ratios.begin(), ratios.end());
     state.counters["ratio_median"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    // The same in CPU time: the service's worker thread against the thread that read SQLite itself. Waiting for a
+    // busy machine to schedule the two threads of a request (client and service) counts in the times above, not
+    // here.
+    state.counters["service_cpu_ms"] = serviceCpu * 1000 / iterations;
+    state.counters["sqlite_cpu_ms"] = sqliteCpu * 1000 / iterations;
+    state.counters["cpu_ratio"] = serviceCpu / sqliteCpu;
     state.SetItemsProcessed(state.iterations() * Rows);
 }
 BENCHMARK(ReadTenThousandTasks)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
