@@ -18,9 +18,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace tandro::service {
 namespace {
+
+// The largest answer buffer kept for reuse between reads.
+constexpr qsizetype MaxReusedAnswerBytes = 8 * 1024 * 1024;
 
 int columnIndex(const Table &table, QStringView name)
 {
@@ -320,10 +324,20 @@ RestError duplicateOf(const Table &table, const std::vector<QVariant> &values, c
 }
 
 // An answer's JSON text, written into a buffer that grows in doublings. (Appending to a QByteArray moved a large
-// answer around again and again as it grew.)
+// answer around again and again as it grew.) It starts from the memory of an earlier answer when nothing holds that
+// any more: fresh memory for every large answer cost more than writing the answer.
 class JsonBuffer
 {
 public:
+    explicit JsonBuffer(QByteArray reused = QByteArray())
+    {
+        if (reused.isDetached()) {
+            m_buffer = std::move(reused);
+            m_buffer.resize(m_buffer.capacity());
+            m_data = m_buffer.data();
+        }
+    }
+
     void put(char c)
     {
         room(1);
@@ -845,7 +859,7 @@ QByteArray Rows::selectJson(const Table &table, const Caller &caller, const Filt
     }
     SqlValues values;
     const QString sql = selectSql(table, caller.userId, where, order, limit, offset, false, values);
-    JsonBuffer json;
+    JsonBuffer json(std::exchange(m_answerBuffer, QByteArray()));
     json.put('[');
     qint64 rows = 0;
     m_db.eachRow(sql, values, [&](sqlite3_stmt *statement) {
@@ -869,7 +883,10 @@ QByteArray Rows::selectJson(const Table &table, const Caller &caller, const Filt
     if (rowCount) {
         *rowCount = rows;
     }
-    return json.take();
+    QByteArray answer = json.take();
+    // Kept for the next answer unless it is unusually large; the copy shares it until this answer is sent.
+    m_answerBuffer = answer.capacity() <= MaxReusedAnswerBytes ? answer : QByteArray();
+    return answer;
 }
 
 std::vector<QJsonObject> Rows::select(const Table &table, const Caller &caller, const FilterNode &where,

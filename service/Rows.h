@@ -153,6 +153,7 @@ private:
     std::vector<ChangeEvent> m_pending;
     int m_writeDepth = 0;
     Micros m_writeTime = 0;
+    QByteArray m_answerBuffer; // the memory of the last selectJson() answer, reused once it has been sent
 };
 
 } // namespace tandro::service
