@@ -3,6 +3,8 @@
 
 #include "service/Secrets.h"
 
+#include "platform/Async.h"
+
 #include <QThreadPool>
 
 #include <sodium.h>
@@ -38,13 +40,18 @@ bool PasswordHasher::submit(PasswordWork work, std::function<void(PasswordResult
     }
     ++m_load;
     const int priority = work.favoured ? 1 : 0;
+    // The pool's queue orders the job after this call through locks inside Qt; declared here so that
+    // ThreadSanitizer sees it too.
+    QThreadPool *queue = m_pool.get();
+    detail::handOverRelease(queue);
+    const detail::HandOverScope handOver;
     m_pool->start(
-        [this, work = std::move(work), done = std::move(done)]() mutable {
-            PasswordResult result = run(work);
+        [this, queue, job = std::optional(std::make_pair(std::move(work), std::move(done)))]() mutable {
+            detail::handOverAcquire(queue);
+            PasswordResult result = run(job->first);
             --m_load;
-            QMetaObject::invokeMethod(
-                m_receiver.get(), [done = std::move(done), result = std::move(result)] { done(result); },
-                Qt::QueuedConnection);
+            postTo(m_receiver.get(), [done = std::move(job->second), result = std::move(result)] { done(result); });
+            job.reset(); // the password's copy goes here, on the pool thread, in an order the sanitizer follows
         },
         priority);
     return true;
