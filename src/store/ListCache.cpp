@@ -97,6 +97,43 @@ void ListCache::indexStatuses(const QList<TaskItem> &tasks)
     m_hasByStatus = true;
 }
 
+void ListCache::taskReplaced(const QList<TaskItem> &tasks, qint64 revision, qsizetype position, const TaskItem &before)
+{
+    if (m_revision != revision - 1) {
+        return;
+    }
+    const TaskItem &after = tasks.at(position);
+    std::array<bool, 5> reached{};
+    reached[static_cast<size_t>(before.status)] = true;
+    reached[static_cast<size_t>(after.status)] = true;
+    if ((before.status == TaskStatus::done) != (after.status == TaskStatus::done)) {
+        for (const TaskItem &task : tasks) {
+            if (task.blockedBy == after.id) {
+                reached[static_cast<size_t>(task.status)] = true;
+            }
+        }
+    }
+    const auto isReached = [&reached](QHash<ListKey, QList<TaskItem>>::iterator entry) {
+        return reached[static_cast<size_t>(entry.key().status)];
+    };
+    m_lists.removeIf(isReached);
+    m_contents.removeIf(isReached);
+    if (before.status != after.status || before.projectId != after.projectId) {
+        m_counts.clear();
+    }
+    if (m_hasByStatus && before.status != after.status) {
+        // Each status keeps its positions in array order, which the sorts fall back on for ties.
+        std::vector<qsizetype> &from = m_byStatus[static_cast<size_t>(before.status)];
+        if (const auto found = std::lower_bound(from.begin(), from.end(), position);
+            found != from.end() && *found == position) {
+            from.erase(found);
+        }
+        std::vector<qsizetype> &to = m_byStatus[static_cast<size_t>(after.status)];
+        to.insert(std::lower_bound(to.begin(), to.end(), position), position);
+    }
+    m_revision = revision;
+}
+
 QList<TaskItem> ListCache::list(const QList<TaskItem> &tasks, qint64 revision, const TaskScope &scope,
                                 TaskStatus status, const TaskQuery &query, const TaskLookup &lookup,
                                 const QDateTime &now, const DayCalendar &calendar, const QDateTime &day)

@@ -58,6 +58,12 @@ public:
     qint64 count(const QList<TaskItem> &tasks, qint64 revision, const TaskScope &scope,
                  const QList<TaskStatus> &statuses);
 
+    // The task at `position` of `tasks` was replaced in place (every other row kept its value and place), which
+    // moved the array to `revision`. When the cache was current just before, it keeps every list the change cannot
+    // reach: lists of other statuses, unless the task became or stopped being done, which changes what the tasks
+    // waiting on it show. Otherwise the next question rebuilds everything, as after any other change.
+    void taskReplaced(const QList<TaskItem> &tasks, qint64 revision, qsizetype position, const TaskItem &before);
+
     qint64 revision() const { return m_revision; }
     qsizetype cachedLists() const { return m_lists.size(); }
     qsizetype cachedCounts() const { return m_counts.size(); }

@@ -34,6 +34,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -411,6 +412,93 @@ public:
     void scheduleCacheWrite();
     void pruneDelegations();
 
+    // --- Writes, undo and task edits
+
+    // One row write. It carries the client and the values it sends (a copy of the row, a patch, an id), needs no
+    // Store, and throws the backend's error; `token` is cancelled when the Store closes.
+    using RowWrite = std::function<QCoro::Task<>(CancelToken token)>;
+    // Queues `write` behind the writes already queued for `id` and returns at once: writes of one row run one after
+    // another in the order queued, writes of different rows side by side, each once the caller has given up the
+    // main thread. `onSuccess` runs right after the write succeeded. When it fails, the row's pending marks are
+    // dropped, `onFailure` runs, the error is shown and a forced refresh brings the rows back in line with the
+    // server; failures that come together share one refresh and one message, and the next write of the row waits
+    // for that refresh. Nothing runs for a closed Store, and a closed Store sends nothing more.
+    void enqueueWrite(const QUuid &id, RowWrite write, std::function<void()> onSuccess = {},
+                      std::function<void()> onFailure = {});
+    // The write of change number `count` succeeded: the row's mark goes when no later change is waiting, and a row
+    // whose remote change was held meanwhile is read again.
+    void releasePendingTask(const QUuid &id, qint64 count);
+    void releasePendingAttachment(const QUuid &id, qint64 count);
+    // How many recovery refreshes failed writes have started.
+    qint64 recoveryRefreshes() const { return m_recoveryRefreshes; }
+    // No row write, waiting patch, history insert, refetch or recovery of this Store is under way. After close()
+    // the Store becomes idle once its cancelled work has unwound.
+    bool isIdle() const;
+
+    // Undo and redo: one linear history of this device's changes, newest last, at most 100 steps.
+    void undo();
+    void redo();
+    // The Edit menu's names of the next steps, or none.
+    std::optional<QString> undoTitle() const;
+    std::optional<QString> redoTitle() const;
+    void recordUndo(UndoEntry entry);
+    // Records one task edit; an edit of the same task within 1.5 s of the last record extends that record.
+    void recordTaskEdit(const QUuid &id, const TaskItem &before, const TaskItem &after);
+    // Applies an entry: its `after` side or redo step when `forward`, else its `before` side or undo step. Nothing
+    // is recorded meanwhile.
+    void replay(const UndoEntry &entry, bool forward);
+    // Each runs its change as one undo step named `name`: a change that records one entry keeps that entry under
+    // its own name, one that records none leaves the history alone. The step holds every entry the change recorded,
+    // however many.
+    void undoGroup(const QString &name, const QList<TaskItem> &edited);
+    void undoGroupSetStatus(const QString &name, const QList<TaskItem> &tasks, TaskStatus status);
+    void undoGroupDeleteTasks(const QString &name, const QList<TaskItem> &tasks);
+    void undoGroupCustom(const QString &name, const std::function<void()> &body);
+
+    // Task inserts, deletions and the activity history.
+    // Shows the task and its attachments at once and writes them; nothing when the task is already here.
+    void insertTask(const TaskItem &task, const QList<Attachment> &attachments, Activity::Action action);
+    void deleteTaskById(const QUuid &id);
+    void restoreTask(const TaskItem &task);
+    // Removes the task and its attachments at once, clears the blockers of the tasks that waited on it (in memory;
+    // the server does the same), writes the delete and records "Delete Task", whose undo brings back the task, its
+    // attachments and those blockers.
+    void deleteTask(const TaskItem &task);
+    // "Delete Task" for one, "Delete <n> Tasks" for more; the number of tasks deleted.
+    qsizetype deleteTasks(const IdSet &ids);
+    // Puts the rows in front of `history` and inserts them in the background; a failed insert is dropped.
+    void logActivity(const QList<Activity> &rows);
+    // One history row per field changed since the task was last logged.
+    void logTaskChanges(const TaskItem &task);
+
+    // Task edits: each applies at once and writes 0.35 s after the task's last edit.
+    void updateTask(const TaskItem &edited);
+    // `list` is the list of `status` in its new order with the task at its new place. A gap worn too thin
+    // renumbers the list, writing every task whose position changes.
+    void moveTask(const TaskItem &task, TaskStatus status, const QList<TaskItem> &list);
+    // Done with `note` for a plain task; a repeating task completes through completeTask.
+    void setStatus(TaskStatus status, const TaskItem &task, const std::optional<QString> &note = std::nullopt);
+    // The number of tasks whose status changed, as one undo step.
+    qsizetype setStatusOfTasks(TaskStatus status, const IdSet &ids);
+    // A repeating task leaves a done copy dated on the occurrence it closes and moves on to its next one; gives the
+    // copy's id. Nothing for a task that does not repeat.
+    std::optional<QUuid> completeTask(const TaskItem &task);
+
+    // Batch edits of a selection, each one undo step named `name`; the number of tasks changed.
+    qsizetype clearProjectOfTasks(const QString &name, const IdSet &ids);
+    qsizetype setPriorityOfTasks(const QString &name, const IdSet &ids, TaskPriority priority);
+    qsizetype clearPriorityOfTasks(const QString &name, const IdSet &ids);
+    qsizetype setRecurrenceOfTasks(const QString &name, const IdSet &ids, Recurrence recurrence);
+    qsizetype clearRecurrenceOfTasks(const QString &name, const IdSet &ids);
+    // Only tasks with a reminder time change: "notify" when `ordinary`, else "alarm".
+    qsizetype setReminderKindOfTasks(const QString &name, const IdSet &ids, bool ordinary);
+    qsizetype clearReminderOfTasks(const QString &name, const IdSet &ids);
+    qsizetype clearDueDateOfTasks(const QString &name, const IdSet &ids);
+    qsizetype editTasks(const QString &name, const IdSet &ids, const std::function<void(TaskItem &task)> &edit);
+    void applyStatusToTasks(const QList<TaskItem> &tasks, TaskStatus status);
+    // Refused silently when the blocker would close a circle, is the task itself, is done or is unknown.
+    void setBlockedBy(const std::optional<QUuid> &blockerId, const TaskItem &task);
+
 signals:
     void tasksChanged();
     void projectsChanged();
@@ -562,6 +650,38 @@ private:
         QList<QUuid> order;
     };
     mutable std::optional<BlockerRankingMemo> m_blockerRanking;
+
+    // Write and undo state
+    static QCoro::Task<> runQueuedWrite(QPointer<Store> store, QUuid id, TaskHandle previous, RowWrite write,
+                                        std::function<void()> onSuccess, std::function<void()> onFailure,
+                                        CancelToken token);
+    static QCoro::Task<> recoverFromFailedWrite(QPointer<Store> store, QUuid id, std::exception_ptr failure,
+                                                std::function<void()> onFailure);
+    static QCoro::Task<> runRecoveryRefresh(QPointer<Store> store, TaskHandle previous, CancelToken token);
+    // The recovery refresh a failure now waits for: the one still gathering its burst, else a new one that starts
+    // after the running one.
+    TaskHandle joinRecoveryRefresh();
+    void refetchLater(QList<QUuid> taskIds, QList<QUuid> attachmentIds);
+    // Keeps the handle of work nobody waits for (history inserts, refetches), so isIdle() can see it.
+    void keepInBackground(TaskHandle handle);
+    static QCoro::Task<> debouncedTaskPatch(QPointer<Store> store, QUuid id, TaskItem task, qint64 count,
+                                            CancelToken token);
+    void sendTaskPatch(const QUuid &id, const TaskItem &task, qint64 count);
+    void removeTaskLocally(const QUuid &id);
+    void replaceTaskInPlace(qsizetype position, TaskItem task);
+    // Runs `body` as one undo step named `name`, inside the standard animation when `animated`.
+    void runUndoGroup(const QString &name, bool animated, const std::function<void()> &body);
+    qsizetype editSelection(const QString &name, const IdSet &ids, const std::function<void(TaskItem &task)> &edit);
+
+    // Cancelled by close(): background work that holds no handle of its own (history inserts, recovery refreshes).
+    CancelToken m_closing;
+    QList<TaskHandle> m_background;
+    TaskHandle m_recovery;
+    bool m_recoveryGathering = false;
+    bool m_recoveryReported = false; // the gathering burst has shown its one message
+    qint64 m_recoveryRefreshes = 0;
+    // While an undo group runs, the entries its change records, innermost group last.
+    QList<QList<UndoEntry>> m_undoGroups;
 
     // Loading and sync state
     CancelToken m_lifetime; // cancelled by close(): ends every load, sync, feed and reload of this Store

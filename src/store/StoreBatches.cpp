@@ -1,0 +1,116 @@
+// Edits of a selection of tasks as one undo step, the status change behind them, and blockers.
+#include "store/Store.h"
+
+#include "store/StoreAnimation.h"
+
+namespace tandro {
+
+qsizetype Store::editSelection(const QString &name, const IdSet &ids, const std::function<void(TaskItem &task)> &edit)
+{
+    QList<TaskItem> changed;
+    for (const TaskItem &task : std::as_const(m_tasks)) {
+        if (!ids.contains(task.id)) {
+            continue;
+        }
+        TaskItem copy = task;
+        edit(copy);
+        if (!(copy == task)) {
+            changed.append(std::move(copy));
+        }
+    }
+    if (changed.isEmpty()) {
+        return 0;
+    }
+    undoGroup(name, changed);
+    return changed.size();
+}
+
+qsizetype Store::clearProjectOfTasks(const QString &name, const IdSet &ids)
+{
+    return editSelection(name, ids, [](TaskItem &task) { task.projectId.reset(); });
+}
+
+qsizetype Store::setPriorityOfTasks(const QString &name, const IdSet &ids, TaskPriority priority)
+{
+    return editSelection(name, ids, [priority](TaskItem &task) { task.priority = priority; });
+}
+
+qsizetype Store::clearPriorityOfTasks(const QString &name, const IdSet &ids)
+{
+    return editSelection(name, ids, [](TaskItem &task) { task.priority.reset(); });
+}
+
+qsizetype Store::setRecurrenceOfTasks(const QString &name, const IdSet &ids, Recurrence recurrence)
+{
+    return editSelection(name, ids, [recurrence](TaskItem &task) { task.recurrence = recurrence; });
+}
+
+qsizetype Store::clearRecurrenceOfTasks(const QString &name, const IdSet &ids)
+{
+    return editSelection(name, ids, [](TaskItem &task) { task.recurrence.reset(); });
+}
+
+qsizetype Store::setReminderKindOfTasks(const QString &name, const IdSet &ids, bool ordinary)
+{
+    return editSelection(name, ids, [ordinary](TaskItem &task) {
+        if (task.remindAt) {
+            task.reminderKind = ordinary ? ReminderKind::notify : ReminderKind::alarm;
+        }
+    });
+}
+
+qsizetype Store::clearReminderOfTasks(const QString &name, const IdSet &ids)
+{
+    return editSelection(name, ids, [](TaskItem &task) {
+        task.remindAt.reset();
+        task.reminderKind.reset();
+    });
+}
+
+qsizetype Store::clearDueDateOfTasks(const QString &name, const IdSet &ids)
+{
+    return editSelection(name, ids, [](TaskItem &task) { task.dueDate.reset(); });
+}
+
+qsizetype Store::editTasks(const QString &name, const IdSet &ids, const std::function<void(TaskItem &task)> &edit)
+{
+    return editSelection(name, ids, edit);
+}
+
+void Store::applyStatusToTasks(const QList<TaskItem> &tasks, TaskStatus status)
+{
+    for (const TaskItem &task : tasks) {
+        if (task.status == status) {
+            continue;
+        }
+        if (status == TaskStatus::done && task.recurrence) {
+            completeTask(task);
+            continue;
+        }
+        TaskItem changed = task;
+        changed.status = status;
+        if (status == TaskStatus::done) {
+            changed.completionNote.reset();
+        }
+        standardSpring([&] { updateTask(changed); });
+    }
+}
+
+void Store::setBlockedBy(const std::optional<QUuid> &blockerId, const TaskItem &task)
+{
+    if (task.blockedBy == blockerId) {
+        return;
+    }
+    if (blockerId) {
+        const QList<TaskItem> eligible = eligibleBlockers(task.id);
+        if (std::none_of(eligible.cbegin(), eligible.cend(),
+                         [&blockerId](const TaskItem &candidate) { return candidate.id == *blockerId; })) {
+            return;
+        }
+    }
+    TaskItem changed = task;
+    changed.blockedBy = blockerId;
+    standardSpring([&] { updateTask(changed); });
+}
+
+} // namespace tandro

@@ -1,0 +1,206 @@
+// The Store's undo history: recording, the merge of quick edits of one task, named groups, replay, undo and redo.
+#include "store/Store.h"
+
+#include "platform/TimeContext.h"
+#include "store/StoreAnimation.h"
+#include "store/UndoNames.h"
+
+namespace tandro {
+namespace {
+
+constexpr qsizetype UndoLimit = 100;
+// Edits of one task closer together than this extend one undo step, so typing into a field is one step.
+constexpr qint64 EditMergeWindowMs = 1500;
+
+} // namespace
+
+void Store::undo()
+{
+    // The stacks are changed in place and announced on every write, even an empty one.
+    std::optional<UndoEntry> entry;
+    if (!m_undoStack.isEmpty()) {
+        entry = m_undoStack.takeLast();
+    }
+    emit undoStackChanged();
+    if (!entry) {
+        return;
+    }
+    replay(*entry, false);
+    m_redoStack.append(std::move(*entry));
+    emit redoStackChanged();
+}
+
+void Store::redo()
+{
+    std::optional<UndoEntry> entry;
+    if (!m_redoStack.isEmpty()) {
+        entry = m_redoStack.takeLast();
+    }
+    emit redoStackChanged();
+    if (!entry) {
+        return;
+    }
+    replay(*entry, true);
+    // Straight back, not a recording: the rest of the redo history stays, and nothing counts or falls off.
+    m_undoStack.append(std::move(*entry));
+    emit undoStackChanged();
+}
+
+std::optional<QString> Store::undoTitle() const
+{
+    if (m_undoStack.isEmpty()) {
+        return std::nullopt;
+    }
+    return undoActionName(m_undoStack.last());
+}
+
+std::optional<QString> Store::redoTitle() const
+{
+    if (m_redoStack.isEmpty()) {
+        return std::nullopt;
+    }
+    return undoActionName(m_redoStack.last());
+}
+
+void Store::recordUndo(UndoEntry entry)
+{
+    if (m_isReplaying) {
+        return;
+    }
+    if (!m_undoGroups.isEmpty()) {
+        // A group gathers its entries aside and records them as one step when it ends, so a group of any size
+        // pushes out no older history and loses none of its own entries.
+        m_undoGroups.last().append(std::move(entry));
+        setLastRecordedAt(TimeContext::now());
+        return;
+    }
+    m_undoStack.append(std::move(entry));
+    if (m_undoStack.size() > UndoLimit) {
+        m_undoStack.removeFirst();
+    }
+    emit undoStackChanged();
+    setUndoPushes(m_undoPushes + 1);
+    if (!m_redoStack.isEmpty()) {
+        m_redoStack.clear();
+        emit redoStackChanged();
+    }
+    setLastRecordedAt(TimeContext::now());
+}
+
+void Store::recordTaskEdit(const QUuid &id, const TaskItem &before, const TaskItem &after)
+{
+    if (m_isReplaying) {
+        return;
+    }
+    const QDateTime now = TimeContext::now();
+    const bool inGroup = !m_undoGroups.isEmpty();
+    const QList<UndoEntry> &entries = inGroup ? m_undoGroups.last() : m_undoStack;
+    if (!entries.isEmpty() && entries.last().kind == UndoEntry::Kind::task && entries.last().taskId == id &&
+        m_lastRecordedAt.msecsTo(now) < EditMergeWindowMs) {
+        UndoEntry merged = UndoEntry::taskEdit(id, entries.last().before, after);
+        if (inGroup) {
+            m_undoGroups.last().last() = std::move(merged);
+        } else {
+            m_undoStack.last() = std::move(merged);
+            emit undoStackChanged();
+        }
+        setLastRecordedAt(now);
+        return;
+    }
+    recordUndo(UndoEntry::taskEdit(id, before, after));
+}
+
+void Store::replay(const UndoEntry &entry, bool forward)
+{
+    const bool wasReplaying = m_isReplaying;
+    setIsReplaying(true);
+    standardSpring([&] {
+        switch (entry.kind) {
+        case UndoEntry::Kind::task:
+            updateTask(forward ? entry.after : entry.before);
+            break;
+        case UndoEntry::Kind::action:
+            if (const std::function<void()> &step = forward ? entry.redo : entry.undo) {
+                step();
+            }
+            break;
+        }
+    });
+    setIsReplaying(wasReplaying);
+}
+
+void Store::runUndoGroup(const QString &name, bool animated, const std::function<void()> &body)
+{
+    const auto run = [&] {
+        if (animated) {
+            standardSpring(body);
+        } else {
+            body();
+        }
+    };
+    if (m_isReplaying) {
+        run();
+        return;
+    }
+    // The first edit inside must not merge into a step recorded before the group.
+    setLastRecordedAt(distantPast());
+    m_undoGroups.append(QList<UndoEntry>());
+    run();
+    QList<UndoEntry> entries = m_undoGroups.takeLast();
+    if (entries.isEmpty()) {
+        return;
+    }
+    if (entries.size() == 1) {
+        recordUndo(std::move(entries.first()));
+        return;
+    }
+    const QPointer<Store> store(this);
+    recordUndo(UndoEntry::action(
+        name,
+        [store, entries] {
+            if (!store) {
+                return;
+            }
+            for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry) {
+                store->replay(*entry, false);
+            }
+        },
+        [store, entries] {
+            if (!store) {
+                return;
+            }
+            for (const UndoEntry &entry : entries) {
+                store->replay(entry, true);
+            }
+        }));
+}
+
+void Store::undoGroup(const QString &name, const QList<TaskItem> &edited)
+{
+    runUndoGroup(name, true, [this, &edited] {
+        for (const TaskItem &task : edited) {
+            updateTask(task);
+        }
+    });
+}
+
+void Store::undoGroupSetStatus(const QString &name, const QList<TaskItem> &tasks, TaskStatus status)
+{
+    runUndoGroup(name, false, [this, &tasks, status] { applyStatusToTasks(tasks, status); });
+}
+
+void Store::undoGroupDeleteTasks(const QString &name, const QList<TaskItem> &tasks)
+{
+    runUndoGroup(name, false, [this, &tasks] {
+        for (const TaskItem &task : tasks) {
+            deleteTask(task);
+        }
+    });
+}
+
+void Store::undoGroupCustom(const QString &name, const std::function<void()> &body)
+{
+    runUndoGroup(name, false, body);
+}
+
+} // namespace tandro

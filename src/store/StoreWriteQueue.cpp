@@ -1,0 +1,211 @@
+// The Store's write queue: one serial chain of row writes per row id, the release of pending marks, and the
+// recovery after a failed write.
+#include "store/Store.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <coroutine>
+
+namespace tandro {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Failures of one burst (a dropped connection fails every write in flight) arrive one reply at a time; the
+// recovery waits this long for the rest of the burst, so they share one refresh and one message.
+constexpr Nanoseconds RecoveryGatherDelay = 100ms;
+
+// Resumes the awaiting coroutine from the main thread's event loop, so work started inside an operation runs only
+// after that operation has returned.
+struct NextTurn
+{
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<> refetchRows(QPointer<Store> store, QList<QUuid> taskIds, QList<QUuid> attachmentIds)
+{
+    if (store && !store->isClosed()) {
+        co_await store->refetch(std::move(taskIds), std::move(attachmentIds));
+    }
+}
+
+template <typename Map>
+bool removeKey(Map &map, const QUuid &id)
+{
+    return map.remove(id) > 0;
+}
+
+} // namespace
+
+void Store::enqueueWrite(const QUuid &id, RowWrite write, std::function<void()> onSuccess,
+                         std::function<void()> onFailure)
+{
+    if (m_closed) {
+        return;
+    }
+    const TaskHandle previous = m_writeQueues.value(id);
+    TaskHandle next =
+        TaskHandle::start([store = QPointer<Store>(this), id, previous, write = std::move(write),
+                           onSuccess = std::move(onSuccess), onFailure = std::move(onFailure)](CancelToken token) {
+            return runQueuedWrite(store, id, previous, write, onSuccess, onFailure, std::move(token));
+        });
+    m_writeQueues.insert(id, std::move(next));
+    emit writeQueuesChanged();
+}
+
+QCoro::Task<> Store::runQueuedWrite(QPointer<Store> store, QUuid id, TaskHandle previous, RowWrite write,
+                                    std::function<void()> onSuccess, std::function<void()> onFailure, CancelToken token)
+{
+    // The chain's order: a write starts only when the one queued before it for the same row has ended, its
+    // recovery included. The first write of a row still waits for the caller to return.
+    co_await NextTurn();
+    co_await previous.finished();
+    if (token.isCancelled()) {
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        co_await write(token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (onSuccess && store && !store->isClosed()) {
+            onSuccess();
+        }
+        co_return;
+    }
+    if (!store || store->isClosed()) {
+        co_return;
+    }
+    co_await recoverFromFailedWrite(store, id, failure, std::move(onFailure));
+}
+
+QCoro::Task<> Store::recoverFromFailedWrite(QPointer<Store> store, QUuid id, std::exception_ptr failure,
+                                            std::function<void()> onFailure)
+{
+    // Every kind of mark goes, whatever kind of row the id names; the refresh decides what the row holds now.
+    if (removeKey(store->m_pendingTasks, id)) {
+        emit store->pendingTasksChanged();
+    }
+    if (removeKey(store->m_pendingProjects, id)) {
+        emit store->pendingProjectsChanged();
+    }
+    if (removeKey(store->m_pendingFilters, id)) {
+        emit store->pendingFiltersChanged();
+    }
+    if (id == store->m_userId) {
+        store->setPendingSettings(false);
+    }
+    if (removeKey(store->m_pendingAttachments, id)) {
+        emit store->pendingAttachmentsChanged();
+    }
+    store->m_heldTaskChanges.remove(id);
+    store->m_heldAttachmentChanges.remove(id);
+    if (onFailure) {
+        onFailure();
+    }
+    const TaskHandle recovery = store->joinRecoveryRefresh();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancelledError &) {
+        // Never shown, and it leaves the burst's one message to a real failure.
+    } catch (const std::exception &error) {
+        if (!store->m_recoveryReported) {
+            store->m_recoveryReported = true;
+            store->reportError(error);
+        }
+    }
+    co_await recovery.finished();
+}
+
+TaskHandle Store::joinRecoveryRefresh()
+{
+    if (m_recoveryGathering && m_recovery.isRunning()) {
+        return m_recovery;
+    }
+    // A refresh already under way may have read the rows before this failure dropped its marks, so this failure
+    // needs a refresh of its own, after that one.
+    m_recoveryGathering = true;
+    m_recoveryReported = false;
+    m_recovery = TaskHandle::start([store = QPointer<Store>(this), previous = m_recovery, closing = m_closing](
+                                       CancelToken) { return runRecoveryRefresh(store, previous, closing); });
+    return m_recovery;
+}
+
+QCoro::Task<> Store::runRecoveryRefresh(QPointer<Store> store, TaskHandle previous, CancelToken token)
+{
+    co_await previous.finished();
+    if (!store || store->isClosed()) {
+        co_return;
+    }
+    co_await sleepFor(store->m_clock, RecoveryGatherDelay, token);
+    if (!store || store->isClosed()) {
+        co_return;
+    }
+    store->m_recoveryGathering = false;
+    ++store->m_recoveryRefreshes;
+    co_await store->refresh(true);
+}
+
+void Store::releasePendingTask(const QUuid &id, qint64 count)
+{
+    const auto found = m_pendingTasks.constFind(id);
+    if (found == m_pendingTasks.constEnd() || *found != count) {
+        return;
+    }
+    m_pendingTasks.remove(id);
+    emit pendingTasksChanged();
+    if (m_heldTaskChanges.remove(id)) {
+        refetchLater({id}, {});
+    }
+}
+
+void Store::releasePendingAttachment(const QUuid &id, qint64 count)
+{
+    const auto found = m_pendingAttachments.constFind(id);
+    if (found == m_pendingAttachments.constEnd() || *found != count) {
+        return;
+    }
+    m_pendingAttachments.remove(id);
+    emit pendingAttachmentsChanged();
+    if (m_heldAttachmentChanges.remove(id)) {
+        refetchLater({}, {id});
+    }
+}
+
+void Store::refetchLater(QList<QUuid> taskIds, QList<QUuid> attachmentIds)
+{
+    if (m_closed) {
+        return;
+    }
+    keepInBackground(TaskHandle::start([store = QPointer<Store>(this), taskIds = std::move(taskIds),
+                                        attachmentIds = std::move(attachmentIds)](CancelToken) {
+        return refetchRows(store, taskIds, attachmentIds);
+    }));
+}
+
+void Store::keepInBackground(TaskHandle handle)
+{
+    m_background.removeIf([](const TaskHandle &kept) { return !kept.isRunning(); });
+    if (handle.isRunning()) {
+        m_background.append(std::move(handle));
+    }
+}
+
+bool Store::isIdle() const
+{
+    const auto running = [](const TaskHandle &handle) { return handle.isRunning(); };
+    return std::none_of(m_writeQueues.cbegin(), m_writeQueues.cend(), running) &&
+           std::none_of(m_debounceTasks.cbegin(), m_debounceTasks.cend(), running) &&
+           std::none_of(m_background.cbegin(), m_background.cend(), running) && !m_recovery.isRunning();
+}
+
+} // namespace tandro
