@@ -130,6 +130,21 @@ inline QList<CustomFilter> accountFilters()
     return {byTitle, dueSoon};
 }
 
+// What the workspace asks on a redraw: each sidebar filter's status lists and its count.
+inline qsizetype readSidebar(const Store &store)
+{
+    qsizetype shown = 0;
+    for (const TaskFilter &filter : store.sidebarFilters()) {
+        const TaskQuery query = store.filterQuery(filter);
+        const QList<TaskStatus> statuses = orderedStatuses(query.statuses);
+        for (const TaskStatus status : statuses) {
+            shown += store.tasksForList(TaskScope::all(), status, query).size();
+        }
+        shown += store.count(TaskScope::all(), statuses);
+    }
+    return shown;
+}
+
 // Runs the Store's scheduled snapshot write to its end: the quiet period on the test clock, then the worker thread.
 inline void finishWrite(Store &store, TestClock &clock)
 {

@@ -30,21 +30,6 @@ bench::AccountStore &fixture()
     return shared;
 }
 
-// What the workspace asks on a redraw: each sidebar filter's status lists and its count.
-qsizetype readSidebar(const Store &store)
-{
-    qsizetype shown = 0;
-    for (const TaskFilter &filter : store.sidebarFilters()) {
-        const TaskQuery query = store.filterQuery(filter);
-        const QList<TaskStatus> statuses = orderedStatuses(query.statuses);
-        for (const TaskStatus status : statuses) {
-            shown += store.tasksForList(TaskScope::all(), status, query).size();
-        }
-        shown += store.count(TaskScope::all(), statuses);
-    }
-    return shown;
-}
-
 void BM_SidebarAfterOneTaskChange(benchmark::State &state)
 {
     Store &store = *fixture().store;
@@ -57,7 +42,7 @@ void BM_SidebarAfterOneTaskChange(benchmark::State &state)
         changed.position += 0.5;
         store.setTasks(std::move(tasks));
         state.ResumeTiming();
-        benchmark::DoNotOptimize(readSidebar(store));
+        benchmark::DoNotOptimize(bench::readSidebar(store));
     }
 }
 BENCHMARK(BM_SidebarAfterOneTaskChange)->Unit(benchmark::kMillisecond);
@@ -65,9 +50,9 @@ BENCHMARK(BM_SidebarAfterOneTaskChange)->Unit(benchmark::kMillisecond);
 void BM_SidebarAtTheSameRevision(benchmark::State &state)
 {
     Store &store = *fixture().store;
-    readSidebar(store);
+    bench::readSidebar(store);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(readSidebar(store));
+        benchmark::DoNotOptimize(bench::readSidebar(store));
     }
 }
 BENCHMARK(BM_SidebarAtTheSameRevision)->Unit(benchmark::kMicrosecond);
@@ -92,7 +77,7 @@ void BM_StoreMemory(benchmark::State &state)
         const size_t before = mallinfo2().uordblks;
         {
             auto account = std::make_unique<bench::AccountStore>();
-            readSidebar(*account->store);
+            bench::readSidebar(*account->store);
             bench::finishWrite(*account->store, account->clock);
             QThreadPool::globalInstance()->waitForDone();
             state.counters["heap_MB"] = double(mallinfo2().uordblks - before) / (1024.0 * 1024.0);

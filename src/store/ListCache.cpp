@@ -97,30 +97,29 @@ void ListCache::indexStatuses(const QList<TaskItem> &tasks)
     m_hasByStatus = true;
 }
 
-void ListCache::taskReplaced(const QList<TaskItem> &tasks, qint64 revision, qsizetype position, const TaskItem &before)
+void ListCache::taskReplaced(const QList<TaskItem> &tasks, qint64 revision, qsizetype position, const TaskItem &before,
+                             const TaskLookup &lookup, const QDateTime &now, const DayCalendar &calendar)
 {
     if (m_revision != revision - 1) {
         return;
     }
     const TaskItem &after = tasks.at(position);
-    std::array<bool, 5> reached{};
-    reached[static_cast<size_t>(before.status)] = true;
-    reached[static_cast<size_t>(after.status)] = true;
+    // A task blocks only while it is not done, so the tasks waiting on it may enter or leave their lists.
+    std::vector<qsizetype> waiting;
     if ((before.status == TaskStatus::done) != (after.status == TaskStatus::done)) {
-        for (const TaskItem &task : tasks) {
-            if (task.blockedBy == after.id) {
-                reached[static_cast<size_t>(task.status)] = true;
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            if (tasks.at(i).blockedBy == after.id && i != position) {
+                waiting.push_back(i);
             }
         }
     }
-    const auto isReached = [&reached](QHash<ListKey, QList<TaskItem>>::iterator entry) {
-        return reached[static_cast<size_t>(entry.key().status)];
+    const auto reached = [&](TaskStatus status) {
+        return status == before.status || status == after.status ||
+               std::any_of(waiting.cbegin(), waiting.cend(), [&](qsizetype i) { return tasks.at(i).status == status; });
     };
-    m_lists.removeIf(isReached);
-    m_contents.removeIf(isReached);
-    if (before.status != after.status || before.projectId != after.projectId) {
-        m_counts.clear();
-    }
+    // The views' lists are shares of the contents; they are handed out again from the contents on the next read.
+    m_lists.removeIf(
+        [&reached](QHash<ListKey, QList<TaskItem>>::iterator entry) { return reached(entry.key().status); });
     if (m_hasByStatus && before.status != after.status) {
         // Each status keeps its positions in array order, which the sorts fall back on for ties.
         std::vector<qsizetype> &from = m_byStatus[static_cast<size_t>(before.status)];
@@ -131,7 +130,69 @@ void ListCache::taskReplaced(const QList<TaskItem> &tasks, qint64 revision, qsiz
         std::vector<qsizetype> &to = m_byStatus[static_cast<size_t>(after.status)];
         to.insert(std::lower_bound(to.begin(), to.end(), position), position);
     }
+    for (auto entry = m_contents.begin(); entry != m_contents.end(); ++entry) {
+        const ListKey &key = entry.key();
+        const auto selects = [&](const TaskItem &task) {
+            return task.status == key.status &&
+                   selectsForStatusList(*key.query, task, key.status, key.scope, lookup, now, calendar);
+        };
+        if (key.status == before.status || key.status == after.status) {
+            place(*entry, key, tasks, position, selects(after));
+        }
+        for (const qsizetype i : waiting) {
+            if (tasks.at(i).status == key.status) {
+                place(*entry, key, tasks, i, selects(tasks.at(i)));
+            }
+        }
+    }
+    if (before.status != after.status || before.projectId != after.projectId) {
+        m_counts.clear();
+    }
     m_revision = revision;
+}
+
+std::vector<qsizetype> ListCache::sorted(const QList<TaskItem> &tasks, std::vector<qsizetype> positions,
+                                         TaskStatus status, SortRule rule)
+{
+    if (status == TaskStatus::done) {
+        return sortedByLatestCompletion(tasks, std::move(positions));
+    }
+    return sortedTaskIndices(tasks, std::move(positions), rule,
+                             [this](const TaskItem &task) { return m_titleKeys.keyFor(task); });
+}
+
+void ListCache::place(Content &content, const ListKey &key, const QList<TaskItem> &tasks, qsizetype position,
+                      bool selected)
+{
+    std::vector<qsizetype> &positions = content.positions;
+    std::optional<qsizetype> was;
+    if (const auto found = std::find(positions.begin(), positions.end(), position); found != positions.end()) {
+        was = found - positions.begin();
+        positions.erase(found);
+    }
+    if (!selected) {
+        if (was) {
+            content.tasks.removeAt(*was);
+        }
+        return;
+    }
+    // The list is sorted by its rule with ties in array order, a total order, so the tasks that go before this one
+    // are a prefix; a sort of two settles each comparison exactly as the full sort would.
+    const SortRule rule = key.query ? key.query->sort : SortRule::manual;
+    const auto goesBefore = [&](qsizetype other) {
+        return sorted(tasks, {std::min(other, position), std::max(other, position)}, key.status, rule).front() == other;
+    };
+    const auto at = std::partition_point(positions.begin(), positions.end(), goesBefore);
+    const qsizetype now = at - positions.begin();
+    positions.insert(at, position);
+    if (was == now) {
+        content.tasks[now] = tasks.at(position);
+        return;
+    }
+    if (was) {
+        content.tasks.removeAt(*was);
+    }
+    content.tasks.insert(now, tasks.at(position));
 }
 
 QList<TaskItem> ListCache::list(const QList<TaskItem> &tasks, qint64 revision, const TaskScope &scope,
@@ -145,8 +206,8 @@ QList<TaskItem> ListCache::list(const QList<TaskItem> &tasks, qint64 revision, c
     }
     ListKey contentKey{scope, status, contentQuery(query, status), day};
     if (const auto found = m_contents.constFind(contentKey); found != m_contents.constEnd()) {
-        m_lists.insert(std::move(key), *found);
-        return *found;
+        m_lists.insert(std::move(key), found->tasks);
+        return found->tasks;
     }
     indexStatuses(tasks);
     const StatusListSelector selector(query, status, scope, lookup, now, calendar);
@@ -156,18 +217,13 @@ QList<TaskItem> ListCache::list(const QList<TaskItem> &tasks, qint64 revision, c
             chosen.push_back(position);
         }
     }
-    if (status == TaskStatus::done) {
-        chosen = sortedByLatestCompletion(tasks, std::move(chosen));
-    } else {
-        chosen = sortedTaskIndices(tasks, std::move(chosen), query.sort,
-                                   [this](const TaskItem &task) { return m_titleKeys.keyFor(task); });
-    }
+    chosen = sorted(tasks, std::move(chosen), status, query.sort);
     QList<TaskItem> selected;
     selected.reserve(qsizetype(chosen.size()));
     for (const qsizetype position : chosen) {
         selected.append(tasks.at(position));
     }
-    m_contents.insert(std::move(contentKey), selected);
+    m_contents.insert(std::move(contentKey), Content{selected, std::move(chosen)});
     m_lists.insert(std::move(key), selected);
     return selected;
 }

@@ -59,24 +59,39 @@ public:
                  const QList<TaskStatus> &statuses);
 
     // The task at `position` of `tasks` was replaced in place (every other row kept its value and place), which
-    // moved the array to `revision`. When the cache was current just before, it keeps every list the change cannot
-    // reach: lists of other statuses, unless the task became or stopped being done, which changes what the tasks
-    // waiting on it show. Otherwise the next question rebuilds everything, as after any other change.
-    void taskReplaced(const QList<TaskItem> &tasks, qint64 revision, qsizetype position, const TaskItem &before);
+    // moved the array to `revision`. When the cache was current just before, its lists are brought up to date
+    // instead of thrown away: the lists of the task's old and new status take the task out and, where it is
+    // selected now, put it in at its sorted place; when it became or stopped being done, the tasks waiting on it are
+    // placed again the same way, since whether they are blocked changed. Lists of other statuses stay as they are.
+    // Otherwise the next question rebuilds everything, as after any other change. `lookup`, `now` and `calendar`
+    // are those of list().
+    void taskReplaced(const QList<TaskItem> &tasks, qint64 revision, qsizetype position, const TaskItem &before,
+                      const TaskLookup &lookup, const QDateTime &now, const DayCalendar &calendar);
 
     qint64 revision() const { return m_revision; }
     qsizetype cachedLists() const { return m_lists.size(); }
     qsizetype cachedCounts() const { return m_counts.size(); }
 
 private:
+    // One computed list: its tasks, and where each stands in the task array, in list order.
+    struct Content
+    {
+        QList<TaskItem> tasks;
+        std::vector<qsizetype> positions;
+    };
+
     void prepare(const QList<TaskItem> &tasks, qint64 revision);
     void indexStatuses(const QList<TaskItem> &tasks);
+    std::vector<qsizetype> sorted(const QList<TaskItem> &tasks, std::vector<qsizetype> positions, TaskStatus status,
+                                  SortRule rule);
+    // Takes the task at `position` out of the list and, when `selected`, puts its new value in at its sorted place.
+    void place(Content &content, const ListKey &key, const QList<TaskItem> &tasks, qsizetype position, bool selected);
 
     qint64 m_revision = -1;
     QHash<ListKey, QList<TaskItem>> m_lists;
     // The same lists by what decides their content: a list reads neither the query's status set nor its grouping,
     // and a done list not its sort rule, so "Active" and "All" share their todo list (one shared array).
-    QHash<ListKey, QList<TaskItem>> m_contents;
+    QHash<ListKey, Content> m_contents;
     QHash<CountKey, qint64> m_counts;
     // Where the tasks of each status stand in the array, built on the revision's first list or count: a list walks
     // only its status, and selects and sorts positions, copying each listed task once; a count of all tasks adds up

@@ -17,10 +17,10 @@ SnapshotWriter::SnapshotWriter(QString folder, SteadyClock &clock)
     , m_clock(clock)
 {}
 
-TaskHandle SnapshotWriter::schedule(Snapshot snapshot, QUuid userId)
+TaskHandle SnapshotWriter::schedule(SnapshotSource take, QUuid userId)
 {
-    return TaskHandle::start([self = shared_from_this(), snapshot = std::move(snapshot), userId](CancelToken token) {
-        return writeLater(self, snapshot, userId, token);
+    return TaskHandle::start([self = shared_from_this(), take = std::move(take), userId](CancelToken token) {
+        return writeLater(self, take, userId, token);
     });
 }
 
@@ -36,7 +36,7 @@ bool SnapshotWriter::isClosed() const
     return m_closed;
 }
 
-QCoro::Task<> SnapshotWriter::writeLater(std::shared_ptr<SnapshotWriter> self, Snapshot snapshot, QUuid userId,
+QCoro::Task<> SnapshotWriter::writeLater(std::shared_ptr<SnapshotWriter> self, SnapshotSource take, QUuid userId,
                                          CancelToken token)
 {
     try {
@@ -52,8 +52,12 @@ QCoro::Task<> SnapshotWriter::writeLater(std::shared_ptr<SnapshotWriter> self, S
     if (token.isCancelled() || self->isClosed()) {
         co_return;
     }
+    std::optional<Snapshot> snapshot = take();
+    if (!snapshot) {
+        co_return;
+    }
     self->m_inFlight =
-        QtConcurrent::run([self, snapshot = std::move(snapshot), userId] { return self->writeNow(snapshot, userId); });
+        QtConcurrent::run([self, snapshot = std::move(*snapshot), userId] { return self->writeNow(snapshot, userId); });
     const bool written = co_await QFuture<bool>(self->m_inFlight);
     if (written && self->m_onWritten) {
         self->m_onWritten();

@@ -1,10 +1,10 @@
 // Writes one Store's snapshots in the background: each scheduled write waits out a quiet period on the steady
-// clock (a newer schedule cancels it), then encodes its own copy of the rows and replaces the file on a worker
-// thread, never more than one write at a time. Once closed, nothing more reaches the disk: a write that has not
-// replaced the file yet is dropped.
+// clock (a newer schedule cancels it), then takes its own copy of the rows and encodes it and replaces the file on
+// a worker thread, never more than one write at a time. Once closed, nothing more reaches the disk: a write that
+// has not replaced the file yet is dropped.
 //
-// Shared between the Store and its write tasks, which keep it alive until they end; the tasks never touch the
-// Store. Main thread, except the file work itself.
+// Shared between the Store and its write tasks, which keep it alive until they end; the tasks reach the Store only
+// through the source of rows they were given. Main thread, except the file work itself.
 #pragma once
 
 #include "platform/Async.h"
@@ -20,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tandro {
 
@@ -32,8 +33,11 @@ public:
 
     const QString &folder() const { return m_folder; }
 
-    // Starts the delayed write of `snapshot`; the caller keeps the handle and cancels the previous one.
-    TaskHandle schedule(Snapshot snapshot, QUuid userId);
+    // Starts the delayed write of the rows `take` gives when the quiet period is over (nothing: no write); the
+    // caller keeps the handle and cancels the previous one. The rows are taken late so that until then nothing
+    // shares the caller's arrays, and an edit in place does not copy them.
+    using SnapshotSource = std::function<std::optional<Snapshot>()>;
+    TaskHandle schedule(SnapshotSource take, QUuid userId);
 
     // Called on the main thread after each completed write.
     void setOnWritten(std::function<void()> onWritten) { m_onWritten = std::move(onWritten); }
@@ -43,7 +47,7 @@ public:
     bool isClosed() const;
 
 private:
-    static QCoro::Task<> writeLater(std::shared_ptr<SnapshotWriter> self, Snapshot snapshot, QUuid userId,
+    static QCoro::Task<> writeLater(std::shared_ptr<SnapshotWriter> self, SnapshotSource take, QUuid userId,
                                     CancelToken token);
     // Worker thread: encode and replace the file, unless closed first. Whether the file was replaced.
     bool writeNow(const Snapshot &snapshot, const QUuid &userId);

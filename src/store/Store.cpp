@@ -566,11 +566,18 @@ void Store::scheduleCacheWrite()
         return;
     }
     pruneDelegations();
-    // Implicitly shared copies: taking them costs the main thread a few reference counts, and later changes of the
-    // Store's rows detach from them instead of reaching this write.
-    Snapshot snapshot{m_tasks, m_projects, m_attachments, m_customFilters, m_settings, m_sync};
+    // The rows are copied when the write starts (implicitly shared copies: a few reference counts), not now, so the
+    // arrays stay unshared meanwhile and a task edited in place does not copy all of them.
     m_cacheTask.cancel();
-    setCacheTask(m_writer->schedule(std::move(snapshot), m_userId));
+    setCacheTask(m_writer->schedule(
+        [store = QPointer<Store>(this)]() -> std::optional<Snapshot> {
+            if (!store || store->isClosed()) {
+                return std::nullopt;
+            }
+            return Snapshot{store->m_tasks,         store->m_projects, store->m_attachments,
+                            store->m_customFilters, store->m_settings, store->m_sync};
+        },
+        m_userId));
 }
 
 void Store::pruneDelegations()

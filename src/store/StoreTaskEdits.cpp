@@ -88,12 +88,12 @@ void Store::replaceTaskInPlace(qsizetype position, TaskItem task)
     const TaskItem before = m_tasks.at(position);
     m_tasks[position] = std::move(task);
     const qint64 previous = m_taskRevision++;
-    // The rows kept their places, so the position index stays good; the list cache rebuilds only what the change
-    // can reach.
+    // The rows kept their places, so the position index stays good, and the cached lists take in the one change.
     if (m_taskIndex.revision == previous) {
         m_taskIndex.revision = m_taskRevision;
     }
-    m_listCache.taskReplaced(m_tasks, m_taskRevision, position, before);
+    const QDateTime now = TimeContext::now();
+    m_listCache.taskReplaced(m_tasks, m_taskRevision, position, before, taskLookup(), now, currentDay(now).calendar);
     emit tasksChanged();
 }
 

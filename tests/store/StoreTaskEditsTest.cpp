@@ -6,6 +6,8 @@
 #include "store/TaskActivity.h"
 #include "store/UndoNames.h"
 
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
 
 namespace tandro {
@@ -16,6 +18,7 @@ using test::idsOf;
 using test::utc;
 
 using StoreEdits = test::StoreWriteTest;
+using StoreEditedLists = test::StoreFixture;
 
 TEST_F(StoreEdits, TenEditsInABurstMakeOnePatchWithEveryFieldAndOneHistoryBatch)
 {
@@ -433,6 +436,88 @@ TEST_F(StoreEdits, InsertsWriteTheTaskThenItsAttachmentsAndNeverTwice)
     EXPECT_EQ(store.history().size(), historyRows);
     EXPECT_EQ(rowWrites.count(), 0);
     EXPECT_EQ(store.tasks().size(), 1);
+}
+
+// In-place edits keep the cached lists they cannot reach; every list must read as a full rebuild would give it.
+TEST_F(StoreEditedLists, ListsAfterInPlaceEditsMatchAFullRebuild)
+{
+    QRandomGenerator random(18);
+    const QList<QUuid> projects{test::uid(2, 1), test::uid(2, 2)};
+    QList<TaskItem> tasks;
+    for (int n = 1; n <= 120; ++n) {
+        TaskItem task = test::makeTask(n, static_cast<TaskStatus>(random.bounded(5)), random.bounded(50));
+        task.title = QStringLiteral("Task %1").arg(random.bounded(40));
+        if (random.bounded(3) != 0) {
+            task.projectId = projects[random.bounded(2)];
+        }
+        if (n > 1 && random.bounded(3) == 0) {
+            task.blockedBy = test::taskId(1 + int(random.bounded(n - 1)));
+        }
+        if (random.bounded(2) == 0) {
+            task.dueDate = QStringLiteral("2025-03-%1").arg(5 + random.bounded(10), 2, 10, QLatin1Char('0'));
+        }
+        tasks.append(task);
+    }
+    Store &store = openStore();
+    store.setTasks(tasks);
+
+    QList<TaskQuery> queries(6);
+    queries[1].sort = SortRule::title;
+    queries[2].sort = SortRule::dueDate;
+    queries[2].due = DueRule::nextSevenDays;
+    queries[3].hideDependencyChains = true;
+    queries[4].blocking = BlockingRule::blocked;
+    queries[5].projects = ProjectRule::only({projects[0]});
+    const QList<TaskScope> scopes{TaskScope::all(), TaskScope::project(projects[1])};
+    const auto readAll = [&](const Store &from) {
+        QList<QList<QUuid>> lists;
+        for (const TaskScope &scope : scopes) {
+            for (const TaskQuery &query : queries) {
+                for (const TaskStatus status : orderedStatuses(TaskStatusSet::all())) {
+                    QList<TaskItem> list = from.tasksForList(scope, status, query);
+                    lists.append(idsOf(list));
+                    for (const TaskItem &task : list) {
+                        EXPECT_EQ(task, *from.task(task.id)) << "a listed task is the current value";
+                    }
+                }
+            }
+            lists.append({QUuid::fromString(QString::number(from.count(scope, {TaskStatus::todo, TaskStatus::done})))});
+        }
+        return lists;
+    };
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        readAll(store); // fills the cache, so the edit below finds it current
+        TaskItem edited = store.tasks().at(random.bounded(store.tasks().size()));
+        switch (random.bounded(7)) {
+        case 0:
+            edited.status = static_cast<TaskStatus>(random.bounded(5));
+            break;
+        case 1:
+            edited.title = QStringLiteral("Task %1").arg(random.bounded(40));
+            break;
+        case 2:
+            edited.position = random.bounded(50);
+            break;
+        case 3:
+            edited.projectId = random.bounded(2) == 0 ? std::optional<QUuid>() : projects[random.bounded(2)];
+            break;
+        case 4:
+            edited.blockedBy = random.bounded(3) == 0 ? std::optional<QUuid>()
+                                                      : std::optional<QUuid>(test::taskId(1 + int(random.bounded(120))));
+            break;
+        case 5:
+            edited.dueDate = QStringLiteral("2025-03-%1").arg(5 + random.bounded(10), 2, 10, QLatin1Char('0'));
+            break;
+        default:
+            edited.status = edited.status == TaskStatus::done ? TaskStatus::todo : TaskStatus::done;
+            break;
+        }
+        store.updateTask(edited);
+        std::unique_ptr<Store> fresh = makeStore(test::uid(9, 2));
+        fresh->setTasks(store.tasks());
+        ASSERT_EQ(readAll(store), readAll(*fresh));
+    }
 }
 
 TEST(TaskActivityRows, ProjectsAndBlockersAreNamedAndRemindersKeepTheirTextForm)
