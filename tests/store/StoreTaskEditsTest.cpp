@@ -503,8 +503,9 @@ TEST_F(StoreEditedLists, ListsAfterInPlaceEditsMatchAFullRebuild)
             edited.projectId = random.bounded(2) == 0 ? std::optional<QUuid>() : projects[random.bounded(2)];
             break;
         case 4:
-            edited.blockedBy = random.bounded(3) == 0 ? std::optional<QUuid>()
-                                                      : std::optional<QUuid>(test::taskId(1 + int(random.bounded(120))));
+            edited.blockedBy = random.bounded(3) == 0
+                                   ? std::optional<QUuid>()
+                                   : std::optional<QUuid>(test::taskId(1 + int(random.bounded(120))));
             break;
         case 5:
             edited.dueDate = QStringLiteral("2025-03-%1").arg(5 + random.bounded(10), 2, 10, QLatin1Char('0'));
