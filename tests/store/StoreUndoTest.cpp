@@ -167,6 +167,34 @@ TEST_F(StoreUndo, UndoOfABatchOf150TasksRevertsEveryOneAndKeepsOlderHistory)
                             [](const TaskItem &task) { return task.recurrence == Recurrence::weekly; }));
 }
 
+TEST_F(StoreUndo, UndoOfAddingATaskDeletesItAndRedoRestoresIt)
+{
+    Store &store = openStore();
+    const TaskItem task = newTask(QStringLiteral("Fresh"));
+    // What the task list's add command records.
+    store.insertTask(task, {}, Activity::Action::created);
+    const QPointer<Store> weak(&store);
+    store.recordUndo(UndoEntry::action(
+        QStringLiteral("Add Task"), [weak, id = task.id] { weak->deleteTaskById(id); },
+        [weak, task] { weak->restoreTask(task); }));
+    ASSERT_TRUE(waitForWrites(store));
+
+    store.undo();
+    EXPECT_FALSE(store.task(task.id));
+    EXPECT_EQ(store.history().first().action, Activity::Action::deleted);
+    ASSERT_TRUE(settle(store));
+    EXPECT_FALSE(serverTask(task.id));
+
+    store.redo();
+    EXPECT_TRUE(store.task(task.id));
+    EXPECT_EQ(store.pendingTasks().value(task.id), 1);
+    EXPECT_FALSE(store.deletedIds().contains(task.id));
+    EXPECT_EQ(store.history().first().action, Activity::Action::restored);
+    ASSERT_TRUE(waitForWrites(store));
+    EXPECT_TRUE(serverTask(task.id));
+    EXPECT_EQ(store.undoStack().size(), 1) << "neither replay recorded anything";
+}
+
 TEST_F(StoreUndo, DeletingTwelveTasksIsOneStepThatRestoresThemWithTheirAttachments)
 {
     Store &store = openStore();
