@@ -2,9 +2,9 @@
 // subscribers hold its change message, thousands of channel joins spread over sockets, and a password sign-in at
 // the production Argon2id cost.
 #include "service/Service.h"
+#include "support/EventWait.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,24 +17,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <functional>
 #include <memory>
 
 namespace {
 
 using namespace tandro::service;
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using tandro::bench::waitUntil;
 
 // One running service with one signed-up user, made once per benchmark.
 struct Fixture

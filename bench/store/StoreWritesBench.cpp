@@ -6,9 +6,9 @@
 
 #include "backend/BackendClient.h"
 #include "service/Service.h"
+#include "support/EventWait.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -68,18 +68,6 @@ BENCHMARK(BM_UpdateTaskAndReadTheSidebar)
     ->Arg(complete)
     ->Unit(benchmark::kMillisecond);
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 60000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 QCoro::Task<> patchRow(BackendClient *client, QUuid id, QJsonObject patch, CancelToken token)
 {
     co_await client->from(QStringLiteral("tasks")).update(patch).eq(QStringLiteral("id"), id).execute(token);
@@ -125,7 +113,7 @@ struct ServiceAccount
     ~ServiceAccount()
     {
         store->close();
-        waitUntil([this] { return store->isIdle(); });
+        bench::waitUntil([this] { return store->isIdle(); }, 60000);
         store.reset();
         client.reset();
         backend.reset();
@@ -157,7 +145,7 @@ void BM_DrainQueuedWrites(benchmark::State &state)
                 return patchRow(client, id, patch, std::move(token));
             });
         }
-        if (!waitUntil([&store] { return store.isIdle(); })) {
+        if (!bench::waitUntil([&store] { return store.isIdle(); }, 60000)) {
             state.SkipWithError("the writes did not drain in time");
             break;
         }

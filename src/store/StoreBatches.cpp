@@ -79,20 +79,9 @@ qsizetype Store::editTasks(const QString &name, const IdSet &ids, const std::fun
 
 void Store::applyStatusToTasks(const QList<TaskItem> &tasks, TaskStatus status)
 {
+    // Each the way a single change goes: a repeating task completes, a plain one set to done loses its note.
     for (const TaskItem &task : tasks) {
-        if (task.status == status) {
-            continue;
-        }
-        if (status == TaskStatus::done && task.recurrence) {
-            completeTask(task);
-            continue;
-        }
-        TaskItem changed = task;
-        changed.status = status;
-        if (status == TaskStatus::done) {
-            changed.completionNote.reset();
-        }
-        standardSpring([&] { updateTask(changed); });
+        setStatus(status, task);
     }
 }
 

@@ -36,6 +36,18 @@ QCoro::Task<> refetchRows(QPointer<Store> store, QList<QUuid> taskIds, QList<QUu
     }
 }
 
+// Removes the row's mark when it still holds change number `count`; then whether a remote change of the row was
+// held meanwhile (and is no longer). Nothing when a later change still waits for its write.
+std::optional<bool> releaseMark(PendingChanges &pending, IdSet &held, const QUuid &id, qint64 count)
+{
+    const auto found = pending.constFind(id);
+    if (found == pending.constEnd() || *found != count) {
+        return std::nullopt;
+    }
+    pending.erase(found);
+    return held.remove(id);
+}
+
 template <typename Map>
 bool removeKey(Map &map, const QUuid &id)
 {
@@ -157,27 +169,21 @@ QCoro::Task<> Store::runRecoveryRefresh(QPointer<Store> store, TaskHandle previo
 
 void Store::releasePendingTask(const QUuid &id, qint64 count)
 {
-    const auto found = m_pendingTasks.constFind(id);
-    if (found == m_pendingTasks.constEnd() || *found != count) {
-        return;
-    }
-    m_pendingTasks.remove(id);
-    emit pendingTasksChanged();
-    if (m_heldTaskChanges.remove(id)) {
-        refetchLater({id}, {});
+    if (const std::optional<bool> wasHeld = releaseMark(m_pendingTasks, m_heldTaskChanges, id, count)) {
+        emit pendingTasksChanged();
+        if (*wasHeld) {
+            refetchLater({id}, {});
+        }
     }
 }
 
 void Store::releasePendingAttachment(const QUuid &id, qint64 count)
 {
-    const auto found = m_pendingAttachments.constFind(id);
-    if (found == m_pendingAttachments.constEnd() || *found != count) {
-        return;
-    }
-    m_pendingAttachments.remove(id);
-    emit pendingAttachmentsChanged();
-    if (m_heldAttachmentChanges.remove(id)) {
-        refetchLater({}, {id});
+    if (const std::optional<bool> wasHeld = releaseMark(m_pendingAttachments, m_heldAttachmentChanges, id, count)) {
+        emit pendingAttachmentsChanged();
+        if (*wasHeld) {
+            refetchLater({}, {id});
+        }
     }
 }
 
