@@ -6,9 +6,9 @@
 #include "StoreTestSupport.h"
 
 #include "backend/BackendClient.h"
-#include "backend/BackendTestSupport.h"
 #include "platform/Text.h"
 #include "service/Service.h"
+#include "support/Pending.h"
 
 #include <QDir>
 #include <QJsonArray>
