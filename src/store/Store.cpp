@@ -65,7 +65,6 @@ void Store::close()
     }
     m_closed = true;
     endLoading();
-    m_closing.cancel();
     m_writer->setOnWritten({});
     m_writer->close();
     for (const TaskHandle *handle : {&m_cacheTask, &m_refreshTask, &m_runsRefreshTask, &m_metadataRefreshTask,

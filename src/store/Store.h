@@ -673,8 +673,6 @@ private:
     void runUndoGroup(const QString &name, bool animated, const std::function<void()> &body);
     qsizetype editSelection(const QString &name, const IdSet &ids, const std::function<void(TaskItem &task)> &edit);
 
-    // Cancelled by close(): background work that holds no handle of its own (history inserts, recovery refreshes).
-    CancelToken m_closing;
     QList<TaskHandle> m_background;
     TaskHandle m_recovery;
     bool m_recoveryGathering = false;

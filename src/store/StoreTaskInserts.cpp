@@ -221,7 +221,7 @@ void Store::logActivity(const QList<Activity> &rows)
     for (const Activity &row : rows) {
         body.append(row.toJson());
     }
-    keepInBackground(TaskHandle::start([client = &client(), body, closing = m_closing](CancelToken) {
+    keepInBackground(TaskHandle::start([client = &client(), body, closing = m_lifetime](CancelToken) {
         return insertActivity(client, body, closing);
     }));
 }

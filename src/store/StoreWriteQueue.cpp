@@ -147,7 +147,7 @@ TaskHandle Store::joinRecoveryRefresh()
     // needs a refresh of its own, after that one.
     m_recoveryGathering = true;
     m_recoveryReported = false;
-    m_recovery = TaskHandle::start([store = QPointer<Store>(this), previous = m_recovery, closing = m_closing](
+    m_recovery = TaskHandle::start([store = QPointer<Store>(this), previous = m_recovery, closing = m_lifetime](
                                        CancelToken) { return runRecoveryRefresh(store, previous, closing); });
     return m_recovery;
 }

@@ -38,12 +38,14 @@ TEST_F(StoreWriteFailure, AStoppedServiceLeavesTheServerAsItWasAndShowsOneMessag
     ASSERT_TRUE(waitUntilFailed(store));
     EXPECT_EQ(store.errorMessage(), NetworkError(NetworkError::Kind::unreachable, QString()).message());
     EXPECT_TRUE(store.pendingTasks().isEmpty());
+
+    // The service is back before the recovery refresh reads the rows again.
+    startService(port);
     clock.advance(100ms);
     ASSERT_TRUE(waitForIdle(store));
     EXPECT_EQ(store.recoveryRefreshes(), 1);
-
-    startService(port);
     EXPECT_EQ(serverTask(task.id)->title, QStringLiteral("Before"));
+    EXPECT_EQ(store.task(task.id)->title, QStringLiteral("Before")) << "the refused edit is undone in memory";
 }
 
 TEST_F(StoreWriteFailure, AFailingDatabaseRefusesABurstWithOneMessageAndOneRefresh)
@@ -70,6 +72,7 @@ TEST_F(StoreWriteFailure, AFailingDatabaseRefusesABurstWithOneMessageAndOneRefre
     EXPECT_EQ(store.recoveryRefreshes(), 1);
     for (const TaskItem &written : serverTasks()) {
         EXPECT_EQ(written.status, TaskStatus::todo);
+        EXPECT_EQ(store.task(written.id)->status, TaskStatus::todo);
     }
 }
 
@@ -86,6 +89,7 @@ TEST_F(StoreWriteFailure, AnInsertRowSecurityRefusesIsShown)
     ASSERT_TRUE(waitForIdle(store));
     EXPECT_EQ(store.recoveryRefreshes(), 1);
     EXPECT_TRUE(serverTasks().isEmpty());
+    EXPECT_TRUE(store.tasks().isEmpty()) << "the refused task is gone from memory";
 }
 
 TEST_F(StoreWriteFailure, AFailedDeleteLetsTheRowComeBackSoItCanBeDeletedAgain)
@@ -107,6 +111,9 @@ TEST_F(StoreWriteFailure, AFailedDeleteLetsTheRowComeBackSoItCanBeDeletedAgain)
     EXPECT_TRUE(serverTask(blocker.id));
     EXPECT_EQ(serverTask(waiting.id)->blockedBy, blocker.id) << "nothing of the delete reached the server";
     EXPECT_EQ(serverAttachments().size(), 1);
+    EXPECT_TRUE(store.task(blocker.id)) << "the row is back, so it can be deleted again";
+    EXPECT_EQ(store.task(waiting.id)->blockedBy, blocker.id);
+    EXPECT_EQ(store.attachments().size(), 1);
 }
 
 } // namespace

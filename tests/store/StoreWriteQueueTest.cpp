@@ -57,6 +57,15 @@ protected:
         };
     }
 
+    // Lets the recovery's pause for the rest of its burst and its refresh, retry included, pass on the test clock.
+    void passRecovery(Store &store)
+    {
+        for (int step = 0; step < 50 && !store.isIdle(); ++step) {
+            clock.advance(100ms);
+            drainEvents();
+        }
+    }
+
     QStringList log;
 };
 
@@ -105,8 +114,7 @@ TEST_F(WriteQueue, AFailedWriteDropsTheRowsMarksAndItsNextWriteWaitsForTheRefres
     EXPECT_EQ(store.errorMessage(), refusal(QStringLiteral("A")).message());
 
     EXPECT_EQ(store.recoveryRefreshes(), 0);
-    clock.advance(100ms);
-    drainEvents();
+    passRecovery(store);
     EXPECT_EQ(store.recoveryRefreshes(), 1);
     EXPECT_EQ(log, QStringList({"A+", "A-", "B+", "B-"}));
 }
@@ -122,8 +130,7 @@ TEST_F(WriteQueue, ABurstOfFailuresSharesOneRefreshAndOneMessage)
     clock.advance(20ms);
     clock.advance(40ms);
     EXPECT_EQ(log.size(), 6) << "all three have failed";
-    clock.advance(100ms);
-    drainEvents();
+    passRecovery(store);
     EXPECT_EQ(store.recoveryRefreshes(), 1) << "failures that come together share one refresh";
     EXPECT_EQ(messages.count(), 1);
     EXPECT_EQ(store.errorMessage(), refusal(QStringLiteral("A")).message());
@@ -131,8 +138,7 @@ TEST_F(WriteQueue, ABurstOfFailuresSharesOneRefreshAndOneMessage)
     store.setErrorMessage(std::nullopt);
     store.enqueueWrite(taskId(4), failing("D"));
     drainEvents();
-    clock.advance(100ms);
-    drainEvents();
+    passRecovery(store);
     EXPECT_EQ(store.recoveryRefreshes(), 2) << "a later failure gets a refresh of its own";
     EXPECT_EQ(store.errorMessage(), refusal(QStringLiteral("D")).message());
 }
@@ -146,15 +152,13 @@ TEST_F(WriteQueue, RecoveryOfTheSettingsRowAndOfACancelledWrite)
     EXPECT_FALSE(store.pendingSettings()) << "the settings row's queue id is the user's id";
 
     store.setErrorMessage(std::nullopt);
-    clock.advance(100ms);
-    drainEvents();
+    passRecovery(store);
     store.setPendingTasks({{taskId(1), 1}});
     store.enqueueWrite(taskId(1), cancelledWrite);
     drainEvents();
     EXPECT_TRUE(store.pendingTasks().isEmpty());
     EXPECT_EQ(store.errorMessage(), std::nullopt) << "a cancellation is never shown";
-    clock.advance(100ms);
-    drainEvents();
+    passRecovery(store);
     EXPECT_EQ(store.recoveryRefreshes(), 2) << "but still brings the rows back in line";
 }
 
