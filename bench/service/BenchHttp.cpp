@@ -1,28 +1,9 @@
 // The benchmarks' HTTP client.
 #include "BenchHttp.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTcpSocket>
-#include <QTimer>
 
 namespace tandro::service::bench {
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    // Sleeps in the event loop until something happens (a timer wakes it now and then), so the waiting thread
-    // doesn't take CPU time from the service it measures.
-    QTimer wake;
-    wake.start(50);
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 BenchHttp::BenchHttp(const QUrl &base, const QHostAddress &from, QObject *parent)
     : QObject(parent)

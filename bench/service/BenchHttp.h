@@ -3,6 +3,8 @@
 // library's.
 #pragma once
 
+#include "support/EventWait.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -52,7 +54,7 @@ private:
     std::queue<Done> m_waiting;
 };
 
-// Runs the event loop until `done` holds or `timeoutMs` passes; returns whether it held.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 30000);
+// The benchmarks' one event-loop wait, under the name these benchmarks call it by.
+using tandro::bench::waitUntil;
 
 } // namespace tandro::service::bench
