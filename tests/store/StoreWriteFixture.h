@@ -6,6 +6,7 @@
 #include "StoreTestSupport.h"
 
 #include "backend/BackendClient.h"
+#include "backend/LocalServiceSupport.h"
 #include "platform/Text.h"
 #include "service/Service.h"
 #include "support/Pending.h"
@@ -63,19 +64,13 @@ protected:
     void startService(quint16 port = 0)
     {
         service::ServiceOptions options;
-        options.dataFolder = serviceFolder.path();
-        options.passwordHashCost = service::PasswordHashCost::minimum;
         options.port = port;
-        backend = std::make_unique<service::Service>(options);
-        backend->start();
+        backend = startLocalService(serviceFolder.path(), options);
     }
 
     std::unique_ptr<BackendClient> makeClient()
     {
-        BackendConfig config;
-        config.projectURL = backend->url();
-        config.publishableKey = backend->publishableKey();
-        return std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>());
+        return std::make_unique<BackendClient>(localServiceConfig(*backend), std::make_shared<MemorySessionStorage>());
     }
 
     Store &openStore()
