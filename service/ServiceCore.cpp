@@ -6,6 +6,7 @@
 #include "service/CrossUser.h"
 #include "service/DeleteEffects.h"
 #include "service/Migrations.h"
+#include "service/Notifications.h"
 #include "service/Procedures.h"
 #include "service/Realtime.h"
 #include "service/RestApi.h"
@@ -169,6 +170,7 @@ void ServiceCore::start()
             }
         });
         installDeleteEffects(*m_rows);
+        installNotificationEffects(*m_rows);
         m_auth = std::make_unique<Auth>(m_db, *m_rows, *m_secrets, m_shared->outbox, m_options);
         m_procedures = std::make_unique<Procedures>(m_db, *m_rows);
         m_rest = std::make_unique<RestApi>(*m_rows, *m_procedures);

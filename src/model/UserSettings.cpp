@@ -157,6 +157,44 @@ size_t qHash(const UserSettings &settings, size_t seed)
     return qHashRange(settings.rolloverRules.cbegin(), settings.rolloverRules.cend(), seed);
 }
 
+UserSettings withSettingsFields(UserSettings base, const UserSettings &top, const QSet<UserSettingsKey> &fields)
+{
+    for (const UserSettingsKey key : fields) {
+        switch (key) {
+        case UserSettingsKey::userId:
+            break;
+        case UserSettingsKey::filterOrder:
+            base.filterOrder = top.filterOrder;
+            break;
+        case UserSettingsKey::hiddenFilters:
+            base.hiddenFilters = top.hiddenFilters;
+            break;
+        case UserSettingsKey::showChains:
+            base.showChains = top.showChains;
+            break;
+        case UserSettingsKey::deleteDoneFiles:
+            base.deleteDoneFiles = top.deleteDoneFiles;
+            break;
+        case UserSettingsKey::scheduleDelegate:
+            base.scheduleDelegate = top.scheduleDelegate;
+            break;
+        case UserSettingsKey::completionNotes:
+            base.completionNotes = top.completionNotes;
+            break;
+        case UserSettingsKey::timeZone:
+            base.timeZone = top.timeZone;
+            break;
+        case UserSettingsKey::rollover:
+            base.rollover = top.rollover;
+            break;
+        case UserSettingsKey::rolloverRules:
+            base.rolloverRules = top.rolloverRules;
+            break;
+        }
+    }
+    return base;
+}
+
 UserSettingsPatch UserSettingsPatch::fromChanges(const UserSettings &changed, const UserSettings &previous)
 {
     UserSettingsPatch patch;

@@ -76,6 +76,9 @@ struct UserSettings
 
 size_t qHash(const UserSettings &settings, size_t seed = 0);
 
+// `base` with the values of `fields` taken from `top` (the owner, `userId`, stays the base's).
+UserSettings withSettingsFields(UserSettings base, const UserSettings &top, const QSet<UserSettingsKey> &fields);
+
 // The write of changed settings: the full new settings and the fields to write. Never decoded.
 struct UserSettingsPatch
 {

@@ -218,12 +218,12 @@ void Store::setUnsavedCompletionNotes(IdSet value)
     publish(this, m_unsavedCompletionNotes, std::move(value), &Store::unsavedCompletionNotesChanged);
 }
 
-void Store::setPendingProjects(IdSet value)
+void Store::setPendingProjects(PendingChanges value)
 {
     publish(this, m_pendingProjects, std::move(value), &Store::pendingProjectsChanged);
 }
 
-void Store::setPendingFilters(IdSet value)
+void Store::setPendingFilters(PendingChanges value)
 {
     publish(this, m_pendingFilters, std::move(value), &Store::pendingFiltersChanged);
 }

@@ -25,6 +25,7 @@
 #include "store/FileUpload.h"
 #include "store/ListCache.h"
 #include "store/ListKeys.h"
+#include "store/PendingSettingsFields.h"
 #include "store/RowEvents.h"
 #include "store/SyncReads.h"
 #include "store/SyncState.h"
@@ -109,8 +110,8 @@ class Store final : public QObject
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(PendingChanges pendingTasks READ pendingTasks NOTIFY pendingTasksChanged)
     Q_PROPERTY(IdSet unsavedCompletionNotes READ unsavedCompletionNotes NOTIFY unsavedCompletionNotesChanged)
-    Q_PROPERTY(IdSet pendingProjects READ pendingProjects NOTIFY pendingProjectsChanged)
-    Q_PROPERTY(IdSet pendingFilters READ pendingFilters NOTIFY pendingFiltersChanged)
+    Q_PROPERTY(PendingChanges pendingProjects READ pendingProjects NOTIFY pendingProjectsChanged)
+    Q_PROPERTY(PendingChanges pendingFilters READ pendingFilters NOTIFY pendingFiltersChanged)
     Q_PROPERTY(bool pendingSettings READ pendingSettings NOTIFY pendingSettingsChanged)
     Q_PROPERTY(PendingChanges pendingAttachments READ pendingAttachments NOTIFY pendingAttachmentsChanged)
     Q_PROPERTY(IdSet deletedIds READ deletedIds NOTIFY deletedIdsChanged)
@@ -181,8 +182,8 @@ public:
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const PendingChanges &pendingTasks() const { return m_pendingTasks; }
     const IdSet &unsavedCompletionNotes() const { return m_unsavedCompletionNotes; }
-    const IdSet &pendingProjects() const { return m_pendingProjects; }
-    const IdSet &pendingFilters() const { return m_pendingFilters; }
+    const PendingChanges &pendingProjects() const { return m_pendingProjects; }
+    const PendingChanges &pendingFilters() const { return m_pendingFilters; }
     bool pendingSettings() const { return m_pendingSettings; }
     const PendingChanges &pendingAttachments() const { return m_pendingAttachments; }
     const IdSet &deletedIds() const { return m_deletedIds; }
@@ -232,8 +233,8 @@ public:
     void setErrorMessage(std::optional<QString> value);
     void setPendingTasks(PendingChanges value);
     void setUnsavedCompletionNotes(IdSet value);
-    void setPendingProjects(IdSet value);
-    void setPendingFilters(IdSet value);
+    void setPendingProjects(PendingChanges value);
+    void setPendingFilters(PendingChanges value);
     void setPendingSettings(bool value);
     void setPendingAttachments(PendingChanges value);
     void setDeletedIds(IdSet value);
@@ -499,6 +500,46 @@ public:
     // Refused silently when the blocker would close a circle, is the task itself, is done or is unknown.
     void setBlockedBy(const std::optional<QUuid> &blockerId, const TaskItem &task);
 
+    // --- Settings, custom filters and projects
+
+    // Applies `settings` at once and writes the fields that differ from the current ones (or from the defaults
+    // while there is no row): an upsert of "user_id" and those fields only, queued under the user's id.
+    void updateSettings(const UserSettings &settings);
+    // Each writes its field when it changes; switching roll-over also rolls overdue tasks over here.
+    void setShowChains(bool on);
+    void setScheduleDelegate(bool on);
+    void setRollover(bool on);
+    void setDeleteDoneFiles(bool on);
+    void setCompletionNotes(bool on);
+    // Hides or shows a sidebar filter; the last one shown is never hidden.
+    void setFilterHidden(const TaskFilter &filter, bool hidden);
+    std::optional<RolloverRule> rolloverRule(const QUuid &id) const;
+    // Replaces the rule with the same id in place, else appends it.
+    void saveRolloverRule(const RolloverRule &rule);
+    // Stores the whole list, then rolls overdue tasks over here.
+    void setRolloverRules(const QList<RolloverRule> &rules);
+    void deleteRolloverRule(const QUuid &id);
+    // The settings a metadata refresh leaves: the fetched row, with the fields of settings writes still under way
+    // kept as they are here.
+    std::optional<UserSettings> settingsAfterRefresh(const std::optional<UserSettings> &fetched) const;
+
+    // Moves the sidebar filters at `sourceOffsets` of orderedTaskFilters before the one at `destination` (the
+    // list's length: to the end), as a list-row drag does, and stores the whole new order in the settings.
+    void moveSidebarFilters(const QSet<qsizetype> &sourceOffsets, qsizetype destination);
+    // Inserts a new filter or updates the one with its id (name, query and position).
+    void saveCustomFilter(const CustomFilter &filter);
+    void deleteCustomFilter(const CustomFilter &filter);
+
+    // The new project's id; "New Project" on the undo history.
+    QUuid createProject(const QString &name, ProjectColor color);
+    // Logs a renamed or recoloured project and records "Edit Project"; nothing for a project no longer here.
+    void updateProject(const Project &project);
+    // Takes the project out of its tasks here only (the server does the same), and records "Delete Project", whose
+    // undo brings the project back and writes its tasks' project again.
+    void deleteProject(const Project &project);
+    // Shows and writes the project, then moves the tasks `taskIds` still here into it; nothing when it is here.
+    void insertProject(const Project &project, const QList<QUuid> &taskIds, Activity::Action action);
+
 signals:
     void tasksChanged();
     void projectsChanged();
@@ -585,8 +626,8 @@ private:
     std::optional<QString> m_errorMessage;
     PendingChanges m_pendingTasks;
     IdSet m_unsavedCompletionNotes;
-    IdSet m_pendingProjects;
-    IdSet m_pendingFilters;
+    PendingChanges m_pendingProjects;
+    PendingChanges m_pendingFilters;
     bool m_pendingSettings = false;
     PendingChanges m_pendingAttachments;
     IdSet m_deletedIds;
@@ -712,6 +753,12 @@ private:
     QCoro::Task<> watchDays(CancelToken token);
     void startRollOverCall(const QDateTime &now);
     QCoro::Task<> rollOverMyTasks(TaskHandle queuedWrite, QString today, CancelToken token);
+
+    // Settings, filters and projects state
+    PendingSettingsFields m_settingsWrites;
+    // A row write of a project or custom filter, counted in `pending` until its last change is written.
+    void writeMarkedRow(const QUuid &id, PendingChanges Store::*pending, void (Store::*changed)(), RowWrite write,
+                        std::function<void()> onFailure = {});
 };
 
 } // namespace tandro

@@ -45,10 +45,12 @@ QString loadFailureText(const std::exception &error)
 // The rows of `fetched` without those deleted on this device, with the local copy of every pending row in place of
 // the server's (appended when the server does not have it yet).
 template <typename Row>
-QList<Row> keepLocalChanges(QList<Row> fetched, const QList<Row> &local, const IdSet &pending, const IdSet &deleted)
+QList<Row> keepLocalChanges(QList<Row> fetched, const QList<Row> &local, const PendingChanges &pending,
+                            const IdSet &deleted)
 {
     fetched.removeIf([&deleted](const Row &row) { return deleted.contains(row.id); });
-    for (const QUuid &id : pending) {
+    for (auto pendingId = pending.keyBegin(); pendingId != pending.keyEnd(); ++pendingId) {
+        const QUuid &id = *pendingId;
         const auto localRow =
             std::find_if(local.cbegin(), local.cend(), [&id](const Row &row) { return row.id == id; });
         if (localRow == local.cend()) {
@@ -290,7 +292,8 @@ void Store::applyMetadata(const Metadata &metadata)
 {
     QList<Project> projects = keepLocalChanges(metadata.projects, m_projects, m_pendingProjects, m_deletedIds);
     QList<CustomFilter> filters = keepLocalChanges(metadata.filters, m_customFilters, m_pendingFilters, m_deletedIds);
-    const bool settingsChanged = !m_pendingSettings && metadata.settings != m_settings;
+    const std::optional<UserSettings> settings = settingsAfterRefresh(metadata.settings);
+    const bool settingsChanged = settings != m_settings;
     if (projects == m_projects && filters == m_customFilters && !settingsChanged) {
         return;
     }
@@ -298,7 +301,7 @@ void Store::applyMetadata(const Metadata &metadata)
         setProjects(std::move(projects));
         setCustomFilters(std::move(filters));
         if (settingsChanged) {
-            setSettings(metadata.settings);
+            setSettings(settings);
         }
     });
 }

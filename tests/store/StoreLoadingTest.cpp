@@ -272,7 +272,7 @@ TEST_F(StoreMetadata, FetchedMetadataKeepsPendingAndDeletedRowsAsThisDeviceHasTh
     local.rollover = true;
     store.setProjects({project(1, "Renamed here"), project(2, "Made here")});
     store.setSettings(local);
-    store.setPendingProjects({test::uid(2, 1), test::uid(2, 2)});
+    store.setPendingProjects({{test::uid(2, 1), 1}, {test::uid(2, 2), 1}});
     store.setDeletedIds({test::uid(2, 3)});
     store.setPendingSettings(true);
 

@@ -166,6 +166,9 @@ void ServiceProxy::onClientData(Connection *connection)
         case Action::Kind::forward:
             sendUpstream(connection, bytes);
             break;
+        case Action::Kind::hold:
+            connection->held.append(bytes);
+            break;
         }
         if (headValue(head, "upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
             connection->relay = true;
@@ -186,6 +189,15 @@ void ServiceProxy::sendUpstream(Connection *connection, const QByteArray &bytes)
         connection->upstream->write(bytes);
     } else {
         connection->toUpstream.append(bytes);
+    }
+}
+
+void ServiceProxy::releaseHeld()
+{
+    for (const std::unique_ptr<Connection> &connection : m_connections) {
+        if (!connection->held.isEmpty()) {
+            sendUpstream(connection.get(), std::exchange(connection->held, QByteArray()));
+        }
     }
 }
 

@@ -50,7 +50,7 @@ class ServiceProxy final : public QObject
 public:
     struct Action
     {
-        enum class Kind { forward, answer, forwardWithoutDate };
+        enum class Kind { forward, answer, forwardWithoutDate, hold };
         Kind kind = Kind::forward;
         QByteArray response; // the whole HTTP answer, for `answer`; with "Connection: close" the proxy then hangs up
 
@@ -58,6 +58,8 @@ public:
         static Action answer(QByteArray response) { return {Kind::answer, std::move(response)}; }
         // Forwards, and drops the "Date" header from the service's answer.
         static Action withoutDate() { return {Kind::forwardWithoutDate, {}}; }
+        // Keeps the request until releaseHeld(): the service has not seen it, the client waits for its answer.
+        static Action hold() { return {Kind::hold, {}}; }
     };
     using Rule = std::function<Action(const ProxiedRequest &request)>;
 
@@ -76,6 +78,8 @@ public:
 
     QList<ProxiedRequest> requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
+    // Sends every held request on to the service.
+    void releaseHeld();
     // REST requests with this method on this table (see ProxiedRequest::table) since the last clearRequests().
     int count(QByteArrayView method, const QString &table) const;
 
@@ -89,6 +93,7 @@ private:
         QByteArray answerHead; // an answer head being collected to drop its Date
         bool relay = false;    // after a websocket upgrade
         bool dropDate = false; // the next answer's head loses its Date
+        QByteArray held;       // a request kept back by a hold
     };
 
     void onConnection();

@@ -96,8 +96,8 @@ TEST_F(WriteQueue, AFailedWriteDropsTheRowsMarksAndItsNextWriteWaitsForTheRefres
     Store &store = openStore();
     store.setPendingTasks({{taskId(1), 3}, {taskId(2), 1}});
     store.setPendingAttachments({{taskId(1), 1}});
-    store.setPendingProjects({taskId(1)});
-    store.setPendingFilters({taskId(1)});
+    store.setPendingProjects({{taskId(1), 1}});
+    store.setPendingFilters({{taskId(1), 1}});
     store.setPendingSettings(true);
     bool succeeded = false;
     store.enqueueWrite(taskId(1), failing("A"), [&] { succeeded = true; });
