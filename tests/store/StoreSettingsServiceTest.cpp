@@ -391,5 +391,42 @@ TEST_F(StoreSettingsService, AProjectIsCreatedEditedDeletedAndItsDeleteUndoneOnT
     EXPECT_EQ(logged, (QStringList{"restored", "deleted", "updated name", "updated color", "created"}));
 }
 
+TEST_F(StoreSettingsService, ARefusedDeleteOfAProjectOrFilterBringsItBack)
+{
+    BackendClient &client = signedInClient(SteadyClock::system());
+    store = makeServiceStore(client);
+    const QUuid projectId = store->createProject(QStringLiteral("Kept"), ProjectColor::green);
+    store->saveCustomFilter(makeFilter(1, QStringLiteral("Kept")));
+    ASSERT_TRUE(settle(*store));
+    TaskItem member = serviceTask(1);
+    member.projectId = projectId;
+    insertTasks(client, {member});
+    test::run(store->refresh(true));
+    ASSERT_EQ(store->task(taskId(1))->projectId, projectId);
+
+    proxy->setRule([](const ProxiedRequest &request) {
+        if (request.method == "DELETE") {
+            return ServiceProxy::Action::answer(restRefusal(500, "XX000", "the disk failed"));
+        }
+        return ServiceProxy::Action::forward();
+    });
+    store->deleteProject(*store->project(projectId));
+    store->deleteCustomFilter(*store->customFilter(uid(4, 1)));
+    EXPECT_FALSE(store->project(projectId));
+    EXPECT_EQ(store->task(taskId(1))->projectId, std::nullopt);
+    ASSERT_TRUE(settle(*store));
+
+    EXPECT_TRUE(store->errorMessage().has_value());
+    EXPECT_TRUE(store->project(projectId)) << "the server still holds the project";
+    EXPECT_TRUE(store->customFilter(uid(4, 1))) << "the server still holds the filter";
+    EXPECT_EQ(store->task(taskId(1))->projectId, projectId) << "and its task still names it";
+    EXPECT_FALSE(store->deletedIds().contains(projectId));
+
+    proxy->setRule({});
+    store->deleteProject(*store->project(projectId));
+    ASSERT_TRUE(settle(*store));
+    EXPECT_TRUE(serverRows(client, "projects").isEmpty()) << "so it can be deleted again";
+}
+
 } // namespace
 } // namespace tandro
