@@ -5,6 +5,7 @@
 #include "platform/TimeContext.h"
 #include "store/RowWrites.h"
 #include "store/StoreAnimation.h"
+#include "store/TaskActivity.h"
 
 #include <QPointer>
 
@@ -13,21 +14,9 @@ namespace {
 
 const QString ProjectsTable = QStringLiteral("projects");
 
-// A history row about a project, by the user on this Mac.
 Activity projectActivity(const QUuid &userId, const Project &project, Activity::Action action)
 {
-    Activity row;
-    row.id = QUuid::createUuid();
-    row.userId = userId;
-    row.entity = Activity::Entity::project;
-    row.entityId = project.id;
-    row.title = project.name;
-    row.action = action;
-    row.actor = Activity::Actor::user;
-    row.device = DeviceKind::mac;
-    row.source = Activity::Source::app;
-    row.createdAt = TimeContext::now();
-    return row;
+    return localActivity(userId, Activity::Entity::project, project.id, project.name, action, TimeContext::now());
 }
 
 Activity projectChange(const QUuid &userId, const Project &after, Activity::Field field, QString oldValue,

@@ -17,20 +17,26 @@ std::optional<QString> wireWord(const std::optional<Value> &value)
 
 } // namespace
 
-Activity taskActivity(const QUuid &userId, const TaskItem &task, Activity::Action action, const QDateTime &at)
+Activity localActivity(const QUuid &userId, Activity::Entity entity, const QUuid &entityId, const QString &title,
+                       Activity::Action action, const QDateTime &at)
 {
     Activity row;
     row.id = QUuid::createUuid();
     row.userId = userId;
-    row.entity = Activity::Entity::task;
-    row.entityId = task.id;
-    row.title = task.title;
+    row.entity = entity;
+    row.entityId = entityId;
+    row.title = title;
     row.action = action;
     row.actor = Activity::Actor::user;
     row.device = DeviceKind::mac;
     row.source = Activity::Source::app;
     row.createdAt = at;
     return row;
+}
+
+Activity taskActivity(const QUuid &userId, const TaskItem &task, Activity::Action action, const QDateTime &at)
+{
+    return localActivity(userId, Activity::Entity::task, task.id, task.title, action, at);
 }
 
 QList<Activity> taskChangeActivities(const QUuid &userId, const TaskItem &before, const TaskItem &after,

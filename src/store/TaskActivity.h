@@ -18,6 +18,9 @@ namespace tandro {
 // A name for an optional id (a project's name, a blocker's title), or none when there is no id or nothing by it.
 using NameLookup = std::function<std::optional<QString>(const std::optional<QUuid> &id)>;
 
+// A history row about a task or project, by the user on this Mac from the app, with a new id.
+Activity localActivity(const QUuid &userId, Activity::Entity entity, const QUuid &entityId, const QString &title,
+                       Activity::Action action, const QDateTime &at);
 Activity taskActivity(const QUuid &userId, const TaskItem &task, Activity::Action action, const QDateTime &at);
 
 // One "updated" row per field that differs, in this order: title, status, project, due day, priority, repeat,
