@@ -19,6 +19,16 @@ std::optional<CrossUser::RowOwner> CrossUser::agentKeyByHash(const QString &keyH
     return RowOwner{rows.front()[0].toString(), rows.front()[1].toString()};
 }
 
+std::optional<CrossUser::RowOwner> CrossUser::attachmentById(const QString &id) const
+{
+    const auto rows =
+        m_db.query(QStringLiteral("SELECT \"id\", \"user_id\" FROM \"task_attachments\" WHERE \"id\" = ?"), {id});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return RowOwner{rows.front()[0].toString(), rows.front()[1].toString()};
+}
+
 std::vector<CrossUser::RowOwner> CrossUser::dueSends(Micros now, int limit) const
 {
     return owners(QStringLiteral("SELECT \"id\", \"user_id\" FROM \"scheduled_delegations\" WHERE \"status\" = "

@@ -3,9 +3,11 @@
 
 #include "service/Auth.h"
 #include "service/Database.h"
+#include "service/FileLock.h"
 #include "service/Procedures.h"
 #include "service/Schema.h"
 #include "service/Storage.h"
+#include "service/Uploads.h"
 
 #include "platform/Errors.h"
 
@@ -36,6 +38,11 @@ const std::vector<Migration> &Migrations::steps()
                                 "(\"status\", \"send_at\");\n"
                                 "CREATE INDEX IF NOT EXISTS \"delegate_dispatches_expiry\" ON \"delegate_dispatches\" "
                                 "(\"status\", \"expires_at\");\n"));
+         }},
+        // Attachments: upload tickets and the file lock.
+        {3, QStringLiteral("upload tickets and file locks"),
+         [](Database &database) {
+             database.executeScript(Uploads::createStatements() + FileLock::createStatements());
          }},
     };
     return all;

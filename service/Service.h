@@ -60,6 +60,13 @@ struct ServiceOptions
     // in "**". Anything else goes to siteUrl (empty: the service's own address).
     QStringList redirectAllowList{QStringLiteral("brevanti://**")};
     QString siteUrl;
+
+    // The address clients know the service by, in the links it hands out (hosted files, upload URLs); it must equal
+    // the app's web site address byte for byte. Empty: the service's own address.
+    QUrl publicUrl;
+    // Tests only: link previews may fetch loopback addresses on this port (0: never), so tests can serve pages.
+    // Every other loopback, private or link-local address stays refused.
+    quint16 previewLoopbackPort = 0;
 };
 
 // One e-mail the service would have sent. There is no mail server: mails go to "outbox.jsonl" (0600) in the data

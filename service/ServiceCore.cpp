@@ -5,8 +5,10 @@
 #include "service/Auth.h"
 #include "service/CrossUser.h"
 #include "service/DeleteEffects.h"
+#include "service/FileLock.h"
 #include "service/Migrations.h"
 #include "service/Notifications.h"
+#include "service/Previews.h"
 #include "service/Procedures.h"
 #include "service/Realtime.h"
 #include "service/RestApi.h"
@@ -14,6 +16,7 @@
 #include "service/Rows.h"
 #include "service/Scheduler.h"
 #include "service/Storage.h"
+#include "service/Uploads.h"
 
 #include "platform/Errors.h"
 
@@ -126,6 +129,9 @@ void ServiceCore::addBuiltInRoutes()
 
     m_storage->addRoutes(*m_router);
     m_agentApi->install(*m_router);
+    m_uploads->install(*m_router);
+    m_fileLock->install(*m_router);
+    m_previews->install(*m_router);
 
     m_router->table(QString()).add(
         {.method = "GET",
@@ -188,10 +194,23 @@ void ServiceCore::start()
             return std::function<void()>();
         });
         m_crossUser = std::make_unique<CrossUser>(m_db);
+        // Attachments: tickets and the lock go with the account.
+        m_uploads = std::make_unique<Uploads>(
+            m_db, *m_rows, *m_storage, [this] { return m_options.publicUrl.isEmpty() ? m_url : m_options.publicUrl; });
+        m_fileLock =
+            std::make_unique<FileLock>(m_db, *m_rows, *m_crossUser, *m_auth, *m_storage, m_options.passwordHashCost);
+        m_previews = std::make_unique<Previews>(m_options.previewLoopbackPort);
+        m_agentApi->addAccountEraser([this](const QString &userId) {
+            m_uploads->removeOwner(userId);
+            m_fileLock->removeOwner(userId);
+            return std::function<void()>();
+        });
         m_scheduler = std::make_unique<Scheduler>(SteadyClock::system());
         m_scheduler->add(QStringLiteral("limits"), LimitPrunePeriod, [this] {
             m_auth->pruneLimits();
             m_rest->pruneLimits();
+            m_fileLock->pruneLimits();
+            m_previews->pruneLimits();
         });
         m_realtime = new Realtime(*m_auth, *m_secrets, m_options.realtimeIdleTimeout, this);
         std::shared_ptr<ServiceShared> shared = m_shared;
@@ -250,6 +269,9 @@ void ServiceCore::stop()
         m_realtime = nullptr;
     }
     m_router.reset();
+    m_previews.reset();
+    m_fileLock.reset();
+    m_uploads.reset();
     m_agentApi.reset();
     m_storage.reset();
     m_crossUser.reset();

@@ -24,6 +24,9 @@ namespace tandro::service {
 class AgentApi;
 class Auth;
 class CrossUser;
+class FileLock;
+class Previews;
+class Uploads;
 class Procedures;
 class Realtime;
 class RestApi;
@@ -82,6 +85,10 @@ private:
     std::unique_ptr<RestApi> m_rest;
     std::unique_ptr<Storage> m_storage;
     std::unique_ptr<AgentApi> m_agentApi;
+    // Attachments: uploads, the file lock with its hosted links, link previews.
+    std::unique_ptr<Uploads> m_uploads;
+    std::unique_ptr<FileLock> m_fileLock;
+    std::unique_ptr<Previews> m_previews;
     std::unique_ptr<HttpRouter> m_router;
     std::vector<RouteInstaller> m_installers;
     Realtime *m_realtime = nullptr; // child

@@ -142,6 +142,11 @@ struct Storage::Ticket
     QString owner;
     bool upsert = false;
     QString key; // the used-ticket key: the same for every spelling of the token
+    // Set for the agent API's upload tickets: the most bytes the one PUT may carry, the type the object is stored
+    // with whatever the PUT says, and that it stays unconfirmed until the attachment is made.
+    qint64 maxBytes = -1;
+    QString contentType;
+    bool unconfirmed = false;
 };
 
 class Storage::Failure
@@ -574,13 +579,13 @@ HttpResponse Storage::upload(const RouteRequest &request)
 {
     const Target at = target(request, false);
     const bool upsert = request.http.method == "PUT" || request.http.header("x-upsert").toLower() == "true";
-    const QString id = store(request, at, request.caller.userId, upsert, request.http.method == "PUT", QString());
+    const QString id = store(request, at, request.caller.userId, upsert, request.http.method == "PUT", nullptr);
     return HttpResponse::json(
         200, QJsonObject{{QStringLiteral("Id"), id}, {QStringLiteral("Key"), QString(at.bucket + u'/' + at.name)}});
 }
 
 QString Storage::store(const RouteRequest &request, const Target &target, const QString &owner, bool upsert,
-                       bool mustExist, const QString &ticket)
+                       bool mustExist, const Ticket *ticket)
 {
     const std::shared_ptr<BodyFile> &body = request.http.bodyFile;
     if (!body) {
@@ -611,7 +616,7 @@ QString Storage::store(const RouteRequest &request, const Target &target, const 
         content.cacheControl = request.http.header("cache-control");
     }
     const std::pair<QString, QString> headers = storedHeaders(content.contentType, content.cacheControl);
-    const QString &contentType = headers.first;
+    const QString &contentType = ticket && !ticket->contentType.isEmpty() ? ticket->contentType : headers.first;
     const QString &cacheControl = headers.second;
     if (content.size > MaxObjectBytes) {
         throw tooLargeFailure();
@@ -628,10 +633,10 @@ QString Storage::store(const RouteRequest &request, const Target &target, const 
         m_db.transaction([&] {
             // Marking the ticket used is the first write: a second upload on the same ticket fails here, whichever
             // spelling of it came, and a failure later on leaves the ticket unused.
-            if (!ticket.isEmpty() &&
+            if (ticket &&
                 m_db.execute(QStringLiteral("INSERT OR IGNORE INTO storage_used_tokens (token_hash, used_at) VALUES "
                                             "(?, ?)"),
-                             {ticket, now}) == 0) {
+                             {ticket->key, now}) == 0) {
                 throw Failure("400", "InvalidJWT", "InvalidJWT", QStringLiteral("This upload URL was already used."));
             }
             // The bytes go to disk first, replacing the old ones atomically; the row follows. A failure in between
@@ -654,10 +659,10 @@ QString Storage::store(const RouteRequest &request, const Target &target, const 
                              {contentType, qint64(content.size), etag, cacheControl, now, id});
             } else {
                 m_db.execute(QStringLiteral("INSERT INTO storage_objects (id, bucket_id, name, owner, content_type, "
-                                            "byte_size, etag, cache_control, created_at, updated_at) VALUES "
-                                            "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                            "byte_size, etag, cache_control, confirmed, created_at, updated_at) "
+                                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                              {id, target.bucket, target.name, owner, contentType, qint64(content.size), etag,
-                              cacheControl, now, now});
+                              cacheControl, ticket && ticket->unconfirmed ? 0 : 1, now, now});
             }
         });
     } catch (...) {
@@ -801,10 +806,19 @@ void Storage::admitSignedUpload(RouteRequest &head)
     ticket.owner = claims.value(QStringLiteral("owner")).toString();
     ticket.upsert = claims.value(QStringLiteral("upsert")).toBool();
     ticket.key = ticketKey(token);
+    if (const QJsonValue max = claims.value(QStringLiteral("max")); max.isDouble()) {
+        ticket.maxBytes = max.toInteger();
+        ticket.contentType = claims.value(QStringLiteral("type")).toString();
+        ticket.unconfirmed = true;
+    }
     if (!m_db.query(QStringLiteral("SELECT 1 FROM storage_used_tokens WHERE token_hash = ?"), {ticket.key}).empty()) {
         throw Failure("400", "InvalidJWT", "InvalidJWT", QStringLiteral("This upload URL was already used."));
     }
     checkUploadHead(head, at, ticket.owner, ticket.upsert, false);
+    if (ticket.maxBytes >= 0) {
+        // A ticket names the size it was asked for: more is refused as it arrives, a form around it included.
+        head.bodyLimit = std::min(head.bodyLimit, ticket.maxBytes);
+    }
     head.context = ticket;
 }
 
@@ -812,7 +826,7 @@ HttpResponse Storage::signedUpload(const RouteRequest &request)
 {
     const Target at = target(request, false);
     const auto &ticket = std::any_cast<const Ticket &>(request.context);
-    store(request, at, ticket.owner, ticket.upsert, false, ticket.key);
+    store(request, at, ticket.owner, ticket.upsert, false, &ticket);
     return HttpResponse::json(200, QJsonObject{{QStringLiteral("Key"), QString(at.bucket + u'/' + at.name)}});
 }
 
@@ -931,6 +945,73 @@ HttpResponse Storage::removeOne(const Caller &caller, const QString &bucket, con
     m_db.execute(QStringLiteral("DELETE FROM storage_objects WHERE id = ?"), {object->id});
     QFile::remove(filePath(object->id));
     return HttpResponse::json(200, QJsonObject{{QStringLiteral("message"), QStringLiteral("Successfully deleted")}});
+}
+
+std::optional<Storage::ObjectInfo> Storage::objectInfo(const QString &name) const
+{
+    const std::vector<SqlRow> rows = m_db.query(QStringLiteral("SELECT owner, content_type, byte_size, confirmed FROM "
+                                                               "storage_objects WHERE bucket_id = ? AND name = ?"),
+                                                {Bucket, name});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    const SqlRow &r = rows.front();
+    return ObjectInfo{r[0].toString(), r[1].toString(), r[2].toLongLong(), r[3].toLongLong() != 0};
+}
+
+QString Storage::ticketUploadPath(const QString &owner, const QString &name, qint64 maxBytes,
+                                  const QString &contentType) const
+{
+    const qint64 now = nowMicros() / 1000000;
+    const QByteArray token = m_secrets.sign(Secrets::Purpose::storageUrl,
+                                            QJsonObject{{QStringLiteral("url"), QString(Bucket + u'/' + name)},
+                                                        {QStringLiteral("owner"), owner},
+                                                        {QStringLiteral("upsert"), false},
+                                                        {QStringLiteral("scope"), QStringLiteral("upload")},
+                                                        {QStringLiteral("max"), maxBytes},
+                                                        {QStringLiteral("type"), contentType},
+                                                        {QStringLiteral("jti"), QString::fromLatin1(randomToken(16))},
+                                                        {QStringLiteral("iat"), now},
+                                                        {QStringLiteral("exp"), now + SignedUploadLifetimeSeconds}});
+    return Prefix + signedUrl(QStringLiteral("/object/upload/sign/"), Bucket, name, token);
+}
+
+void Storage::markConfirmed(const QString &name)
+{
+    m_db.execute(QStringLiteral("UPDATE storage_objects SET confirmed = 1 WHERE bucket_id = ? AND name = ?"),
+                 {Bucket, name});
+}
+
+int Storage::sweep(const QString &owner, const QSet<QString> &referenced, Micros writtenBefore)
+{
+    QStringList files;
+    m_db.transaction([&] {
+        files.clear();
+        for (const Object &object : objects(QStringLiteral("owner = ? AND bucket_id = ?"), {owner, Bucket})) {
+            if (referenced.contains(object.name) || object.updatedAt >= writtenBefore) {
+                continue;
+            }
+            m_db.execute(QStringLiteral("DELETE FROM storage_objects WHERE id = ?"), {object.id});
+            files.append(object.id);
+        }
+    });
+    for (const QString &id : files) {
+        QFile::remove(filePath(id));
+    }
+    return int(files.size());
+}
+
+HttpResponse Storage::serve(const HttpRequest &request, const QString &name)
+{
+    const auto object = find(Bucket, name);
+    if (!object) {
+        return Failure("404", "NoSuchKey", "not_found", QStringLiteral("Object not found")).response();
+    }
+    try {
+        return download(request, *object);
+    } catch (const Failure &failure) {
+        return failure.response();
+    }
 }
 
 } // namespace tandro::service

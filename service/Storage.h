@@ -9,6 +9,7 @@
 #include "service/HttpServer.h"
 #include "service/Rows.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -43,6 +44,27 @@ public:
     // A refusal in the storage API's error form.
     class Failure;
 
+    // What the agent API needs to know of one object of the bucket.
+    struct ObjectInfo
+    {
+        QString owner;
+        QString contentType;
+        qint64 size = 0;
+        bool confirmed = true;
+    };
+    // The object `name` of the bucket, if stored.
+    std::optional<ObjectInfo> objectInfo(const QString &name) const;
+    // A one-shot upload URL (path and query under this service's address) for the new object `name` of `owner`: one
+    // PUT of at most `maxBytes`, stored as `contentType` and unconfirmed until markConfirmed().
+    QString ticketUploadPath(const QString &owner, const QString &name, qint64 maxBytes,
+                             const QString &contentType) const;
+    void markConfirmed(const QString &name);
+    // Deletes the objects of `owner` that no name in `referenced` names and that were last written before
+    // `writtenBefore`; the rows now, the files once the rows are gone. Returns how many went.
+    int sweep(const QString &owner, const QSet<QString> &referenced, Micros writtenBefore);
+    // The bytes of object `name` as an answer to `request`.
+    HttpResponse serve(const HttpRequest &request, const QString &name);
+
 private:
     struct Object;
     struct Target;
@@ -76,7 +98,7 @@ private:
     // Stores the streamed body as the object and answers its id; with a ticket, marks it used in the same
     // transaction.
     QString store(const RouteRequest &request, const Target &target, const QString &owner, bool upsert, bool mustExist,
-                  const QString &ticket);
+                  const Ticket *ticket);
     HttpResponse download(const HttpRequest &request, const Object &object);
     HttpResponse signMany(const RouteRequest &request, const QString &bucket);
     // A signed download URL of an object, valid for `expiresIn` seconds.

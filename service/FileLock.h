@@ -1,0 +1,60 @@
+// The file lock of an account and the hosted file links it guards. Unlocked, a hosted file's link opens for anyone
+// who has it; locked, only with the owner's agent key, the owner's session token, or the lock's password by HTTP
+// Basic. The password is kept only as an Argon2id hash, and wrong passwords are limited per account and address.
+#pragma once
+
+#include "service/HttpRouter.h"
+#include "service/RateLimiter.h"
+#include "service/Service.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace tandro::service {
+
+class Auth;
+class CrossUser;
+class Database;
+class PasswordHasher;
+class Rows;
+class Storage;
+
+class FileLock
+{
+public:
+    // Wrong passwords allowed per window: from one address for one account, and for one account from anywhere.
+    static constexpr int MaxFailuresPerAddress = 5;
+    static constexpr int MaxFailuresPerAccount = 20;
+    static constexpr std::chrono::seconds FailureWindow{300};
+    static constexpr int MinPasswordLength = 4;
+
+    FileLock(Database &database, Rows &rows, const CrossUser &crossUser, const Auth &auth, Storage &storage,
+             PasswordHashCost cost);
+    ~FileLock();
+
+    static QString createStatements();
+    void install(HttpRouter &router);
+    // Forgets the lock of a deleted account, inside the deletion's transaction.
+    void removeOwner(const QString &userId);
+    void pruneLimits();
+
+private:
+    HttpResponse state(const QString &userId) const;
+    void lock(const RouteRequest &request, const HttpResponder &responder);
+    void serveFile(const RouteRequest &request, const HttpResponder &responder);
+    std::optional<QString> passwordHash(const QString &userId) const;
+    // Whether the request's bearer is the owner's agent key or one of the owner's access tokens.
+    bool hasOwnersBearer(const HttpRequest &request, const QString &owner) const;
+
+    Database &m_db;
+    Rows &m_rows;
+    const CrossUser &m_crossUser;
+    const Auth &m_auth;
+    Storage &m_storage;
+    std::unique_ptr<PasswordHasher> m_hasher;
+    RateLimiter m_addressFailures;
+    RateLimiter m_accountFailures;
+};
+
+} // namespace tandro::service
