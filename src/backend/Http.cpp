@@ -159,6 +159,11 @@ std::optional<QDateTime> parseHttpDate(QByteArrayView text)
 
 QCoro::Task<HttpResponse> Http::send(HttpRequest request, CancelToken token) const
 {
+    return send(std::move(request), std::move(token), UploadProgress());
+}
+
+QCoro::Task<HttpResponse> Http::send(HttpRequest request, CancelToken token, UploadProgress uploadProgress) const
+{
     token.throwIfCancelled();
     QNetworkRequest networkRequest(request.url);
     for (const auto &[name, value] : request.headers) {
@@ -175,6 +180,9 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request, CancelToken token) con
         reply = manager.head(networkRequest);
     } else {
         reply = manager.sendCustomRequest(networkRequest, request.method, request.body);
+    }
+    if (uploadProgress) {
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, std::move(uploadProgress));
     }
     QElapsedTimer elapsed;
     elapsed.start();

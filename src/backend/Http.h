@@ -12,6 +12,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -77,6 +78,10 @@ public:
     {}
 
     QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken token) const;
+    // The same, reporting the request body's bytes sent so far and in all (0 or less: unknown) as they go, on the
+    // calling thread.
+    using UploadProgress = std::function<void(qint64 sent, qint64 total)>;
+    QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken token, UploadProgress uploadProgress) const;
 
     SteadyClock &clock() const { return *m_clock; }
 

@@ -63,12 +63,12 @@ QString uppercasedFirst(const QString &text)
     return text.left(firstLength).toUpper() + text.mid(firstLength);
 }
 
+} // namespace
+
 QString byteCountText(qint64 bytes)
 {
     return TimeContext::locale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
-
-} // namespace
 
 Attachment Attachment::fromJson(const QJsonObject &json)
 {

@@ -77,6 +77,9 @@ struct AttachmentPatch
     QJsonObject toJson() const;
 };
 
+// A size in decimal units as files are measured (1 kB = 1,000 bytes), in the user's locale: "26.2 MB".
+QString byteCountText(qint64 bytes);
+
 // Whether the attachment is a file kept by the web API: its address starts, exactly, with the agent API's address
 // followed by "/files/".
 bool isHostedFile(const Attachment &attachment);

@@ -7,6 +7,7 @@
 #include "model/delegation/RememberedDelegations.h"
 #include "platform/Observable.h"
 #include "platform/SiteLinks.h"
+#include "store/SignedURLCache.h"
 #include "store/Snapshot.h"
 #include "store/Store.h"
 
@@ -197,6 +198,8 @@ void SessionController::applyEvent(const AuthEvent &event)
         break;
     case AuthEventKind::signedOut:
     case AuthEventKind::userDeleted:
+        // Signed URLs open the user's files without credentials: the next user of this process gets none of them.
+        SignedURLCache::shared().clear();
         setUserId(std::nullopt);
         setEmail(std::nullopt);
         if (m_endResetOnSignOut) {

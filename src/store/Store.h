@@ -23,8 +23,10 @@
 #include "model/delegation/ScheduledSend.h"
 #include "platform/Async.h"
 #include "store/FileUpload.h"
+#include "store/LinkPreview.h"
 #include "store/ListCache.h"
 #include "store/ListKeys.h"
+#include "store/MediaPreparation.h"
 #include "store/PendingSettingsFields.h"
 #include "store/RowEvents.h"
 #include "store/SyncReads.h"
@@ -539,6 +541,51 @@ public:
     void deleteProject(const Project &project);
     // Shows and writes the project, then moves the tasks `taskIds` still here into it; nothing when it is here.
     void insertProject(const Project &project, const QList<QUuid> &taskIds, Activity::Action action);
+
+    // --- Attachments, uploads, the file lock and the daily storage clean-up
+
+    // Adds a link to the task at once, records "Add Link", and fills in its title and icon from the link's preview
+    // in the background.
+    void addLink(const QUrl &url, const TaskItem &task);
+    // Shows an upload row under the task and prepares and uploads the file in the background; its attachment joins
+    // `attachments` when the upload succeeds, and the row goes either way.
+    void attachFile(const FileSource &source, const TaskItem &task);
+    // Adds the attachment and writes its row; nothing when an attachment with its id is here.
+    void insertAttachment(const Attachment &attachment, const TaskItem &task);
+    // Removes the attachment, deletes its row and records "Remove File" or "Remove Link".
+    void removeAttachment(const Attachment &attachment);
+    void removeAttachmentIfPresent(const QUuid &id);
+    void reinsertAttachment(const Attachment &attachment);
+    // Copies a link's preview into its attachment and writes it; nothing when the attachment went meanwhile.
+    void applyLinkPreview(const LinkPreview &preview, const QUuid &attachmentId);
+    void setUploadProgress(const QUuid &uploadId, double fraction);
+    // Replaces the upload row with the attachment it produced (unless the feed brought that already).
+    void finishUpload(const QUuid &uploadId, const Attachment &attachment);
+    void removeUpload(const QUuid &uploadId);
+    QList<FileUpload> uploadsOfTask(const QUuid &taskId) const;
+    // Background work started by these, so tests can wait for it; none once the Store is idle.
+    static QCoro::Task<> loadLinkPreview(QPointer<Store> store, QUrl url, QUuid attachmentId);
+    static QCoro::Task<> runUpload(QPointer<Store> store, FileSource source, FileUpload upload, QUuid taskId);
+
+    // The file lock's state (silent on failure), locking or changing the password, and unlocking; the last two throw
+    // the request's error and leave `filesLocked` alone then.
+    QCoro::Task<> fetchFileLock();
+    QCoro::Task<> lockFiles(QString password);
+    QCoro::Task<> unlockFiles();
+    struct StorageUsage
+    {
+        qint64 files = 0;
+        qint64 bytes = 0;
+        bool operator==(const StorageUsage &) const = default;
+    };
+    StorageUsage storageUsage() const;
+
+    // Once a day per user: the files of tasks done for more than two days (when the settings allow it), then the
+    // server's sweep of unreferenced objects. The day's stamp is written only once the run succeeded; rows it hid
+    // come back when their delete fails. Never throws.
+    static QCoro::Task<> dailyStorageCleanup(QPointer<Store> store);
+    // False when the delete of the old files failed (their rows were brought back).
+    static QCoro::Task<bool> deleteDoneTaskFiles(QPointer<Store> store);
 
 signals:
     void tasksChanged();

@@ -120,6 +120,8 @@ QCoro::Task<> Store::loadAll(CancelToken callerToken)
     if (!self || m_closed || token.isCancelled()) {
         co_return;
     }
+    // The daily clean-up of stored files runs beside the feed, once per load.
+    keepInBackground(TaskHandle::start([self](CancelToken) { return dailyStorageCleanup(self); }));
     co_await subscribeRealtime(token);
 }
 
