@@ -17,6 +17,8 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <libheif/heif.h>
+
 namespace tandro {
 namespace {
 
@@ -57,6 +59,42 @@ QByteArray readFile(const QString &path)
         throw AttachmentError::unreadable();
     }
     return bytes;
+}
+
+// A HEIF/HEIC image decoded with libheif, for systems whose Qt has no plugin for it; a null image otherwise.
+QImage decodeHeif(const QByteArray &data)
+{
+    if (data.size() < 12 || data.mid(4, 4) != "ftyp") {
+        return QImage();
+    }
+    heif_context *context = heif_context_alloc();
+    const auto freeContext = qScopeGuard([context] { heif_context_free(context); });
+    if (heif_context_read_from_memory_without_copy(context, data.constData(), size_t(data.size()), nullptr).code !=
+        heif_error_Ok) {
+        return QImage();
+    }
+    heif_image_handle *handle = nullptr;
+    if (heif_context_get_primary_image_handle(context, &handle).code != heif_error_Ok) {
+        return QImage();
+    }
+    const auto freeHandle = qScopeGuard([handle] { heif_image_handle_release(handle); });
+    const bool alpha = heif_image_handle_has_alpha_channel(handle);
+    heif_image *image = nullptr;
+    // libheif applies the stored rotation and mirroring while decoding, as the orientation transform asks.
+    if (heif_decode_image(handle, &image, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
+            .code != heif_error_Ok) {
+        return QImage();
+    }
+    const auto freeImage = qScopeGuard([image] { heif_image_release(image); });
+    int stride = 0;
+    const uint8_t *pixels = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image, heif_channel_interleaved);
+    const int height = heif_image_get_height(image, heif_channel_interleaved);
+    if (!pixels || width <= 0 || height <= 0) {
+        return QImage();
+    }
+    return QImage(pixels, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888).copy();
 }
 
 } // namespace
@@ -100,11 +138,18 @@ std::optional<PreparedFile> prepareImage(const QByteArray &data, const QString &
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    if (!reader.canRead()) {
-        return std::nullopt;
+    QSize storedSize = reader.size();
+    const int largestStep = imageEncodingSteps[0].maxSide;
+    if (storedSize.isValid() && std::max(storedSize.width(), storedSize.height()) > largestStep) {
+        // Decoding at the first step's size lets the JPEG decoder skip most of a large photo's detail, which costs
+        // far less than decoding it whole and scaling it down afterwards.
+        reader.setScaledSize(storedSize.scaled(largestStep, largestStep, Qt::KeepAspectRatio));
     }
-    const QSize storedSize = reader.size();
-    QImage image = reader.read();
+    QImage image = reader.canRead() ? reader.read() : QImage();
+    if (image.isNull()) {
+        image = decodeHeif(data); // HEIC photos, where Qt's plugins can't read them
+        storedSize = image.size();
+    }
     if (image.isNull()) {
         return std::nullopt;
     }

@@ -12,7 +12,9 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -419,6 +421,46 @@ TEST(MediaPreparation, ImagesAreReencodedAndLimitsHold)
     EXPECT_EQ(mimeType(QStringLiteral("README")), QStringLiteral("application/octet-stream"));
     EXPECT_EQ(pastedFileName(std::nullopt, QDateTime(QDate(2026, 3, 3), QTime(14, 5, 9))),
               QStringLiteral("Photo 2026-03-03 at 14.05.09.jpg"));
+}
+
+TEST(MediaPreparation, VideosBecomeSmallerMP4sThroughFfmpeg)
+{
+    QTemporaryDir folder;
+    // Not a video at all, though named like one: the export fails and the file goes as it is.
+    const QString fake = folder.filePath(QStringLiteral("clip.mov"));
+    {
+        QFile file(fake);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not really a movie");
+    }
+    const PreparedFile asGiven = prepareFileNow(FileSource::file(fake));
+    EXPECT_EQ(asGiven.fileName, QStringLiteral("clip.mov"));
+    EXPECT_EQ(asGiven.contentType, QStringLiteral("video/quicktime"));
+
+    const QString program = videoConverter();
+    ASSERT_FALSE(program.isEmpty()) << "scripts/bootstrap installs ffmpeg";
+    // Two seconds of 1080p at near-lossless quality: far larger than the 720p export.
+    const QString source = folder.filePath(QStringLiteral("holiday.mov"));
+    QProcess make;
+    make.start(program,
+               {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=1920x1080:rate=25"),
+                QStringLiteral("-t"), QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
+                QStringLiteral("-q:v"), QStringLiteral("2"), source});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0);
+    const PreparedFile video = prepareFileNow(FileSource::file(source));
+    EXPECT_EQ(video.fileName, QStringLiteral("holiday.mp4"));
+    EXPECT_EQ(video.contentType, QStringLiteral("video/mp4"));
+    EXPECT_LT(video.data.size(), QFileInfo(source).size());
+    EXPECT_EQ(video.width, std::nullopt);
+
+    // Pasted video bytes never go through the export.
+    QFile sourceFile(source);
+    ASSERT_TRUE(sourceFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = sourceFile.readAll();
+    const PreparedFile pasted = prepareFileNow(FileSource::bytes(bytes, QStringLiteral("pasted.mov")));
+    EXPECT_EQ(pasted.data, bytes);
 }
 
 } // namespace
