@@ -375,16 +375,20 @@ TEST(AttachmentLinks, NormalisationAndWhatMayBeOpened)
     EXPECT_EQ(cache.cached(attachment), QUrl(attachment.url));
 }
 
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 TEST(MediaPreparation, ImagesAreReencodedAndLimitsHold)
 {
     QImage photo(3000, 2000, QImage::Format_RGB32);
     photo.fill(Qt::darkCyan);
-    QByteArray photoBytes;
-    {
-        QBuffer buffer(&photoBytes);
-        buffer.open(QIODevice::WriteOnly);
-        photo.save(&buffer, "BMP");
-    }
+    const QByteArray photoBytes = encoded(photo, "BMP");
     const PreparedFile jpeg = prepareData(photoBytes, QStringLiteral("IMG_1.bmp"), QStringLiteral("image/bmp"));
     EXPECT_EQ(jpeg.fileName, QStringLiteral("IMG_1.jpg"));
     EXPECT_EQ(jpeg.contentType, QStringLiteral("image/jpeg"));
@@ -393,13 +397,7 @@ TEST(MediaPreparation, ImagesAreReencodedAndLimitsHold)
 
     QImage diagram(100, 50, QImage::Format_ARGB32);
     diagram.fill(Qt::transparent);
-    QByteArray diagramBytes;
-    {
-        QBuffer buffer(&diagramBytes);
-        buffer.open(QIODevice::WriteOnly);
-        diagram.save(&buffer, "PNG");
-    }
-    const PreparedFile png = prepareData(diagramBytes, QString(), QStringLiteral("image/png"));
+    const PreparedFile png = prepareData(encoded(diagram, "PNG"), QString(), QStringLiteral("image/png"));
     EXPECT_EQ(png.fileName, QStringLiteral("image.png"));
     EXPECT_EQ(png.contentType, QStringLiteral("image/png"));
     EXPECT_EQ(png.width, 100);
