@@ -7,8 +7,10 @@
 #include "backend/LocalServiceSupport.h"
 #include "model/delegation/RememberedDelegations.h"
 #include "platform/Defaults.h"
+#include "platform/SiteLinks.h"
 #include "platform/Text.h"
 #include "service/Service.h"
+#include "store/SignedURLCache.h"
 #include "store/SnapshotWriter.h"
 #include "store/Store.h"
 #include "support/FakeHttpServer.h"
@@ -419,6 +421,31 @@ TEST_F(SessionControllerTest, SignOutLeavesNoFileOfTheUserBehind)
     test::drainEvents();
     EXPECT_FALSE(QFile::exists(cachePath(userId)));
     EXPECT_FALSE(DefaultsStore::group().contains(delegationsKey(userId)));
+}
+
+TEST_F(SessionControllerTest, SigningOutForgetsTheSignedFileURLs)
+{
+    startService();
+    BackendClient &client = makeClient();
+    SessionController &session = makeSession(client);
+    const QUuid userId = signUp(session);
+    SiteLinks::resetForTesting();
+    SiteLinks::configure({backend->url(), backend->publishableKey(), backend->url()});
+    const QString path = uuidTextLower(userId) + QStringLiteral("/notes.txt");
+    test::run(client.storage(SignedURLCache::Bucket).upload(path, "notes", QStringLiteral("text/plain"), {}, {}));
+    Attachment file;
+    file.kind = AttachmentKind::file;
+    file.url = agentAPIURL().toString() + QStringLiteral("/files/") + uuidTextLower(QUuid::createUuid()) +
+               QStringLiteral("/notes.txt");
+    file.storagePath = path;
+    ASSERT_TRUE(test::run(SignedURLCache::shared().resolve(client, file)).has_value());
+    ASSERT_TRUE(SignedURLCache::shared().cached(file).has_value());
+
+    test::run(session.signOut());
+    ASSERT_TRUE(waitForUser(session, false));
+    // The URLs open the files without credentials: the next user of this app must not get them.
+    EXPECT_EQ(SignedURLCache::shared().cached(file), std::nullopt);
+    SiteLinks::resetForTesting();
 }
 
 TEST_F(SessionControllerTest, SignOutWithNobodySignedInStillClearsTheWidgetAndTheService)
