@@ -3,6 +3,7 @@
 #include "ServiceTestSupport.h"
 
 #include "service/Database.h"
+#include "service/Secrets.h"
 
 #include "support/TestSupport.h"
 
@@ -61,10 +62,11 @@ protected:
                                      {QStringLiteral("name"), QStringLiteral("Mine")},
                                      {QStringLiteral("query"), QJsonObject()},
                                      {QStringLiteral("position"), 1}}));
-        created(api.post(QStringLiteral("/rest/v1/agent_keys"),
-                         QJsonObject{{QStringLiteral("name"), QStringLiteral("CI")},
-                                     {QStringLiteral("key_hash"), QString(64, user.id.front())},
-                                     {QStringLiteral("key_prefix"), QStringLiteral("bv_abcdefgh")}}));
+        created(api.post(
+            QStringLiteral("/rest/v1/agent_keys"),
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("CI")},
+                        {QStringLiteral("key_hash"), sha256Hex(user.id.toUtf8())}, // unique: two users never share one
+                        {QStringLiteral("key_prefix"), QStringLiteral("bv_abcdefgh")}}));
         created(api.post(QStringLiteral("/rest/v1/agent_project_folders"),
                          QJsonObject{{QStringLiteral("project_id"), project},
                                      {QStringLiteral("folder"), QStringLiteral("/srv/home")}}));
