@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 
 #include <QJsonDocument>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 namespace tandro::test {
@@ -264,6 +265,10 @@ StoreServiceFixture::StoreServiceFixture()
 StoreServiceFixture::~StoreServiceFixture()
 {
     store.reset();
+    // A Store the test dropped may have left a request of a client open; its cancellation finishes through the
+    // event loop, which must happen while the client still exists.
+    QThreadPool::globalInstance()->waitForDone(2000);
+    drainEvents();
     clients.clear();
     drainEvents();
     proxy.reset();
