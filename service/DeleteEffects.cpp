@@ -1,6 +1,7 @@
 // The delete cascades of the REST tables.
 #include "service/DeleteEffects.h"
 
+#include "service/RouteCredentials.h"
 #include "service/Rows.h"
 
 namespace tandro::service {
@@ -19,7 +20,7 @@ const QStringList UnsentStatuses{QStringLiteral("pending"), QStringLiteral("fail
 
 } // namespace
 
-void installDeleteEffects(Rows &rows)
+void installDeleteEffects(Rows &rows, RouteCredentials *credentials)
 {
     rows.setDeleteEffect(
         QStringLiteral("tasks"), [](Rows &r, const QString &userId, const std::vector<QJsonObject> &deleted) {
@@ -36,9 +37,12 @@ void installDeleteEffects(Rows &rows)
             r.serverUpdate(QStringLiteral("tasks"), userId, Rows::in(QStringLiteral("project_id"), idsOf(deleted)),
                            QJsonObject{{QStringLiteral("project_id"), QJsonValue::Null}});
         });
-    rows.setDeleteEffect(QStringLiteral("webhooks"), [](Rows &r, const QString &userId,
-                                                        const std::vector<QJsonObject> &deleted) {
+    rows.setDeleteEffect(QStringLiteral("webhooks"), [credentials](Rows &r, const QString &userId,
+                                                                   const std::vector<QJsonObject> &deleted) {
         const QStringList routeIds = idsOf(deleted);
+        if (credentials) { // "its secret stops working" with the route
+            credentials->remove(userId, routeIds);
+        }
         const auto queued =
             r.serverSelect(QStringLiteral("delegate_dispatches"), userId,
                            Rows::allOf({Rows::in(QStringLiteral("webhook_id"), routeIds),

@@ -5,6 +5,7 @@
 #include "service/Database.h"
 #include "service/FileLock.h"
 #include "service/Procedures.h"
+#include "service/RouteCredentials.h"
 #include "service/Schema.h"
 #include "service/Storage.h"
 #include "service/Uploads.h"
@@ -44,6 +45,8 @@ const std::vector<Migration> &Migrations::steps()
          [](Database &database) {
              database.executeScript(Uploads::createStatements() + FileLock::createStatements());
          }},
+        {4, QStringLiteral("routes' inbound tokens and signing secrets, kept apart from the REST tables"),
+         [](Database &database) { database.executeScript(RouteCredentials::createStatements()); }},
     };
     return all;
 }

@@ -2,6 +2,7 @@
 #include "service/ServiceCore.h"
 
 #include "service/AgentApi.h"
+#include "service/AgentKeys.h"
 #include "service/Auth.h"
 #include "service/CrossUser.h"
 #include "service/DeleteEffects.h"
@@ -13,6 +14,8 @@
 #include "service/Realtime.h"
 #include "service/RestApi.h"
 #include "service/RestError.h"
+#include "service/RouteApi.h"
+#include "service/RouteCredentials.h"
 #include "service/Rows.h"
 #include "service/Scheduler.h"
 #include "service/Storage.h"
@@ -132,6 +135,8 @@ void ServiceCore::addBuiltInRoutes()
     m_uploads->install(*m_router);
     m_fileLock->install(*m_router);
     m_previews->install(*m_router);
+    m_agentKeys->install(*m_router);
+    m_routeApi->install(*m_router);
 
     m_router->table(QString()).add(
         {.method = "GET",
@@ -175,7 +180,8 @@ void ServiceCore::start()
                 m_realtime->publish(events);
             }
         });
-        installDeleteEffects(*m_rows);
+        m_routeCredentials = std::make_unique<RouteCredentials>(m_db, folder);
+        installDeleteEffects(*m_rows, m_routeCredentials.get());
         installNotificationEffects(*m_rows);
         m_auth = std::make_unique<Auth>(m_db, *m_rows, *m_secrets, m_shared->outbox, m_options);
         m_procedures = std::make_unique<Procedures>(m_db, *m_rows);
@@ -193,6 +199,10 @@ void ServiceCore::start()
             m_auth->removeUser(userId);
             return std::function<void()>();
         });
+        m_agentApi->addAccountEraser([this](const QString &userId) {
+            m_routeCredentials->removeUser(userId);
+            return std::function<void()>();
+        });
         m_crossUser = std::make_unique<CrossUser>(m_db);
         // Attachments: tickets and the lock go with the account.
         m_uploads = std::make_unique<Uploads>(
@@ -204,6 +214,10 @@ void ServiceCore::start()
             m_uploads->removeOwner(userId);
             m_fileLock->removeOwner(userId);
             return std::function<void()>();
+        });
+        m_agentKeys = std::make_unique<AgentKeys>(*m_rows, *m_crossUser);
+        m_routeApi = std::make_unique<RouteApi>(*m_rows, *m_routeCredentials, [this] {
+            return m_options.publicUrl.isEmpty() ? m_url : m_options.publicUrl;
         });
         m_scheduler = std::make_unique<Scheduler>(SteadyClock::system());
         m_scheduler->add(QStringLiteral("limits"), LimitPrunePeriod, [this] {
@@ -272,6 +286,8 @@ void ServiceCore::stop()
     m_previews.reset();
     m_fileLock.reset();
     m_uploads.reset();
+    m_routeApi.reset();
+    m_agentKeys.reset();
     m_agentApi.reset();
     m_storage.reset();
     m_crossUser.reset();
@@ -279,6 +295,7 @@ void ServiceCore::stop()
     m_procedures.reset();
     m_auth.reset();
     m_rows.reset();
+    m_routeCredentials.reset();
     m_db.close();
     m_secrets.reset();
     if (m_lock) {

@@ -22,6 +22,7 @@
 namespace tandro::service {
 
 class AgentApi;
+class AgentKeys;
 class Auth;
 class CrossUser;
 class FileLock;
@@ -30,6 +31,8 @@ class Uploads;
 class Procedures;
 class Realtime;
 class RestApi;
+class RouteApi;
+class RouteCredentials;
 class Rows;
 class Scheduler;
 class Storage;
@@ -89,6 +92,10 @@ private:
     std::unique_ptr<Uploads> m_uploads;
     std::unique_ptr<FileLock> m_fileLock;
     std::unique_ptr<Previews> m_previews;
+    // Agent keys, routes and their credentials.
+    std::unique_ptr<RouteCredentials> m_routeCredentials;
+    std::unique_ptr<AgentKeys> m_agentKeys;
+    std::unique_ptr<RouteApi> m_routeApi;
     std::unique_ptr<HttpRouter> m_router;
     std::vector<RouteInstaller> m_installers;
     Realtime *m_realtime = nullptr; // child
