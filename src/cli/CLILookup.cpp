@@ -3,6 +3,7 @@
 
 #include "cli/CLIRun.h"
 #include "cli/OutputText.h"
+#include "model/delegation/DelegateRequest.h"
 #include "platform/Text.h"
 
 #include <QDir>
@@ -65,17 +66,6 @@ QString joinedPath(const QString &folder, const QString &name)
         return folder + name;
     }
     return folder + u'/' + name;
-}
-
-QString expandedHomePath(const QString &path, const QString &home)
-{
-    if (path == u'~') {
-        return home;
-    }
-    if (path.startsWith(QStringLiteral("~/"))) {
-        return joinedPath(home, path.mid(2));
-    }
-    return path;
 }
 
 QStringList searchPathFolders(const QString &searchPath)

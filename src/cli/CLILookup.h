@@ -58,9 +58,6 @@ bool isExecutableFile(const QString &path);
 
 // `folder` + "/" + `name`, without doubling a "/" the folder already ends in.
 QString joinedPath(const QString &folder, const QString &name);
-// A path as the user wrote it with a leading "~" expanded: "~" is `home`, "~/rest" is `home` joined with rest; any
-// other text comes back unchanged.
-QString expandedHomePath(const QString &path, const QString &home);
 
 // Splits a search path at ":", dropping empty pieces.
 QStringList searchPathFolders(const QString &searchPath);

@@ -6,6 +6,7 @@
 #include "cli/OutputText.h"
 #include "model/delegation/CLIHealth.h"
 #include "model/delegation/DelegateDispatch.h"
+#include "model/delegation/DelegateRequest.h"
 #include "model/delegation/SendOptions.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
@@ -98,16 +99,6 @@ std::optional<QString> nonEmptyTrimmed(const std::optional<QString> &text)
         return std::nullopt;
     }
     return trimmed;
-}
-
-bool isInside(const QString &path, const QString &folder)
-{
-    if (path == folder) {
-        return true;
-    }
-    // The "/" keeps a sibling whose name merely extends the folder's name ("/home/ann2" for "/home/ann") out.
-    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-    return path.startsWith(prefix);
 }
 
 } // namespace
@@ -234,7 +225,7 @@ std::optional<QString> workingFolderFromText(const QString &text, const QString 
     }
     const QString folder = resolvedFolderPath(expandedHomePath(written, homeFolder));
     const QString home = resolvedFolderPath(homeFolder);
-    if (!isInside(folder, home)) {
+    if (!isPathInside(folder, home)) {
         throw ListenerError::folderOutsideHome(written);
     }
     if (!QFileInfo(folder).isDir()) {

@@ -7,6 +7,7 @@
 #include "model/delegation/RememberedDelegations.h"
 #include "platform/Observable.h"
 #include "platform/SiteLinks.h"
+#include "store/AgentAPI.h"
 #include "store/SignedURLCache.h"
 #include "store/Snapshot.h"
 #include "store/Store.h"
@@ -33,27 +34,6 @@ const QString OtherDeviceText =
     QStringLiteral("This link only works on the device you asked from. Enter the code from the email instead.");
 const QString DeletionFallbackText = QStringLiteral("The account couldn't be deleted. Please try again.");
 const QString UnknownFailureText = QStringLiteral("Something went wrong. Please try again.");
-
-constexpr QLatin1StringView KeyError("error");
-
-// The site's sentence from a refusal: only a JSON object whose every value is a string counts, and then only its
-// non-blank "error" member.
-QString accountDeletionMessage(const QByteArray &body)
-{
-    QJsonParseError parse;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parse);
-    if (parse.error != QJsonParseError::NoError || !document.isObject()) {
-        return DeletionFallbackText;
-    }
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isString()) {
-            return DeletionFallbackText;
-        }
-    }
-    const QString message = object.value(KeyError).toString();
-    return message.trimmed().isEmpty() ? DeletionFallbackText : message;
-}
 
 } // namespace
 
@@ -394,7 +374,7 @@ QCoro::Task<> SessionController::deleteAccount()
         co_return;
     }
     qCInfo(lcSession) << "the account deletion was refused with status" << response.status;
-    throw AccountDeletionError(accountDeletionMessage(response.body));
+    throw AccountDeletionError(agentAPIRefusalText(response.body, DeletionFallbackText));
 }
 
 } // namespace tandro

@@ -19,6 +19,7 @@
 #include "model/delegation/Listener.h"
 #include "model/delegation/RememberedDelegations.h"
 #include "model/delegation/Route.h"
+#include "model/delegation/RouteDraft.h"
 #include "model/delegation/RunEvent.h"
 #include "model/delegation/ScheduledSend.h"
 #include "platform/Async.h"
@@ -35,11 +36,13 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <exception>
@@ -587,6 +590,46 @@ public:
     // False when the delete of the old files failed (their rows were brought back).
     static QCoro::Task<bool> deleteDoneTaskFiles(QPointer<Store> store);
 
+    // --- Agent API: agent keys, routes and project folders
+
+    // One request to the web site's agent API (`path` under "api/agent", no leading "/") with the user's access
+    // token and, when given, `body` as JSON; 30 s at most. Answers the body of a 2xx answer. Throws the client's
+    // error when no session can be had (nothing is sent), NetworkError, or DelegationError with the site's "error"
+    // sentence or "Tandro couldn't save that. Please try again.".
+    QCoro::Task<QByteArray> agentAPIRequest(QByteArray method, QString path, std::optional<QJsonObject> body);
+    // Where those requests go; empty (the default) is SiteLinks::agentAPIURL().
+    void setAgentAPIURL(QUrl url) { m_agentAPIURL = std::move(url); }
+
+    // Makes a key, stores its hash and prefix, appends the stored row to `agentKeys` and answers the key itself,
+    // which nothing keeps: the caller shows it once. Throws the insert's error; nothing changes then.
+    QCoro::Task<QString> createAgentKey(QString name);
+    // Takes the key out of `agentKeys` at once and deletes its row behind; when the delete fails, the key (still
+    // working on the server) goes back into the list and the error is shown.
+    void revokeAgentKey(const QUuid &id);
+
+    // The route operations of the route editor. Each throws agentAPIRequest's errors or a DecodeError and then
+    // leaves `webhooks` as it was; a credential answered is never kept, only its hint.
+    QCoro::Task<Webhook> createWebhook(RouteDraft draft);
+    QCoro::Task<Webhook> updateWebhook(QUuid id, RouteDraft draft);
+    QCoro::Task<RouteCredential> rotateWebhookToken(QUuid id);
+    // `secret` absent: the server makes one.
+    QCoro::Task<RouteCredential> setWebhookSecret(QUuid id, std::optional<QString> secret);
+    QCoro::Task<> clearWebhookSecret(QUuid id);
+    void removeWebhookLocally(const QUuid &id);
+    // Takes the route out of `webhooks` at once and deletes its row behind; when the delete fails, the route goes
+    // back into the list and the error is shown.
+    void deleteWebhook(const QUuid &id);
+
+    // Reads both folder tables; a failed read leaves its map as it was. Never throws.
+    QCoro::Task<> loadProjectFolders();
+    // The folder of the project on one Mac (`listenerId`) or on every Mac; never falls back from one to the other.
+    std::optional<QString> projectFolder(const QUuid &projectId, const std::optional<QUuid> &listenerId) const;
+    // Saves (trimmed of spaces and tabs) or, for a blank text, clears the folder; the maps change once the server
+    // has taken it. Throws DelegationError for a folder that breaks the path rule or lies outside the home folder
+    // (nothing is sent), or the backend's error.
+    QCoro::Task<> setProjectFolder(QString folder, QUuid projectId, std::optional<QUuid> listenerId);
+    QCoro::Task<> setEveryMacProjectFolder(QString folder, QUuid projectId);
+
 signals:
     void tasksChanged();
     void projectsChanged();
@@ -643,6 +686,7 @@ signals:
 private:
     const QUuid m_userId;
     BackendClient *m_client = nullptr;
+    QUrl m_agentAPIURL;
     SteadyClock &m_clock;
     std::shared_ptr<SnapshotWriter> m_writer;
     bool m_closed = false;
@@ -806,6 +850,9 @@ private:
     // A row write of a project or custom filter, counted in `pending` until its last change is written.
     void writeMarkedRow(const QUuid &id, PendingChanges Store::*pending, void (Store::*changed)(), RowWrite write,
                         std::function<void()> onFailure = {});
+
+    // A row delete of `table` behind a row already taken out of the list; `restore` puts it back when it fails.
+    void deleteBehind(QString table, QUuid id, std::function<void()> restore);
 };
 
 } // namespace tandro

@@ -4,6 +4,7 @@
 #include "platform/Json.h"
 #include "platform/Text.h"
 
+#include <QDir>
 #include <QStringList>
 
 #include <algorithm>
@@ -136,6 +137,40 @@ bool isValidFolderPath(const QString &text)
         return false;
     }
     return path == u"~" || path.startsWith(u"~/") || path.startsWith(u'/');
+}
+
+QString expandedHomePath(const QString &path, const QString &home)
+{
+    if (path == u'~') {
+        return home;
+    }
+    if (path.startsWith(QStringLiteral("~/"))) {
+        return home.endsWith(u'/') ? QString(home + path.mid(2)) : QString(home + u'/' + path.mid(2));
+    }
+    return path;
+}
+
+bool isPathInside(const QString &path, const QString &folder)
+{
+    if (path == folder) {
+        return true;
+    }
+    // The "/" keeps a sibling whose name merely extends the folder's name ("/home/ann2" for "/home/ann") out.
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    return path.startsWith(prefix);
+}
+
+std::optional<QString> projectFolderProblem(const QString &text, const QString &home)
+{
+    if (!isValidFolderPath(text)) {
+        return QStringLiteral("A folder is ~, ~/something or a full path starting with /.");
+    }
+    const QString written = coding::trimBlanks(text);
+    const QString folder = QDir::cleanPath(expandedHomePath(written, home));
+    if (!isPathInside(folder, QDir::cleanPath(home))) {
+        return written + QStringLiteral(" is outside your home folder. Pick a folder inside it.");
+    }
+    return std::nullopt;
 }
 
 QList<DelegateListener> recentListeners(const QList<DelegateListener> &listeners, const QSet<QUuid> &ids,

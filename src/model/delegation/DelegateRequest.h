@@ -65,6 +65,18 @@ QString backendDateStyle(const QDateTime &date);
 // "~", "~/..." or an absolute path.
 bool isValidFolderPath(const QString &text);
 
+// A path as the user wrote it with a leading "~" expanded: "~" is `home`, "~/rest" is `home` joined with rest; any
+// other text comes back unchanged.
+QString expandedHomePath(const QString &path, const QString &home);
+// Whether `path` is `folder` or lies under it, compared as written (neither is cleaned or resolved here).
+bool isPathInside(const QString &path, const QString &folder);
+
+// Why a project's working folder can't be saved, or nothing: the path rule's sentence ("A folder is ~, ~/something
+// or a full path starting with /."), or, for a folder that is not `home` or inside it once "~" is expanded and "."
+// and ".." are removed ("/" among them), the folder as written + " is outside your home folder. Pick a folder inside
+// it.". Agents run only inside the home folder, so a folder outside it would only fail later, on the Mac.
+std::optional<QString> projectFolderProblem(const QString &text, const QString &home);
+
 // The listeners whose id is in `ids` or that were seen less than 30 days before `now` (a time after `now` counts
 // as recent), most recently seen first; equal times keep their input order.
 QList<DelegateListener> recentListeners(const QList<DelegateListener> &listeners, const QSet<QUuid> &ids,
