@@ -7,6 +7,7 @@
 #include "service/HttpRouter.h"
 #include "service/RouteCredentials.h"
 #include "service/Rows.h"
+#include "service/Timestamp.h"
 
 #include "model/delegation/DelegationCoding.h"
 #include "model/delegation/RouteDraft.h"
@@ -234,6 +235,11 @@ RouteApi::RouteApi(Rows &rows, RouteCredentials &credentials, std::function<QUrl
     , m_baseUrl(std::move(baseUrl))
 {}
 
+void RouteApi::pruneLimits()
+{
+    m_inbound.prune(nowMicros());
+}
+
 void RouteApi::install(HttpRouter &router)
 {
     RouteTable &table = AgentApi::table(router);
@@ -354,6 +360,13 @@ void RouteApi::install(HttpRouter &router)
          .auth = RouteAuth::none,
          .bodyLimit = 256 * 1024,
          .admit = [this](RouteRequest &head) -> std::optional<HttpResponse> {
+             // Counted before the token is looked at, so guessing tokens is as slow as flooding a route.
+             const QString address = head.http.peer.toString();
+             const Micros now = nowMicros();
+             if (!m_inbound.allows(address, now)) {
+                 return agentError(429, QStringLiteral("Too many prompts came from here. Try again in a minute."));
+             }
+             m_inbound.note(address, now);
              const QByteArray bearer = Auth::bearerOf(head.http);
              const auto routeId = routeIdOf(head.param(QStringLiteral("id")));
              const auto owner = bearer.startsWith("bvt_") && bearer.size() <= 200

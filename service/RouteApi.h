@@ -3,6 +3,8 @@
 // path where a token queues work for its route.
 #pragma once
 
+#include "service/RateLimiter.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -25,11 +27,17 @@ public:
     // user's access token; POST inbound/<id> with the route's token. Refusals are {"error": sentence}: 400 for a
     // request the rules refuse, 401 for a missing or wrong token, 404 for a route that isn't the caller's.
     void install(HttpRouter &router);
+    // Forgets counts of inbound posts that have aged out.
+    void pruneLimits();
+
+    // Inbound posts one client address may make per minute, right token or wrong.
+    static constexpr int InboundPerMinute = 60;
 
 private:
     Rows &m_rows;
     RouteCredentials &m_credentials;
     std::function<QUrl()> m_baseUrl;
+    RateLimiter m_inbound{InboundPerMinute, std::chrono::seconds(60)};
 };
 
 } // namespace tandro::service

@@ -84,7 +84,9 @@ QString RouteCredentials::createStatements()
 
 QString RouteCredentials::hintOf(const QString &credential)
 {
-    return credential.left(4) + QStringLiteral("…") + credential.right(4);
+    // Our own prefixes tell nothing; of a secret the user chose, only its end is shown.
+    const bool ours = credential.startsWith(QStringLiteral("bvt_")) || credential.startsWith(QStringLiteral("bvs_"));
+    return (ours ? credential.left(4) : QString()) + QStringLiteral("…") + credential.right(4);
 }
 
 RouteCredentials::Minted RouteCredentials::mintToken(const QString &userId, const QString &routeId)

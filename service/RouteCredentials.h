@@ -52,7 +52,7 @@ public:
     // The route's signing secret in the clear, for signing a post; nothing when it has none.
     std::optional<QByteArray> secret(const QString &userId, const QString &routeId) const;
 
-    // "bvs_…wxyz": the first four and the last four characters.
+    // "bvs_…wxyz" for a credential the service made; "…wxyz" for a secret the user chose.
     static QString hintOf(const QString &credential);
 
 private:

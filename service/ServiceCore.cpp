@@ -225,6 +225,7 @@ void ServiceCore::start()
             m_rest->pruneLimits();
             m_fileLock->pruneLimits();
             m_previews->pruneLimits();
+            m_routeApi->pruneLimits();
         });
         m_realtime = new Realtime(*m_auth, *m_secrets, m_options.realtimeIdleTimeout, this);
         std::shared_ptr<ServiceShared> shared = m_shared;

@@ -69,6 +69,8 @@ public:
     Rows *rows() const { return m_rows.get(); }
     // The lookups across accounts, for the service's own passes and credential checks; never for request rows.
     CrossUser *crossUser() const { return m_crossUser.get(); }
+    // Finds the agent key a request presents, for the routes agent keys may use.
+    AgentKeys *agentKeys() const { return m_agentKeys.get(); }
     // Periodic passes on the service's clock; later parts add theirs.
     Scheduler *scheduler() const { return m_scheduler.get(); }
 

@@ -4,6 +4,7 @@
 #include "ServiceTestSupport.h"
 
 #include "service/Database.h"
+#include "service/RouteApi.h"
 #include "service/RouteCredentials.h"
 #include "service/Secrets.h"
 
@@ -352,6 +353,23 @@ TEST_F(RouteApiTest, TokenQueuesWorkForItsRouteAndRotatingStopsTheOldOne)
         << "URL routes sign with a secret instead";
 }
 
+TEST_F(RouteApiTest, InboundPostsFromOneAddressAreLimited)
+{
+    const Client api = clientFor(m_user);
+    const QString routeId = create(api, macRoute());
+    const QString token = api.post(Routes + u'/' + routeId + QStringLiteral("/token"), QJsonObject())
+                              .object()
+                              .value(QStringLiteral("token"))
+                              .toString();
+    for (int i = 0; i < RouteApi::InboundPerMinute; ++i) {
+        ASSERT_EQ(inbound(routeId, i % 2 ? token : QStringLiteral("bvt_guess")).status, i % 2 ? 201 : 401);
+    }
+    const Reply refused = inbound(routeId, token);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.object().value(QStringLiteral("error")).toString(),
+              u"Too many prompts came from here. Try again in a minute.");
+}
+
 TEST_F(RouteApiTest, SecretsAreGeneratedOrGivenShownOnceAndSealed)
 {
     const Client api = clientFor(m_user);
@@ -379,7 +397,7 @@ TEST_F(RouteApiTest, SecretsAreGeneratedOrGivenShownOnceAndSealed)
     const Reply given = put(QJsonObject{{QStringLiteral("secret"), mine}});
     ASSERT_EQ(given.status, 200);
     EXPECT_EQ(given.object().value(QStringLiteral("secret")).toString(), mine);
-    EXPECT_EQ(hintStored().toString(), QStringLiteral("corr…aple"));
+    EXPECT_EQ(hintStored().toString(), QStringLiteral("…aple"));
 
     for (const QString &bad : {QStringLiteral("fifteen-chars!!"), QStringLiteral("has a space in the middle")}) {
         SCOPED_TRACE(bad.toStdString());
@@ -388,7 +406,7 @@ TEST_F(RouteApiTest, SecretsAreGeneratedOrGivenShownOnceAndSealed)
         EXPECT_EQ(refused.object().value(QStringLiteral("error")).toString(),
                   u"A secret is at least 16 characters, without spaces.");
     }
-    EXPECT_EQ(hintStored().toString(), QStringLiteral("corr…aple")) << "a refused secret changes nothing";
+    EXPECT_EQ(hintStored().toString(), QStringLiteral("…aple")) << "a refused secret changes nothing";
     const QByteArray stored = dataFolderBytes();
     EXPECT_FALSE(stored.contains(mine.toUtf8())) << "secrets are sealed, never kept in the clear";
     EXPECT_FALSE(stored.contains(secret.toUtf8()));

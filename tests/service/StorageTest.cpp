@@ -187,8 +187,9 @@ TEST_F(StorageTest, PathsThatEscapeOrMisnameAreRefused)
     // Nothing was written anywhere: the data folder holds only what the service made.
     const QStringList entries = QDir(m_folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
-        EXPECT_TRUE(entry.startsWith(QStringLiteral("service.")) || entry == u"secrets.json" || entry == u"storage" ||
-                    entry == u"outbox.jsonl" || entry == u"spool")
+        EXPECT_TRUE(entry.startsWith(QStringLiteral("service.")) || entry == u"secrets.json" ||
+                    entry == u"route-secrets.key" || entry == u"storage" || entry == u"outbox.jsonl" ||
+                    entry == u"spool")
             << entry.toStdString();
     }
     EXPECT_TRUE(QDir(m_folder.filePath(QStringLiteral("storage"))).entryList(QDir::Files).isEmpty());

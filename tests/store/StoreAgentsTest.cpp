@@ -199,11 +199,11 @@ TEST_F(StoreAgentsTest, RoutesAreMadeChangedAndGivenCredentials)
     EXPECT_EQ(store->webhooks().last().secretHint, given.hint);
     run(store->clearWebhookSecret(url.id));
     EXPECT_EQ(store->webhooks().last().secretHint, std::nullopt);
-    EXPECT_TRUE(serverRows(*writer, QStringLiteral("webhooks"))
-                    .last()
-                    .toObject()
-                    .value(QStringLiteral("secret_hint"))
-                    .isNull());
+    for (const QJsonValue row : serverRows(*writer, QStringLiteral("webhooks"))) {
+        if (row.toObject().value(QStringLiteral("kind")) == QStringLiteral("url")) {
+            EXPECT_TRUE(row.toObject().value(QStringLiteral("secret_hint")).isNull());
+        }
+    }
 }
 
 TEST_F(StoreAgentsTest, RefusalsReadTheSitesSentenceOrTheFallback)
