@@ -18,6 +18,8 @@
 #include <QUuid>
 
 #include <any>
+#include <functional>
+#include <utility>
 
 namespace tandro::service {
 namespace {
@@ -227,6 +229,27 @@ HttpResponse routeAnswer(int status, const QJsonObject &row)
     return HttpResponse::json(status, QJsonObject{{QStringLiteral("webhook"), row}});
 }
 
+// A new credential of the caller's route `pathId` of kind `kind` (else 400 with `wrongKind`): `mint` stores it and
+// answers its hint and what the answer shows once; the route keeps the hint. One transaction.
+HttpResponse credentialAnswer(Rows &rows, const QString &userId, const QString &pathId, QStringView kind,
+                              const QString &wrongKind,
+                              const std::function<std::pair<QString, QJsonObject>(const QString &routeId)> &mint)
+{
+    QJsonObject answer;
+    rows.write([&] {
+        const QJsonObject row = routeRow(rows, userId, pathId);
+        if (row.value(KeyKind).toString() != kind) {
+            throw badRequest(wrongKind);
+        }
+        const QString routeId = row.value(QStringLiteral("id")).toString();
+        auto [hint, shown] = mint(routeId);
+        rows.serverUpdate(Routes, userId, Rows::equals(QStringLiteral("id"), routeId), QJsonObject{{KeyHint, hint}});
+        shown.insert(QStringLiteral("hint"), hint);
+        answer = shown;
+    });
+    return HttpResponse::json(200, answer);
+}
+
 } // namespace
 
 RouteApi::RouteApi(Rows &rows, RouteCredentials &credentials, std::function<QUrl()> baseUrl)
@@ -293,24 +316,19 @@ void RouteApi::install(HttpRouter &router)
                .path = QStringLiteral("/webhooks/{id}/token"),
                .handler = AgentApi::handler([this](const RouteRequest &request) {
                    const QString &userId = request.caller.userId;
-                   QJsonObject answer;
-                   m_rows.write([&] {
-                       const QJsonObject row = routeRow(m_rows, userId, request.param(QStringLiteral("id")));
-                       if (row.value(KeyKind).toString() != u"mac") {
-                           throw badRequest(QStringLiteral("Only a Mac route takes prompts with a token; a URL route "
-                                                           "signs its posts with a secret."));
-                       }
-                       const QString routeId = row.value(QStringLiteral("id")).toString();
-                       const RouteCredentials::Minted minted = m_credentials.mintToken(userId, routeId);
-                       m_rows.serverUpdate(Routes, userId, Rows::equals(QStringLiteral("id"), routeId),
-                                           QJsonObject{{KeyHint, minted.hint}});
-                       answer = QJsonObject{
-                           {QStringLiteral("token"), minted.credential},
-                           {QStringLiteral("url"), QString(m_baseUrl().toString(QUrl::StripTrailingSlash) +
-                                                           AgentApi::Prefix + QStringLiteral("/inbound/") + routeId)},
-                           {QStringLiteral("hint"), minted.hint}};
-                   });
-                   return HttpResponse::json(200, answer);
+                   return credentialAnswer(
+                       m_rows, userId, request.param(QStringLiteral("id")), u"mac",
+                       QStringLiteral("Only a Mac route takes prompts with a token; a URL route signs its posts with "
+                                      "a secret."),
+                       [&](const QString &routeId) {
+                           const RouteCredentials::Minted minted = m_credentials.mintToken(userId, routeId);
+                           return std::pair{
+                               minted.hint,
+                               QJsonObject{{QStringLiteral("token"), minted.credential},
+                                           {QStringLiteral("url"),
+                                            QString(m_baseUrl().toString(QUrl::StripTrailingSlash) + AgentApi::Prefix +
+                                                    QStringLiteral("/inbound/") + routeId)}}};
+                       });
                })});
     table.add({.method = "PUT",
                .path = QStringLiteral("/webhooks/{id}/secret"),
@@ -326,20 +344,14 @@ void RouteApi::install(HttpRouter &router)
                            throw badRequest(rule);
                        }
                    }
-                   QJsonObject answer;
-                   m_rows.write([&] {
-                       const QJsonObject row = routeRow(m_rows, userId, request.param(QStringLiteral("id")));
-                       if (row.value(KeyKind).toString() != u"url") {
-                           throw badRequest(QStringLiteral("Only a URL route signs its posts with a secret; a Mac "
-                                                           "route takes prompts with a token."));
-                       }
-                       const QString routeId = row.value(QStringLiteral("id")).toString();
-                       const RouteCredentials::Minted minted = m_credentials.setSecret(userId, routeId, given);
-                       m_rows.serverUpdate(Routes, userId, Rows::equals(QStringLiteral("id"), routeId),
-                                           QJsonObject{{KeyHint, minted.hint}});
-                       answer = QJsonObject{{KeySecret, minted.credential}, {QStringLiteral("hint"), minted.hint}};
-                   });
-                   return HttpResponse::json(200, answer);
+                   return credentialAnswer(
+                       m_rows, userId, request.param(QStringLiteral("id")), u"url",
+                       QStringLiteral("Only a URL route signs its posts with a secret; a Mac route takes prompts with "
+                                      "a token."),
+                       [&](const QString &routeId) {
+                           const RouteCredentials::Minted minted = m_credentials.setSecret(userId, routeId, given);
+                           return std::pair{minted.hint, QJsonObject{{KeySecret, minted.credential}}};
+                       });
                })});
     table.add({.method = "DELETE",
                .path = QStringLiteral("/webhooks/{id}/secret"),

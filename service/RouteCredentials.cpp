@@ -12,10 +12,7 @@
 
 #include <sodium.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tandro::service {
 namespace {
@@ -27,23 +24,13 @@ const QString KindSecret = QStringLiteral("secret");
 
 QByteArray readOrCreateKey(const QString &path)
 {
+    QByteArray fresh(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
+    randombytes_buf(fresh.data(), size_t(fresh.size()));
+    if (createPrivateFile(path, fresh, QStringLiteral("The service's route key file"))) {
+        return fresh;
+    }
+    sodium_memzero(fresh.data(), size_t(fresh.size()));
     const QByteArray native = QFile::encodeName(path);
-    const int created = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (created >= 0) {
-        QByteArray key(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
-        randombytes_buf(key.data(), size_t(key.size()));
-        const bool written =
-            ::write(created, key.constData(), size_t(key.size())) == key.size() && ::fsync(created) == 0;
-        ::close(created);
-        if (!written) {
-            ::unlink(native.constData());
-            throw AppError(QStringLiteral("The service's route key file %1 can't be written.").arg(path));
-        }
-        return key;
-    }
-    if (errno != EEXIST) {
-        throw AppError(QStringLiteral("The service's route key file %1 can't be created.").arg(path));
-    }
     ::chmod(native.constData(), 0600);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -74,28 +74,19 @@ Secrets Secrets::loadOrCreate(const QString &folder)
     const QString path = QDir(folder).filePath(QString::fromLatin1(SecretsFile));
     const QByteArray native = QFile::encodeName(path);
     Secrets secrets;
-    const int created = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (created >= 0) {
+    {
         unsigned char secret[SigningSecretBytes];
         randombytes_buf(secret, sizeof secret);
         secrets.m_publishableKey = newPublishableKey();
         secrets.m_signingSecret = QByteArray(reinterpret_cast<const char *>(secret), sizeof secret);
         sodium_memzero(secret, sizeof secret);
-        const QByteArray text =
-            QJsonDocument(QJsonObject{{KeyPublishable, secrets.m_publishableKey},
-                                      {KeySigning, QString::fromLatin1(secrets.m_signingSecret.toBase64())}})
-                .toJson();
-        const bool written =
-            ::write(created, text.constData(), size_t(text.size())) == text.size() && ::fsync(created) == 0;
-        ::close(created);
-        if (!written) {
-            ::unlink(native.constData());
-            throw AppError(QStringLiteral("The service's secrets file %1 can't be written.").arg(path));
-        }
-        return secrets;
     }
-    if (errno != EEXIST) {
-        throw AppError(QStringLiteral("The service's secrets file %1 can't be created.").arg(path));
+    const QByteArray text =
+        QJsonDocument(QJsonObject{{KeyPublishable, secrets.m_publishableKey},
+                                  {KeySigning, QString::fromLatin1(secrets.m_signingSecret.toBase64())}})
+            .toJson();
+    if (createPrivateFile(path, text, QStringLiteral("The service's secrets file"))) {
+        return secrets;
     }
     // An existing file stays private even if something loosened its mode.
     ::chmod(native.constData(), 0600);
@@ -164,6 +155,25 @@ std::optional<QJsonObject> Secrets::verify(Purpose purpose, QByteArrayView token
 bool Secrets::isPublishableKey(QByteArrayView text) const
 {
     return constantTimeEquals(text, m_publishableKey.toLatin1());
+}
+
+bool createPrivateFile(const QString &path, QByteArrayView bytes, const QString &what)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int created = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (created < 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throw AppError(QStringLiteral("%1 %2 can't be created.").arg(what, path));
+    }
+    const bool written = ::write(created, bytes.data(), size_t(bytes.size())) == bytes.size() && ::fsync(created) == 0;
+    ::close(created);
+    if (!written) {
+        ::unlink(native.constData());
+        throw AppError(QStringLiteral("%1 %2 can't be written.").arg(what, path));
+    }
+    return true;
 }
 
 QByteArray randomToken(int bytes)

@@ -37,6 +37,11 @@ private:
     QByteArray m_signingSecret;
 };
 
+// Creates the private file `path` (0600) holding `bytes`, unless it exists: false then, and nothing is written.
+// Throws AppError naming `what` ("The service's secrets file") when it can't be created or written; a half-written
+// file is removed.
+bool createPrivateFile(const QString &path, QByteArrayView bytes, const QString &what);
+
 // Random bytes as URL-safe base64 without padding.
 QByteArray randomToken(int bytes);
 // Lower-case hexadecimal SHA-256 of `data`.

@@ -853,6 +853,8 @@ private:
 
     // A row delete of `table` behind a row already taken out of the list; `restore` puts it back when it fails.
     void deleteBehind(QString table, QUuid id, std::function<void()> restore);
+    // The route's hint of its credential, the only part of one the Store keeps.
+    void setSecretHint(const QUuid &id, const std::optional<QString> &hint);
 };
 
 } // namespace tandro

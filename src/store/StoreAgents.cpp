@@ -193,13 +193,7 @@ QCoro::Task<RouteCredential> Store::rotateWebhookToken(QUuid id)
 {
     const QByteArray reply = co_await agentAPIRequest("POST", routePath(id, QStringLiteral("/token")), QJsonObject());
     const RouteCredential credential = RouteCredential::fromJson(replyObject(reply));
-    QList<Webhook> routes = m_webhooks;
-    for (Webhook &route : routes) {
-        if (route.id == id) {
-            route.secretHint = credential.hint;
-        }
-    }
-    setWebhooks(std::move(routes));
+    setSecretHint(id, credential.hint);
     co_return credential;
 }
 
@@ -211,23 +205,22 @@ QCoro::Task<RouteCredential> Store::setWebhookSecret(QUuid id, std::optional<QSt
     }
     const QByteArray reply = co_await agentAPIRequest("PUT", routePath(id, QStringLiteral("/secret")), body);
     const RouteCredential credential = RouteCredential::fromJson(replyObject(reply));
-    QList<Webhook> routes = m_webhooks;
-    for (Webhook &route : routes) {
-        if (route.id == id) {
-            route.secretHint = credential.hint;
-        }
-    }
-    setWebhooks(std::move(routes));
+    setSecretHint(id, credential.hint);
     co_return credential;
 }
 
 QCoro::Task<> Store::clearWebhookSecret(QUuid id)
 {
     co_await agentAPIRequest("DELETE", routePath(id, QStringLiteral("/secret")), std::nullopt);
+    setSecretHint(id, std::nullopt);
+}
+
+void Store::setSecretHint(const QUuid &id, const std::optional<QString> &hint)
+{
     QList<Webhook> routes = m_webhooks;
     for (Webhook &route : routes) {
         if (route.id == id) {
-            route.secretHint.reset();
+            route.secretHint = hint;
         }
     }
     setWebhooks(std::move(routes));
