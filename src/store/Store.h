@@ -851,7 +851,8 @@ private:
     void writeMarkedRow(const QUuid &id, PendingChanges Store::*pending, void (Store::*changed)(), RowWrite write,
                         std::function<void()> onFailure = {});
 
-    // A row delete of `table` behind a row already taken out of the list; `restore` puts it back when it fails.
+    // A row delete of `table` on the row's write queue, behind a row already taken out of the list; `restore` puts
+    // it back when it fails.
     void deleteBehind(QString table, QUuid id, std::function<void()> restore);
     // The route's hint of its credential, the only part of one the Store keeps.
     void setSecretHint(const QUuid &id, const std::optional<QString> &hint);

@@ -6,14 +6,12 @@
 #include "model/delegation/DelegateRequest.h"
 #include "platform/SiteLinks.h"
 #include "store/AgentAPI.h"
-#include "store/LinkedToken.h"
 #include "store/StoreAnimation.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QPointer>
 
 namespace tandro {
 
@@ -78,22 +76,9 @@ QList<Row> withRowRestored(QList<Row> rows, const Row &row, qsizetype index)
     return rows;
 }
 
-// The delete of a row the list already lost; `restore` runs when it fails, while the Store lives.
-QCoro::Task<> runDeleteBehind(QPointer<Store> store, BackendClient *client, QString table, QUuid id,
-                              std::function<void()> restore, CancelToken token)
+QCoro::Task<> deleteRow(BackendClient *client, QString table, QUuid id, CancelToken token)
 {
-    try {
-        co_await client->from(table).remove().eq(QStringLiteral("id"), id).execute(token);
-    } catch (const CancelledError &) {
-        co_return;
-    } catch (const std::exception &error) {
-        if (!store || store->isClosed()) {
-            co_return;
-        }
-        qCInfo(lcStoreAgents) << "a row delete of" << table << "failed; the row goes back into its list";
-        restore();
-        store->reportError(error);
-    }
+    co_await client->from(table).remove().eq(QStringLiteral("id"), id).execute(token);
 }
 
 } // namespace
@@ -254,15 +239,10 @@ void Store::deleteWebhook(const QUuid &id)
 
 void Store::deleteBehind(QString table, QUuid id, std::function<void()> restore)
 {
-    TaskHandle::start([store = QPointer<Store>(this), client = &client(), table, id, restore,
-                       lifetime = m_lifetime](CancelToken token) {
-        // Both the handle's own token and the Store's lifetime end the delete.
-        return [](QPointer<Store> store, BackendClient *client, QString table, QUuid id, std::function<void()> restore,
-                  CancelToken token, CancelToken lifetime) -> QCoro::Task<> {
-            const LinkedToken linked(token, lifetime);
-            co_await runDeleteBehind(store, client, table, id, restore, linked.token());
-        }(store, client, table, id, restore, token, lifetime);
-    });
+    // The write queue shows the error and refreshes; the row that still exists on the server goes back first.
+    enqueueWrite(
+        id, [client = &client(), table, id](CancelToken token) { return deleteRow(client, table, id, token); }, {},
+        std::move(restore));
 }
 
 // --- Project folders

@@ -145,6 +145,7 @@ TEST_F(StoreAgentsTest, FailedRevokeOrRouteDeletePutsTheRowBack)
     EXPECT_EQ(serverRows(*writer, QStringLiteral("webhooks")).size(), 1);
 
     proxy->setRule({});
+    advance(std::chrono::seconds(1)); // the write queue's recovery refresh, which the next write of the row waits for
     store->deleteWebhook(route.id);
     ASSERT_TRUE(waitUntil([&] { return serverRows(*writer, QStringLiteral("webhooks")).isEmpty(); }));
     EXPECT_TRUE(store->webhooks().isEmpty());
