@@ -149,6 +149,28 @@ QList<RowEvent<Row>> deleteEvents(const QSet<QUuid> &ids)
     return events;
 }
 
+// The one position where `after` holds a new value of the row `before` has there, every other row being equal and
+// in its place; nothing when the arrays differ in size, in more or fewer rows, or in an id. A caller can then take in
+// the change row by row instead of as a new array.
+template <typename Row>
+std::optional<qsizetype> soleReplacedRow(const QList<Row> &before, const QList<Row> &after)
+{
+    if (before.size() != after.size()) {
+        return std::nullopt;
+    }
+    std::optional<qsizetype> replaced;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (before.at(i) == after.at(i)) {
+            continue;
+        }
+        if (replaced || before.at(i).id != after.at(i).id) {
+            return std::nullopt;
+        }
+        replaced = i;
+    }
+    return replaced;
+}
+
 // Positions of the row ids in one row array, checked against the array's revision (which its owner advances on
 // every assignment). A hit is one hash lookup and one id comparison; a miss after a change rebuilds once.
 struct RowIndex

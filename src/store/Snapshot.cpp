@@ -197,7 +197,8 @@ QByteArray encodedRow(const QJsonObject &json)
 } // namespace
 
 // The rows as a JSON array, appended to `pieces`; rows equal to their cached value reuse their cached JSON. Chunks of
-// rows are encoded side by side into the encoder's own buffers, reading the cache only; the cache is renewed after.
+// rows are encoded side by side, reading the cache only; the cache is renewed after. A cached row's JSON goes into
+// the pieces as a share of the cache's, so a write holds no second copy of the file's text.
 template <typename Row>
 void SnapshotEncoder::appendArray(QList<QByteArray> &pieces, const QList<Row> &rows, RowCache<Row> *cache)
 {
@@ -206,50 +207,54 @@ void SnapshotEncoder::appendArray(QList<QByteArray> &pieces, const QList<Row> &r
     for (qsizetype begin = 0; begin < rows.size(); begin += ChunkSize) {
         starts.append(begin);
     }
-    // The buffers of the last write are reused: their pages are already mapped, and mapping fresh ones for megabytes
-    // of text costs more than encoding it.
-    while (m_buffers.size() < m_nextBuffer + starts.size()) {
-        m_buffers.append(QByteArray());
-    }
-    QByteArray *const buffers = m_buffers.data() + m_nextBuffer;
-    m_nextBuffer += starts.size();
 
-    using Fresh = QList<std::pair<qsizetype, QByteArray>>; // rows encoded anew: their index and JSON
-    const auto encodeRange = [&rows, cache, buffers](qsizetype begin) {
-        Fresh fresh;
-        QByteArray &out = buffers[begin / ChunkSize];
-        out.resize(0);
+    struct Chunk
+    {
+        QList<QByteArray> pieces;
+        QList<std::pair<qsizetype, QByteArray>> fresh; // rows encoded anew: their index and JSON
+    };
+    const auto encodeRange = [&rows, cache](qsizetype begin) {
+        static const QByteArray comma = QByteArray::fromRawData(",", 1);
+        Chunk chunk;
         const qsizetype end = std::min(begin + ChunkSize, rows.size());
+        if (!cache) {
+            QByteArray out;
+            for (qsizetype i = begin; i < end; ++i) {
+                if (i > 0) {
+                    out += ',';
+                }
+                writeObject(out, rows.at(i).toJson());
+            }
+            chunk.pieces.append(out);
+            return chunk;
+        }
+        chunk.pieces.reserve(2 * (end - begin));
         for (qsizetype i = begin; i < end; ++i) {
             if (i > 0) {
-                out += ',';
+                chunk.pieces.append(comma);
             }
             const Row &row = rows.at(i);
-            if (!cache) {
-                writeObject(out, row.toJson());
-                continue;
-            }
             const auto cached = std::as_const(*cache).find(row.id);
             if (cached != cache->cend() && cached->first == row) {
-                out += cached->second;
+                chunk.pieces.append(cached->second);
                 continue;
             }
             QByteArray json = encodedRow(row.toJson());
             json.squeeze(); // kept until the row changes: no spare capacity
-            out += json;
-            fresh.append({i, std::move(json)});
+            chunk.pieces.append(json);
+            chunk.fresh.append({i, std::move(json)});
         }
-        return fresh;
+        return chunk;
     };
-    QList<Fresh> fresh;
+    QList<Chunk> chunks;
     if (starts.size() > 1) {
-        fresh = QtConcurrent::blockingMapped(starts, encodeRange);
+        chunks = QtConcurrent::blockingMapped(starts, encodeRange);
     } else if (!starts.isEmpty()) {
-        fresh.append(encodeRange(0));
+        chunks.append(encodeRange(0));
     }
     pieces.append(QByteArray("["));
-    for (qsizetype i = 0; i < starts.size(); ++i) {
-        pieces.append(buffers[i]);
+    for (const Chunk &chunk : std::as_const(chunks)) {
+        pieces.append(chunk.pieces);
     }
     pieces.append(QByteArray("]"));
 
@@ -262,8 +267,8 @@ void SnapshotEncoder::appendArray(QList<QByteArray> &pieces, const QList<Row> &r
                 renewed.insert(row.id, *cached);
             }
         }
-        for (Fresh &chunk : fresh) {
-            for (auto &[index, json] : chunk) {
+        for (Chunk &chunk : chunks) {
+            for (auto &[index, json] : chunk.fresh) {
                 renewed.insert(rows.at(index).id, {rows.at(index), std::move(json)});
             }
         }
@@ -273,7 +278,6 @@ void SnapshotEncoder::appendArray(QList<QByteArray> &pieces, const QList<Row> &r
 
 QList<QByteArray> SnapshotEncoder::encodePieces(const Snapshot &snapshot)
 {
-    m_nextBuffer = 0;
     QList<QByteArray> pieces;
     const auto key = [&pieces](QLatin1StringView name) {
         QByteArray text(pieces.isEmpty() ? "{" : ",");

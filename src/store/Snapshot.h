@@ -51,7 +51,7 @@ class SnapshotEncoder
 {
 public:
     // The JSON in pieces, to be written one after another: a file write needs no joined copy of megabytes. The
-    // pieces share the encoder's buffers until the next encode.
+    // pieces of tasks and attachments share their JSON with the encoder's cache.
     QList<QByteArray> encodePieces(const Snapshot &snapshot);
     QByteArray encode(const Snapshot &snapshot);
 
@@ -64,8 +64,6 @@ private:
 
     RowCache<TaskItem> m_tasks;
     RowCache<Attachment> m_attachments;
-    QList<QByteArray> m_buffers; // one per chunk of rows, kept from write to write
-    qsizetype m_nextBuffer = 0;
 };
 
 // Throws DecodeError for anything but a snapshot.

@@ -80,11 +80,20 @@ bool SnapshotWriter::writeNow(const Snapshot &snapshot, const QUuid &userId)
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    for (const QByteArray &piece : std::as_const(pieces)) {
-        if (file.write(piece) != piece.size()) {
+    // The file is written unbuffered and a row is one small piece: the pieces go out in blocks, one write each.
+    constexpr qsizetype BlockSize = 256 * 1024;
+    QByteArray block;
+    block.reserve(BlockSize);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        block += pieces.at(i);
+        if (block.size() < BlockSize && i + 1 < pieces.size()) {
+            continue;
+        }
+        if (file.write(block) != block.size()) {
             file.cancelWriting();
             break;
         }
+        block.resize(0);
     }
     const QMutexLocker lock(&m_gate);
     if (m_closed) {

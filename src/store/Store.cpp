@@ -10,6 +10,8 @@
 #include "store/SnapshotWriter.h"
 #include "store/StoreReads.h"
 
+#include <utility>
+
 namespace tandro {
 namespace {
 
@@ -544,6 +546,15 @@ std::optional<QList<Attachment>> Store::reconcileAttachments(const QList<Attachm
 
 void Store::commitTaskRows(QList<TaskItem> tasks, const QSet<QUuid> &removed)
 {
+    // One row changed elsewhere is the common case of the feed: the cached lists take it in as they take a local
+    // edit, instead of being rebuilt for the whole array.
+    if (removed.isEmpty()) {
+        if (const std::optional<qsizetype> position = soleReplacedRow(m_tasks, tasks)) {
+            const QList<TaskItem> before = std::exchange(m_tasks, std::move(tasks));
+            taskRowReplaced(*position, before.at(*position));
+            return;
+        }
+    }
     setTasks(std::move(tasks));
     if (removed.isEmpty()) {
         return;

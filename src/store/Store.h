@@ -386,6 +386,13 @@ public:
     // Publishes a merged task array (none: nothing to do, answers false), unblocking the tasks whose blocker went
     // and forgetting logged copies of tasks with nothing pending. Schedules no snapshot write.
     bool applyTaskRows(std::optional<QList<TaskItem>> tasks);
+    // The same for a burst that is one remote change of a row this Store holds, the feed's usual case: the row is
+    // replaced in its place, so the array is not copied and the cached lists take it in as they take a local edit.
+    // Whether it changed the row; nothing when the burst is anything else (an insert, a removal, a held row, more
+    // than one event), which goes through the merge.
+    std::optional<bool> replaceOneTaskInPlace(const QList<RowEvent<TaskItem>> &events);
+    // Forgets logged copies of tasks with no write pending or waiting.
+    void forgetSettledLoggedTasks();
 
     // The realtime feed of the channel "store-" + user id: until `token` is cancelled or the Store closes. A channel
     // that cannot be joined, or that the client gives up, is made again after 2 s, doubling up to 60 s.
@@ -801,6 +808,9 @@ private:
     void sendTaskPatch(const QUuid &id, const TaskItem &task, qint64 count);
     void removeTaskLocally(const QUuid &id);
     void replaceTaskInPlace(qsizetype position, TaskItem task);
+    // The row at `position` of the task array now holds a new value of `before`, every other row kept its value and
+    // place: the revision moves, and the position index and the cached lists take in the one change.
+    void taskRowReplaced(qsizetype position, const TaskItem &before);
     // Runs `body` as one undo step named `name`, inside the standard animation when `animated`.
     void runUndoGroup(const QString &name, bool animated, const std::function<void()> &body);
     qsizetype editSelection(const QString &name, const IdSet &ids, const std::function<void(TaskItem &task)> &edit);

@@ -103,7 +103,8 @@ void Store::flushIncoming()
     sortIncoming(m_incomingAttachments, m_pendingAttachments, m_heldAttachmentChanges, ofKeptTask, attachmentMerge,
                  attachmentRefetch);
 
-    const bool tasksChanged = applyTaskRows(mergeTaskEvents(taskMerge, m_tasks));
+    const std::optional<bool> replaced = replaceOneTaskInPlace(taskMerge);
+    const bool tasksChanged = replaced ? *replaced : applyTaskRows(mergeTaskEvents(taskMerge, m_tasks));
     if (std::optional<QList<Attachment>> merged = mergeAttachmentEvents(attachmentMerge, m_attachments)) {
         standardSpring([&] { setAttachments(std::move(*merged)); });
         scheduleCacheWrite();
@@ -142,13 +143,36 @@ bool Store::applyTaskRows(std::optional<QList<TaskItem>> tasks)
             }
         }
     }
+    forgetSettledLoggedTasks();
+    standardSpring([&] { commitTaskRows(std::move(*tasks), removed); });
+    return true;
+}
+
+std::optional<bool> Store::replaceOneTaskInPlace(const QList<RowEvent<TaskItem>> &events)
+{
+    if (events.size() != 1 || events.first().kind != RowEvent<TaskItem>::Kind::upsert) {
+        return std::nullopt;
+    }
+    const RowEvent<TaskItem> &event = events.first();
+    const std::optional<qsizetype> position = m_taskIndex.position(event.id, m_tasks, m_taskRevision);
+    if (!position || isTaskPending(event.id)) {
+        return std::nullopt;
+    }
+    if (m_tasks.at(*position) == event.row) {
+        return false;
+    }
+    forgetSettledLoggedTasks();
+    standardSpring([&] { replaceTaskInPlace(*position, event.row); });
+    return true;
+}
+
+void Store::forgetSettledLoggedTasks()
+{
     LoggedTasks logged = m_logged;
     logged.removeIf([this](const LoggedTasks::iterator &entry) {
         return !m_pendingTasks.contains(entry.key()) && !m_debounceTasks.contains(entry.key());
     });
     setLogged(std::move(logged));
-    standardSpring([&] { commitTaskRows(std::move(*tasks), removed); });
-    return true;
 }
 
 } // namespace tandro

@@ -87,6 +87,11 @@ void Store::replaceTaskInPlace(qsizetype position, TaskItem task)
 {
     const TaskItem before = m_tasks.at(position);
     m_tasks[position] = std::move(task);
+    taskRowReplaced(position, before);
+}
+
+void Store::taskRowReplaced(qsizetype position, const TaskItem &before)
+{
     const qint64 previous = m_taskRevision++;
     // The rows kept their places, so the position index stays good, and the cached lists take in the one change.
     if (m_taskIndex.revision == previous) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tandro {
 namespace {
 
@@ -74,6 +76,89 @@ TEST_F(StoreIncoming, RemoteChangesOfRowsWithAWriteInFlightAreHeldDeletesInclude
     // Held, so the release of the write reads them again and a deleted row goes then.
     EXPECT_EQ(store->heldTaskChanges(), (IdSet{taskId(1), taskId(2)}));
     EXPECT_EQ(store->heldAttachmentChanges(), (IdSet{uid(3, 3)}));
+}
+
+// A remote change of one row is taken into the cached lists in place (a remote insert or removal rebuilds them); each
+// change, applied on top of the ones before, must leave every list as a full rebuild gives it.
+TEST_F(StoreIncoming, ListsAfterOneRemoteChangeMatchAFullRebuild)
+{
+    const QUuid project = uid(2, 1);
+    QList<TaskItem> tasks;
+    for (int n = 1; n <= 12; ++n) {
+        TaskItem task = makeTask(n, n % 4 == 0 ? TaskStatus::done : TaskStatus::todo, (n * 5) % 12);
+        task.title = QStringLiteral("Task %1").arg((n * 7) % 12);
+        if (n % 3 == 0) {
+            task.projectId = project;
+        }
+        if (n % 2 == 0) {
+            task.dueDate = QStringLiteral("2025-03-%1").arg(5 + n, 2, 10, QLatin1Char('0'));
+        }
+        if (n > 6) {
+            task.blockedBy = taskId(n - 5);
+        }
+        tasks.append(task);
+    }
+    store->setTasks(tasks);
+
+    QList<TaskQuery> queries(6);
+    queries[1].sort = SortRule::title;
+    queries[2].sort = SortRule::dueDate;
+    queries[2].due = DueRule::nextSevenDays;
+    queries[3].hideDependencyChains = true;
+    queries[4].blocking = BlockingRule::blocked;
+    queries[5].projects = ProjectRule::only({project});
+    const QList<TaskScope> scopes{TaskScope::all(), TaskScope::project(project)};
+    const auto readAll = [&](const Store &from) {
+        QList<QList<QUuid>> lists;
+        for (const TaskScope &scope : scopes) {
+            for (const TaskQuery &query : queries) {
+                for (const TaskStatus status : orderedStatuses(TaskStatusSet::all())) {
+                    const QList<TaskItem> list = from.tasksForList(scope, status, query);
+                    lists.append(idsOf(list));
+                    for (const TaskItem &task : list) {
+                        EXPECT_EQ(task, *from.task(task.id)) << "a listed task is the current value";
+                    }
+                }
+            }
+            const qint64 counted = from.count(scope, {TaskStatus::todo, TaskStatus::done});
+            lists.append({QUuid::fromString(QString::number(counted))});
+        }
+        return lists;
+    };
+    const auto edited = [this](int n, const std::function<void(TaskItem &)> &edit) {
+        TaskItem task = store->task(taskId(n)).value();
+        edit(task);
+        return TaskEvent::upsert(task);
+    };
+    const struct
+    {
+        const char *change;
+        std::function<TaskEvent()> event;
+    } cases[] = {
+        {"title", [&] { return edited(4, [](TaskItem &task) { task.title = QStringLiteral("Aardvark"); }); }},
+        {"position", [&] { return edited(5, [](TaskItem &task) { task.position = 0.5; }); }},
+        {"status", [&] { return edited(5, [](TaskItem &task) { task.status = TaskStatus::doing; }); }},
+        {"done, so the task waiting on it is free",
+         [&] { return edited(2, [](TaskItem &task) { task.status = TaskStatus::done; }); }},
+        {"no longer done", [&] { return edited(4, [](TaskItem &task) { task.status = TaskStatus::todo; }); }},
+        {"due date", [&] { return edited(6, [](TaskItem &task) { task.dueDate = QStringLiteral("2025-03-09"); }); }},
+        {"due date cleared", [&] { return edited(8, [](TaskItem &task) { task.dueDate.reset(); }); }},
+        {"out of the project", [&] { return edited(3, [](TaskItem &task) { task.projectId.reset(); }); }},
+        {"into the project", [&] { return edited(4, [&](TaskItem &task) { task.projectId = project; }); }},
+        {"deletion", [] { return TaskEvent::remove(taskId(1)); }},
+        {"insertion", [] { return TaskEvent::upsert(makeTask(20, TaskStatus::todo, 3)); }},
+    };
+    for (const auto &[change, event] : cases) {
+        SCOPED_TRACE(change);
+        readAll(*store); // fills the cache, so the change below finds it current
+        QSignalSpy tasksChanged(store.get(), &Store::tasksChanged);
+        store->enqueueIncoming(event());
+        clock.advance(100ms);
+        ASSERT_EQ(tasksChanged.count(), 1);
+        std::unique_ptr<Store> fresh = makeStore(uid(9, 2));
+        fresh->setTasks(store->tasks());
+        ASSERT_EQ(readAll(*store), readAll(*fresh));
+    }
 }
 
 TEST_F(StoreIncoming, AnAttachmentOfATaskDeletedHereIsDroppedNotHeld)
