@@ -108,23 +108,6 @@ TEST_F(StoreIncoming, ListsAfterOneRemoteChangeMatchAFullRebuild)
     queries[4].blocking = BlockingRule::blocked;
     queries[5].projects = ProjectRule::only({project});
     const QList<TaskScope> scopes{TaskScope::all(), TaskScope::project(project)};
-    const auto readAll = [&](const Store &from) {
-        QList<QList<QUuid>> lists;
-        for (const TaskScope &scope : scopes) {
-            for (const TaskQuery &query : queries) {
-                for (const TaskStatus status : orderedStatuses(TaskStatusSet::all())) {
-                    const QList<TaskItem> list = from.tasksForList(scope, status, query);
-                    lists.append(idsOf(list));
-                    for (const TaskItem &task : list) {
-                        EXPECT_EQ(task, *from.task(task.id)) << "a listed task is the current value";
-                    }
-                }
-            }
-            const qint64 counted = from.count(scope, {TaskStatus::todo, TaskStatus::done});
-            lists.append({QUuid::fromString(QString::number(counted))});
-        }
-        return lists;
-    };
     const auto edited = [this](int n, const std::function<void(TaskItem &)> &edit) {
         TaskItem task = store->task(taskId(n)).value();
         edit(task);
@@ -150,14 +133,14 @@ TEST_F(StoreIncoming, ListsAfterOneRemoteChangeMatchAFullRebuild)
     };
     for (const auto &[change, event] : cases) {
         SCOPED_TRACE(change);
-        readAll(*store); // fills the cache, so the change below finds it current
+        test::readEveryList(*store, scopes, queries); // fills the cache, so the change below finds it current
         QSignalSpy tasksChanged(store.get(), &Store::tasksChanged);
         store->enqueueIncoming(event());
         clock.advance(100ms);
         ASSERT_EQ(tasksChanged.count(), 1);
         std::unique_ptr<Store> fresh = makeStore(uid(9, 2));
         fresh->setTasks(store->tasks());
-        ASSERT_EQ(readAll(*store), readAll(*fresh));
+        ASSERT_EQ(test::readEveryList(*store, scopes, queries), test::readEveryList(*fresh, scopes, queries));
     }
 }
 

@@ -469,25 +469,9 @@ TEST_F(StoreEditedLists, ListsAfterInPlaceEditsMatchAFullRebuild)
     queries[4].blocking = BlockingRule::blocked;
     queries[5].projects = ProjectRule::only({projects[0]});
     const QList<TaskScope> scopes{TaskScope::all(), TaskScope::project(projects[1])};
-    const auto readAll = [&](const Store &from) {
-        QList<QList<QUuid>> lists;
-        for (const TaskScope &scope : scopes) {
-            for (const TaskQuery &query : queries) {
-                for (const TaskStatus status : orderedStatuses(TaskStatusSet::all())) {
-                    QList<TaskItem> list = from.tasksForList(scope, status, query);
-                    lists.append(idsOf(list));
-                    for (const TaskItem &task : list) {
-                        EXPECT_EQ(task, *from.task(task.id)) << "a listed task is the current value";
-                    }
-                }
-            }
-            lists.append({QUuid::fromString(QString::number(from.count(scope, {TaskStatus::todo, TaskStatus::done})))});
-        }
-        return lists;
-    };
     for (int round = 0; round < 150; ++round) {
         SCOPED_TRACE(round);
-        readAll(store); // fills the cache, so the edit below finds it current
+        test::readEveryList(store, scopes, queries); // fills the cache, so the edit below finds it current
         TaskItem edited = store.tasks().at(random.bounded(store.tasks().size()));
         switch (random.bounded(7)) {
         case 0:
@@ -517,7 +501,7 @@ TEST_F(StoreEditedLists, ListsAfterInPlaceEditsMatchAFullRebuild)
         store.updateTask(edited);
         std::unique_ptr<Store> fresh = makeStore(test::uid(9, 2));
         fresh->setTasks(store.tasks());
-        ASSERT_EQ(readAll(store), readAll(*fresh));
+        ASSERT_EQ(test::readEveryList(store, scopes, queries), test::readEveryList(*fresh, scopes, queries));
     }
 }
 

@@ -42,6 +42,28 @@ QList<QUuid> idsOf(const QList<Row> &rows)
     return ids;
 }
 
+// The ids of every status list of each scope and query, then each scope's count of todo and done tasks: what a Store
+// with cached lists must read exactly as a fresh Store with the same rows. Each listed task must be the current value.
+inline QList<QList<QUuid>> readEveryList(const Store &store, const QList<TaskScope> &scopes,
+                                         const QList<TaskQuery> &queries)
+{
+    QList<QList<QUuid>> lists;
+    for (const TaskScope &scope : scopes) {
+        for (const TaskQuery &query : queries) {
+            for (const TaskStatus status : orderedStatuses(TaskStatusSet::all())) {
+                const QList<TaskItem> list = store.tasksForList(scope, status, query);
+                lists.append(idsOf(list));
+                for (const TaskItem &task : list) {
+                    EXPECT_EQ(task, *store.task(task.id)) << "a listed task is the current value";
+                }
+            }
+        }
+        const qint64 counted = store.count(scope, {TaskStatus::todo, TaskStatus::done});
+        lists.append({QUuid::fromString(QString::number(counted))});
+    }
+    return lists;
+}
+
 inline QUuid taskId(int n)
 {
     return uid(1, n);
