@@ -100,13 +100,7 @@ TEST_F(StoreIncoming, ListsAfterOneRemoteChangeMatchAFullRebuild)
     }
     store->setTasks(tasks);
 
-    QList<TaskQuery> queries(6);
-    queries[1].sort = SortRule::title;
-    queries[2].sort = SortRule::dueDate;
-    queries[2].due = DueRule::nextSevenDays;
-    queries[3].hideDependencyChains = true;
-    queries[4].blocking = BlockingRule::blocked;
-    queries[5].projects = ProjectRule::only({project});
+    const QList<TaskQuery> queries = test::queriesOfEveryKind(project);
     const QList<TaskScope> scopes{TaskScope::all(), TaskScope::project(project)};
     const auto edited = [this](int n, const std::function<void(TaskItem &)> &edit) {
         TaskItem task = store->task(taskId(n)).value();

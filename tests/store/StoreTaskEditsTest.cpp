@@ -461,13 +461,7 @@ TEST_F(StoreEditedLists, ListsAfterInPlaceEditsMatchAFullRebuild)
     Store &store = openStore();
     store.setTasks(tasks);
 
-    QList<TaskQuery> queries(6);
-    queries[1].sort = SortRule::title;
-    queries[2].sort = SortRule::dueDate;
-    queries[2].due = DueRule::nextSevenDays;
-    queries[3].hideDependencyChains = true;
-    queries[4].blocking = BlockingRule::blocked;
-    queries[5].projects = ProjectRule::only({projects[0]});
+    const QList<TaskQuery> queries = test::queriesOfEveryKind(projects[0]);
     const QList<TaskScope> scopes{TaskScope::all(), TaskScope::project(projects[1])};
     for (int round = 0; round < 150; ++round) {
         SCOPED_TRACE(round);

@@ -42,6 +42,20 @@ QList<QUuid> idsOf(const QList<Row> &rows)
     return ids;
 }
 
+// One query of each kind a list cache treats apart: manual, title and due-day order, a due rule, hidden dependency
+// chains, blocked tasks only, and the tasks of `project` only.
+inline QList<TaskQuery> queriesOfEveryKind(const QUuid &project)
+{
+    QList<TaskQuery> queries(6);
+    queries[1].sort = SortRule::title;
+    queries[2].sort = SortRule::dueDate;
+    queries[2].due = DueRule::nextSevenDays;
+    queries[3].hideDependencyChains = true;
+    queries[4].blocking = BlockingRule::blocked;
+    queries[5].projects = ProjectRule::only({project});
+    return queries;
+}
+
 // The ids of every status list of each scope and query, then each scope's count of todo and done tasks: what a Store
 // with cached lists must read exactly as a fresh Store with the same rows. Each listed task must be the current value.
 inline QList<QList<QUuid>> readEveryList(const Store &store, const QList<TaskScope> &scopes,
