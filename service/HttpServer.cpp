@@ -6,6 +6,7 @@
 #include "service/HttpHeaders.h"
 #include "service/Timestamp.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -120,9 +121,10 @@ std::optional<qint64> parseSize(QByteArrayView text, int base)
 
 } // namespace
 
-BodyFile::BodyFile(QString path, qint64 size)
+BodyFile::BodyFile(QString path, qint64 size, QByteArray md5)
     : m_path(std::move(path))
     , m_size(size)
+    , m_md5(std::move(md5))
 {}
 
 BodyFile::~BodyFile()
@@ -500,6 +502,7 @@ private:
                 respondAndClose(plainError(500, "The service couldn't store the request's body."));
                 return false;
             }
+            m_spoolHash.addData(chunk);
         } else {
             m_request.body += chunk;
         }
@@ -728,6 +731,7 @@ private:
             respondAndClose(plainError(500, "The service couldn't store the request's body."));
             return false;
         }
+        m_spoolHash.reset();
         return true;
     }
 
@@ -762,7 +766,7 @@ private:
                 respondAndClose(plainError(500, "The service couldn't store the request's body."));
                 return;
             }
-            m_request.bodyFile = std::make_shared<BodyFile>(m_spool->fileName(), m_received);
+            m_request.bodyFile = std::make_shared<BodyFile>(m_spool->fileName(), m_received, m_spoolHash.result());
             m_spool.reset();
         }
         dispatch();
@@ -902,6 +906,9 @@ private:
     QByteArray m_answerMethod;
     HttpAdmission m_admission;
     std::unique_ptr<QFile> m_spool;
+    // Hashed as it arrives, while the bytes are still in the cache, so storing a large object doesn't read it all
+    // again once the last byte is in.
+    QCryptographicHash m_spoolHash{QCryptographicHash::Md5};
     qint64 m_remaining = 0;
     qint64 m_received = 0;
     qint64 m_limit = 0;

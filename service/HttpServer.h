@@ -31,13 +31,15 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 class BodyFile
 {
 public:
-    BodyFile(QString path, qint64 size);
+    // `md5` is the digest of the whole file, taken while it was written.
+    BodyFile(QString path, qint64 size, QByteArray md5);
     ~BodyFile();
     BodyFile(const BodyFile &) = delete;
     BodyFile &operator=(const BodyFile &) = delete;
 
     QString path() const { return m_path; }
     qint64 size() const { return m_size; }
+    QByteArray md5() const { return m_md5; }
     // Renames the file to `target`, replacing any file there in one step; it is then the caller's. False when it
     // can't (the file stays here).
     bool moveTo(const QString &target);
@@ -45,6 +47,7 @@ public:
 private:
     QString m_path;
     qint64 m_size = 0;
+    QByteArray m_md5;
     bool m_taken = false;
 };
 

@@ -625,8 +625,10 @@ QString Storage::store(const RouteRequest &request, const Target &target, const 
     checkReplace(existing, owner, upsert, mustExist);
     const QString id = existing ? existing->id : QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArrayView object(bytes.constData() + content.offset, content.size);
-    const QString etag = QString::fromLatin1(QCryptographicHash::hash(object, QCryptographicHash::Md5).toHex());
     const bool wholeBody = content.offset == 0 && content.size == bytes.size();
+    // A whole body was hashed as it arrived; only a multipart's file part is read here.
+    const QByteArray digest = wholeBody ? body->md5() : QCryptographicHash::hash(object, QCryptographicHash::Md5);
+    const QString etag = QString::fromLatin1(digest.toHex());
     const QString now = storedTimestamp(nowMicros());
     bool placed = false;
     try {

@@ -1,6 +1,6 @@
 // How fast files get attached: a 20 MiB file uploaded to the local service over loopback, ticket to row, with the
-// process's memory growth while it runs (an upper bound for the service's own: the client's copy of the bytes is in
-// the same process); and a 12-megapixel photo prepared for upload on the thread pool.
+// process's memory growth while it runs and, apart, the growth of the heap the service's worker thread holds; and a
+// 12-megapixel photo prepared for upload on the thread pool.
 #include "backend/BackendClient.h"
 #include "model/TaskItem.h"
 #include "platform/AsyncPool.h"
@@ -24,7 +24,88 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <malloc.h>
 #include <memory>
+
+// The heap a chosen thread holds: this program's malloc family forwards to glibc's and, on a thread that has a
+// tally, counts the usable size of each block it takes or gives back. The service's worker thread frees what it
+// allocates (its buffers never cross to the client), so its tally is the service's own heap.
+struct HeapTally
+{
+    std::atomic<long long> live{0};
+    std::atomic<long long> peak{0};
+};
+
+namespace {
+__attribute__((tls_model("initial-exec"))) constinit thread_local HeapTally *threadTally = nullptr;
+
+void *counted(void *block)
+{
+    if (block && threadTally) {
+        const long long live =
+            threadTally->live.fetch_add(static_cast<long long>(malloc_usable_size(block)), std::memory_order_relaxed) +
+            static_cast<long long>(malloc_usable_size(block));
+        long long peak = threadTally->peak.load(std::memory_order_relaxed);
+        while (live > peak && !threadTally->peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+        }
+    }
+    return block;
+}
+
+void uncounted(void *block)
+{
+    if (block && threadTally) {
+        threadTally->live.fetch_sub(static_cast<long long>(malloc_usable_size(block)), std::memory_order_relaxed);
+    }
+}
+} // namespace
+
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
+void *__libc_memalign(size_t alignment, size_t size);
+void __libc_free(void *block);
+
+void *malloc(size_t size)
+{
+    return counted(__libc_malloc(size));
+}
+void *calloc(size_t count, size_t size)
+{
+    return counted(__libc_calloc(count, size));
+}
+void *realloc(void *block, size_t size)
+{
+    uncounted(block);
+    void *moved = __libc_realloc(block, size);
+    // A failed realloc leaves the old block in place; a zero size frees it.
+    return counted(moved ? moved : (size ? block : nullptr));
+}
+void *memalign(size_t alignment, size_t size)
+{
+    return counted(__libc_memalign(alignment, size));
+}
+void *aligned_alloc(size_t alignment, size_t size)
+{
+    return counted(__libc_memalign(alignment, size));
+}
+int posix_memalign(void **block, size_t alignment, size_t size)
+{
+    void *taken = __libc_memalign(alignment, size);
+    if (!taken) {
+        return ENOMEM;
+    }
+    *block = counted(taken);
+    return 0;
+}
+void free(void *block)
+{
+    uncounted(block);
+    __libc_free(block);
+}
+}
 
 namespace {
 
@@ -79,6 +160,13 @@ void BM_UploadTwentyMebibytes(benchmark::State &state)
     task.createdAt = QDateTime::currentDateTimeUtc();
     task.updatedAt = task.createdAt;
     QCoro::waitFor(client.from(QStringLiteral("tasks")).insert(task.toJson()).execute({}));
+    // The installer runs on the worker thread before addRoutes returns, and adds no route.
+    HeapTally serviceHeap;
+    std::atomic<bool> tallying{false};
+    backend.addRoutes([&serviceHeap, &tallying](service::HttpRouter &) {
+        threadTally = &serviceHeap;
+        tallying = true;
+    });
 
     PreparedFile file;
     file.data = QByteArray(20 * 1024 * 1024, 'u');
@@ -86,10 +174,17 @@ void BM_UploadTwentyMebibytes(benchmark::State &state)
     file.contentType = QStringLiteral("application/octet-stream");
     // One upload first, so lasting allocations (pools, caches) are not counted as growth.
     QCoro::waitFor(FileUploader::upload(client, file, task.id, {}));
+    if (!bench::waitUntil([&tallying] { return tallying.load(); }, 5000)) {
+        state.SkipWithError("the service's heap could not be tallied");
+        return;
+    }
     qint64 growth = 0;
+    long long serviceGrowth = 0;
     for (auto _ : state) {
         const qint64 before = residentBytes();
         resetPeak();
+        const long long serviceBefore = serviceHeap.live.load();
+        serviceHeap.peak.store(serviceBefore);
         bool done = false;
         auto running = [&]() -> QCoro::Task<> {
             co_await FileUploader::upload(client, file, task.id, {});
@@ -101,11 +196,13 @@ void BM_UploadTwentyMebibytes(benchmark::State &state)
             break;
         }
         growth = std::max(growth, residentBytes("VmHWM:") - before);
+        serviceGrowth = std::max(serviceGrowth, serviceHeap.peak.load() - serviceBefore);
     }
     state.SetBytesProcessed(state.iterations() * file.data.size());
     state.counters["MB_per_s"] =
         benchmark::Counter(double(state.iterations()) * double(file.data.size()) / 1e6, benchmark::Counter::kIsRate);
     state.counters["peak_rss_growth_MiB"] = double(growth) / (1024.0 * 1024.0);
+    state.counters["service_heap_growth_MiB"] = double(serviceGrowth) / (1024.0 * 1024.0);
     SiteLinks::resetForTesting();
 }
 BENCHMARK(BM_UploadTwentyMebibytes)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
