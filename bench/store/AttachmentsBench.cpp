@@ -160,10 +160,11 @@ void BM_UploadTwentyMebibytes(benchmark::State &state)
     task.createdAt = QDateTime::currentDateTimeUtc();
     task.updatedAt = task.createdAt;
     QCoro::waitFor(client.from(QStringLiteral("tasks")).insert(task.toJson()).execute({}));
-    // The installer runs on the worker thread before addRoutes returns, and adds no route.
-    HeapTally serviceHeap;
-    std::atomic<bool> tallying{false};
-    backend.addRoutes([&serviceHeap, &tallying](service::HttpRouter &) {
+    // The installer runs on the worker thread and adds no route. Both outlive the service, whose thread counts
+    // into the tally until it ends.
+    static HeapTally serviceHeap;
+    static std::atomic<bool> tallying{false};
+    backend.addRoutes([](service::HttpRouter &) {
         threadTally = &serviceHeap;
         tallying = true;
     });
@@ -174,7 +175,7 @@ void BM_UploadTwentyMebibytes(benchmark::State &state)
     file.contentType = QStringLiteral("application/octet-stream");
     // One upload first, so lasting allocations (pools, caches) are not counted as growth.
     QCoro::waitFor(FileUploader::upload(client, file, task.id, {}));
-    if (!bench::waitUntil([&tallying] { return tallying.load(); }, 5000)) {
+    if (!bench::waitUntil([] { return tallying.load(); }, 5000)) {
         state.SkipWithError("the service's heap could not be tallied");
         return;
     }
