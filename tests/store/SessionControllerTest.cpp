@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 
 namespace tandro {
 namespace {
@@ -72,20 +73,29 @@ class LogCapture
 public:
     explicit LogCapture(QStringList &lines)
     {
-        s_lines = &lines;
+        {
+            const std::lock_guard lock(s_mutex);
+            s_lines = &lines;
+        }
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
         m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
-            s_lines->append(QString::fromUtf8(context.category ? context.category : "") + u' ' + message);
+            // The service logs from its own thread while the test logs from this one.
+            const std::lock_guard lock(s_mutex);
+            if (s_lines) {
+                s_lines->append(QString::fromUtf8(context.category ? context.category : "") + u' ' + message);
+            }
         });
     }
     ~LogCapture()
     {
         qInstallMessageHandler(m_previous);
         QLoggingCategory::setFilterRules(QString());
+        const std::lock_guard lock(s_mutex);
         s_lines = nullptr;
     }
 
 private:
+    static inline std::mutex s_mutex;
     static inline QStringList *s_lines = nullptr;
     QtMessageHandler m_previous = nullptr;
 };
