@@ -2,12 +2,12 @@
 #include "service/FileLock.h"
 
 #include "service/AgentApi.h"
+#include "service/AgentKeys.h"
 #include "service/Auth.h"
 #include "service/CrossUser.h"
 #include "service/Database.h"
 #include "service/PasswordHasher.h"
 #include "service/Rows.h"
-#include "service/Secrets.h"
 #include "service/Storage.h"
 #include "service/Timestamp.h"
 
@@ -56,12 +56,13 @@ std::optional<QString> basicPassword(const HttpRequest &request)
 
 } // namespace
 
-FileLock::FileLock(Database &database, Rows &rows, const CrossUser &crossUser, const Auth &auth, Storage &storage,
-                   PasswordHashCost cost)
+FileLock::FileLock(Database &database, Rows &rows, const CrossUser &crossUser, const Auth &auth, AgentKeys &agentKeys,
+                   Storage &storage, PasswordHashCost cost)
     : m_db(database)
     , m_rows(rows)
     , m_crossUser(crossUser)
     , m_auth(auth)
+    , m_agentKeys(agentKeys)
     , m_storage(storage)
     , m_hasher(std::make_unique<PasswordHasher>(cost))
     , m_addressFailures(MaxFailuresPerAddress, FailureWindow)
@@ -170,20 +171,15 @@ void FileLock::lock(const RouteRequest &request, const HttpResponder &responder)
     }
 }
 
-bool FileLock::hasOwnersBearer(const HttpRequest &request, const QString &owner) const
+bool FileLock::hasOwnersBearer(const HttpRequest &request, const QString &owner)
 {
     const QByteArray bearer = Auth::bearerOf(request);
     if (bearer.isEmpty()) {
         return false;
     }
     if (bearer.startsWith("bv_")) {
-        const auto key = m_crossUser.agentKeyByHash(sha256Hex(bearer));
-        if (!key || key->userId != owner) {
-            return false;
-        }
-        m_rows.serverUpdate(QStringLiteral("agent_keys"), owner, Rows::equals(QStringLiteral("id"), key->id),
-                            QJsonObject{{QStringLiteral("last_used_at"), answerTimestamp(nowMicros())}});
-        return true;
+        const auto key = m_agentKeys.callerOf(request);
+        return key && key->userId == owner;
     }
     const TokenCheck check = m_auth.verifyBearer(bearer);
     return check.status == TokenCheck::Status::valid && check.caller.userId == owner;

@@ -13,6 +13,7 @@
 
 namespace tandro::service {
 
+class AgentKeys;
 class Auth;
 class CrossUser;
 class Database;
@@ -29,8 +30,8 @@ public:
     static constexpr std::chrono::seconds FailureWindow{300};
     static constexpr int MinPasswordLength = 4;
 
-    FileLock(Database &database, Rows &rows, const CrossUser &crossUser, const Auth &auth, Storage &storage,
-             PasswordHashCost cost);
+    FileLock(Database &database, Rows &rows, const CrossUser &crossUser, const Auth &auth, AgentKeys &agentKeys,
+             Storage &storage, PasswordHashCost cost);
     ~FileLock();
 
     static QString createStatements();
@@ -45,12 +46,13 @@ private:
     void serveFile(const RouteRequest &request, const HttpResponder &responder);
     std::optional<QString> passwordHash(const QString &userId) const;
     // Whether the request's bearer is the owner's agent key or one of the owner's access tokens.
-    bool hasOwnersBearer(const HttpRequest &request, const QString &owner) const;
+    bool hasOwnersBearer(const HttpRequest &request, const QString &owner);
 
     Database &m_db;
     Rows &m_rows;
     const CrossUser &m_crossUser;
     const Auth &m_auth;
+    AgentKeys &m_agentKeys;
     Storage &m_storage;
     std::unique_ptr<PasswordHasher> m_hasher;
     RateLimiter m_addressFailures;

@@ -207,15 +207,15 @@ void ServiceCore::start()
         // Attachments: tickets and the lock go with the account.
         m_uploads = std::make_unique<Uploads>(
             m_db, *m_rows, *m_storage, [this] { return m_options.publicUrl.isEmpty() ? m_url : m_options.publicUrl; });
-        m_fileLock =
-            std::make_unique<FileLock>(m_db, *m_rows, *m_crossUser, *m_auth, *m_storage, m_options.passwordHashCost);
+        m_agentKeys = std::make_unique<AgentKeys>(*m_rows, *m_crossUser);
+        m_fileLock = std::make_unique<FileLock>(m_db, *m_rows, *m_crossUser, *m_auth, *m_agentKeys, *m_storage,
+                                                m_options.passwordHashCost);
         m_previews = std::make_unique<Previews>(m_options.previewLoopbackPort);
         m_agentApi->addAccountEraser([this](const QString &userId) {
             m_uploads->removeOwner(userId);
             m_fileLock->removeOwner(userId);
             return std::function<void()>();
         });
-        m_agentKeys = std::make_unique<AgentKeys>(*m_rows, *m_crossUser);
         m_routeApi = std::make_unique<RouteApi>(*m_rows, *m_routeCredentials, [this] {
             return m_options.publicUrl.isEmpty() ? m_url : m_options.publicUrl;
         });
