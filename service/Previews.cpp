@@ -101,8 +101,14 @@ QByteArray dechunk(const QByteArray &body)
         if (!ok || size <= 0) {
             break;
         }
-        out += body.mid(lineEnd + 2, size);
-        at = lineEnd + 2 + size + 2;
+        // A chunk that runs past what arrived (a size the page made up, however large) is its last.
+        const qsizetype data = lineEnd + 2;
+        if (size >= body.size() - data) {
+            out += body.mid(data);
+            break;
+        }
+        out += body.mid(data, size);
+        at = data + size + 2;
     }
     return out;
 }

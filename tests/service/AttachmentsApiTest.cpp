@@ -66,6 +66,11 @@ private:
         } else if (path == "/inside") {
             socket->write("HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.1:" + QByteArray::number(forbiddenPort) +
                           "/\r\nContent-Length: 0\r\n\r\n");
+        } else if (path == "/huge-chunk") {
+            // A chunk size near the largest number there is, then the page ends.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "7ffffffffffffffd\r\n<title>Huge</title>");
+            socket->disconnectFromHost();
         } else if (path == "/endless") {
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<title>Endless</title>");
             const QByteArray filler(64 * 1024, 'x');
@@ -369,6 +374,13 @@ TEST_F(AttachmentsApiTest, PreviewRefusesAddressesInsideAndSurvivesHostilePages)
     EXPECT_EQ(endless.status, 200) << endless.body.constData();
     EXPECT_EQ(endless.object().value(QStringLiteral("title")).toString(), QStringLiteral("Endless"));
     EXPECT_LT(pages.endlessBytes, 8 * 1024 * 1024);
+
+    // A chunk that claims more than any page holds gives what did arrive.
+    const Reply huge =
+        clientFor(ada).get(Api + QStringLiteral("/preview?url=") +
+                           QString::fromLatin1(QUrl::toPercentEncoding(pages.url(QStringLiteral("/huge-chunk")))));
+    EXPECT_EQ(huge.status, 200) << huge.body.constData();
+    EXPECT_EQ(huge.object().value(QStringLiteral("title")).toString(), QStringLiteral("Huge"));
 }
 
 TEST(PreviewAddresses, OnlyPublicAddressesPass)
