@@ -189,13 +189,14 @@ const QString UserColumns = QStringLiteral(
 
 } // namespace
 
-Auth::Auth(Database &database, Rows &rows, const Secrets &secrets, Outbox &outbox, const ServiceOptions &options)
+Auth::Auth(Database &database, Rows &rows, const Secrets &secrets, Outbox &outbox, PasswordHasher &hasher,
+           const ServiceOptions &options)
     : m_db(database)
     , m_rows(rows)
     , m_secrets(secrets)
     , m_outbox(outbox)
     , m_options(options)
-    , m_hasher(std::make_unique<PasswordHasher>(options.passwordHashCost))
+    , m_hasher(hasher)
     , m_codeFailures(MaxAddressFailures, AddressWindow)
 {}
 
@@ -412,7 +413,7 @@ std::optional<HttpResponse> Auth::route(const HttpRequest &request, const QStrin
 void Auth::afterPasswordWork(const HttpRequest &request, const HttpResponder &responder, PasswordWork work,
                              std::function<HttpResponse(const PasswordResult &)> then)
 {
-    const bool started = m_hasher->submit(
+    const bool started = m_hasher.submit(
         std::move(work), [this, request, responder, then = std::move(then)](const PasswordResult &result) {
             answer(request, responder, [&] { return std::optional<HttpResponse>(then(result)); });
         });

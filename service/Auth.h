@@ -36,12 +36,14 @@ struct TokenCheck
     qint64 expiredSecondsAgo = 0;
 };
 
-// Lives on the service's worker thread. Password hashing runs on a small pool of its own, so requests that hash
+// Lives on the service's worker thread. Password hashing runs on the service's password pool, so requests that hash
 // (sign-up, sign-in, password change) are answered later; everything else is answered at once.
 class Auth
 {
 public:
-    Auth(Database &database, Rows &rows, const Secrets &secrets, Outbox &outbox, const ServiceOptions &options);
+    // `hasher` is the service's one pool for password work, shared with the other parts that check passwords.
+    Auth(Database &database, Rows &rows, const Secrets &secrets, Outbox &outbox, PasswordHasher &hasher,
+         const ServiceOptions &options);
     ~Auth();
 
     // Must be called once the service's address is known (links in mails point at it).
@@ -140,7 +142,7 @@ private:
     Outbox &m_outbox;
     ServiceOptions m_options;
     QUrl m_serviceUrl;
-    std::unique_ptr<PasswordHasher> m_hasher;
+    PasswordHasher &m_hasher;
     SignInGuard m_signIns;
     RateLimiter m_codeFailures; // wrong codes and links per client address
 };

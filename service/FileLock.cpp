@@ -57,14 +57,14 @@ std::optional<QString> basicPassword(const HttpRequest &request)
 } // namespace
 
 FileLock::FileLock(Database &database, Rows &rows, const CrossUser &crossUser, const Auth &auth, AgentKeys &agentKeys,
-                   Storage &storage, PasswordHashCost cost)
+                   Storage &storage, PasswordHasher &hasher)
     : m_db(database)
     , m_rows(rows)
     , m_crossUser(crossUser)
     , m_auth(auth)
     , m_agentKeys(agentKeys)
     , m_storage(storage)
-    , m_hasher(std::make_unique<PasswordHasher>(cost))
+    , m_hasher(hasher)
     , m_addressFailures(MaxFailuresPerAddress, FailureWindow)
     , m_accountFailures(MaxFailuresPerAccount, FailureWindow)
 {}
@@ -149,7 +149,7 @@ void FileLock::lock(const RouteRequest &request, const HttpResponder &responder)
         return;
     }
     const QString userId = request.caller.userId;
-    const bool queued = m_hasher->submit(
+    const bool queued = m_hasher.submit(
         PasswordWork{.password = password, .checkAgainst = std::nullopt, .makeHash = true, .favoured = true},
         [this, userId, responder](const PasswordResult &result) {
             if (result.hash.isEmpty()) {
@@ -225,17 +225,17 @@ void FileLock::serveFile(const RouteRequest &request, const HttpResponder &respo
     }
     const HttpRequest http = request.http;
     const bool queued =
-        m_hasher->submit(PasswordWork{.password = *password, .checkAgainst = *hash},
-                         [this, http, storagePath, owner, addressKey, responder](const PasswordResult &result) {
-                             if (!result.matches) {
-                                 const Micros at = nowMicros();
-                                 m_addressFailures.note(addressKey, at);
-                                 m_accountFailures.note(owner, at);
-                                 responder.respond(unauthorized());
-                                 return;
-                             }
-                             responder.respond(m_storage.serve(http, storagePath));
-                         });
+        m_hasher.submit(PasswordWork{.password = *password, .checkAgainst = *hash},
+                        [this, http, storagePath, owner, addressKey, responder](const PasswordResult &result) {
+                            if (!result.matches) {
+                                const Micros at = nowMicros();
+                                m_addressFailures.note(addressKey, at);
+                                m_accountFailures.note(owner, at);
+                                responder.respond(unauthorized());
+                                return;
+                            }
+                            responder.respond(m_storage.serve(http, storagePath));
+                        });
     if (!queued) {
         responder.respond(agentError(429, QStringLiteral("The service is busy. Please try again in a moment.")));
     }

@@ -31,7 +31,7 @@ public:
     static constexpr int MinPasswordLength = 4;
 
     FileLock(Database &database, Rows &rows, const CrossUser &crossUser, const Auth &auth, AgentKeys &agentKeys,
-             Storage &storage, PasswordHashCost cost);
+             Storage &storage, PasswordHasher &hasher);
     ~FileLock();
 
     static QString createStatements();
@@ -54,7 +54,7 @@ private:
     const Auth &m_auth;
     AgentKeys &m_agentKeys;
     Storage &m_storage;
-    std::unique_ptr<PasswordHasher> m_hasher;
+    PasswordHasher &m_hasher;
     RateLimiter m_addressFailures;
     RateLimiter m_accountFailures;
 };

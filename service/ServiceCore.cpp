@@ -9,6 +9,7 @@
 #include "service/FileLock.h"
 #include "service/Migrations.h"
 #include "service/Notifications.h"
+#include "service/PasswordHasher.h"
 #include "service/Previews.h"
 #include "service/Procedures.h"
 #include "service/Realtime.h"
@@ -183,7 +184,9 @@ void ServiceCore::start()
         m_routeCredentials = std::make_unique<RouteCredentials>(m_db, folder);
         installDeleteEffects(*m_rows, m_routeCredentials.get());
         installNotificationEffects(*m_rows);
-        m_auth = std::make_unique<Auth>(m_db, *m_rows, *m_secrets, m_shared->outbox, m_options);
+        // One pool for every password check, so its bound on threads and memory holds for the whole service.
+        m_passwords = std::make_unique<PasswordHasher>(m_options.passwordHashCost);
+        m_auth = std::make_unique<Auth>(m_db, *m_rows, *m_secrets, m_shared->outbox, *m_passwords, m_options);
         m_procedures = std::make_unique<Procedures>(m_db, *m_rows);
         m_rest = std::make_unique<RestApi>(*m_rows, *m_procedures);
         m_storage = std::make_unique<Storage>(m_db, *m_secrets, folder);
@@ -208,8 +211,8 @@ void ServiceCore::start()
         m_uploads = std::make_unique<Uploads>(
             m_db, *m_rows, *m_storage, [this] { return m_options.publicUrl.isEmpty() ? m_url : m_options.publicUrl; });
         m_agentKeys = std::make_unique<AgentKeys>(*m_rows, *m_crossUser);
-        m_fileLock = std::make_unique<FileLock>(m_db, *m_rows, *m_crossUser, *m_auth, *m_agentKeys, *m_storage,
-                                                m_options.passwordHashCost);
+        m_fileLock =
+            std::make_unique<FileLock>(m_db, *m_rows, *m_crossUser, *m_auth, *m_agentKeys, *m_storage, *m_passwords);
         m_previews = std::make_unique<Previews>(m_options.previewLoopbackPort);
         m_agentApi->addAccountEraser([this](const QString &userId) {
             m_uploads->removeOwner(userId);
@@ -283,6 +286,8 @@ void ServiceCore::stop()
         delete m_realtime;
         m_realtime = nullptr;
     }
+    // Before the parts its results call back into: it waits for the running work and drops what it hadn't delivered.
+    m_passwords.reset();
     m_router.reset();
     m_previews.reset();
     m_fileLock.reset();

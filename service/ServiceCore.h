@@ -26,6 +26,7 @@ class AgentKeys;
 class Auth;
 class CrossUser;
 class FileLock;
+class PasswordHasher;
 class Previews;
 class Uploads;
 class Procedures;
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<Rows> m_rows;
     std::unique_ptr<CrossUser> m_crossUser;
     std::unique_ptr<Scheduler> m_scheduler;
+    std::unique_ptr<PasswordHasher> m_passwords;
     std::unique_ptr<Auth> m_auth;
     std::unique_ptr<Procedures> m_procedures;
     std::unique_ptr<RestApi> m_rest;
