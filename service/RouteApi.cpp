@@ -52,11 +52,8 @@ AgentApiError noSuchRoute()
 // The lower-case form of a route id in a path, or nothing when it is no UUID.
 std::optional<QString> routeIdOf(const QString &text)
 {
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() || text.size() != 36) {
-        return std::nullopt;
-    }
-    return id.toString(QUuid::WithoutBraces);
+    const auto id = parseUuid(text);
+    return id ? std::optional(uuidTextLower(*id)) : std::nullopt;
 }
 
 // A text or null (an absent key counts as null); anything else is refused with `sentence`.
