@@ -25,6 +25,9 @@ namespace {
 
 // The largest answer buffer kept for reuse between reads.
 constexpr qsizetype MaxReusedAnswerBytes = 8 * 1024 * 1024;
+// The most an answer reserves from its first row: a limit is the client's and rows may be large, so past this the
+// buffer grows as rows actually come.
+constexpr qint64 MaxExpectedAnswerBytes = 64 * 1024 * 1024;
 
 int columnIndex(const Table &table, QStringView name)
 {
@@ -876,7 +879,8 @@ QByteArray Rows::selectJson(const Table &table, const Caller &caller, const Filt
         json.put('}');
         if (rows == 1 && limit) {
             // The first row tells about how long the answer gets; a little more is kept for longer rows.
-            json.expect(json.size() * std::min<qint64>(*limit, 100000) * 5 / 4 + 1024);
+            json.expect(
+                std::min(json.size() * std::min<qint64>(*limit, 100000) * 5 / 4 + 1024, MaxExpectedAnswerBytes));
         }
     });
     json.put(']');

@@ -264,6 +264,19 @@ TEST_F(RestTest, ValuesAreStoredCanonicallyAndAnsweredAsPostgresWritesThem)
     EXPECT_GT(after.value(QStringLiteral("updated_at")).toString(), updatedAt);
 }
 
+// A client's limit only caps the rows: a large first row and a limit far beyond the table's rows still read.
+TEST_F(RestTest, ALargeRowUnderAHighLimitIsRead)
+{
+    const QString id = newId();
+    QJsonObject row = taskRow(id, QStringLiteral("Long notes"));
+    row.insert(QStringLiteral("notes"), QString(900 * 1024, u'n'));
+    ASSERT_EQ(insert(QStringLiteral("tasks"), row).status, 201);
+    const Reply reply = m_client->get(QStringLiteral("/rest/v1/tasks?select=id,notes&limit=100000"));
+    ASSERT_EQ(reply.status, 200) << reply.body.left(200).constData();
+    ASSERT_EQ(reply.array().size(), 1);
+    EXPECT_EQ(reply.array().first().toObject().value(QStringLiteral("notes")).toString().size(), 900 * 1024);
+}
+
 TEST_F(RestTest, UpsertMergesOnlyTheGivenColumns)
 {
     const QString target = QStringLiteral("/rest/v1/user_settings?on_conflict=user_id");
