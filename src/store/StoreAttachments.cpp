@@ -5,7 +5,6 @@
 #include "backend/BackendClient.h"
 #include "model/delegation/Route.h"
 #include "platform/Defaults.h"
-#include "platform/SiteLinks.h"
 #include "platform/TimeContext.h"
 #include "store/FileLockRules.h"
 #include "store/StoreAnimation.h"
@@ -20,7 +19,6 @@ namespace {
 
 constexpr qint64 CleanupIntervalSeconds = 86400;
 constexpr qint64 DoneFilesAgeSeconds = 172800;
-constexpr std::chrono::seconds FileLockTimeout{30};
 
 QCoro::Task<> insertAttachmentRow(BackendClient *client, QJsonObject row, CancelToken token)
 {
@@ -52,29 +50,13 @@ QString cleanupKey(const QUuid &userId)
     return QStringLiteral("storage.gc.") + userId.toString(QUuid::WithoutBraces).toUpper();
 }
 
-// One request to "files/lock"; a refusal throws DelegationError with the server's sentence.
-QCoro::Task<std::optional<FileLockState>> fileLockRequest(BackendClient *client, QByteArray method,
-                                                          std::optional<QJsonObject> body, CancelToken token)
+// One request to "files/lock"; its errors are agentAPIRequest's.
+QCoro::Task<std::optional<FileLockState>> fileLockRequest(Store *store, QByteArray method,
+                                                          std::optional<QJsonObject> body)
 {
-    const AuthSession session = co_await client->auth().session(token);
-    HttpRequest request;
-    request.method = method;
-    request.url = SiteLinks::appendingPath(SiteLinks::agentAPIURL(), QStringLiteral("files/lock"));
-    request.timeout = FileLockTimeout;
-    request.setHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
-    if (body) {
-        request.setHeader("Content-Type", "application/json");
-        request.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
-    }
-    const HttpResponse response = co_await client->http().send(request, token);
-    const QJsonObject answer = QJsonDocument::fromJson(response.body).object();
-    if (!response.isSuccess()) {
-        const QJsonValue sentence = answer.value(QStringLiteral("error"));
-        throw DelegationError(sentence.isString() && !sentence.toString().isEmpty()
-                                  ? sentence.toString()
-                                  : QStringLiteral("Tandro couldn't save that. Please try again."));
-    }
-    co_return FileLockState::fromJson(answer);
+    const QByteArray reply =
+        co_await store->agentAPIRequest(std::move(method), QStringLiteral("files/lock"), std::move(body));
+    co_return FileLockState::fromJson(QJsonDocument::fromJson(reply).object());
 }
 
 } // namespace
@@ -396,8 +378,7 @@ QCoro::Task<> Store::fetchFileLock()
 {
     const QPointer<Store> store(this);
     try {
-        const std::optional<FileLockState> state =
-            co_await fileLockRequest(&client(), QByteArray("GET"), std::nullopt, m_lifetime);
+        const std::optional<FileLockState> state = co_await fileLockRequest(this, QByteArray("GET"), std::nullopt);
         if (store && state) {
             store->setFilesLocked(state->locked);
         }
@@ -411,8 +392,7 @@ QCoro::Task<> Store::lockFiles(QString password)
     const QPointer<Store> store(this);
     QJsonObject body;
     body.insert(QLatin1StringView("password"), password);
-    const std::optional<FileLockState> state =
-        co_await fileLockRequest(&client(), QByteArray("PUT"), std::move(body), m_lifetime);
+    const std::optional<FileLockState> state = co_await fileLockRequest(this, QByteArray("PUT"), std::move(body));
     if (store) {
         store->setFilesLocked(state ? state->locked : true);
     }
@@ -421,8 +401,7 @@ QCoro::Task<> Store::lockFiles(QString password)
 QCoro::Task<> Store::unlockFiles()
 {
     const QPointer<Store> store(this);
-    const std::optional<FileLockState> state =
-        co_await fileLockRequest(&client(), QByteArray("DELETE"), std::nullopt, m_lifetime);
+    const std::optional<FileLockState> state = co_await fileLockRequest(this, QByteArray("DELETE"), std::nullopt);
     if (store) {
         store->setFilesLocked(state ? state->locked : false);
     }
