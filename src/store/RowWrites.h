@@ -1,5 +1,5 @@
-// The plain row writes of the tables whose rows the Store writes whole: an insert of the full row, an update of one
-// row by id, and a delete by id. Each throws the backend's error.
+// The plain row writes by id that the Store's write queue runs for every kind of row: an insert of the full row, an
+// update of one row by id, and a delete by id. Each throws the backend's error.
 #pragma once
 
 #include "platform/Async.h"

@@ -6,6 +6,7 @@
 #include "model/delegation/DelegateRequest.h"
 #include "platform/SiteLinks.h"
 #include "store/AgentAPI.h"
+#include "store/RowWrites.h"
 #include "store/StoreAnimation.h"
 
 #include <QDir>
@@ -74,11 +75,6 @@ QList<Row> withRowRestored(QList<Row> rows, const Row &row, qsizetype index)
     }
     rows.insert(std::clamp<qsizetype>(index, 0, rows.size()), row);
     return rows;
-}
-
-QCoro::Task<> deleteRow(BackendClient *client, QString table, QUuid id, CancelToken token)
-{
-    co_await client->from(table).remove().eq(QStringLiteral("id"), id).execute(token);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/Defaults.h"
 #include "platform/TimeContext.h"
 #include "store/FileLockRules.h"
+#include "store/RowWrites.h"
 #include "store/StoreAnimation.h"
 #include "store/TaskActivity.h"
 #include "store/UploadPipeline.h"
@@ -17,23 +18,9 @@
 namespace tandro {
 namespace {
 
+const QString AttachmentsTable = QStringLiteral("task_attachments");
 constexpr qint64 CleanupIntervalSeconds = 86400;
 constexpr qint64 DoneFilesAgeSeconds = 172800;
-
-QCoro::Task<> insertAttachmentRow(BackendClient *client, QJsonObject row, CancelToken token)
-{
-    co_await client->from(QStringLiteral("task_attachments")).insert(row).execute(token);
-}
-
-QCoro::Task<> patchAttachmentRow(BackendClient *client, QUuid id, QJsonObject patch, CancelToken token)
-{
-    co_await client->from(QStringLiteral("task_attachments")).update(patch).eq(QStringLiteral("id"), id).execute(token);
-}
-
-QCoro::Task<> deleteAttachmentRow(BackendClient *client, QUuid id, CancelToken token)
-{
-    co_await client->from(QStringLiteral("task_attachments")).remove().eq(QStringLiteral("id"), id).execute(token);
-}
 
 Activity attachmentActivity(const QUuid &userId, const TaskItem &task, Activity::Field field,
                             std::optional<QString> oldValue, std::optional<QString> newValue)
@@ -135,7 +122,7 @@ void Store::insertAttachment(const Attachment &given, const TaskItem &task)
     enqueueWrite(
         id,
         [client = &client(), row = attachment.toJson()](CancelToken token) {
-            return insertAttachmentRow(client, row, std::move(token));
+            return insertRow(client, AttachmentsTable, row, std::move(token));
         },
         [store = QPointer<Store>(this), id] {
             if (store) {
@@ -167,7 +154,7 @@ void Store::applyLinkPreview(const LinkPreview &preview, const QUuid &attachment
     enqueueWrite(
         attachmentId,
         [client = &client(), attachmentId, body = patch.toJson()](CancelToken token) {
-            return patchAttachmentRow(client, attachmentId, body, std::move(token));
+            return updateRow(client, AttachmentsTable, attachmentId, body, std::move(token));
         },
         [store = QPointer<Store>(this), attachmentId, count] {
             if (store) {
@@ -213,8 +200,9 @@ void Store::removeAttachment(const Attachment &given)
     if (const std::optional<TaskItem> owner = task(attachment.taskId)) {
         logActivity({attachmentActivity(m_userId, *owner, Activity::Field::link, attachment.url, std::nullopt)});
     }
-    enqueueWrite(
-        id, [client = &client(), id](CancelToken token) { return deleteAttachmentRow(client, id, std::move(token)); });
+    enqueueWrite(id, [client = &client(), id](CancelToken token) {
+        return deleteRow(client, AttachmentsTable, id, std::move(token));
+    });
     const QPointer<Store> store(this);
     recordUndo(UndoEntry::action(
         attachment.kind == AttachmentKind::file ? QStringLiteral("Remove File") : QStringLiteral("Remove Link"),
@@ -486,10 +474,7 @@ QCoro::Task<bool> Store::deleteDoneTaskFiles(QPointer<Store> store)
     store->scheduleCacheWrite();
     BackendClient *client = &store->client();
     try {
-        co_await client->from(QStringLiteral("task_attachments"))
-            .remove()
-            .in(QStringLiteral("id"), ids)
-            .execute(store->m_lifetime);
+        co_await client->from(AttachmentsTable).remove().in(QStringLiteral("id"), ids).execute(store->m_lifetime);
         co_return true;
     } catch (const std::exception &) {
     }

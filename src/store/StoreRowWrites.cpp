@@ -1,4 +1,4 @@
-// Row writes of projects and custom filters, and the counted pending mark that keeps a refresh from overwriting a
+// Plain row writes by id, and the counted pending mark that keeps a refresh from overwriting a
 // row while any of its writes is still under way.
 #include "store/RowWrites.h"
 

@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
 #include "store/ManualOrder.h"
+#include "store/RowWrites.h"
 #include "store/StoreAnimation.h"
 #include "store/UndoNames.h"
 
@@ -20,11 +21,6 @@ using namespace std::chrono_literals;
 
 // A burst of edits of one task (typing, a stepper) ends in one row write this long after its last edit.
 constexpr Nanoseconds PatchDelay = 350ms;
-
-QCoro::Task<> patchTaskRow(BackendClient *client, QUuid id, QJsonObject patch, CancelToken token)
-{
-    co_await client->from(QStringLiteral("tasks")).update(patch).eq(QStringLiteral("id"), id).execute(token);
-}
 
 } // namespace
 
@@ -131,7 +127,7 @@ void Store::sendTaskPatch(const QUuid &id, const TaskItem &task, qint64 count)
     enqueueWrite(
         id,
         [client = &client(), id, patch = TaskPatch::fromTask(task, includesCompletionNote).toJson()](
-            CancelToken token) { return patchTaskRow(client, id, patch, std::move(token)); },
+            CancelToken token) { return updateRow(client, QStringLiteral("tasks"), id, patch, std::move(token)); },
         [store = QPointer<Store>(this), id, count] { store->releasePendingTask(id, count); });
 }
 

@@ -3,6 +3,7 @@
 
 #include "backend/BackendClient.h"
 #include "platform/TimeContext.h"
+#include "store/RowWrites.h"
 #include "store/StoreAnimation.h"
 #include "store/TaskActivity.h"
 
@@ -18,11 +19,6 @@ QCoro::Task<> insertTaskRows(BackendClient *client, QJsonObject task, QJsonArray
     if (!attachments.isEmpty()) {
         co_await client->from(QStringLiteral("task_attachments")).insert(attachments).execute(token);
     }
-}
-
-QCoro::Task<> deleteTaskRow(BackendClient *client, QUuid id, CancelToken token)
-{
-    co_await client->from(QStringLiteral("tasks")).remove().eq(QStringLiteral("id"), id).execute(token);
 }
 
 // History is a convenience: a row that does not reach the server stays in this device's list and nothing is shown.
@@ -158,7 +154,11 @@ void Store::deleteTask(const TaskItem &task)
 
     const QPointer<Store> store(this);
     enqueueWrite(
-        id, [client = &client(), id](CancelToken token) { return deleteTaskRow(client, id, std::move(token)); }, {},
+        id,
+        [client = &client(), id](CancelToken token) {
+            return deleteRow(client, QStringLiteral("tasks"), id, std::move(token));
+        },
+        {},
         [store, id, dependants, attachmentIds] {
             // The server still holds the task, its attachments and its dependants' blockers: let the rows come
             // back, so the user sees the truth and can delete it again.
