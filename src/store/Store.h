@@ -860,6 +860,11 @@ private:
     // A row write of a project or custom filter, counted in `pending` until its last change is written.
     void writeMarkedRow(const QUuid &id, PendingChanges Store::*pending, void (Store::*changed)(), RowWrite write,
                         std::function<void()> onFailure = {});
+    // The delete of a row already taken out of its list: marked deleted, its pending mark dropped, and its row
+    // deleted from `table` on the write queue. When that fails the mark goes, so the recovery refresh brings the
+    // row back, and then `onFailure` runs.
+    void deleteMarkedRow(const QString &table, const QUuid &id, PendingChanges Store::*pending,
+                         void (Store::*changed)(), std::function<void()> onFailure = {});
 
     // A row delete of `table` on the row's write queue, behind a row already taken out of the list; `restore` puts
     // it back when it fails.

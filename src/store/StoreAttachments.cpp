@@ -189,20 +189,11 @@ void Store::removeAttachment(const Attachment &given)
         kept.removeIf([&id](const Attachment &a) { return a.id == id; });
         setAttachments(std::move(kept));
     });
-    if (!m_deletedIds.contains(id)) {
-        m_deletedIds.insert(id);
-        emit deletedIdsChanged();
-    }
-    if (m_pendingAttachments.remove(id)) {
-        emit pendingAttachmentsChanged();
-    }
+    deleteMarkedRow(AttachmentsTable, id, &Store::m_pendingAttachments, &Store::pendingAttachmentsChanged);
     scheduleCacheWrite();
     if (const std::optional<TaskItem> owner = task(attachment.taskId)) {
         logActivity({attachmentActivity(m_userId, *owner, Activity::Field::link, attachment.url, std::nullopt)});
     }
-    enqueueWrite(id, [client = &client(), id](CancelToken token) {
-        return deleteRow(client, AttachmentsTable, id, std::move(token));
-    });
     const QPointer<Store> store(this);
     recordUndo(UndoEntry::action(
         attachment.kind == AttachmentKind::file ? QStringLiteral("Remove File") : QStringLiteral("Remove Link"),

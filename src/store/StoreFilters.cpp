@@ -81,24 +81,9 @@ void Store::deleteCustomFilter(const CustomFilter &filter)
     QList<CustomFilter> filters = m_customFilters;
     filters.removeIf([&id](const CustomFilter &row) { return row.id == id; });
     standardSpring([&] { setCustomFilters(std::move(filters)); });
-    if (!m_deletedIds.contains(id)) {
-        m_deletedIds.insert(id);
-        emit deletedIdsChanged();
-    }
-    if (m_pendingFilters.remove(id)) {
-        emit pendingFiltersChanged();
-    }
+    // Should the delete fail, the recovery refresh shows the filter again, so it can be deleted again.
+    deleteMarkedRow(FiltersTable, id, &Store::m_pendingFilters, &Store::pendingFiltersChanged);
     scheduleCacheWrite();
-    enqueueWrite(
-        id,
-        [client = &client(), id](CancelToken token) { return deleteRow(client, FiltersTable, id, std::move(token)); },
-        {},
-        [store = QPointer<Store>(this), id] {
-            // The server still holds the filter: the recovery refresh shows it again, so it can be deleted again.
-            if (store->m_deletedIds.remove(id)) {
-                emit store->deletedIdsChanged();
-            }
-        });
 }
 
 } // namespace tandro

@@ -152,29 +152,14 @@ void Store::deleteProject(const Project &project)
             }
         }
     });
-    if (!m_deletedIds.contains(id)) {
-        m_deletedIds.insert(id);
-        emit deletedIdsChanged();
-    }
-    if (m_pendingProjects.remove(id)) {
-        emit pendingProjectsChanged();
-    }
+    const QPointer<Store> store(this);
+    deleteMarkedRow(ProjectsTable, id, &Store::m_pendingProjects, &Store::pendingProjectsChanged, [store, taskIds] {
+        // The server still holds the project and its tasks still name it: both come back with the recovery
+        // refresh, so the user sees the truth and can delete it again.
+        store->refetchLater(taskIds, {});
+    });
     scheduleCacheWrite();
     logActivity({projectActivity(m_userId, project, Activity::Action::deleted)});
-
-    const QPointer<Store> store(this);
-    enqueueWrite(
-        id,
-        [client = &client(), id](CancelToken token) { return deleteRow(client, ProjectsTable, id, std::move(token)); },
-        {},
-        [store, id, taskIds] {
-            // The server still holds the project and its tasks still name it: both come back with the recovery
-            // refresh, so the user sees the truth and can delete it again.
-            if (store->m_deletedIds.remove(id)) {
-                emit store->deletedIdsChanged();
-            }
-            store->refetchLater(taskIds, {});
-        });
 
     recordUndo(UndoEntry::action(
         QStringLiteral("Delete Project"),

@@ -44,4 +44,26 @@ void Store::writeMarkedRow(const QUuid &id, PendingChanges Store::*pending, void
         std::move(onFailure));
 }
 
+void Store::deleteMarkedRow(const QString &table, const QUuid &id, PendingChanges Store::*pending,
+                            void (Store::*changed)(), std::function<void()> onFailure)
+{
+    if (!m_deletedIds.contains(id)) {
+        m_deletedIds.insert(id);
+        emit deletedIdsChanged();
+    }
+    if ((this->*pending).remove(id)) {
+        emit(this->*changed)();
+    }
+    enqueueWrite(
+        id, [client = &client(), table, id](CancelToken token) { return deleteRow(client, table, id, token); }, {},
+        [store = QPointer<Store>(this), id, onFailure = std::move(onFailure)] {
+            if (store->m_deletedIds.remove(id)) {
+                emit store->deletedIdsChanged();
+            }
+            if (onFailure) {
+                onFailure();
+            }
+        });
+}
+
 } // namespace tandro

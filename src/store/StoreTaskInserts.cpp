@@ -12,9 +12,11 @@
 namespace tandro {
 namespace {
 
+const QString TasksTable = QStringLiteral("tasks");
+
 QCoro::Task<> insertTaskRows(BackendClient *client, QJsonObject task, QJsonArray attachments, CancelToken token)
 {
-    co_await client->from(QStringLiteral("tasks")).insert(task).execute(token);
+    co_await client->from(TasksTable).insert(task).execute(token);
     token.throwIfCancelled();
     if (!attachments.isEmpty()) {
         co_await client->from(QStringLiteral("task_attachments")).insert(attachments).execute(token);
@@ -133,14 +135,14 @@ void Store::deleteTask(const TaskItem &task)
         }
     }
 
+    const QPointer<Store> store(this);
     standardSpring([&] { removeTaskLocally(id); });
-    if (!m_deletedIds.contains(id)) {
-        m_deletedIds.insert(id);
-        emit deletedIdsChanged();
-    }
-    if (m_pendingTasks.remove(id)) {
-        emit pendingTasksChanged();
-    }
+    deleteMarkedRow(TasksTable, id, &Store::m_pendingTasks, &Store::pendingTasksChanged,
+                    [store, id, dependants, attachmentIds] {
+                        // The server still holds the task, its attachments and its dependants' blockers: let the
+                        // rows come back, so the user sees the truth and can delete it again.
+                        store->refetchLater(QList<QUuid>{id} + dependants, attachmentIds);
+                    });
     if (const auto waiting = m_debounceTasks.constFind(id); waiting != m_debounceTasks.constEnd()) {
         waiting->cancel();
         m_debounceTasks.remove(id);
@@ -151,22 +153,6 @@ void Store::deleteTask(const TaskItem &task)
     }
     scheduleCacheWrite();
     logActivity({taskActivity(m_userId, task, Activity::Action::deleted, TimeContext::now())});
-
-    const QPointer<Store> store(this);
-    enqueueWrite(
-        id,
-        [client = &client(), id](CancelToken token) {
-            return deleteRow(client, QStringLiteral("tasks"), id, std::move(token));
-        },
-        {},
-        [store, id, dependants, attachmentIds] {
-            // The server still holds the task, its attachments and its dependants' blockers: let the rows come
-            // back, so the user sees the truth and can delete it again.
-            if (store->m_deletedIds.remove(id)) {
-                emit store->deletedIdsChanged();
-            }
-            store->refetchLater(QList<QUuid>{id} + dependants, attachmentIds);
-        });
 
     recordUndo(UndoEntry::action(
         QStringLiteral("Delete Task"),

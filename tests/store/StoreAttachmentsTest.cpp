@@ -239,6 +239,31 @@ TEST_F(StoreAttachments, RemovingAnAttachmentIsUndoneWithItsRow)
     EXPECT_EQ(serverAttachments().first().id, link.id);
 }
 
+TEST_F(StoreAttachments, AFailedRemovalLetsTheAttachmentComeBackSoItCanBeRemovedAgain)
+{
+    Store &store = openStore();
+    const TaskItem task = newTask(QStringLiteral("Links"));
+    const Attachment link = newAttachment(task, QStringLiteral("guide"));
+    seed(store, {task}, {link});
+    failDatabaseWrites("task_attachments", "DELETE");
+
+    store.removeAttachment(store.attachments().first());
+    EXPECT_TRUE(store.deletedIds().contains(link.id));
+    ASSERT_TRUE(test::waitUntil([&store] { return store.errorMessage().has_value(); }));
+    EXPECT_FALSE(store.deletedIds().contains(link.id)) << "the server still holds the row";
+    clock.advance(100ms);
+    ASSERT_TRUE(waitForIdle(store));
+    EXPECT_EQ(serverAttachments().size(), 1);
+    ASSERT_EQ(store.attachments().size(), 1) << "the row is back, so it can be removed again";
+    EXPECT_EQ(store.attachments().first().id, link.id);
+
+    restoreDatabaseWrites();
+    store.removeAttachment(store.attachments().first());
+    ASSERT_TRUE(waitForIdle(store));
+    EXPECT_TRUE(serverAttachments().isEmpty());
+    EXPECT_TRUE(store.attachments().isEmpty());
+}
+
 TEST_F(StoreAttachments, TheFileLockIsSetChangedAndCleared)
 {
     Store &store = openStore();
