@@ -25,11 +25,8 @@ constexpr qint64 DoneFilesAgeSeconds = 172800;
 Activity attachmentActivity(const QUuid &userId, const TaskItem &task, Activity::Field field,
                             std::optional<QString> oldValue, std::optional<QString> newValue)
 {
-    Activity row = taskActivity(userId, task, Activity::Action::updated, TimeContext::now());
-    row.field = field;
-    row.oldValue = std::move(oldValue);
-    row.newValue = std::move(newValue);
-    return row;
+    return withFieldChange(taskActivity(userId, task, Activity::Action::updated, TimeContext::now()), field,
+                           std::move(oldValue), std::move(newValue));
 }
 
 QString cleanupKey(const QUuid &userId)

@@ -22,11 +22,8 @@ Activity projectActivity(const QUuid &userId, const Project &project, Activity::
 Activity projectChange(const QUuid &userId, const Project &after, Activity::Field field, QString oldValue,
                        QString newValue)
 {
-    Activity row = projectActivity(userId, after, Activity::Action::updated);
-    row.field = field;
-    row.oldValue = std::move(oldValue);
-    row.newValue = std::move(newValue);
-    return row;
+    return withFieldChange(projectActivity(userId, after, Activity::Action::updated), field, std::move(oldValue),
+                           std::move(newValue));
 }
 
 } // namespace

@@ -39,16 +39,22 @@ Activity taskActivity(const QUuid &userId, const TaskItem &task, Activity::Actio
     return localActivity(userId, Activity::Entity::task, task.id, task.title, action, at);
 }
 
+Activity withFieldChange(Activity row, Activity::Field field, std::optional<QString> oldValue,
+                         std::optional<QString> newValue)
+{
+    row.field = field;
+    row.oldValue = std::move(oldValue);
+    row.newValue = std::move(newValue);
+    return row;
+}
+
 QList<Activity> taskChangeActivities(const QUuid &userId, const TaskItem &before, const TaskItem &after,
                                      const NameLookup &projectName, const NameLookup &taskTitle, const QDateTime &at)
 {
     QList<Activity> rows;
     const auto add = [&](Activity::Field field, std::optional<QString> oldValue, std::optional<QString> newValue) {
-        Activity row = taskActivity(userId, after, Activity::Action::updated, at);
-        row.field = field;
-        row.oldValue = std::move(oldValue);
-        row.newValue = std::move(newValue);
-        rows.append(std::move(row));
+        rows.append(withFieldChange(taskActivity(userId, after, Activity::Action::updated, at), field,
+                                    std::move(oldValue), std::move(newValue)));
     };
     if (before.title != after.title) {
         add(Activity::Field::title, before.title, after.title);

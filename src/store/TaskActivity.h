@@ -22,6 +22,9 @@ using NameLookup = std::function<std::optional<QString>(const std::optional<QUui
 Activity localActivity(const QUuid &userId, Activity::Entity entity, const QUuid &entityId, const QString &title,
                        Activity::Action action, const QDateTime &at);
 Activity taskActivity(const QUuid &userId, const TaskItem &task, Activity::Action action, const QDateTime &at);
+// `row` as the record of one changed field, with the field's values before and after.
+Activity withFieldChange(Activity row, Activity::Field field, std::optional<QString> oldValue,
+                         std::optional<QString> newValue);
 
 // One "updated" row per field that differs, in this order: title, status, project, due day, priority, repeat,
 // reminder, blocker, notes. Projects and blockers are named by their name or title when known; notes carry no
