@@ -1,6 +1,7 @@
 // The proxy in front of the local service and the fixture of the Store's service tests.
 #include "StoreServiceFixture.h"
 
+#include "backend/LocalServiceSupport.h"
 #include "backend/SessionStorage.h"
 #include "platform/Text.h"
 
@@ -254,11 +255,7 @@ StoreServiceFixture::StoreServiceFixture()
 {
     // The service stamps rows and signs tokens with the current time: the real one here.
     time.setNow(QDateTime());
-    service::ServiceOptions options;
-    options.dataFolder = dataFolder.filePath(QStringLiteral("service"));
-    options.passwordHashCost = service::PasswordHashCost::minimum;
-    service = std::make_unique<service::Service>(options);
-    service->start();
+    service = startLocalService(dataFolder.filePath(QStringLiteral("service")));
     proxy = std::make_unique<ServiceProxy>(service->url());
 }
 
@@ -282,9 +279,8 @@ BackendClient &StoreServiceFixture::signedInClient()
 
 BackendClient &StoreServiceFixture::signedInClient(SteadyClock &clientClock)
 {
-    BackendConfig config;
+    BackendConfig config = localServiceConfig(*service);
     config.projectURL = proxy->url();
-    config.publishableKey = service->publishableKey();
     auto client = std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>(), clientClock);
     const QString email = QStringLiteral("ada@example.com");
     if (userId.isNull()) {
