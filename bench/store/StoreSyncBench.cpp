@@ -7,6 +7,7 @@
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
 #include "service/Service.h"
+#include "support/EventWait.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -86,13 +87,6 @@ ServiceAccount &account()
     return *made;
 }
 
-void waitFor(const std::function<bool()> &done)
-{
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-}
-
 void BM_FirstLoad(benchmark::State &state)
 {
     ServiceAccount &service = account();
@@ -148,7 +142,10 @@ void BM_ChangeReachesAnotherStore(benchmark::State &state)
     Store reader(service.userId, StoreOptions{folder.path(), nullptr, readerClient.get()});
     const CancelToken stop;
     QCoro::Task<> load = reader.loadAll(stop);
-    waitFor([&] { return isJoined(*readerClient) && reader.hasLoaded() && !reader.refreshTask().isRunning(); });
+    if (!waitUntil(
+            [&] { return isJoined(*readerClient) && reader.hasLoaded() && !reader.refreshTask().isRunning(); })) {
+        state.SkipWithError("the reader did not load and join in time");
+    }
     const QUuid changed = numbered(1, 42);
     int round = 0;
     for (auto _ : state) {
@@ -159,7 +156,10 @@ void BM_ChangeReachesAnotherStore(benchmark::State &state)
                            .execute(CancelToken()));
         QElapsedTimer timer;
         timer.start();
-        waitFor([&] { return reader.task(changed) && reader.task(changed)->title == title; });
+        if (!waitUntil([&] { return reader.task(changed) && reader.task(changed)->title == title; })) {
+            state.SkipWithError("the change did not reach the other Store in time");
+            break;
+        }
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     }
     stop.cancel();
