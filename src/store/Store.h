@@ -339,8 +339,9 @@ public:
     // `token` is cancelled or the Store closes. Never throws.
     QCoro::Task<> loadAll(CancelToken token = CancelToken());
     // The one refresh of metadata, tasks and attachments, at most two attempts 0.8 s apart. An unforced call joins a
-    // refresh that is already running; a forced one always sends its own requests. Never throws; a failure of both
-    // attempts leaves the rows as they were and, while no refresh has succeeded yet, sets `loadError`.
+    // refresh that is already running (and stops waiting for it when `token` is cancelled); a forced one always
+    // sends its own requests. Never throws; a failure of both attempts leaves the rows as they were and, while no
+    // refresh has succeeded yet, sets `loadError`.
     QCoro::Task<> refresh(bool force, CancelToken token = CancelToken());
     // Throws SignedOutError when the client holds no session, or one of another user.
     QCoro::Task<> ensureSignedIn(CancelToken token);

@@ -134,7 +134,11 @@ QCoro::Task<> Store::refresh(bool force, CancelToken callerToken)
     if (!force && m_refreshWaiters) {
         Wakeup wakeup;
         m_refreshWaiters->append([wakeup] { wakeup.wake(); });
-        co_await wakeup;
+        try {
+            // A joiner that is cancelled stops waiting; the refresh it joined goes on for the others.
+            co_await waitForWakeup(wakeup, callerToken);
+        } catch (const CancelledError &) {
+        }
         co_return;
     }
     const bool owner = !m_refreshWaiters.has_value();

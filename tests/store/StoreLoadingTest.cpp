@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace tandro {
 namespace {
 
@@ -189,6 +191,27 @@ TEST_F(StoreLoading, CancellingDuringTheRetryPauseStopsTheSecondAttempt)
     EXPECT_EQ(refreshRequests(), firstAttempt) << "no second attempt";
     EXPECT_FALSE(store->hasLoaded());
     EXPECT_EQ(store->loadError(), std::nullopt) << "a cancelled refresh is no failure";
+}
+
+TEST_F(StoreLoading, AJoinerCancelledFromAnotherThreadStopsWaitingWhileTheRefreshGoesOn)
+{
+    std::unique_ptr<Store> store = makeStoreWithSystemClient();
+    failEveryRead();
+    Pending<void> refreshing(store->refresh(true));
+    ASSERT_TRUE(waitForRetryPause());
+    const CancelToken joinerToken;
+    Pending<void> joiner(store->refresh(false, joinerToken));
+    Pending<void> other(store->refresh(false));
+
+    std::thread([joinerToken] { joinerToken.cancel(); }).join();
+    ASSERT_TRUE(joiner.waitDone()) << "a cancelled joiner does not wait for the refresh it joined";
+    EXPECT_FALSE(refreshing.isDone());
+    EXPECT_FALSE(other.isDone());
+
+    advance(800ms);
+    refreshing.get();
+    other.get();
+    EXPECT_TRUE(store->loadError().has_value()) << "the refresh ran its second attempt";
 }
 
 TEST_F(StoreLoading, AStoreOfAnotherUserReadsNoTable)
