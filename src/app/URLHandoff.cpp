@@ -103,8 +103,10 @@ bool URLHandoff::listen()
     if (m_server->isListening()) {
         return true;
     }
-    // Two launches at once must not both become the instance: the lock makes the look and the taking one step.
-    QLockFile lock(m_serverName + QStringLiteral(".lock"));
+    // Two launches at once must not both become the instance: the lock makes the look and the taking one step. It
+    // sits beside the socket, which for a bare name is in the temporary folder, not in whatever folder this launch
+    // was started from.
+    QLockFile lock(QDir(QDir::tempPath()).absoluteFilePath(m_serverName) + QStringLiteral(".lock"));
     if (!lock.tryLock(int(SendTimeout.count()))) {
         qCWarning(logHandoff) << "another launch is taking the hand-off socket";
         return false;

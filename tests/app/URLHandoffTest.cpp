@@ -7,11 +7,13 @@
 #include "store/SessionController.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,27 @@ TEST_F(URLHandoffTest, ALiveInstanceKeepsItsNameAndALeftoverOneIsTakenOver)
     ASSERT_TRUE(URLHandoff::sendToRunningInstance({QUrl("brevanti://reset-password?code=2")}, name()));
     ASSERT_TRUE(restarted.waitForURLs(1));
     EXPECT_EQ(restarted.opened.front(), QUrl("brevanti://reset-password?code=2"));
+}
+
+TEST_F(URLHandoffTest, ABareNameDoesNotDependOnTheLaunchFolder)
+{
+    // A bare name's socket, and the lock that keeps two launches from both taking it, sit in the temporary folder:
+    // a launch started from a folder that is gone (or that it cannot write) still becomes the instance.
+    struct CurrentFolder
+    {
+        QString saved = QDir::currentPath();
+        ~CurrentFolder() { QDir::setCurrent(saved); }
+    } restore;
+    {
+        QTemporaryDir gone;
+        ASSERT_TRUE(QDir::setCurrent(gone.path()));
+    }
+    const QString bare = QStringLiteral("tandro-url-test-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+
+    FakeInstance instance(bare);
+    ASSERT_TRUE(instance.handoff.listen());
+    ASSERT_TRUE(URLHandoff::sendToRunningInstance({QUrl("brevanti://reset-password?code=1")}, bare));
+    ASSERT_TRUE(instance.waitForURLs(1));
 }
 
 TEST_F(URLHandoffTest, MalformedAndOversizedMessagesAreDropped)
