@@ -31,8 +31,13 @@ std::optional<CrossUser::RowOwner> CrossUser::attachmentById(const QString &id) 
 
 std::vector<CrossUser::RowOwner> CrossUser::dueSends(Micros now, int limit) const
 {
-    return owners(QStringLiteral("SELECT \"id\", \"user_id\" FROM \"scheduled_delegations\" WHERE \"status\" = "
-                                 "'pending' AND \"send_at\" <= ? ORDER BY \"send_at\", rowid LIMIT ?"),
+    // Sends still waiting for a blocker that isn't done are left out here, so however many wait, they never hold
+    // up the sends behind them.
+    return owners(QStringLiteral("SELECT s.\"id\", s.\"user_id\" FROM \"scheduled_delegations\" s WHERE s.\"status\" = "
+                                 "'pending' AND s.\"send_at\" <= ? AND (s.\"wait_for_blocker\" = 0 OR NOT EXISTS ("
+                                 "SELECT 1 FROM \"tasks\" t JOIN \"tasks\" b ON b.\"user_id\" = t.\"user_id\" AND "
+                                 "b.\"id\" = t.\"blocked_by\" WHERE t.\"user_id\" = s.\"user_id\" AND t.\"id\" = "
+                                 "s.\"task_id\" AND b.\"status\" <> 'done')) ORDER BY s.\"send_at\", s.rowid LIMIT ?"),
                   storedTimestamp(now), limit);
 }
 

@@ -36,7 +36,8 @@ public:
     std::optional<RowOwner> agentKeyByHash(const QString &keyHash) const;
     // The attachment `id` (lower case), whoever's it is: a hosted file's link names only the attachment.
     std::optional<RowOwner> attachmentById(const QString &id) const;
-    // Pending scheduled sends whose send time is at or before `now`, earliest first, at most `limit`.
+    // Pending scheduled sends whose send time is at or before `now` and that wait for no unfinished blocker,
+    // earliest first, at most `limit`.
     std::vector<RowOwner> dueSends(Micros now, int limit) const;
     // Queued dispatches whose expiry is at or before `now`, earliest first, at most `limit`.
     std::vector<RowOwner> expiredDispatches(Micros now, int limit) const;

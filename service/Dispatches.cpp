@@ -4,11 +4,16 @@
 #include "service/Rows.h"
 #include "service/Timestamp.h"
 
+#include "platform/Errors.h"
+#include "platform/Text.h"
+
 namespace tandro::service {
 namespace {
 
 // A Mac has a day to take queued work; after that the expiry pass ends it.
 constexpr Micros DispatchLifetime = Micros(86'400) * 1'000'000;
+
+const QString Dispatches = QStringLiteral("delegate_dispatches");
 
 // A text column's value, or null when it is missing or empty.
 QJsonValue textOrNull(const QJsonValue &value)
@@ -16,27 +21,87 @@ QJsonValue textOrNull(const QJsonValue &value)
     return value.isString() && !value.toString().isEmpty() ? value : QJsonValue(QJsonValue::Null);
 }
 
+QJsonValue textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+// The id of the newest run of the task on the route with the runner, or null.
+QJsonValue newestRun(Rows &rows, const QString &userId, const QString &taskId, const QString &routeId,
+                     const QString &runner)
+{
+    QJsonValue newest = QJsonValue::Null;
+    QString newestAt;
+    for (const QJsonObject &run : rows.serverSelect(Dispatches, userId,
+                                                    Rows::allOf({Rows::equals(QStringLiteral("task_id"), taskId),
+                                                                 Rows::equals(QStringLiteral("webhook_id"), routeId),
+                                                                 Rows::equals(QStringLiteral("runner"), runner)}))) {
+        // Answered creation times share one form, so later text is a later instant; ties go to the later row.
+        const QString createdAt =
+            normalizedTimestamp(run.value(QStringLiteral("created_at")).toString()).value_or(QString());
+        if (createdAt >= newestAt) {
+            newestAt = createdAt;
+            newest = run.value(QStringLiteral("id"));
+        }
+    }
+    return newest;
+}
+
 } // namespace
 
 QJsonObject queueDispatch(Rows &rows, const QString &userId, const DispatchRequest &request)
 {
-    const QJsonObject &route = request.route;
-    const QJsonValue runner = route.value(QStringLiteral("runner"));
-    return rows.serverInsert(
-        QStringLiteral("delegate_dispatches"), userId,
-        QJsonObject{
-            {QStringLiteral("webhook_id"), route.value(QStringLiteral("id"))},
-            {QStringLiteral("task_id"), request.taskId ? QJsonValue(*request.taskId) : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("source"), request.source},
-            {QStringLiteral("runner"), runner.isString() ? runner : QJsonValue(QStringLiteral("claude"))},
-            {QStringLiteral("model"), textOrNull(route.value(QStringLiteral("model")))},
-            {QStringLiteral("effort"), textOrNull(route.value(QStringLiteral("effort")))},
-            {QStringLiteral("params"), route.value(QStringLiteral("params")).toObject()},
-            {QStringLiteral("prompt"), request.prompt},
-            {QStringLiteral("status"), QStringLiteral("queued")},
-            {QStringLiteral("target_listener_id"), textOrNull(route.value(QStringLiteral("listener_id")))},
-            {QStringLiteral("expires_at"), answerTimestamp(nowMicros() + DispatchLifetime)},
-        });
+    QJsonObject dispatch;
+    rows.write([&] {
+        // Read again here, whatever the caller holds: a dispatch only ever names a Mac route of its own user.
+        const auto routes = rows.serverSelect(QStringLiteral("webhooks"), userId,
+                                              Rows::equals(QStringLiteral("id"), request.routeId.toLower()));
+        if (routes.empty() || routes.front().value(QStringLiteral("kind")).toString() != u"mac") {
+            throw AppError(QStringLiteral("That route is gone, or it doesn't run on a Mac."));
+        }
+        const QJsonObject &route = routes.front();
+        const QJsonValue runnerValue = route.value(QStringLiteral("runner"));
+        const QString runner = runnerValue.isString() ? runnerValue.toString() : QStringLiteral("claude");
+        const DelegateOverrides &overrides = request.overrides;
+        const QString model = coding::trimBlanks(overrides.model);
+        const QString effort = coding::trimBlanks(overrides.effort).toLower();
+        QJsonObject params = route.value(QStringLiteral("params")).toObject();
+        const ParamMap sent = cleanParams(overrides.params);
+        for (auto it = sent.constBegin(); it != sent.constEnd(); ++it) {
+            params.insert(it.key(), it.value()); // the send's own value wins
+        }
+        QJsonValue followUpOf = QJsonValue::Null;
+        QJsonValue followUpPrompt = QJsonValue::Null;
+        if (request.taskId) {
+            followUpOf = newestRun(rows, userId, *request.taskId, route.value(QStringLiteral("id")).toString(), runner);
+            if (!followUpOf.isNull()) {
+                followUpPrompt = textOrNull(trimWhitespace(request.message));
+            }
+        }
+        const Micros now = nowMicros();
+        dispatch = rows.serverInsert(
+            Dispatches, userId,
+            QJsonObject{
+                {QStringLiteral("webhook_id"), route.value(QStringLiteral("id"))},
+                {QStringLiteral("task_id"),
+                 request.taskId ? QJsonValue(*request.taskId) : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("source"), request.source},
+                {QStringLiteral("runner"), runner},
+                {QStringLiteral("model"),
+                 model.isEmpty() ? textOrNull(route.value(QStringLiteral("model"))) : QJsonValue(model)},
+                {QStringLiteral("effort"),
+                 effort.isEmpty() ? textOrNull(route.value(QStringLiteral("effort"))) : QJsonValue(effort)},
+                {QStringLiteral("params"), params},
+                {QStringLiteral("prompt"), request.prompt},
+                {QStringLiteral("status"), QStringLiteral("queued")},
+                {QStringLiteral("target_listener_id"), textOrNull(route.value(QStringLiteral("listener_id")))},
+                {QStringLiteral("created_at"), answerTimestamp(now)},
+                {QStringLiteral("expires_at"), answerTimestamp(now + DispatchLifetime)},
+                {QStringLiteral("follow_up_of"), followUpOf},
+                {QStringLiteral("follow_up_prompt"), followUpPrompt},
+            });
+    });
+    return dispatch;
 }
 
 } // namespace tandro::service

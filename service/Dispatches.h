@@ -2,6 +2,8 @@
 // token, a delegation, a scheduled send).
 #pragma once
 
+#include "model/delegation/SendOptions.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -14,14 +16,21 @@ class Rows;
 // What to queue. The route's runner, model, effort, parameters and Mac are copied in by queueDispatch.
 struct DispatchRequest
 {
-    QJsonObject route;             // the route's row (kind "mac"), as Rows answers it
+    QString routeId;               // one of the user's Mac routes
     std::optional<QString> taskId; // none for work that names no task
     QString source;                // "delegate", "schedule", "token"
     QString prompt;
+    // The signed-in owner's own choices for this run, laid over the route's (a model, an effort, parameters, "cwd"
+    // and "access" among them). Only a delegation the owner made passes any: work queued with a route's token runs
+    // exactly as the route says.
+    DelegateOverrides overrides;
+    // The instructions of this send, kept as the follow-up's own text when the run continues an earlier one.
+    QString message;
 };
 
-// Writes the "queued" dispatch row for the route's Mac, expiring a day after now, and answers it. Throws what Rows
-// throws; nothing is written then.
+// Writes the "queued" dispatch row for the route's Mac, expiring a day after now, and answers it. Work on a task
+// continues the newest earlier run of that task on the same route and runner. Throws AppError when the route is
+// not a Mac route of `userId` (nothing is written), and what Rows throws.
 QJsonObject queueDispatch(Rows &rows, const QString &userId, const DispatchRequest &request);
 
 } // namespace tandro::service

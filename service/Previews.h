@@ -5,6 +5,7 @@
 #pragma once
 
 #include "service/HttpRouter.h"
+#include "service/Outbound.h"
 #include "service/RateLimiter.h"
 
 #include <QHostAddress>
@@ -15,9 +16,6 @@
 #include <memory>
 
 namespace tandro::service {
-
-// Whether a page at `address` may be fetched: an address of the public internet.
-bool isPublicAddress(const QHostAddress &address);
 
 // The title and icon of an HTML page: the text of its <title> (entities decoded, white space collapsed, nothing
 // when it has none) and the first <link rel="...icon..."> address resolved against `pageUrl`, else

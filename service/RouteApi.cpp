@@ -401,8 +401,9 @@ void RouteApi::install(HttpRouter &router)
                  if (routes.empty() || routes.front().value(KeyKind).toString() != u"mac") {
                      throw AgentApiError(401, QStringLiteral("This needs the route's token as the bearer token."));
                  }
+                 // No overrides: whatever else the body holds, a token's work runs as the route says.
                  dispatch = queueDispatch(m_rows, owner.userId,
-                                          DispatchRequest{.route = routes.front(),
+                                          DispatchRequest{.routeId = owner.routeId,
                                                           .taskId = std::nullopt,
                                                           .source = QStringLiteral("token"),
                                                           .prompt = prompt.toString()});

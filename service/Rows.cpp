@@ -81,7 +81,11 @@ QString orderedUuid(Micros now)
     for (int i = 0; i < 6; ++i) {
         bytes[i] = static_cast<unsigned char>(millis >> (40 - 8 * i));
     }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x70);
+    // The microseconds within the millisecond as a fraction of 4096 in the 12 bits after the version, so rows
+    // written within one millisecond (a run's events, one after another) still sort in the order they were made.
+    const quint64 fraction = quint64(now % 1000) * 4096 / 1000;
+    bytes[6] = static_cast<unsigned char>(0x70 | (fraction >> 8));
+    bytes[7] = static_cast<unsigned char>(fraction & 0xFF);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
     return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char *>(bytes), 16)).toString(QUuid::WithoutBraces);
 }
@@ -1173,6 +1177,15 @@ std::vector<QJsonObject> Rows::update(const Table &table, const Caller &caller, 
 {
     if (!table.canUpdate || caller.isAnonymous()) {
         throw rest::permissionDenied(table.name, caller.isAnonymous());
+    }
+    if (table.updateGuard) {
+        if (std::optional<FilterNode> guard = table.updateGuard(patch)) {
+            std::vector<FilterNode> conditions{std::move(*guard)};
+            if (!where.isEmpty()) {
+                conditions.push_back(where);
+            }
+            return updateRows(table, caller.userId, allOf(std::move(conditions)), patch, false, &caller);
+        }
     }
     return updateRows(table, caller.userId, where, patch, false, &caller);
 }

@@ -141,6 +141,17 @@ C createdAt()
     return C("created_at", T::timestamp).now();
 }
 
+// The row's status is one of `words`.
+FilterNode statusIn(const QStringList &words)
+{
+    FilterNode node;
+    node.kind = FilterNode::Kind::condition;
+    node.condition.column = QStringLiteral("status");
+    node.condition.op = QStringLiteral("in");
+    node.condition.list = words;
+    return node;
+}
+
 QStringList keys(std::initializer_list<const char *> list)
 {
     QStringList result;
@@ -458,6 +469,13 @@ std::vector<Table> makeTables()
         t.primaryKey = keys({"id"});
         t.conflictTargets = {keys({"id"})};
         t.canInsert = false; // rows come from the agent API only
+        // A send that is going or gone is the runner's alone: changed again it could go out twice. A client
+        // withdraws a pending send, and edits or re-arms a pending or failed one.
+        t.updateGuard = [](const QJsonObject &patch) {
+            return patch.value(QStringLiteral("status")) == QStringLiteral("canceled")
+                       ? statusIn({QStringLiteral("pending")})
+                       : statusIn({QStringLiteral("pending"), QStringLiteral("failed")});
+        };
         tables.push_back(t);
     }
     {
@@ -550,6 +568,7 @@ std::vector<Table> makeTables()
                      C("params", T::json).shape(JsonShape::stringMap).def(QJsonObject()).serverOnly(),
                      C("status", T::text)
                          .words({"queued", "running", "done", "failed", "canceled", "expired"})
+                         .updateWords({"running", "done", "failed", "canceled"})
                          .def(QStringLiteral("queued")),
                      C("stage", T::text).null().words({"received", "starting", "working", "waiting", "finishing"}),
                      C("listener_id", T::uuid).null(),
@@ -580,6 +599,23 @@ std::vector<Table> makeTables()
         t.conflictTargets = {keys({"id"})};
         t.canInsert = false; // dispatches are queued by the agent API
         t.canDelete = false;
+        // A run only moves forward: a claim takes queued work, an end closes queued or running work, and stage,
+        // cancel and summary requests reach running work only, so a finished run is never reopened.
+        t.updateGuard = [](const QJsonObject &patch) -> std::optional<FilterNode> {
+            const QString status = patch.value(QStringLiteral("status")).toString();
+            if (status == u"running") {
+                return statusIn({QStringLiteral("queued")});
+            }
+            if (!status.isEmpty()) {
+                return statusIn({QStringLiteral("queued"), QStringLiteral("running")});
+            }
+            for (const char *key : {"stage", "cancel_requested_at", "summary_requested_at"}) {
+                if (patch.contains(QLatin1StringView(key))) {
+                    return statusIn({QStringLiteral("running")});
+                }
+            }
+            return std::nullopt;
+        };
         tables.push_back(t);
     }
     {

@@ -3,6 +3,8 @@
 // unless it is found here.
 #pragma once
 
+#include "service/RestQuery.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -59,6 +61,11 @@ struct InsertLimit
 // A check beyond single columns: returns a sentence saying what is wrong with the row, or nothing.
 using RowCheck = std::function<std::optional<QString>(const QJsonObject &row)>;
 
+// What a row must hold for a client update that writes `patch` to change it, beyond the client's own filter: the
+// transitions a row may take. Rows that don't qualify are left alone, like rows outside the filter. Nothing: the
+// filter alone decides.
+using UpdateGuard = std::function<std::optional<FilterNode>(const QJsonObject &patch)>;
+
 struct Table
 {
     QString name;
@@ -76,6 +83,7 @@ struct Table
     bool realtime = true;                             // realtime registrations may name it
     std::vector<std::pair<QString, RowCheck>> checks; // constraint name, check
     std::optional<InsertLimit> insertLimit;
+    UpdateGuard updateGuard;
 
     const Column *column(QStringView name) const; // any column, readable or not
     const Column *readableColumn(QStringView name) const;

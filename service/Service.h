@@ -17,6 +17,10 @@
 
 class QThread;
 
+namespace tandro {
+class SteadyClock;
+}
+
 namespace tandro::service {
 
 class HttpRouter;
@@ -67,6 +71,14 @@ struct ServiceOptions
     // Tests only: link previews may fetch loopback addresses on this port (0: never), so tests can serve pages.
     // Every other loopback, private or link-local address stays refused.
     quint16 previewLoopbackPort = 0;
+
+    // Started for shared use, serving more than one person: URL routes may not post to loopback, private,
+    // link-local or unique-local addresses. Off, the service serves one person, for whom an automation server on
+    // this machine or network is a real target.
+    bool sharedUse = false;
+    // Tests only: the clock of the periodic passes (expiry, scheduled sends); null for the system's. It may call
+    // back on any thread: the passes still run on the service's worker thread, and its caller waits for them.
+    SteadyClock *passClock = nullptr;
 };
 
 // One e-mail the service would have sent. There is no mail server: mails go to "outbox.jsonl" (0600) in the data

@@ -5,6 +5,7 @@
 #include "service/AgentKeys.h"
 #include "service/Auth.h"
 #include "service/CrossUser.h"
+#include "service/Delegations.h"
 #include "service/DeleteEffects.h"
 #include "service/FileLock.h"
 #include "service/Migrations.h"
@@ -18,6 +19,7 @@
 #include "service/RouteApi.h"
 #include "service/RouteCredentials.h"
 #include "service/Rows.h"
+#include "service/RunEvents.h"
 #include "service/Scheduler.h"
 #include "service/Storage.h"
 #include "service/Uploads.h"
@@ -71,6 +73,28 @@ HttpResponse restError(const RouteError &error)
     }
     return HttpRouter::plainError(error);
 }
+
+// A clock given from outside (a test's), whose callbacks may come on any thread: each one runs on the service's
+// worker thread, and the thread that fired it waits until it has.
+class WorkerClock final : public SteadyClock
+{
+public:
+    WorkerClock(SteadyClock &clock, QObject *worker)
+        : m_clock(clock)
+        , m_worker(worker)
+    {}
+
+    Nanoseconds now() const override { return m_clock.now(); }
+    quint64 schedule(Nanoseconds deadline, std::function<void()> fire) override
+    {
+        return m_clock.schedule(deadline, [worker = m_worker, fire = std::move(fire)] { callOn(worker, fire); });
+    }
+    void unschedule(quint64 id) override { m_clock.unschedule(id); }
+
+private:
+    SteadyClock &m_clock;
+    QObject *m_worker;
+};
 
 } // namespace
 
@@ -138,6 +162,7 @@ void ServiceCore::addBuiltInRoutes()
     m_previews->install(*m_router);
     m_agentKeys->install(*m_router);
     m_routeApi->install(*m_router);
+    m_delegations->install(*m_router);
 
     m_router->table(QString()).add(
         {.method = "GET",
@@ -184,6 +209,7 @@ void ServiceCore::start()
         m_routeCredentials = std::make_unique<RouteCredentials>(m_db, folder);
         installDeleteEffects(*m_rows, m_routeCredentials.get());
         installNotificationEffects(*m_rows);
+        installRunEvents(*m_rows);
         // One pool for every password check, so its bound on threads and memory holds for the whole service.
         m_passwords = std::make_unique<PasswordHasher>(m_options.passwordHashCost);
         m_auth = std::make_unique<Auth>(m_db, *m_rows, *m_secrets, m_shared->outbox, *m_passwords, m_options);
@@ -222,14 +248,20 @@ void ServiceCore::start()
         m_routeApi = std::make_unique<RouteApi>(*m_rows, *m_routeCredentials, [this] {
             return m_options.publicUrl.isEmpty() ? m_url : m_options.publicUrl;
         });
-        m_scheduler = std::make_unique<Scheduler>(SteadyClock::system());
+        m_delegations = std::make_unique<Delegations>(*m_rows, *m_crossUser, *m_routeCredentials, m_options.sharedUse);
+        if (m_options.passClock) {
+            m_passClock = std::make_unique<WorkerClock>(*m_options.passClock, this);
+        }
+        m_scheduler = std::make_unique<Scheduler>(m_passClock ? *m_passClock : SteadyClock::system());
         m_scheduler->add(QStringLiteral("limits"), LimitPrunePeriod, [this] {
             m_auth->pruneLimits();
             m_rest->pruneLimits();
             m_fileLock->pruneLimits();
             m_previews->pruneLimits();
             m_routeApi->pruneLimits();
+            m_delegations->pruneLimits();
         });
+        m_delegations->schedule(*m_scheduler);
         m_realtime = new Realtime(*m_auth, *m_secrets, m_options.realtimeIdleTimeout, this);
         std::shared_ptr<ServiceShared> shared = m_shared;
         m_realtime->setCountListener([shared](int count) { shared->realtimeConnections = count; });
@@ -288,7 +320,9 @@ void ServiceCore::stop()
     }
     // Before the parts its results call back into: it waits for the running work and drops what it hadn't delivered.
     m_passwords.reset();
+    m_passClock.reset();
     m_router.reset();
+    m_delegations.reset();
     m_previews.reset();
     m_fileLock.reset();
     m_uploads.reset();

@@ -25,6 +25,7 @@ class AgentApi;
 class AgentKeys;
 class Auth;
 class CrossUser;
+class Delegations;
 class FileLock;
 class PasswordHasher;
 class Previews;
@@ -100,6 +101,9 @@ private:
     std::unique_ptr<RouteCredentials> m_routeCredentials;
     std::unique_ptr<AgentKeys> m_agentKeys;
     std::unique_ptr<RouteApi> m_routeApi;
+    // Delegation: the delegate request, scheduled sends and expiry, on the passes' clock.
+    std::unique_ptr<Delegations> m_delegations;
+    std::unique_ptr<SteadyClock> m_passClock;
     std::unique_ptr<HttpRouter> m_router;
     std::vector<RouteInstaller> m_installers;
     Realtime *m_realtime = nullptr; // child

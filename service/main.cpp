@@ -42,7 +42,10 @@ int main(int argc, char **argv)
                                         QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption confirmOption(QStringLiteral("confirm-email"),
                                            QStringLiteral("Sign-ups must confirm their e-mail address first."));
-    parser.addOptions({portOption, dataOption, hostOption, confirmOption});
+    const QCommandLineOption sharedOption(
+        QStringLiteral("shared"),
+        QStringLiteral("Serve more than one person: URL routes may not post to local or private network addresses."));
+    parser.addOptions({portOption, dataOption, hostOption, confirmOption, sharedOption});
     parser.process(app);
 
     bool portOk = false;
@@ -66,6 +69,7 @@ int main(int argc, char **argv)
     options.host = host;
     options.port = quint16(port);
     options.requireEmailConfirmation = parser.isSet(confirmOption);
+    options.sharedUse = parser.isSet(sharedOption);
     tandro::service::Service service(options);
     try {
         service.start();
