@@ -41,6 +41,18 @@ std::vector<CrossUser::RowOwner> CrossUser::dueSends(Micros now, int limit) cons
                   storedTimestamp(now), limit);
 }
 
+std::vector<CrossUser::RowOwner> CrossUser::sendsUnderWay(int limit) const
+{
+    std::vector<RowOwner> result;
+    for (const SqlRow &row :
+         m_db.query(QStringLiteral("SELECT \"id\", \"user_id\" FROM \"scheduled_delegations\" WHERE "
+                                   "\"status\" = 'sending' ORDER BY rowid LIMIT ?"),
+                    {qint64(limit)})) {
+        result.push_back(RowOwner{row[0].toString(), row[1].toString()});
+    }
+    return result;
+}
+
 std::vector<CrossUser::RowOwner> CrossUser::expiredDispatches(Micros now, int limit) const
 {
     return owners(QStringLiteral("SELECT \"id\", \"user_id\" FROM \"delegate_dispatches\" WHERE \"status\" = "

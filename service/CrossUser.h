@@ -39,6 +39,8 @@ public:
     // Pending scheduled sends whose send time is at or before `now` and that wait for no unfinished blocker,
     // earliest first, at most `limit`.
     std::vector<RowOwner> dueSends(Micros now, int limit) const;
+    // Scheduled sends left "sending", at most `limit`: a send under way when the service stopped.
+    std::vector<RowOwner> sendsUnderWay(int limit) const;
     // Queued dispatches whose expiry is at or before `now`, earliest first, at most `limit`.
     std::vector<RowOwner> expiredDispatches(Micros now, int limit) const;
 

@@ -39,6 +39,8 @@ const QString KeyEffort = QStringLiteral("effort");
 const QString KeyParams = QStringLiteral("params");
 
 constexpr int MaxMessageLength = 4000;
+// The most a dispatch's brief holds.
+constexpr qsizetype MaxBriefLength = 65536;
 constexpr int DueBatch = 100;
 constexpr int ExpiryBatch = 500;
 // A Mac counts as listening when it was seen this recently.
@@ -176,16 +178,13 @@ QJsonObject mergedParams(const QJsonObject &route, const DelegateOverrides &over
 }
 
 // The brief a Mac's agent gets: the task, the instructions, the parameters it should know of (the folder and the
-// access level are the listener's to apply, not the agent's to read), and the task's id.
+// access level are the listener's to apply, not the agent's to read), and the task's id. Long notes (or a long
+// title) are cut, ending in "…", so the brief fits the dispatch and the instructions and the id always reach it.
 QString briefOf(const QJsonObject &task, const QString &message, const QJsonObject &params)
 {
-    QStringList parts{task.value(QStringLiteral("title")).toString()};
-    const QString notes = trimWhitespace(task.value(QStringLiteral("notes")).toString());
-    if (!notes.isEmpty()) {
-        parts.append(notes);
-    }
+    QStringList tail;
     if (!message.isEmpty()) {
-        parts.append(QStringLiteral("Instructions: ") + message);
+        tail.append(QStringLiteral("Instructions: ") + message);
     }
     QStringList lines;
     for (auto it = params.begin(); it != params.end(); ++it) {
@@ -194,10 +193,24 @@ QString briefOf(const QJsonObject &task, const QString &message, const QJsonObje
         }
     }
     if (!lines.isEmpty()) {
-        parts.append(lines.join(u'\n'));
+        tail.append(lines.join(u'\n'));
     }
-    parts.append(QStringLiteral("Task id: ") + task.value(KeyId).toString().toLower());
-    return parts.join(QStringLiteral("\n\n"));
+    tail.append(QStringLiteral("Task id: ") + task.value(KeyId).toString().toLower());
+    const QString end = tail.join(QStringLiteral("\n\n"));
+
+    const auto cut = [](const QString &text, qsizetype room) {
+        return text.size() <= room ? text : text.left(std::max<qsizetype>(room - 1, 0)) + QStringLiteral("…");
+    };
+    const QString separator = QStringLiteral("\n\n");
+    const QString title =
+        cut(task.value(QStringLiteral("title")).toString(), MaxBriefLength - end.size() - separator.size());
+    QString brief = title + separator;
+    const QString notes = trimWhitespace(task.value(QStringLiteral("notes")).toString());
+    const qsizetype room = MaxBriefLength - brief.size() - end.size() - separator.size();
+    if (!notes.isEmpty() && room > 1) {
+        brief += cut(notes, room) + separator;
+    }
+    return brief + end;
 }
 
 // What a URL route receives.
@@ -548,6 +561,21 @@ void Delegations::sendOne(const QString &userId, const QString &sendId)
                 [finish](const Delivery &result) { finish(result.error); });
     } catch (const std::exception &error) {
         finish(sentenceOf(error));
+    }
+}
+
+void Delegations::failInterruptedSends()
+{
+    std::vector<CrossUser::RowOwner> sends;
+    while (!(sends = m_crossUser.sendsUnderWay(DueBatch)).empty()) {
+        for (const CrossUser::RowOwner &send : sends) {
+            m_rows.serverUpdate(Sends, send.userId,
+                                Rows::allOf({byId(send.id), Rows::equals(KeyStatus, QStringLiteral("sending"))}),
+                                QJsonObject{{KeyStatus, QStringLiteral("failed")},
+                                            {QStringLiteral("last_error"),
+                                             QStringLiteral("Tandro stopped while this was being sent, so it may not "
+                                                            "have arrived. Schedule it again to send it.")}});
+        }
     }
 }
 

@@ -43,6 +43,9 @@ public:
     void sendDue();
     // Ends queued work whose day is up: "expired", with its event, and the task back to "todo".
     void expireQueued();
+    // Fails the sends a stopped service left under way, whose outcome nobody knows: the user sees the failure and
+    // may schedule them again, where left "sending" they would never go and never could be re-armed.
+    void failInterruptedSends();
 
     static constexpr std::chrono::seconds SendsPeriod{15};
     static constexpr std::chrono::seconds ExpiryPeriod{60};

@@ -30,21 +30,15 @@ QJsonValue textOrNull(const QString &text)
 QJsonValue newestRun(Rows &rows, const QString &userId, const QString &taskId, const QString &routeId,
                      const QString &runner)
 {
-    QJsonValue newest = QJsonValue::Null;
-    QString newestAt;
-    for (const QJsonObject &run : rows.serverSelect(Dispatches, userId,
-                                                    Rows::allOf({Rows::equals(QStringLiteral("task_id"), taskId),
-                                                                 Rows::equals(QStringLiteral("webhook_id"), routeId),
-                                                                 Rows::equals(QStringLiteral("runner"), runner)}))) {
-        // Answered creation times share one form, so later text is a later instant; ties go to the later row.
-        const QString createdAt =
-            normalizedTimestamp(run.value(QStringLiteral("created_at")).toString()).value_or(QString());
-        if (createdAt >= newestAt) {
-            newestAt = createdAt;
-            newest = run.value(QStringLiteral("id"));
-        }
-    }
-    return newest;
+    Caller owner;
+    owner.userId = userId;
+    const auto newest = rows.select(
+        *Schema::table(Dispatches), owner,
+        Rows::allOf({Rows::equals(QStringLiteral("task_id"), taskId),
+                     Rows::equals(QStringLiteral("webhook_id"), routeId),
+                     Rows::equals(QStringLiteral("runner"), runner)}),
+        {OrderItem{.column = QStringLiteral("created_at"), .descending = true, .nullsFirst = std::nullopt}}, 1, 0);
+    return newest.empty() ? QJsonValue(QJsonValue::Null) : newest.front().value(QStringLiteral("id"));
 }
 
 } // namespace

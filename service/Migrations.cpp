@@ -47,6 +47,12 @@ const std::vector<Migration> &Migrations::steps()
          }},
         {4, QStringLiteral("routes' inbound tokens and signing secrets, kept apart from the REST tables"),
          [](Database &database) { database.executeScript(RouteCredentials::createStatements()); }},
+        {5, QStringLiteral("an index for finding a task's runs, newest first"),
+         [](Database &database) {
+             database.executeScript(QStringLiteral("CREATE INDEX IF NOT EXISTS \"delegate_dispatches_task\" ON "
+                                                   "\"delegate_dispatches\" (\"user_id\", \"task_id\", "
+                                                   "\"created_at\");\n"));
+         }},
     };
     return all;
 }

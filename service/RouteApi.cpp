@@ -406,7 +406,9 @@ void RouteApi::install(HttpRouter &router)
                                           DispatchRequest{.routeId = owner.routeId,
                                                           .taskId = std::nullopt,
                                                           .source = QStringLiteral("token"),
-                                                          .prompt = prompt.toString()});
+                                                          .prompt = prompt.toString(),
+                                                          .overrides = {},
+                                                          .message = {}});
              });
              return HttpResponse::json(
                  201, QJsonObject{{QStringLiteral("dispatch_id"), dispatch.value(QStringLiteral("id"))},

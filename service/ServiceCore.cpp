@@ -249,6 +249,7 @@ void ServiceCore::start()
             return m_options.publicUrl.isEmpty() ? m_url : m_options.publicUrl;
         });
         m_delegations = std::make_unique<Delegations>(*m_rows, *m_crossUser, *m_routeCredentials, m_options.sharedUse);
+        m_delegations->failInterruptedSends();
         if (m_options.passClock) {
             m_passClock = std::make_unique<WorkerClock>(*m_options.passClock, this);
         }

@@ -268,6 +268,23 @@ TEST_F(DelegationTest, MacRouteQueuesOneDispatchWithTheOwnersChoicesAndStartsThe
     EXPECT_EQ(followUp.value(QStringLiteral("model")), QStringLiteral("opus")) << "overrides are per send";
 }
 
+TEST_F(DelegationTest, LongNotesAreCutSoTheBriefFitsWithItsInstructionsAndId)
+{
+    const QString routeId = macRoute();
+    const QString taskId =
+        addTask(QStringLiteral("Read all of this"), QJsonObject{{QStringLiteral("notes"), QString(70'000, u'n')}});
+    const Reply reply = delegate(taskId, routeId, QJsonObject{{QStringLiteral("message"), QStringLiteral("Skim")}});
+    ASSERT_EQ(reply.status, 200) << reply.body.constData();
+    const QString prompt =
+        row(QStringLiteral("delegate_dispatches"), reply.object().value(QStringLiteral("dispatch_id")).toString())
+            .value(QStringLiteral("prompt"))
+            .toString();
+    EXPECT_EQ(prompt.size(), 65536);
+    EXPECT_TRUE(prompt.startsWith(QStringLiteral("Read all of this\n\nnnn")));
+    EXPECT_TRUE(
+        prompt.endsWith(QStringLiteral("n…\n\nInstructions: Skim\n\nbranch: main\n\nTask id: ") + lower(taskId)));
+}
+
 TEST_F(DelegationTest, TheAnswerNamesAMacOnlyWhenOneWillTakeTheWork)
 {
     const QString routeId = macRoute();
@@ -292,6 +309,14 @@ TEST_F(DelegationTest, SendChecksRefuseWithTheAppsSentencesAndWriteNothing)
     ASSERT_EQ(
         clientFor(other).post(QStringLiteral("/rest/v1/tasks"), taskRow(othersTask, QStringLiteral("Theirs"))).status,
         201);
+    const Reply othersRoute =
+        clientFor(other).post(Routes, QJsonObject{{QStringLiteral("name"), QStringLiteral("Theirs")},
+                                                  {QStringLiteral("kind"), QStringLiteral("mac")},
+                                                  {QStringLiteral("runner"), QStringLiteral("codex")},
+                                                  {QStringLiteral("params"), QJsonObject()}});
+    ASSERT_EQ(othersRoute.status, 201) << othersRoute.body.constData();
+    const QString othersRouteId =
+        othersRoute.object().value(QStringLiteral("webhook")).toObject().value(QStringLiteral("id")).toString();
     QJsonObject manyParams;
     for (int i = 0; i < 21; ++i) {
         manyParams.insert(QStringLiteral("p%1").arg(i), QStringLiteral("x"));
@@ -362,6 +387,7 @@ TEST_F(DelegationTest, SendChecksRefuseWithTheAppsSentencesAndWriteNothing)
          QStringLiteral("The send time isn't a date and time, like 2026-03-01T09:30:00Z.")},
         {"another user's task", othersTask, mac, {}, 404, QStringLiteral("There's no such task.")},
         {"unknown route", taskId, newId(), {}, 404, QStringLiteral("There's no such route.")},
+        {"another user's route", taskId, othersRouteId, {}, 404, QStringLiteral("There's no such route.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -722,6 +748,34 @@ TEST_F(DelegationTest, AScheduledSendGoesOutOnceWithTheOptionsStoredForIt)
     EXPECT_EQ(events(dispatch.value(QStringLiteral("id")).toString()), QStringList{QStringLiteral("queued")});
 }
 
+TEST_F(DelegationTest, NudgesRunTheDuePassAtOnceUntilTheirLimitAndSayNothing)
+{
+    const QString routeId = macRoute();
+    const QString taskId = addTask(QStringLiteral("Nudged"));
+    const Client anonymous(m_service->url(), m_service->publishableKey());
+    const auto nudge = [&] {
+        const Reply reply = anonymous.post(QStringLiteral("/api/agent/delegations/run"), QJsonObject());
+        EXPECT_EQ(reply.status, 202);
+        EXPECT_EQ(reply.object(), QJsonObject());
+    };
+    const auto sendStatus = [&] {
+        return rows(QStringLiteral("scheduled_delegations")).last()[QStringLiteral("status")].toString();
+    };
+    const QJsonObject dueNow{{QStringLiteral("send_at"), QStringLiteral("2026-03-02T13:00:00Z")}};
+
+    ASSERT_EQ(delegate(taskId, routeId, dueNow).status, 200);
+    nudge();
+    EXPECT_EQ(sendStatus(), u"sent") << "a nudge runs the pass at once";
+    for (int i = 1; i < 10; ++i) {
+        nudge();
+    }
+    ASSERT_EQ(delegate(taskId, routeId, dueNow).status, 200);
+    nudge();
+    EXPECT_EQ(sendStatus(), u"pending") << "past the limit a nudge is answered alike and does nothing";
+    advance(15s);
+    EXPECT_EQ(sendStatus(), u"sent") << "the pass on the service's own clock still runs";
+}
+
 TEST_F(DelegationTest, PassesRacingOverASendUnderWayPostItOnce)
 {
     FakeHttpServer receiver;
@@ -757,6 +811,27 @@ TEST_F(DelegationTest, PassesRacingOverASendUnderWayPostItOnce)
     }));
     advance(15s);
     EXPECT_EQ(receiver.requests().size(), 1);
+}
+
+TEST_F(DelegationTest, ASendCutOffByAStopFailsSoItCanBeScheduledAgain)
+{
+    FakeHttpServer receiver;
+    receiver.setHandler([](const tandro::test::RecordedRequest &) { return std::optional<FakeResponse>(); });
+    const QString routeId = urlRoute(receiver.url());
+    const QString taskId = addTask(QStringLiteral("Cut off"));
+    ASSERT_EQ(
+        delegate(taskId, routeId, QJsonObject{{QStringLiteral("send_at"), QStringLiteral("2026-03-02T13:00:00Z")}})
+            .status,
+        200);
+    advance(15s);
+    ASSERT_TRUE(tandro::test::waitUntil([&] { return receiver.heldCount() == 1; }));
+
+    restart();
+    const QJsonObject send = rows(QStringLiteral("scheduled_delegations")).first().toObject();
+    EXPECT_EQ(send.value(QStringLiteral("status")), QStringLiteral("failed"));
+    EXPECT_EQ(send.value(QStringLiteral("last_error")),
+              QStringLiteral("Tandro stopped while this was being sent, so it may not have arrived. Schedule it again "
+                             "to send it."));
 }
 
 TEST_F(DelegationTest, AFailedSendStaysFailedUntilRescheduled)
