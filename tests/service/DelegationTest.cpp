@@ -174,6 +174,23 @@ protected:
 
     QString stamp() const { return m_now.toString(Qt::ISODateWithMs); }
 
+    // A send to a URL route whose receiver holds the post: the pass has taken it and it stays "sending". Its id, or
+    // nothing when it never got that far.
+    QString sendHeldByReceiver(FakeHttpServer &receiver)
+    {
+        receiver.setHandler([](const tandro::test::RecordedRequest &) { return std::optional<FakeResponse>(); });
+        const QString taskId = addTask(QStringLiteral("Post once"));
+        const Reply scheduled =
+            delegate(taskId, urlRoute(receiver.url()),
+                     QJsonObject{{QStringLiteral("send_at"), QStringLiteral("2026-03-02T13:00:00Z")}});
+        EXPECT_EQ(scheduled.status, 200) << scheduled.body.constData();
+        advance(15s);
+        if (!tandro::test::waitUntil([&] { return receiver.heldCount() == 1; })) {
+            return QString();
+        }
+        return rows(QStringLiteral("scheduled_delegations")).first()[QStringLiteral("id")].toString();
+    }
+
     mutable TestClock m_clock;
     QDateTime m_now = tandro::test::utc("2026-03-02T13:00:00Z");
     ScopedTimeContext m_time{"UTC", QLocale(QLocale::English, QLocale::UnitedStates), m_now};
@@ -779,16 +796,8 @@ TEST_F(DelegationTest, NudgesRunTheDuePassAtOnceUntilTheirLimitAndSayNothing)
 TEST_F(DelegationTest, PassesRacingOverASendUnderWayPostItOnce)
 {
     FakeHttpServer receiver;
-    receiver.setHandler([](const tandro::test::RecordedRequest &) { return std::optional<FakeResponse>(); });
-    const QString routeId = urlRoute(receiver.url());
-    const QString taskId = addTask(QStringLiteral("Post once"));
-    ASSERT_EQ(
-        delegate(taskId, routeId, QJsonObject{{QStringLiteral("send_at"), QStringLiteral("2026-03-02T13:00:05Z")}})
-            .status,
-        200);
-    advance(15s);
-    ASSERT_TRUE(tandro::test::waitUntil([&] { return receiver.heldCount() == 1; }));
-    const QString sendId = rows(QStringLiteral("scheduled_delegations")).first()[QStringLiteral("id")].toString();
+    const QString sendId = sendHeldByReceiver(receiver);
+    ASSERT_FALSE(sendId.isEmpty());
     EXPECT_EQ(row(QStringLiteral("scheduled_delegations"), sendId).value(QStringLiteral("status")),
               QStringLiteral("sending"));
 
@@ -816,17 +825,10 @@ TEST_F(DelegationTest, PassesRacingOverASendUnderWayPostItOnce)
 TEST_F(DelegationTest, ASendCutOffByAStopFailsSoItCanBeScheduledAgain)
 {
     FakeHttpServer receiver;
-    receiver.setHandler([](const tandro::test::RecordedRequest &) { return std::optional<FakeResponse>(); });
-    const QString routeId = urlRoute(receiver.url());
-    const QString taskId = addTask(QStringLiteral("Cut off"));
-    ASSERT_EQ(
-        delegate(taskId, routeId, QJsonObject{{QStringLiteral("send_at"), QStringLiteral("2026-03-02T13:00:00Z")}})
-            .status,
-        200);
-    advance(15s);
-    ASSERT_TRUE(tandro::test::waitUntil([&] { return receiver.heldCount() == 1; }));
+    ASSERT_FALSE(sendHeldByReceiver(receiver).isEmpty());
 
     restart();
+    m_api = std::make_unique<Client>(clientFor(m_user)); // the service listens on a new port
     const QJsonObject send = rows(QStringLiteral("scheduled_delegations")).first().toObject();
     EXPECT_EQ(send.value(QStringLiteral("status")), QStringLiteral("failed"));
     EXPECT_EQ(send.value(QStringLiteral("last_error")),
