@@ -19,7 +19,6 @@
 #include <QLoggingCategory>
 #include <QMessageAuthenticationCode>
 #include <QTimeZone>
-#include <QUuid>
 
 namespace tandro::service {
 
@@ -56,12 +55,8 @@ AgentApiError badRequest(const QString &sentence)
 // The lower-case form of a UUID in a body, or nothing.
 std::optional<QString> uuidOf(const QJsonValue &value)
 {
-    const QString text = value.toString();
-    const QUuid id = QUuid::fromString(text);
-    if (!value.isString() || id.isNull() || text.size() != 36) {
-        return std::nullopt;
-    }
-    return id.toString(QUuid::WithoutBraces);
+    const auto id = value.isString() ? parseUuid(value.toString()) : std::nullopt;
+    return id ? std::optional(uuidTextLower(*id)) : std::nullopt;
 }
 
 // A text or nothing (absent or null); anything else is refused with `sentence`.
