@@ -599,8 +599,10 @@ std::vector<Table> makeTables()
         t.conflictTargets = {keys({"id"})};
         t.canInsert = false; // dispatches are queued by the agent API
         t.canDelete = false;
-        // A run only moves forward: a claim takes queued work, an end closes queued or running work, and stage,
-        // cancel and summary requests reach running work only, so a finished run is never reopened.
+        // A run only moves forward: a claim takes queued work, an end closes queued or running work, and stage
+        // and cancel requests reach running work only, so a finished run is never reopened. A summary request
+        // touches no status, and a run a Mac took and finished may still be summed up, so it reaches any claimed
+        // run, never one still queued or expired unclaimed.
         t.updateGuard = [](const QJsonObject &patch) -> std::optional<FilterNode> {
             const QString status = patch.value(QStringLiteral("status")).toString();
             if (status == u"running") {
@@ -609,10 +611,14 @@ std::vector<Table> makeTables()
             if (!status.isEmpty()) {
                 return statusIn({QStringLiteral("queued"), QStringLiteral("running")});
             }
-            for (const char *key : {"stage", "cancel_requested_at", "summary_requested_at"}) {
+            for (const char *key : {"stage", "cancel_requested_at"}) {
                 if (patch.contains(QLatin1StringView(key))) {
                     return statusIn({QStringLiteral("running")});
                 }
+            }
+            if (patch.contains(QLatin1StringView("summary_requested_at"))) {
+                return statusIn({QStringLiteral("running"), QStringLiteral("done"), QStringLiteral("failed"),
+                                 QStringLiteral("canceled")});
             }
             return std::nullopt;
         };

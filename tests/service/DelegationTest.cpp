@@ -432,6 +432,9 @@ TEST_F(DelegationTest, RunsMoveOnlyForwardAndEachChangeWritesItsEventOnce)
         u"ok");
     const QString dispatchId = delegate(taskId, routeId).object().value(QStringLiteral("dispatch_id")).toString();
     ASSERT_FALSE(dispatchId.isEmpty());
+    EXPECT_TRUE(
+        patchRun(dispatchId, QString(), QJsonObject{{QStringLiteral("summary_requested_at"), stamp()}}).isEmpty())
+        << "no Mac holds queued work, so there is no one to sum it up";
 
     // Two Macs claim at once with the guarded update: exactly one gets the row.
     const QString macA = newId().toLower();
@@ -499,7 +502,7 @@ TEST_F(DelegationTest, RunsMoveOnlyForwardAndEachChangeWritesItsEventOnce)
             .has_value())
         << "events reach the owner's store channel";
 
-    // A finished run is never reopened: claims, stages, cancel and summary requests no longer match it.
+    // A finished run is never reopened: claims, stages and cancel requests no longer match it.
     struct Late
     {
         const char *name;
@@ -510,12 +513,16 @@ TEST_F(DelegationTest, RunsMoveOnlyForwardAndEachChangeWritesItsEventOnce)
         {"finish again", {{QStringLiteral("status"), QStringLiteral("done")}}},
         {"stage", {{QStringLiteral("stage"), QStringLiteral("working")}}},
         {"cancel", {{QStringLiteral("cancel_requested_at"), stamp()}}},
-        {"summary", {{QStringLiteral("summary_requested_at"), stamp()}}},
     };
     for (const Late &l : late) {
         SCOPED_TRACE(l.name);
         EXPECT_TRUE(patchRun(dispatchId, QString(), l.patch).isEmpty());
     }
+    // A run a Mac took can still be summed up after it ended; the request leaves its status alone.
+    const QJsonArray lateSummary =
+        patchRun(dispatchId, QString(), QJsonObject{{QStringLiteral("summary_requested_at"), stamp()}});
+    ASSERT_EQ(lateSummary.size(), 1);
+    EXPECT_EQ(lateSummary.first()[QStringLiteral("status")], QStringLiteral("canceled"));
     EXPECT_EQ(api()
                   .patch(QStringLiteral("/rest/v1/delegate_dispatches?id=eq.%1").arg(dispatchId),
                          QJsonObject{{QStringLiteral("status"), QStringLiteral("queued")}})
