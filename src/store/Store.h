@@ -15,6 +15,7 @@
 #include "model/TaskQuery.h"
 #include "model/UserSettings.h"
 #include "model/delegation/AgentKey.h"
+#include "model/delegation/DelegateRequest.h"
 #include "model/delegation/DelegationRun.h"
 #include "model/delegation/Listener.h"
 #include "model/delegation/RememberedDelegations.h"
@@ -22,6 +23,7 @@
 #include "model/delegation/RouteDraft.h"
 #include "model/delegation/RunEvent.h"
 #include "model/delegation/ScheduledSend.h"
+#include "model/delegation/SendOptions.h"
 #include "platform/Async.h"
 #include "store/FileUpload.h"
 #include "store/LinkPreview.h"
@@ -71,6 +73,15 @@ struct StoreOptions
     QString dataFolder;              // empty: defaultDataFolder()
     SteadyClock *clock = nullptr;    // null: SteadyClock::system()
     BackendClient *client = nullptr; // null: makeBackendClient(), on first use
+};
+
+// How one agent-API request of the Store differs from the usual: the sentence shown when the site refuses it without
+// one of its own (empty: "Tandro couldn't save that. Please try again."), and whether it goes without the user's
+// token.
+struct AgentAPICall
+{
+    QString refusalFallback;
+    bool anonymous = false;
 };
 
 // Main thread only, like every reader and writer of its fields. Each observed field is a property whose change
@@ -603,8 +614,9 @@ public:
     // One request to the web site's agent API (`path` under "api/agent", no leading "/") with the user's access
     // token and, when given, `body` as JSON; 30 s at most. Answers the body of a 2xx answer. Throws the client's
     // error when no session can be had (nothing is sent), NetworkError, or DelegationError with the site's "error"
-    // sentence or "Tandro couldn't save that. Please try again.".
-    QCoro::Task<QByteArray> agentAPIRequest(QByteArray method, QString path, std::optional<QJsonObject> body);
+    // sentence or the call's fallback. An anonymous call asks for no session and sends no Authorization header.
+    QCoro::Task<QByteArray> agentAPIRequest(QByteArray method, QString path, std::optional<QJsonObject> body,
+                                            AgentAPICall call = AgentAPICall());
     // Where those requests go; empty (the default) is SiteLinks::agentAPIURL().
     void setAgentAPIURL(QUrl url) { m_agentAPIURL = std::move(url); }
 
@@ -637,6 +649,67 @@ public:
     // (nothing is sent), or the backend's error.
     QCoro::Task<> setProjectFolder(QString folder, QUuid projectId, std::optional<QUuid> listenerId);
     QCoro::Task<> setEveryMacProjectFolder(QString folder, QUuid projectId);
+
+    // --- Delegation, runs and scheduled sends
+
+    // Checks the send options, then posts one "delegate" request (a send time makes it a scheduled send) and
+    // answers the reply's body. Throws DelegationError with the check's sentence (nothing is sent), the client's
+    // error when there is no session, NetworkError, or DelegationError with the site's sentence or "The webhook
+    // didn't accept the task.". Nothing here changes.
+    QCoro::Task<QByteArray> sendToRoute(TaskItem task, Webhook route, std::optional<QString> message,
+                                        std::optional<QDateTime> sendAt, DelegateOverrides options);
+    // Delegates the task now and brings this device in line with the answer: a delegation kept waiting on a blocker
+    // only reloads the scheduled sends; otherwise the route is stamped, the history and the remembered delegation
+    // record it, the task starts (read again when the server started it, else moved to doing and due today here),
+    // and a queued dispatch is in `runs` before this returns. Throws what sendToRoute throws, and nothing once the
+    // site has taken the task; an answer that cannot be read counts as one with nothing in it.
+    QCoro::Task<DelegateOutcome> delegateTask(TaskItem task, Webhook route, std::optional<QString> message,
+                                              DelegateOverrides options);
+    // To whom the task was last handed: the remembered delegation, unless a run created more than 5 s after it
+    // (or any run, when nothing is remembered) says otherwise; none for a done task.
+    std::optional<Delegation> delegation(const TaskItem &task) const;
+    // The task's runs, newest first.
+    QList<DelegationRun> runsForTask(const QUuid &taskId) const;
+
+    // Cancel and summary requests: each marks the run here at once and writes its row behind, on condition that the
+    // row is still in the state the request is meant for, so a run a Mac changed meanwhile is left as it is; the runs
+    // are read again after the write. A queued run is canceled outright, a running one is asked to stop; any other
+    // run is left alone.
+    void cancelRun(const DelegationRun &run);
+    void requestRunCancel(const DelegationRun &run);
+    // Only for a run a Mac has claimed (running or finished there); nothing for a queued run.
+    void requestProgressSummary(const DelegationRun &run);
+
+    // Listener lookups. Every Mac seen in the last 30 days and every Mac a route points to, most recently seen
+    // first; of the Macs seen in the last 30 days those enabled or reporting CLI usage; the name of a route's Mac
+    // ("another Mac" for one no longer known, none for a route bound to no Mac).
+    QList<DelegateListener> visibleListeners() const;
+    QList<DelegateListener> usageListeners() const;
+    std::optional<QString> routeMacName(const Webhook &route) const;
+
+    // Scheduled sends still open (pending, sending or failed), earliest first: the task's, and everyone's.
+    QList<ScheduledDelegation> scheduledSends(const QUuid &taskId) const;
+    QList<ScheduledDelegation> openScheduledSends() const;
+    // When the send goes: its time, and the blocker it waits for when the task and its blocker are known.
+    QString scheduledSendTiming(const ScheduledDelegation &send) const;
+    // "Nothing scheduled.", else how many wait and when the next goes, and how many failed.
+    QString scheduledSendsSummary() const;
+    // Moves a pending or failed send to `sendAt` with new instructions (trimmed, at most 4,000 characters); a send in
+    // any other state is left alone, so a send is never sent twice. A send due now shows as sending and the server's
+    // runner is nudged once the row is written; `stopsWaiting` lets it go without waiting for its blocker.
+    void rescheduleSend(const ScheduledDelegation &send, const QDateTime &sendAt, const QString &instructions,
+                        bool stopsWaiting);
+    // A pending or failed send, now, with its own instructions.
+    void sendScheduledNow(const ScheduledDelegation &send);
+    void removeScheduledSendLocally(const QUuid &id);
+    // Takes the send out of the list at once; behind it, a pending send is canceled and a finished one deleted.
+    void withdrawScheduledSend(const ScheduledDelegation &send);
+    // Records the sends that went out as their tasks' delegations and starts those tasks unless edited since.
+    void recordSentDelegations();
+    // Nudges the server's runner when a pending send is more than 60 s overdue, at most once a minute.
+    QCoro::Task<> runOverdueSends();
+    // Asks the server to send what is due; answer and failure are ignored.
+    QCoro::Task<> postDelegationsRun();
 
 signals:
     void tasksChanged();
@@ -872,6 +945,15 @@ private:
     void deleteBehind(QString table, QUuid id, std::function<void()> restore);
     // The route's hint of its credential, the only part of one the Store keeps.
     void setSecretHint(const QUuid &id, const std::optional<QString> &hint);
+
+    // Delegation state
+    // Moves the task to doing and due today here, unless it is both already; nothing for a task no longer here.
+    void startTaskLocally(const QUuid &taskId);
+    // Changes the run with that id in `runs`, when it is there.
+    void changeRun(const QUuid &id, const std::function<void(DelegationRun &run)> &change);
+    // An update of the run's row on its write queue, only while its status is one of `allowed`; the runs are read
+    // again once it is written.
+    void writeRunRequest(const QUuid &id, QJsonObject patch, QList<DelegationRun::Status> allowed);
 };
 
 } // namespace tandro

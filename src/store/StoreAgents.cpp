@@ -79,16 +79,18 @@ QList<Row> withRowRestored(QList<Row> rows, const Row &row, qsizetype index)
 
 } // namespace
 
-QCoro::Task<QByteArray> Store::agentAPIRequest(QByteArray method, QString path, std::optional<QJsonObject> body)
+QCoro::Task<QByteArray> Store::agentAPIRequest(QByteArray method, QString path, std::optional<QJsonObject> body,
+                                               AgentAPICall call)
 {
     const CancelToken token = m_lifetime;
-    const AuthSession session = co_await client().auth().session(token);
-    token.throwIfCancelled();
-
     HttpRequest request;
+    if (!call.anonymous) {
+        const AuthSession session = co_await client().auth().session(token);
+        token.throwIfCancelled();
+        request.setHeader("Authorization", QByteArray("Bearer ") + session.accessToken.toUtf8());
+    }
     request.method = method;
     request.url = SiteLinks::appendingPath(m_agentAPIURL.isEmpty() ? SiteLinks::agentAPIURL() : m_agentAPIURL, path);
-    request.setHeader("Authorization", QByteArray("Bearer ") + session.accessToken.toUtf8());
     if (body) {
         request.setHeader("Content-Type", "application/json");
         request.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
@@ -100,7 +102,8 @@ QCoro::Task<QByteArray> Store::agentAPIRequest(QByteArray method, QString path, 
         co_return response.body;
     }
     qCInfo(lcStoreAgents) << "an agent-API request was refused with status" << response.status;
-    throw DelegationError(agentAPIRefusalText(response.body, SaveFallbackText));
+    throw DelegationError(
+        agentAPIRefusalText(response.body, call.refusalFallback.isEmpty() ? SaveFallbackText : call.refusalFallback));
 }
 
 // --- Agent keys

@@ -4,6 +4,9 @@
 #include "store/Store.h"
 
 #include "backend/BackendClient.h"
+#include "model/delegation/LenientList.h"
+#include "platform/Text.h"
+#include "store/DelegationReads.h"
 #include "store/LinkedToken.h"
 #include "store/Orderings.h"
 #include "store/StoreAnimation.h"
@@ -162,7 +165,7 @@ QCoro::Task<QList<DelegationRun>> Store::fetchRuns(QString columns, CancelToken 
 QCoro::Task<RunEventMap> Store::fetchRunEvents(QList<QUuid> runIds, CancelToken token)
 {
     BackendClient *backend = &client();
-    RunEventMap events;
+    QList<DelegationRunEvent> gathered;
     for (const QList<QUuid> &chunk : chunkIds(RunIdsPerRequest, runIds)) {
         std::optional<QUuid> cursor;
         for (;;) {
@@ -173,16 +176,21 @@ QCoro::Task<RunEventMap> Store::fetchRunEvents(QList<QUuid> runIds, CancelToken 
                 query.gt(QStringLiteral("id"), FilterValue(*cursor));
             }
             query.order(QStringLiteral("id"), SortOrder::ascending).limit(EventsPerPage);
-            const QList<DelegationRunEvent> page = co_await readRows<DelegationRunEvent>(query, token);
-            for (const DelegationRunEvent &event : page) {
-                events[event.dispatchId].append(event);
-            }
-            if (page.size() < EventsPerPage) {
+            const RestResponse answer = co_await query.execute(token);
+            token.throwIfCancelled();
+            // One event that does not decode costs only itself; the page still counts whole for paging.
+            const QJsonArray page = answer.rows();
+            gathered.append(LenientList<DelegationRunEvent>::fromJson(page).items);
+            if (page.size() != EventsPerPage) {
                 break;
             }
-            cursor = page.constLast().id;
+            cursor = parseUuid(page.last().toObject().value(QLatin1StringView("id")).toString());
+            if (!cursor) {
+                break;
+            }
         }
     }
+    RunEventMap events = groupEventsByDispatch(gathered);
     for (QList<DelegationRunEvent> &list : events) {
         list = stableSorted(std::move(list), runEventOrder);
     }
@@ -204,10 +212,16 @@ QCoro::Task<> Store::loadScheduledDelegations(CancelToken callerToken)
                                 .from(QStringLiteral("scheduled_delegations"))
                                 .select()
                                 .order(QStringLiteral("send_at"), SortOrder::ascending, NullsOrder::last);
+    const QPointer<Store> self(this);
     if (std::optional<QList<ScheduledDelegation>> sends =
             co_await loadRows<ScheduledDelegation>(this, query, false, linked.token())) {
         standardSpring([&] { setScheduledDelegations(std::move(*sends)); });
     }
+    if (!self || m_closed || linked.token().isCancelled()) {
+        co_return;
+    }
+    recordSentDelegations();
+    co_await runOverdueSends();
 }
 
 QCoro::Task<> Store::loadNotificationRules(CancelToken callerToken)

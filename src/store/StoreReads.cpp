@@ -2,18 +2,13 @@
 #include "store/StoreReads.h"
 
 #include "platform/Text.h"
+#include "store/DelegationReads.h"
 #include "store/Orderings.h"
 
 #include <QHash>
 #include <QSet>
 
 namespace tandro {
-namespace {
-
-// How long after a run was created a later delegation of the task may still be the same delegation.
-constexpr qint64 SameDelegationWindowMs = 5000;
-
-} // namespace
 
 QList<TaskItem> searchTasks(const QList<TaskItem> &tasks, const QString &text)
 {
@@ -209,15 +204,13 @@ std::optional<DelegateListener> listenerById(const QList<DelegateListener> &list
 
 std::optional<DelegateListener> onlineListener(const QList<DelegateListener> &listeners, const QDateTime &now)
 {
+    // An offline Mac is never named instead: work sent to it would wait, and its name would mislead.
     for (const DelegateListener &listener : listeners) {
         if (listener.isOnline(now)) {
             return listener;
         }
     }
-    if (listeners.isEmpty()) {
-        return std::nullopt;
-    }
-    return listeners.first();
+    return std::nullopt;
 }
 
 std::optional<DelegateListener> listenerForRoute(const std::optional<Webhook> &route,

@@ -80,9 +80,9 @@ std::optional<DelegationRun> delegationStatus(const TaskItem &task, const QList<
 
 // The listener with that id; none for no id.
 std::optional<DelegateListener> listenerById(const QList<DelegateListener> &listeners, const std::optional<QUuid> &id);
-// The first online listener, else the first listener whatever its state; none only for no listeners.
+// The first online listener in list order; none when no listener is online.
 std::optional<DelegateListener> onlineListener(const QList<DelegateListener> &listeners, const QDateTime &now);
-// The Mac a route's work goes to: the route's own listener, else onlineListener.
+// The Mac a route's work goes to: the route's own listener when it is known, else onlineListener.
 std::optional<DelegateListener> listenerForRoute(const std::optional<Webhook> &route,
                                                  const QList<DelegateListener> &listeners, const QDateTime &now);
 // The name of the Mac that runs (or will run) the run.
