@@ -67,19 +67,6 @@ protected:
         request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
         return run(writer->http().send(std::move(request), CancelToken())).status;
     }
-
-    // The DelegationError sentence `task` fails with, or a failure of the test.
-    template <typename T>
-    QString refusal(QCoro::Task<T> task)
-    {
-        try {
-            run(std::move(task));
-        } catch (const DelegationError &error) {
-            return error.message();
-        }
-        ADD_FAILURE() << "the call was not refused";
-        return QString();
-    }
 };
 
 TEST_F(StoreAgentsTest, AgentKeyAddsADraftAnotherStoreSeesAndStopsWhenRevoked)
@@ -170,12 +157,12 @@ TEST_F(StoreAgentsTest, RoutesAreMadeChangedAndGivenCredentials)
 
     // The rules of the route editor come back as the service's sentences, shown as they stand.
     RouteDraft nameless = macDraft(QStringLiteral("  "));
-    EXPECT_EQ(refusal(store->createWebhook(nameless)), u"Give it a name.");
+    EXPECT_EQ(delegationRefusal(store->createWebhook(nameless)), u"Give it a name.");
     RouteDraft credential = urlDraft();
     credential.params.insert(QStringLiteral("bearer"), QStringLiteral("x"));
-    EXPECT_EQ(refusal(store->updateWebhook(url.id, credential)),
+    EXPECT_EQ(delegationRefusal(store->updateWebhook(url.id, credential)),
               u"“bearer” looks like a credential. Use the route's secret for that.");
-    EXPECT_EQ(refusal(store->updateWebhook(QUuid::createUuid(), urlDraft())), u"There's no such route.");
+    EXPECT_EQ(delegationRefusal(store->updateWebhook(QUuid::createUuid(), urlDraft())), u"There's no such route.");
     EXPECT_EQ(store->webhooks().size(), 2) << "refusals change nothing";
 
     const RouteCredential first = run(store->rotateWebhookToken(mac.id));
@@ -195,7 +182,7 @@ TEST_F(StoreAgentsTest, RoutesAreMadeChangedAndGivenCredentials)
     EXPECT_EQ(store->webhooks().last().secretHint, generated.hint);
     const RouteCredential given = run(store->setWebhookSecret(url.id, QStringLiteral("0123456789abcdef")));
     EXPECT_EQ(given.secret, QStringLiteral("0123456789abcdef"));
-    EXPECT_EQ(refusal(store->setWebhookSecret(url.id, QStringLiteral("0123456789abcde"))),
+    EXPECT_EQ(delegationRefusal(store->setWebhookSecret(url.id, QStringLiteral("0123456789abcde"))),
               u"A secret is at least 16 characters, without spaces.");
     EXPECT_EQ(store->webhooks().last().secretHint, given.hint);
     run(store->clearWebhookSecret(url.id));
@@ -230,7 +217,7 @@ TEST_F(StoreAgentsTest, RefusalsReadTheSitesSentenceOrTheFallback)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         proxy->setRule([&](const ProxiedRequest &) { return ServiceProxy::Action::answer(c.answer); });
-        EXPECT_EQ(refusal(store->rotateWebhookToken(QUuid::createUuid())), c.sentence);
+        EXPECT_EQ(delegationRefusal(store->rotateWebhookToken(QUuid::createUuid())), c.sentence);
     }
     proxy->setRule({});
 
@@ -288,8 +275,8 @@ TEST_F(StoreAgentsTest, WorkingFoldersLoadChangeAndClearForEveryMacAndOne)
     };
     for (const Case &c : refused) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(refusal(store->setProjectFolder(c.folder, project, std::nullopt)), c.sentence);
-        EXPECT_EQ(refusal(store->setProjectFolder(c.folder, project, mac)), c.sentence);
+        EXPECT_EQ(delegationRefusal(store->setProjectFolder(c.folder, project, std::nullopt)), c.sentence);
+        EXPECT_EQ(delegationRefusal(store->setProjectFolder(c.folder, project, mac)), c.sentence);
     }
     EXPECT_TRUE(proxy->requests().isEmpty());
     EXPECT_EQ(store->projectFolder(project, std::nullopt), QStringLiteral("~/code/site"));

@@ -28,27 +28,6 @@ DelegationRun runOf(int n, std::optional<int> task, const QDateTime &createdAt, 
     return run;
 }
 
-Webhook routeOf(int n, std::optional<QUuid> listenerId = std::nullopt)
-{
-    Webhook route;
-    route.id = uid(5, n);
-    route.name = QStringLiteral("Route %1").arg(n);
-    route.kind = Webhook::Kind::mac;
-    route.listenerId = listenerId;
-    return route;
-}
-
-DelegateListener macOf(int n, bool enabled, const QDateTime &lastSeenAt)
-{
-    DelegateListener listener;
-    listener.id = uid(10, n);
-    listener.userId = UserId;
-    listener.name = QStringLiteral("Mac %1").arg(n);
-    listener.enabled = enabled;
-    listener.lastSeenAt = lastSeenAt;
-    return listener;
-}
-
 ScheduledDelegation sendOf(int n, ScheduledDelegation::State status, const QDateTime &sendAt, int task = 1)
 {
     ScheduledDelegation send;
@@ -69,7 +48,7 @@ TEST_F(DelegationReadsTest, DelegationOfATaskPrefersAClearlyNewerRun)
     const QDateTime ten = utc("2025-03-10T10:00:00Z");
     const Delegation remembered{taskId(1), uid(5, 9), QStringLiteral("Remembered"), ten};
     const DelegationMap delegations{{taskId(1), remembered}};
-    const QList<Webhook> routes{routeOf(1)};
+    const QList<Webhook> routes{makeMacRoute(1)};
     struct Case
     {
         const char *name;
@@ -161,13 +140,13 @@ TEST_F(DelegationReadsTest, OnlineListenerNamesNoMacWhenNoneIsOnline)
     };
     const Case cases[] = {
         {"a disabled Mac seen now and one seen 200 s ago: none",
-         {macOf(1, false, Now), macOf(2, true, Now.addSecs(-200))},
+         {makeListener(1, false, Now), makeListener(2, true, Now.addSecs(-200))},
          std::nullopt},
         {"181 s ago is offline, 10 s ago online",
-         {macOf(1, true, Now.addSecs(-181)), macOf(2, true, Now.addSecs(-10))},
+         {makeListener(1, true, Now.addSecs(-181)), makeListener(2, true, Now.addSecs(-10))},
          2},
-        {"exactly 180 s ago is offline", {macOf(1, true, Now.addSecs(-180))}, std::nullopt},
-        {"seen in the future counts as online", {macOf(1, true, Now.addSecs(30))}, 1},
+        {"exactly 180 s ago is offline", {makeListener(1, true, Now.addSecs(-180))}, std::nullopt},
+        {"seen in the future counts as online", {makeListener(1, true, Now.addSecs(30))}, 1},
         {"no listeners", {}, std::nullopt},
     };
     for (const Case &c : cases) {
@@ -177,34 +156,37 @@ TEST_F(DelegationReadsTest, OnlineListenerNamesNoMacWhenNoneIsOnline)
                   c.expected ? std::optional<QUuid>(uid(10, *c.expected)) : std::nullopt);
     }
 
-    const QList<DelegateListener> offline{macOf(1, true, Now.addSecs(-600))};
-    EXPECT_EQ(listenerForRoute(routeOf(1, uid(10, 77)), offline, Now), std::nullopt)
+    const QList<DelegateListener> offline{makeListener(1, true, Now.addSecs(-600))};
+    EXPECT_EQ(listenerForRoute(makeMacRoute(1, uid(10, 77)), offline, Now), std::nullopt)
         << "a route whose Mac is gone names no offline Mac instead";
-    EXPECT_EQ(listenerForRoute(routeOf(1, uid(10, 1)), offline, Now)->id, uid(10, 1))
+    EXPECT_EQ(listenerForRoute(makeMacRoute(1, uid(10, 1)), offline, Now)->id, uid(10, 1))
         << "the route's own Mac is named even while offline";
-    EXPECT_EQ(listenerForRoute(std::nullopt, {macOf(1, true, Now.addSecs(-600)), macOf(2, true, Now)}, Now)->id,
-              uid(10, 2));
+    EXPECT_EQ(
+        listenerForRoute(std::nullopt, {makeListener(1, true, Now.addSecs(-600)), makeListener(2, true, Now)}, Now)->id,
+        uid(10, 2));
 }
 
 TEST_F(DelegationReadsTest, VisibleAndUsageListenersAndRouteMacNames)
 {
-    DelegateListener withUsage = macOf(3, false, Now.addDays(-1));
+    DelegateListener withUsage = makeListener(3, false, Now.addDays(-1));
     CLIHealth health;
     health.usage = CLIUsage{};
     withUsage.health.claude = health;
-    const QList<DelegateListener> listeners{macOf(1, true, Now.addDays(-40)), macOf(2, false, Now.addDays(-2)),
-                                            withUsage, macOf(4, true, Now.addSecs(-5))};
+    const QList<DelegateListener> listeners{makeListener(1, true, Now.addDays(-40)),
+                                            makeListener(2, false, Now.addDays(-2)), withUsage,
+                                            makeListener(4, true, Now.addSecs(-5))};
 
-    EXPECT_EQ(idsOf(visibleListeners(listeners, {routeOf(1)}, Now)), (QList<QUuid>{uid(10, 4), uid(10, 3), uid(10, 2)}))
+    EXPECT_EQ(idsOf(visibleListeners(listeners, {makeMacRoute(1)}, Now)),
+              (QList<QUuid>{uid(10, 4), uid(10, 3), uid(10, 2)}))
         << "an old Mac is hidden while no route points to it";
-    EXPECT_EQ(idsOf(visibleListeners(listeners, {routeOf(1, uid(10, 1))}, Now)),
+    EXPECT_EQ(idsOf(visibleListeners(listeners, {makeMacRoute(1, uid(10, 1))}, Now)),
               (QList<QUuid>{uid(10, 4), uid(10, 3), uid(10, 2), uid(10, 1)}));
     EXPECT_EQ(idsOf(usageListeners(listeners, Now)), (QList<QUuid>{uid(10, 4), uid(10, 3)}))
         << "enabled or reporting usage, seen in the last 30 days";
 
-    EXPECT_EQ(routeMacName(routeOf(1), listeners), std::nullopt);
-    EXPECT_EQ(routeMacName(routeOf(1, uid(10, 2)), listeners), QStringLiteral("Mac 2"));
-    EXPECT_EQ(routeMacName(routeOf(1, uid(10, 99)), listeners), QStringLiteral("another Mac"));
+    EXPECT_EQ(routeMacName(makeMacRoute(1), listeners), std::nullopt);
+    EXPECT_EQ(routeMacName(makeMacRoute(1, uid(10, 2)), listeners), QStringLiteral("Mac 2"));
+    EXPECT_EQ(routeMacName(makeMacRoute(1, uid(10, 99)), listeners), QStringLiteral("another Mac"));
 }
 
 TEST_F(DelegationReadsTest, EventsGroupByDispatchInInputOrder)

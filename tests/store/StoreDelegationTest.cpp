@@ -66,17 +66,6 @@ protected:
         return found;
     }
 
-    QString refusal(QCoro::Task<DelegateOutcome> task)
-    {
-        try {
-            run(std::move(task));
-        } catch (const DelegationError &error) {
-            return error.message();
-        }
-        ADD_FAILURE() << "the call was not refused";
-        return QString();
-    }
-
     Webhook route;
 };
 
@@ -208,7 +197,7 @@ TEST_F(StoreDelegationTest, RefusalsAndRefusedOptionsCarryTheirSentence)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
         answerDelegate(c.status, c.body);
-        EXPECT_EQ(refusal(store->delegateTask(task, route, std::nullopt, {})), c.sentence);
+        EXPECT_EQ(delegationRefusal(store->delegateTask(task, route, std::nullopt, {})), c.sentence);
         EXPECT_TRUE(store->delegations().isEmpty()) << "nothing is recorded";
         EXPECT_EQ(store->task(taskId(1))->status, TaskStatus::todo);
     }
@@ -216,13 +205,13 @@ TEST_F(StoreDelegationTest, RefusalsAndRefusedOptionsCarryTheirSentence)
     answerDelegate(200, "{}");
     DelegateOverrides bad;
     bad.params.insert(QStringLiteral("api_key"), QStringLiteral("x"));
-    EXPECT_EQ(refusal(store->delegateTask(task, route, std::nullopt, bad)),
+    EXPECT_EQ(delegationRefusal(store->delegateTask(task, route, std::nullopt, bad)),
               QStringLiteral("“api_key” looks like a credential. Put it in the route's secret, not a parameter."));
     Webhook urlRoute = route;
     urlRoute.kind = Webhook::Kind::url;
     DelegateOverrides model;
     model.model = QStringLiteral("opus");
-    EXPECT_EQ(refusal(store->delegateTask(task, urlRoute, std::nullopt, model)),
+    EXPECT_EQ(delegationRefusal(store->delegateTask(task, urlRoute, std::nullopt, model)),
               QStringLiteral("Model and effort only apply to Claude Code or Codex routes."));
     EXPECT_TRUE(delegateRequests().isEmpty()) << "refused options are never sent";
 }

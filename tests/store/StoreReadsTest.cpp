@@ -10,6 +10,8 @@ namespace tandro {
 namespace {
 
 using test::idsOf;
+using test::makeListener;
+using test::makeMacRoute;
 using test::makeTask;
 using test::taskId;
 using test::uid;
@@ -237,31 +239,11 @@ TEST(DelegationStatus, CaseTable)
     EXPECT_EQ(delegationStatus(makeTask(1, TaskStatus::todo), {newer, run(S::running)}, {}), std::nullopt);
 }
 
-DelegateListener mac(int n, bool enabled, const QDateTime &lastSeenAt)
-{
-    DelegateListener listener;
-    listener.id = uid(10, n);
-    listener.userId = UserId;
-    listener.name = QStringLiteral("Mac %1").arg(n);
-    listener.enabled = enabled;
-    listener.lastSeenAt = lastSeenAt;
-    return listener;
-}
-
-Webhook route(int n, std::optional<QUuid> listenerId)
-{
-    Webhook webhook;
-    webhook.id = uid(5, n);
-    webhook.name = QStringLiteral("Route %1").arg(n);
-    webhook.kind = Webhook::Kind::mac;
-    webhook.listenerId = listenerId;
-    return webhook;
-}
-
 TEST(IsListenerOnline, CaseTable)
 {
     const QDateTime now = utc("2025-03-10T15:00:00Z");
-    const QList<Webhook> routes{route(1, uid(10, 1)), route(2, std::nullopt), route(3, uid(10, 99))};
+    const QList<Webhook> routes{makeMacRoute(1, uid(10, 1)), makeMacRoute(2, std::nullopt),
+                                makeMacRoute(3, uid(10, 99))};
     struct Case
     {
         const char *name;
@@ -270,18 +252,21 @@ TEST(IsListenerOnline, CaseTable)
         bool online;
     };
     const Case cases[] = {
-        {"bound Mac seen 179 s ago", uid(5, 1), {mac(1, true, now.addSecs(-179))}, true},
-        {"bound Mac seen 180 s ago", uid(5, 1), {mac(1, true, now.addSecs(-180))}, false},
-        {"bound Mac seen in the future", uid(5, 1), {mac(1, true, now.addSecs(60))}, true},
-        {"bound Mac disabled, another online: no fallback", uid(5, 1), {mac(1, false, now), mac(2, true, now)}, false},
-        {"bound Mac not loaded", uid(5, 3), {mac(2, true, now)}, false},
+        {"bound Mac seen 179 s ago", uid(5, 1), {makeListener(1, true, now.addSecs(-179))}, true},
+        {"bound Mac seen 180 s ago", uid(5, 1), {makeListener(1, true, now.addSecs(-180))}, false},
+        {"bound Mac seen in the future", uid(5, 1), {makeListener(1, true, now.addSecs(60))}, true},
+        {"bound Mac disabled, another online: no fallback",
+         uid(5, 1),
+         {makeListener(1, false, now), makeListener(2, true, now)},
+         false},
+        {"bound Mac not loaded", uid(5, 3), {makeListener(2, true, now)}, false},
         {"route without a Mac: any enabled Mac within 180 s",
          uid(5, 2),
-         {mac(1, false, now), mac(2, true, now.addSecs(-179))},
+         {makeListener(1, false, now), makeListener(2, true, now.addSecs(-179))},
          true},
-        {"route without a Mac: none online", uid(5, 2), {mac(1, true, now.addSecs(-180))}, false},
-        {"no route id: any Mac online", std::nullopt, {mac(2, true, now.addSecs(-10))}, true},
-        {"unknown route: any Mac online", uid(5, 42), {mac(2, true, now.addSecs(-10))}, true},
+        {"route without a Mac: none online", uid(5, 2), {makeListener(1, true, now.addSecs(-180))}, false},
+        {"no route id: any Mac online", std::nullopt, {makeListener(2, true, now.addSecs(-10))}, true},
+        {"unknown route: any Mac online", uid(5, 42), {makeListener(2, true, now.addSecs(-10))}, true},
         {"no listeners", std::nullopt, {}, false},
     };
     for (const Case &c : cases) {
@@ -293,9 +278,9 @@ TEST(IsListenerOnline, CaseTable)
 TEST(RunListenerName, OwnMacThenTheRouteMacThenAnyOnline)
 {
     const QDateTime now = utc("2025-03-10T15:00:00Z");
-    const QList<DelegateListener> listeners{mac(1, false, now.addSecs(-600)), mac(2, true, now.addSecs(-5)),
-                                            mac(3, true, now)};
-    const QList<Webhook> routes{route(1, uid(10, 3)), route(2, std::nullopt)};
+    const QList<DelegateListener> listeners{makeListener(1, false, now.addSecs(-600)),
+                                            makeListener(2, true, now.addSecs(-5)), makeListener(3, true, now)};
+    const QList<Webhook> routes{makeMacRoute(1, uid(10, 3)), makeMacRoute(2, std::nullopt)};
     DelegationRun r = run(DelegationRun::Status::running);
     r.listenerId = uid(10, 1);
     EXPECT_EQ(runListenerName(r, listeners, routes, now), QStringLiteral("Mac 1")) << "the Mac that claimed it";

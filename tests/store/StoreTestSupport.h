@@ -8,6 +8,7 @@
 #include "platform/Defaults.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
+#include "support/Pending.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -107,6 +108,42 @@ inline Attachment makeAttachment(int n, int task, const char *createdAt = "2025-
     attachment.title = QStringLiteral("Link %1").arg(n);
     attachment.createdAt = utc(createdAt);
     return attachment;
+}
+
+// A Mac's listener row, named "Mac <n>".
+inline DelegateListener makeListener(int n, bool enabled, const QDateTime &lastSeenAt)
+{
+    DelegateListener listener;
+    listener.id = uid(10, n);
+    listener.userId = UserId;
+    listener.name = QStringLiteral("Mac %1").arg(n);
+    listener.enabled = enabled;
+    listener.lastSeenAt = lastSeenAt;
+    return listener;
+}
+
+// A Mac route named "Route <n>", bound to `listenerId` when given.
+inline Webhook makeMacRoute(int n, std::optional<QUuid> listenerId = std::nullopt)
+{
+    Webhook webhook;
+    webhook.id = uid(5, n);
+    webhook.name = QStringLiteral("Route %1").arg(n);
+    webhook.kind = Webhook::Kind::mac;
+    webhook.listenerId = listenerId;
+    return webhook;
+}
+
+// The DelegationError sentence `task` fails with, or a failure of the test.
+template <typename T>
+QString delegationRefusal(QCoro::Task<T> task)
+{
+    try {
+        run(std::move(task));
+    } catch (const DelegationError &error) {
+        return error.message();
+    }
+    ADD_FAILURE() << "the call was not refused";
+    return QString();
 }
 
 // A Store on a test clock whose snapshot lives in a temporary folder; the group defaults (remembered delegations,
