@@ -268,6 +268,19 @@ void CLIRun::stop(bool markCancelled)
     }
 }
 
+void CLIRun::kill()
+{
+    std::shared_ptr<ChildProcess> process;
+    {
+        std::lock_guard locker(m_lock);
+        m_cancelled = true;
+        process = m_process;
+    }
+    if (process && process->isRunning()) {
+        process->sendSignal(SIGKILL);
+    }
+}
+
 void CLIRun::openLog()
 {
     if (!m_logPath) {

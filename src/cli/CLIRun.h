@@ -87,6 +87,9 @@ public:
     // Stops a running process as cancel does but marks nothing, so the run ends as a failure of the process itself:
     // for a caller that has read in the output why the process cannot go on. Does nothing without a running process.
     void terminate();
+    // Marks the run cancelled and kills its process group at once (SIGKILL), for an owner that cannot wait out
+    // the grace period of cancel(). Does nothing without a running process.
+    void kill();
 
     const CLIInvocation &invocation() const { return m_invocation; }
 
