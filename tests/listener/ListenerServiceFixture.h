@@ -1,0 +1,162 @@
+// The local service in-process for the listener's tests: accounts signed up on it, Mac routes with their tokens,
+// dispatches queued through a route's inbound address as the server queues them, and listeners of those accounts on
+// one test clock sharing one machine's settings.
+#pragma once
+
+#include "ListenerTestSupport.h"
+#include "backend/LocalServiceSupport.h"
+#include "platform/SiteLinks.h"
+
+namespace tandro::test {
+
+class ListenerServiceFixture : public ::testing::Test
+{
+protected:
+    struct Account
+    {
+        QString email;
+        QUuid id;
+        BackendClient *client = nullptr;
+    };
+
+    ListenerServiceFixture()
+        : defaults(defaultsFolder.filePath(QStringLiteral("defaults.json")))
+        , backend(startLocalService(serviceFolder.path()))
+    {}
+    ~ListenerServiceFixture() override
+    {
+        listeners.clear();
+        drainEvents();
+        clients.clear();
+        backend.reset();
+    }
+
+    // A new account, its client on the test clock.
+    Account signUp(const QString &email)
+    {
+        BackendClient &client = newClient(clock);
+        const SignUpResult result = run(client.auth().signUp(email, Password, CancelToken()));
+        EXPECT_TRUE(result.session.has_value());
+        return Account{email, result.user.id, &client};
+    }
+    // Another device of the account, on the system clock.
+    BackendClient &signIn(const Account &account)
+    {
+        BackendClient &client = newClient(SteadyClock::system());
+        run(client.auth().signIn(account.email, Password, CancelToken()));
+        return client;
+    }
+
+    // This machine's listener for whoever signs in on `client`; every one shares the machine's settings.
+    DelegateListenerController &makeListener(BackendClient &client)
+    {
+        ListenerOptions options;
+        options.client = &client;
+        options.defaults = &defaults;
+        options.clock = &clock;
+        options.hostName = [] { return QStringLiteral("Test machine"); };
+        listeners.push_back(std::make_unique<DelegateListenerController>(options));
+        return *listeners.back();
+    }
+
+    // POST to the agent API as the account's user.
+    QJsonObject agentPost(BackendClient &client, const QString &path, const QJsonObject &body,
+                          const QByteArray &bearer = QByteArray())
+    {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = SiteLinks::appendingPath(backend->url(), QStringLiteral("api/agent/") + path);
+        request.setHeader("Content-Type", "application/json");
+        request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        HttpResponse response;
+        if (bearer.isEmpty()) {
+            response = run(client.sendAuthorized(std::move(request), CancelToken()));
+        } else {
+            request.setHeader("Authorization", "Bearer " + bearer);
+            response = run(client.http().send(std::move(request), CancelToken()));
+        }
+        EXPECT_LT(response.status, 300) << response.body.toStdString();
+        return QJsonDocument::fromJson(response.body).object();
+    }
+
+    // A Mac route of the account named `name`; gives its id.
+    QUuid macRoute(const Account &account, const QString &name)
+    {
+        const QJsonObject answer = agentPost(*account.client, QStringLiteral("webhooks"),
+                                             QJsonObject{{QStringLiteral("kind"), QStringLiteral("mac")},
+                                                         {QStringLiteral("name"), name},
+                                                         {QStringLiteral("runner"), QStringLiteral("claude")}});
+        return QUuid::fromString(
+            answer.value(QStringLiteral("webhook")).toObject().value(QStringLiteral("id")).toString());
+    }
+
+    // `count` dispatches queued on the route as work posted to its inbound address; their ids in queue order.
+    QList<QUuid> queue(const Account &account, const QUuid &route, int count)
+    {
+        const QString routeId = route.toString(QUuid::WithoutBraces).toLower();
+        const QJsonObject minted =
+            agentPost(*account.client, QStringLiteral("webhooks/") + routeId + QStringLiteral("/token"), {});
+        const QByteArray token = minted.value(QStringLiteral("token")).toString().toUtf8();
+        QList<QUuid> ids;
+        for (int i = 0; i < count; ++i) {
+            const QJsonObject answer =
+                agentPost(*account.client, QStringLiteral("inbound/") + routeId,
+                          QJsonObject{{QStringLiteral("prompt"), QStringLiteral("Job %1").arg(i)}}, token);
+            ids.append(QUuid::fromString(answer.value(QStringLiteral("dispatch_id")).toString()));
+        }
+        return ids;
+    }
+
+    // A dispatch as a listener took it: running, under `listener`.
+    void markRunning(BackendClient &client, const QUuid &dispatch, const QUuid &listener)
+    {
+        run(client.from(QStringLiteral("delegate_dispatches"))
+                .update(QJsonObject{{QStringLiteral("status"), QStringLiteral("running")},
+                                    {QStringLiteral("listener_id"), listener.toString(QUuid::WithoutBraces)}})
+                .eq(QStringLiteral("id"), dispatch)
+                .execute(CancelToken()));
+    }
+
+    // The rows of `table` the client's user sees, by id.
+    QMap<QUuid, QJsonObject> rows(BackendClient &client, const QString &table)
+    {
+        const RestResponse response = run(client.from(table).select().execute(CancelToken()));
+        QMap<QUuid, QJsonObject> byId;
+        for (const QJsonValue row : response.rows()) {
+            byId.insert(QUuid::fromString(row.toObject().value(QStringLiteral("id")).toString()), row.toObject());
+        }
+        return byId;
+    }
+
+    // The listener's dispatch row as the listener holds it.
+    DelegateDispatch dispatchRow(BackendClient &client, const QUuid &id)
+    {
+        return DelegateDispatch::fromJson(rows(client, QStringLiteral("delegate_dispatches")).value(id));
+    }
+
+    void advance(std::chrono::milliseconds by)
+    {
+        clock.advance(by);
+        drainEvents();
+    }
+
+    static inline const QString Password = QStringLiteral("correct horse battery");
+
+    TestClock clock;
+    QTemporaryDir defaultsFolder;
+    DefaultsStore defaults;
+    QTemporaryDir serviceFolder;
+    std::unique_ptr<service::Service> backend;
+    std::vector<std::unique_ptr<BackendClient>> clients;
+    std::vector<std::unique_ptr<DelegateListenerController>> listeners;
+
+private:
+    BackendClient &newClient(SteadyClock &clientClock)
+    {
+        clients.push_back(std::make_unique<BackendClient>(localServiceConfig(*backend),
+                                                          std::make_shared<MemorySessionStorage>(), clientClock));
+        return *clients.back();
+    }
+};
+
+} // namespace tandro::test
