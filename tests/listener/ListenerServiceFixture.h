@@ -25,6 +25,11 @@ protected:
     {}
     ~ListenerServiceFixture() override
     {
+        // Reports outlive their controller by design; the client they use goes with the test.
+        for (const auto &listener : listeners) {
+            const TaskHandle reports = listener->reports();
+            waitUntil([&reports] { return !reports.isRunning(); }, std::chrono::seconds(2));
+        }
         listeners.clear();
         drainEvents();
         clients.clear();

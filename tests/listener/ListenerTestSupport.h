@@ -92,6 +92,11 @@ protected:
     }
     ~ListenerFixture() override
     {
+        // Reports outlive their controller by design; the client they use goes with the test.
+        if (listener) {
+            const TaskHandle reports = listener->reports();
+            waitUntil([&reports] { return !reports.isRunning(); }, std::chrono::seconds(2));
+        }
         listener.reset();
         drainEvents();
     }
