@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 
+#include <csignal>
+
 namespace tandro::test {
 namespace {
 
@@ -282,6 +284,7 @@ TEST_F(ListenerLifecycleTest, AStoppedRunThatWillNotEndIsFinishedAndKilled)
         bool started = false;
         Pending<CLIResult> process(cli->run(600, [&started] { started = true; }));
         ASSERT_TRUE(waitUntil([&started] { return started; }));
+        EXPECT_FALSE(process.waitDone(300ms)) << "the agent runs";
 
         Pending<void> ending(row.signOut ? made.windDown(ListenerUser) : made.stopRunsForQuit());
         advance(row.bound - 100ms);
@@ -300,6 +303,7 @@ TEST_F(ListenerLifecycleTest, AStoppedRunThatWillNotEndIsFinishedAndKilled)
         // SIGTERM is ignored and the SIGKILL of cancel() would come 5 s later: only the kill ends it this soon.
         ASSERT_TRUE(process.waitDone(2s)) << "the process group was killed";
         EXPECT_TRUE(process.get().cancelled);
+        EXPECT_EQ(process.get().exitCode, 128 + SIGKILL) << process.get().output.toStdString();
         EXPECT_EQ(upserts(), beforeUpserts + 1);
         EXPECT_EQ(lastUpsert().value(QStringLiteral("enabled")), false);
 
@@ -309,8 +313,8 @@ TEST_F(ListenerLifecycleTest, AStoppedRunThatWillNotEndIsFinishedAndKilled)
         EXPECT_EQ(int(finishes().size()), beforeFinishes + 2);
         if (row.signOut) {
             made.setUser(std::nullopt);
-            drainEvents();
-            EXPECT_EQ(upserts(), beforeUpserts + 1) << "nothing left to write after the session ends";
+            EXPECT_FALSE(waitUntil([&] { return upserts() > beforeUpserts + 1; }, 300ms))
+                << "nothing left to write after the session ends";
         }
         listener.reset();
     }
