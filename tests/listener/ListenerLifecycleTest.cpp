@@ -107,6 +107,26 @@ TEST_F(ListenerLifecycleTest, SwitchingOnWithTheCurrentValueOrWithoutAUser)
     EXPECT_EQ(drains, 1) << "the poll loop drains at once";
 }
 
+TEST_F(ListenerLifecycleTest, TheRowCarriesEachPresentCLIsUsage)
+{
+    DelegateListenerController &made = makeListener();
+    CLIHealth claude;
+    claude.installed = true;
+    ListenerHealth health;
+    health.claude = claude;
+    made.setHealth(health);
+    CLIUsage usage;
+    usage.plan = QStringLiteral("max");
+    usage.checkedAt = utc("2026-03-01T09:00:00Z");
+    made.setUsage({{AIRunner::claude, usage}, {AIRunner::codex, usage}});
+    run(made.registerListener(true, ListenerUser));
+    const QJsonObject sent = lastUpsert().value(QStringLiteral("health")).toObject();
+    EXPECT_EQ(sent.value(QStringLiteral("claude")).toObject().value(QStringLiteral("usage")).toObject(),
+              usage.toJson());
+    EXPECT_FALSE(sent.contains(QStringLiteral("codex"))) << "an absent CLI stays absent";
+    EXPECT_FALSE(made.health().claude->usage.has_value()) << "the controller's own health is left as it was";
+}
+
 TEST_F(ListenerLifecycleTest, TheLoopsKeepTheirCadence)
 {
     listening();
