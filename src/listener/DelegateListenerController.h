@@ -332,6 +332,10 @@ private:
     void startLoops();
     void cancelLoops();
     void startTrailingBeat();
+    // A registration of its own, left to run to its end.
+    TaskHandle startRegistration(bool enabled, QUuid userId);
+    // Stops every running dispatch with `reason`; gives the hosts of the sessions stopped.
+    QList<QUuid> stopEveryRun(const QString &reason);
     void setIsQuitting();
     void setLoops(TaskHandle value);
     void setReports(TaskHandle value);

@@ -47,17 +47,11 @@ void DelegateListenerController::setUser(std::optional<QUuid> userId)
     ++m_userGeneration;
     publish(this, m_userId, userId, &DelegateListenerController::userIdChanged);
     cancelLoops();
-    for (const DelegateDispatch &dispatch : QList<DelegateDispatch>(m_running)) {
-        stopRun(dispatch, SignedOutReason);
-    }
+    stopEveryRun(SignedOutReason);
     // After a sign-out the wind-down has registered the old row off while the session still held; a write now
     // would go out without one.
     if (old && old != m_woundDownUser) {
-        TaskHandle::start([self = QPointer(this), user = *old](CancelToken) -> QCoro::Task<> {
-            if (self) {
-                co_await self->registerListener(false, user);
-            }
-        });
+        startRegistration(false, *old);
     }
     m_woundDownUser.reset();
     setRecent({});
@@ -83,11 +77,7 @@ void DelegateListenerController::setEnabled(bool on)
     }
     cancelLoops();
     if (m_userId) {
-        TaskHandle::start([self = QPointer(this), user = *m_userId](CancelToken) -> QCoro::Task<> {
-            if (self) {
-                co_await self->registerListener(false, user);
-            }
-        });
+        startRegistration(false, *m_userId);
     }
     startTrailingBeat();
 }
@@ -237,6 +227,15 @@ QCoro::Task<> DelegateListenerController::registerListener(bool enabled, QUuid u
     }
 }
 
+TaskHandle DelegateListenerController::startRegistration(bool enabled, QUuid userId)
+{
+    return TaskHandle::start([self = QPointer(this), enabled, userId](CancelToken) -> QCoro::Task<> {
+        if (self) {
+            co_await self->registerListener(enabled, userId);
+        }
+    });
+}
+
 QCoro::Task<> DelegateListenerController::failOrphanedRuns()
 {
     const QPointer self(this);
@@ -334,6 +333,19 @@ void DelegateListenerController::stopRun(const DelegateDispatch &dispatch, const
     }
 }
 
+QList<QUuid> DelegateListenerController::stopEveryRun(const QString &reason)
+{
+    QList<QUuid> hosts;
+    for (const DelegateDispatch &dispatch : QList<DelegateDispatch>(m_running)) {
+        stopRun(dispatch, reason);
+        const QUuid host = m_sessionOf.value(dispatch.id);
+        if (!host.isNull() && !hosts.contains(host)) {
+            hosts.append(host);
+        }
+    }
+    return hosts;
+}
+
 QCoro::Task<> DelegateListenerController::waitUntilIdle()
 {
     const QPointer self(this);
@@ -345,28 +357,11 @@ QCoro::Task<> DelegateListenerController::waitUntilIdle()
 
 QCoro::Task<> DelegateListenerController::stopRunsForQuit()
 {
-    const QPointer self(this);
     // Nothing new is claimed from here on, and no loop starts another drain.
     setIsQuitting();
     cancelLoops();
-    QList<QUuid> stopped;
-    if (m_stopRunsOnQuit) {
-        for (const DelegateDispatch &dispatch : QList<DelegateDispatch>(m_running)) {
-            stopRun(dispatch, QuitReason);
-            const QUuid host = m_sessionOf.value(dispatch.id);
-            if (!host.isNull() && !stopped.contains(host)) {
-                stopped.append(host);
-            }
-        }
-    }
-    TaskHandle registration;
-    if (m_userId && m_isEnabled) {
-        registration = TaskHandle::start([self, user = *m_userId](CancelToken) -> QCoro::Task<> {
-            if (self) {
-                co_await self->registerListener(false, user);
-            }
-        });
-    }
+    const QList<QUuid> stopped = m_stopRunsOnQuit ? stopEveryRun(QuitReason) : QList<QUuid>();
+    const TaskHandle registration = m_userId && m_isEnabled ? startRegistration(false, *m_userId) : TaskHandle();
     try {
         co_await settleRuns(stopped, QuitReason, m_timing.quitFinishWait);
     } catch (const CancelledError &) {
@@ -381,22 +376,8 @@ QCoro::Task<> DelegateListenerController::windDown(std::optional<QUuid> userId)
     cancelLoops();
     m_trailingBeat.cancel();
     setTrailingBeat(TaskHandle());
-    QList<QUuid> stopped;
-    for (const DelegateDispatch &dispatch : QList<DelegateDispatch>(m_running)) {
-        stopRun(dispatch, SignedOutReason);
-        const QUuid host = m_sessionOf.value(dispatch.id);
-        if (!host.isNull() && !stopped.contains(host)) {
-            stopped.append(host);
-        }
-    }
-    TaskHandle registration;
-    if (user) {
-        registration = TaskHandle::start([self, user = *user](CancelToken) -> QCoro::Task<> {
-            if (self) {
-                co_await self->registerListener(false, user);
-            }
-        });
-    }
+    const QList<QUuid> stopped = stopEveryRun(SignedOutReason);
+    const TaskHandle registration = user ? startRegistration(false, *user) : TaskHandle();
     try {
         co_await settleRuns(stopped, SignedOutReason, m_timing.signOutFinishWait);
     } catch (const CancelledError &) {
@@ -428,7 +409,6 @@ QCoro::Task<> DelegateListenerController::windDownHook(QPointer<DelegateListener
 
 QCoro::Task<> DelegateListenerController::settleRuns(QList<QUuid> hosts, QString reason, std::chrono::milliseconds wait)
 {
-    const QPointer self(this);
     const auto unfinished = [this, &hosts] {
         QList<std::shared_ptr<LiveSession>> sessions;
         for (const QUuid &host : hosts) {

@@ -102,17 +102,7 @@ QCoro::Task<> DelegateListenerController::writeFinish(QPointer<DelegateListenerC
                                                       std::optional<QString> requiredStatus)
 {
     QString failure;
-    try {
-        co_await sendFinish(client, id, patch, requiredStatus);
-        co_return;
-    } catch (const CancelledError &) {
-        co_return;
-    } catch (const std::exception &error) {
-        failure = failureSentence(error);
-    }
-    if (patch.outcome) {
-        // A backend that does not know the outcome still takes the rest of the finish.
-        patch.outcome.reset();
+    for (;;) {
         try {
             co_await sendFinish(client, id, patch, requiredStatus);
             co_return;
@@ -121,6 +111,11 @@ QCoro::Task<> DelegateListenerController::writeFinish(QPointer<DelegateListenerC
         } catch (const std::exception &error) {
             failure = failureSentence(error);
         }
+        if (!patch.outcome) {
+            break;
+        }
+        // Sent once more without it: a backend that does not know the outcome still takes the rest of the finish.
+        patch.outcome.reset();
     }
     if (self) {
         self->setLastError(OutcomePrefix + failure);
