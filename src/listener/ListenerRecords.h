@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 
 namespace tandro {
 
@@ -45,6 +46,11 @@ struct StagePatch
 {
     // The longest CLI version text the row keeps; a longer one is cut before it is written.
     static constexpr qsizetype CLIVersionLimit = 40;
+
+    StagePatch() = default;
+    explicit StagePatch(QString stage)
+        : stage(std::move(stage))
+    {}
 
     QString stage; // "received", "starting", "working", "waiting", "finishing"
     std::optional<QString> runModel;
