@@ -1,0 +1,175 @@
+// The queue drain and the two statements behind it: the queue read and the guarded claim.
+#include "listener/QueueDrain.h"
+
+#include "backend/BackendClient.h"
+#include "model/delegation/LenientList.h"
+#include "platform/Text.h"
+#include "platform/TimeContext.h"
+
+#include <algorithm>
+
+namespace tandro {
+namespace {
+
+constexpr int MinRuns = 1;
+constexpr int MaxRuns = 20;
+constexpr int LeastFetch = 10;
+
+const QString Dispatches = QStringLiteral("delegate_dispatches");
+
+// Whether the row may be tried now: queued, not expired, not tried before.
+bool isEligible(const DrainHooks &hooks, const DelegateDispatch &row)
+{
+    return hooks.isEnabled() && row.status == DelegateDispatch::Status::queued && row.expiresAt > TimeContext::now() &&
+           !hooks.wasAttempted(row.id);
+}
+
+bool shouldStop(const DrainHooks &hooks, const CancelToken &token)
+{
+    return !hooks.isEnabled() || hooks.isQuitting() || token.isCancelled();
+}
+
+// The earlier runs of the fetched follow-ups that no live conversation here holds.
+QCoro::Task<QMap<QUuid, FollowUps::Previous>> loadPrevious(std::shared_ptr<const DrainHooks> hooks,
+                                                           QList<DelegateDispatch> rows)
+{
+    QSet<QUuid> ids;
+    for (const DelegateDispatch &row : rows) {
+        if (row.followUpOf && !hooks->liveHostOf(*row.followUpOf)) {
+            ids.insert(*row.followUpOf);
+        }
+    }
+    if (ids.isEmpty()) {
+        co_return QMap<QUuid, FollowUps::Previous>();
+    }
+    co_return co_await hooks->previousRuns(ids);
+}
+
+// One pass over a fresh read of the queue; false when the pass was stopped.
+QCoro::Task<bool> drainPass(std::shared_ptr<const DrainHooks> hooks, CancelToken token)
+{
+    const QList<DelegateDispatch> rows =
+        co_await hooks->fetchQueued(fetchLimit(runCap(hooks->maxConcurrentRuns()), hooks->runningCount()));
+    const QMap<QUuid, FollowUps::Previous> previous = co_await loadPrevious(hooks, rows);
+    for (const DelegateDispatch &row : rows) {
+        if (shouldStop(*hooks, token)) {
+            co_return false;
+        }
+        if (!isEligible(*hooks, row)) {
+            continue;
+        }
+        std::optional<QUuid> liveHost;
+        std::optional<FollowUps::Previous> earlier;
+        if (row.followUpOf) {
+            liveHost = hooks->liveHostOf(*row.followUpOf);
+            if (const auto found = previous.constFind(*row.followUpOf); found != previous.constEnd()) {
+                earlier = *found;
+            }
+        }
+        const FollowUps::Plan plan = FollowUps::plan(row, liveHost, earlier, hooks->listenerId());
+        if (plan.kind == FollowUps::Plan::Kind::leave) {
+            continue; // the conversation goes on on another machine
+        }
+        const bool steers = plan.kind == FollowUps::Plan::Kind::steer;
+        if (!steers && hooks->runningCount() >= runCap(hooks->maxConcurrentRuns())) {
+            continue; // a later row that joins a live conversation needs no slot
+        }
+        if (!hooks->markAttempted(row.id)) {
+            continue;
+        }
+        const std::shared_ptr<void> hold = hooks->holdClaim ? hooks->holdClaim() : nullptr;
+        const Claim claim = co_await hooks->claim(row);
+        switch (claim.kind) {
+        case Claim::Kind::failed:
+            hooks->unmarkAttempted(row.id); // a later drain tries it again
+            break;
+        case Claim::Kind::taken:
+            break;
+        case Claim::Kind::claimed:
+            // The conversation may have closed while the claim was on its way: then the row runs on its own.
+            if (steers && hooks->hasOpenSession(plan.host)) {
+                hooks->steerFollowUp(claim.dispatch, plan.host);
+            } else {
+                hooks->launchRun(claim.dispatch);
+            }
+            break;
+        }
+    }
+    co_return true;
+}
+
+} // namespace
+
+int runCap(int maxConcurrentRuns)
+{
+    return std::clamp(maxConcurrentRuns, MinRuns, MaxRuns);
+}
+
+int fetchLimit(int cap, int runningCount)
+{
+    return std::max(LeastFetch, cap - runningCount);
+}
+
+QCoro::Task<> drainQueue(std::shared_ptr<const DrainHooks> hooks, CancelToken token)
+{
+    if (!hooks->isEnabled() || !hooks->hasUser() || hooks->isQuitting()) {
+        co_return;
+    }
+    if (hooks->draining()) {
+        hooks->setDrainAgain(true);
+        co_return;
+    }
+    hooks->setDraining(true);
+    hooks->setDrainAgain(false);
+    try {
+        for (;;) {
+            if (!co_await drainPass(hooks, token)) {
+                hooks->setDraining(false); // drainAgain stays for the next trigger
+                co_return;
+            }
+            if (hooks->drainAgain() && hooks->isEnabled()) {
+                hooks->setDrainAgain(false);
+                continue;
+            }
+            break;
+        }
+        co_await hooks->loadRecent();
+    } catch (const CancelledError &) {
+        hooks->setDraining(false);
+        co_return;
+    }
+    hooks->setDraining(false);
+}
+
+QCoro::Task<QList<DelegateDispatch>> fetchQueuedDispatches(BackendClient &client, QUuid listenerId, int limit,
+                                                           QDateTime now, CancelToken token)
+{
+    QStringList meantForUs;
+    meantForUs.append(condition::isNull(QStringLiteral("target_listener_id")));
+    meantForUs.append(condition::eq(QStringLiteral("target_listener_id"), uuidTextLower(listenerId)));
+    const RestResponse response = co_await client.from(Dispatches)
+                                      .select()
+                                      .eq(QStringLiteral("status"), QStringLiteral("queued"))
+                                      .orFilter(meantForUs)
+                                      .gt(QStringLiteral("expires_at"), now)
+                                      .order(QStringLiteral("created_at"), SortOrder::ascending, NullsOrder::last)
+                                      .limit(limit)
+                                      .execute(token);
+    // One row this build can't read must not stop the queue for every other row, every pass.
+    co_return LenientList<DelegateDispatch>::fromJson(response.json()).items;
+}
+
+QCoro::Task<std::optional<DelegateDispatch>> claimQueuedDispatch(BackendClient &client, QUuid dispatchId,
+                                                                 ClaimPatch patch, CancelToken token)
+{
+    const RestResponse response = co_await client.from(Dispatches)
+                                      .update(patch.toJson())
+                                      .eq(QStringLiteral("id"), dispatchId)
+                                      .eq(QStringLiteral("status"), QStringLiteral("queued"))
+                                      .returning()
+                                      .execute(token);
+    const QList<DelegateDispatch> rows = response.decodeRows<DelegateDispatch>();
+    co_return rows.isEmpty() ? std::nullopt : std::optional<DelegateDispatch>(rows.first());
+}
+
+} // namespace tandro
