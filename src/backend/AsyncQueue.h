@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 #include <QObject>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <QCoroTask>
 
@@ -226,9 +227,9 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// An unbounded first-in first-out queue of values for one reading coroutine. Any thread may push or close; the
-// reader resumes on its own thread. Copies share the queue. Nothing pushed is ever dropped: values pushed before
-// close() are still read, then next() gives nothing.
+// A first-in first-out queue of values for one reading coroutine. Any thread may push or close; the reader resumes
+// on its own thread. Copies share the queue. Nothing pushed before close() is ever dropped: those values are still
+// read, then next() gives nothing. push() never waits; pushWaiting() holds a producer back while the queue is full.
 template <typename T>
 class AsyncQueue
 {
@@ -252,6 +253,27 @@ public:
         waiter.wake();
     }
 
+    // As push, but first waits, blocking the calling thread, while `capacity` values are waiting to be read: a
+    // producer faster than the reader is slowed to its pace instead of piling values up. Never call it on the
+    // reader's thread. Returns at once once the queue is closed (the value is then dropped).
+    void pushWaiting(T value, int capacity) const
+    {
+        Wakeup waiter;
+        {
+            QMutexLocker locker(&m_state->mutex);
+            while (!m_state->closed && static_cast<int>(m_state->items.size()) >= capacity) {
+                m_state->spaceFreed.wait(&m_state->mutex);
+            }
+            if (m_state->closed) {
+                return;
+            }
+            m_state->items.push_back(std::move(value));
+            waiter = m_state->waiter;
+            m_state->waiter = Wakeup();
+        }
+        waiter.wake();
+    }
+
     void close() const
     {
         Wakeup waiter;
@@ -259,6 +281,7 @@ public:
             QMutexLocker locker(&m_state->mutex);
             m_state->closed = true;
             waiter = m_state->waiter;
+            m_state->spaceFreed.wakeAll();
         }
         waiter.wake();
     }
@@ -287,6 +310,7 @@ public:
                 if (!state->items.empty()) {
                     T value = std::move(state->items.front());
                     state->items.pop_front();
+                    state->spaceFreed.wakeAll();
                     co_return std::optional<T>(std::move(value));
                 }
                 if (state->closed) {
@@ -308,6 +332,7 @@ private:
         std::deque<T> items;
         bool closed = false;
         Wakeup waiter;
+        QWaitCondition spaceFreed; // pushWaiting's producers wait on it
     };
     std::shared_ptr<State> m_state;
 };

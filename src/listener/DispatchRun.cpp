@@ -22,6 +22,8 @@ namespace tandro {
 namespace {
 
 constexpr qsizetype TurnTailLimit = 65536;
+// Lines a turn's reading thread may get ahead of the main thread; beyond it the agent's output waits in its pipe.
+constexpr int LineBacklog = 512;
 
 const QString StageStarting = QStringLiteral("starting");
 const QString StageWorking = QStringLiteral("working");
@@ -138,6 +140,13 @@ QCoro::Task<> followOutput(std::shared_ptr<const RunHooks> hooks, AsyncQueue<QSt
     }
 }
 
+// Closes a turn's line stream when the turn's frame ends, however it ends.
+struct StreamCloser
+{
+    AsyncQueue<QString> lines;
+    ~StreamCloser() { lines.close(); }
+};
+
 // One turn's process, from its start to its end with every line handled. The process's output is read on the
 // runner's own thread; lines reach this thread through the stream.
 QCoro::Task<CLIResult> runTurn(std::shared_ptr<const RunHooks> hooks, std::shared_ptr<LiveSession> session,
@@ -147,7 +156,9 @@ QCoro::Task<CLIResult> runTurn(std::shared_ptr<const RunHooks> hooks, std::share
     AsyncQueue<QString> lines;
     QCoro::Task<> reader = followOutput(hooks, lines, session);
     auto cli = std::make_shared<CLIRun>(std::move(invocation), hooks->files.logFile(host.id), appendLog, TurnTailLimit,
-                                        [lines](const QString &line) { lines.push(line); });
+                                        [lines](const QString &line) { lines.pushWaiting(line, LineBacklog); });
+    // Should this frame go before the turn ends, the reading thread must not stay blocked on a full stream.
+    const StreamCloser closer{lines};
     session->cli = cli;
     session->interrupting = false;
 

@@ -1,0 +1,61 @@
+// The cross-thread queue: a producer that waits for room is held to the reader's pace, loses nothing and keeps its
+// order, and closing the queue lets a waiting producer go.
+#include "backend/AsyncQueue.h"
+
+#include "support/Pending.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace tandro {
+namespace {
+
+TEST(AsyncQueueTest, AProducerThatWaitsForRoomStaysWithinTheCapacity)
+{
+    AsyncQueue<int> queue;
+    std::atomic<int> largest{0};
+    std::thread producer([&] {
+        for (int i = 0; i < 200; ++i) {
+            queue.pushWaiting(i, 4);
+            largest = std::max(largest.load(), queue.size());
+        }
+        queue.close();
+    });
+    QList<int> read;
+    for (;;) {
+        const std::optional<int> value = test::run(queue.next(CancelToken()));
+        if (!value) {
+            break;
+        }
+        read.append(*value);
+    }
+    producer.join();
+    ASSERT_EQ(read.size(), 200);
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(read.at(i), i);
+    }
+    EXPECT_LE(largest.load(), 4);
+}
+
+TEST(AsyncQueueTest, ClosingLetsAWaitingProducerGo)
+{
+    AsyncQueue<int> queue;
+    queue.push(1);
+    std::atomic<bool> returned{false};
+    std::thread producer([&] {
+        queue.pushWaiting(2, 1); // full: waits
+        returned = true;
+    });
+    test::waitUntil([&] { return false; }, std::chrono::milliseconds(20)); // give it time to start waiting
+    queue.close();
+    producer.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(test::run(queue.next(CancelToken())), 1);
+    EXPECT_EQ(test::run(queue.next(CancelToken())), std::nullopt) << "what came after the close is dropped";
+}
+
+} // namespace
+} // namespace tandro
