@@ -1,0 +1,272 @@
+// Speed of the Delegate Listener's runs. Claim to process: a dispatch queued on the local service is claimed over
+// loopback and its agent (the fake CLI, the search path already known) started; the figure is the median time from
+// sending the claim to the process having started. Twenty at once: twenty fake agents each print 10 MB of JSON
+// lines, read line by line on the main thread; the resident size must stay flat (no backlog of lines builds up)
+// and every run's reports arrive in order.
+#include "listener/DispatchRun.h"
+#include "listener/QueueDrain.h"
+#include "listener/RunReads.h"
+
+#include "backend/BackendClient.h"
+#include "backend/SessionStorage.h"
+#include "platform/Text.h"
+#include "platform/TimeContext.h"
+#include "service/Service.h"
+#include "support/EventWait.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace tandro;
+
+const QString FakeAgent = QStringLiteral(TANDRO_CLI_FIXTURES "/fake-agent");
+
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+// Hooks that answer at once and keep every report, in the order made.
+std::shared_ptr<RunHooks> quietHooks(const QString &stateFolder, QList<std::pair<QUuid, QString>> &reports,
+                                     std::function<void(const QUuid &, const StagePatch &)> onStage = {})
+{
+    auto hooks = std::make_shared<RunHooks>();
+    hooks->files = RunFiles(stateFolder);
+    hooks->homeFolder = QDir::homePath();
+    hooks->settings = [] {
+        RunSettings settings;
+        settings.claudePath = FakeAgent;
+        settings.codexPath = FakeAgent;
+        return settings;
+    };
+    hooks->reportStage = [&reports, onStage](const QUuid &id, const StagePatch &patch) {
+        reports.append({id, patch.stage});
+        if (onStage) {
+            onStage(id, patch);
+        }
+    };
+    hooks->reportSessionId = [](const LiveSession &) {};
+    hooks->finishRun = [&reports](std::shared_ptr<LiveSession> session, RunEnding ending) -> QCoro::Task<> {
+        reports.append({session->host.id, ending.status});
+        co_return;
+    };
+    hooks->stopReason = [](const QUuid &) { return std::optional<QString>(); };
+    hooks->liveSessionOf = [](const QUuid &) { return std::shared_ptr<LiveSession>(); };
+    hooks->routeRefusal = [](DelegateDispatch) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    hooks->applyProjectFolder = [](DelegateDispatch dispatch) -> QCoro::Task<DelegateDispatch> { co_return dispatch; };
+    hooks->searchPath = []() -> QCoro::Task<QString> { co_return QStringLiteral("/usr/bin:/bin"); };
+    hooks->previousRuns = [](QSet<QUuid>) -> QCoro::Task<QMap<QUuid, FollowUps::Previous>> { co_return {}; };
+    hooks->routeName = [](DelegateDispatch) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    hooks->notificationSubject = [](DelegateDispatch) -> QCoro::Task<QString> {
+        co_return QStringLiteral("a request");
+    };
+    hooks->postNotification = [](const QUuid &, const QString &, const QString &) {};
+    return hooks;
+}
+
+DelegateDispatch benchDispatch(int n, const QString &fake)
+{
+    DelegateDispatch dispatch;
+    dispatch.id = QUuid::createUuid();
+    dispatch.userId = QUuid::createUuid();
+    dispatch.webhookId = QUuid::createUuid();
+    dispatch.source = QStringLiteral("delegate");
+    dispatch.prompt = QStringLiteral("Job %1").arg(n);
+    dispatch.params.insert(QStringLiteral("fake"), fake);
+    dispatch.params.insert(QStringLiteral("flood_bytes"), QString::number(10 * 1024 * 1024));
+    dispatch.status = DelegateDispatch::Status::running;
+    dispatch.expiresAt = QDateTime::currentDateTimeUtc().addDays(1);
+    dispatch.createdAt = QDateTime::currentDateTimeUtc();
+    return dispatch;
+}
+
+void BM_TwentyFloodingRuns(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    for (auto _ : state) {
+        QList<std::pair<QUuid, QString>> reports;
+        auto hooks = quietHooks(folder.path(), reports);
+        const qint64 before = statusKiB("VmRSS:");
+        qint64 peak = before;
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, statusKiB("VmRSS:")); });
+        sample.start(20);
+        int finished = 0;
+        QList<DelegateDispatch> dispatches;
+        for (int i = 0; i < 20; ++i) {
+            dispatches.append(benchDispatch(i, QStringLiteral("flood")));
+            auto session = std::make_shared<LiveSession>(dispatches.last());
+            [](std::shared_ptr<RunHooks> h, DelegateDispatch d, std::shared_ptr<LiveSession> s,
+               int &done) -> QCoro::Task<> {
+                co_await startRun(h, d, s);
+                ++done;
+            }(hooks, dispatches.last(), session, finished);
+        }
+        if (!bench::waitUntil([&] { return finished == 20; }, 600000)) {
+            state.SkipWithError("the runs did not end");
+            return;
+        }
+        sample.stop();
+        bool inOrder = true;
+        for (const DelegateDispatch &dispatch : dispatches) {
+            QStringList seen;
+            for (const auto &[id, word] : reports) {
+                if (id == dispatch.id) {
+                    seen.append(word);
+                }
+            }
+            inOrder = inOrder && seen == QStringList{QStringLiteral("starting"), QStringLiteral("working"),
+                                                     QStringLiteral("finishing"), QStringLiteral("done")};
+        }
+        state.counters["rss_growth_MiB"] = double(peak - before) / 1024.0;
+        state.counters["reports_in_order"] = inOrder ? 1 : 0;
+        state.counters["MiB_read"] = 20 * 10.0;
+    }
+}
+
+void BM_ClaimToFirstProcess(benchmark::State &state)
+{
+    QTemporaryDir serviceFolder;
+    QTemporaryDir runFolder;
+    service::ServiceOptions options;
+    options.dataFolder = serviceFolder.path();
+    options.passwordHashCost = service::PasswordHashCost::minimum;
+    service::Service backend(options);
+    backend.start();
+    BackendConfig config;
+    config.projectURL = backend.url();
+    config.publishableKey = backend.publishableKey();
+    BackendClient client(config, std::make_shared<MemorySessionStorage>());
+    QCoro::waitFor(client.auth().signUp(QStringLiteral("bench@example.com"), QStringLiteral("correct horse battery"),
+                                        CancelToken()));
+    const auto agentPost = [&](const QString &path, const QJsonObject &body, const QByteArray &bearer) {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = QUrl(backend.url().toString() + QStringLiteral("/api/agent/") + path);
+        request.setHeader("Content-Type", "application/json");
+        request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        HttpResponse response;
+        if (bearer.isEmpty()) {
+            response = QCoro::waitFor(client.sendAuthorized(request, CancelToken()));
+        } else {
+            request.setHeader("Authorization", "Bearer " + bearer);
+            response = QCoro::waitFor(client.http().send(request, CancelToken()));
+        }
+        return QJsonDocument::fromJson(response.body).object();
+    };
+    const QUuid listener = QUuid::createUuid();
+    const QString route = agentPost(QStringLiteral("webhooks"),
+                                    QJsonObject{{"kind", "mac"},
+                                                {"name", "Bench"},
+                                                {"runner", "claude"},
+                                                {"params", QJsonObject{{"fake", "ok"}}}},
+                                    {})
+                              .value(QStringLiteral("webhook"))
+                              .toObject()
+                              .value(QStringLiteral("id"))
+                              .toString()
+                              .toLower();
+    const QByteArray token = agentPost(QStringLiteral("webhooks/") + route + QStringLiteral("/token"), {}, {})
+                                 .value(QStringLiteral("token"))
+                                 .toString()
+                                 .toUtf8();
+
+    QList<std::pair<QUuid, QString>> reports;
+    QElapsedTimer clock;
+    QList<double> millis;
+    bool started = false;
+    auto runHooks = quietHooks(runFolder.path(), reports, [&](const QUuid &, const StagePatch &patch) {
+        if (patch.stage == QStringLiteral("working") && !started) {
+            started = true;
+            millis.append(double(clock.nsecsElapsed()) / 1e6);
+        }
+    });
+    runHooks->routeRefusal = [&](DelegateDispatch dispatch) -> QCoro::Task<std::optional<QString>> {
+        co_return co_await routeRefusal(client, dispatch, listener, CancelToken());
+    };
+    int ended = 0;
+    bool draining = false;
+    bool drainAgain = false;
+    QSet<QUuid> attempted;
+    auto drain = std::make_shared<DrainHooks>();
+    drain->isEnabled = [] { return true; };
+    drain->hasUser = [] { return true; };
+    drain->isQuitting = [] { return false; };
+    drain->maxConcurrentRuns = [] { return 5; };
+    drain->runningCount = [] { return 0; };
+    drain->listenerId = [&] { return listener; };
+    drain->draining = [&] { return draining; };
+    drain->setDraining = [&](bool value) { draining = value; };
+    drain->drainAgain = [&] { return drainAgain; };
+    drain->setDrainAgain = [&](bool value) { drainAgain = value; };
+    drain->markAttempted = [&](const QUuid &id) {
+        const bool isNew = !attempted.contains(id);
+        attempted.insert(id);
+        return isNew;
+    };
+    drain->unmarkAttempted = [&](const QUuid &id) { attempted.remove(id); };
+    drain->wasAttempted = [&](const QUuid &id) { return attempted.contains(id); };
+    drain->liveHostOf = [](const QUuid &) { return std::optional<QUuid>(); };
+    drain->hasOpenSession = [](const QUuid &) { return false; };
+    drain->fetchQueued = [&](int limit) -> QCoro::Task<QList<DelegateDispatch>> {
+        co_return co_await fetchQueuedDispatches(client, listener, limit, QDateTime::currentDateTimeUtc(),
+                                                 CancelToken());
+    };
+    drain->previousRuns = [](QSet<QUuid>) -> QCoro::Task<QMap<QUuid, FollowUps::Previous>> { co_return {}; };
+    drain->claim = [&](DelegateDispatch row) -> QCoro::Task<Claim> {
+        clock.start();
+        const ClaimPatch patch{listener, QDateTime::currentDateTimeUtc()};
+        const std::optional<DelegateDispatch> won = co_await claimQueuedDispatch(client, row.id, patch, CancelToken());
+        co_return won ? Claim::claimed(*won) : Claim::taken();
+    };
+    drain->launchRun = [&](DelegateDispatch row) {
+        [](std::shared_ptr<RunHooks> h, DelegateDispatch d, int &done) -> QCoro::Task<> {
+            co_await startRun(h, d, std::make_shared<LiveSession>(d));
+            ++done;
+        }(runHooks, row, ended);
+    };
+    drain->steerFollowUp = [](DelegateDispatch, QUuid) {};
+    drain->loadRecent = []() -> QCoro::Task<> { co_return; };
+
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        agentPost(QStringLiteral("inbound/") + route, QJsonObject{{"prompt", QStringLiteral("Job %1").arg(n)}}, token);
+        started = false;
+        state.ResumeTiming();
+        QCoro::waitFor(drainQueue(drain, CancelToken()));
+        if (!bench::waitUntil([&] { return ended == n + 1; }, 30000)) {
+            state.SkipWithError("the run did not end");
+            return;
+        }
+        ++n;
+    }
+    std::sort(millis.begin(), millis.end());
+    state.counters["median_claim_to_process_ms"] = millis.isEmpty() ? -1 : millis.at(millis.size() / 2);
+    state.counters["slowest_ms"] = millis.isEmpty() ? -1 : millis.last();
+}
+
+BENCHMARK(BM_ClaimToFirstProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(25);
+BENCHMARK(BM_TwentyFloodingRuns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
