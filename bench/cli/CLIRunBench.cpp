@@ -4,6 +4,8 @@
 // barely moves however much passes through.
 #include "cli/CLIRun.h"
 
+#include "support/ProcStatus.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -75,20 +77,6 @@ const QString &inputFile()
     return path;
 }
 
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return -1;
-}
-
 void streamFile(benchmark::State &state, bool withLog)
 {
     const QString file = inputFile();
@@ -96,7 +84,7 @@ void streamFile(benchmark::State &state, bool withLog)
     QTemporaryDir logFolder;
     std::atomic<qint64> lines{0};
     std::atomic<qint64> lineBytes{0};
-    qint64 peakBefore = statusKiB("VmHWM:");
+    qint64 peakBefore = bench::statusKiB("VmHWM:");
     qsizetype tailBytes = 0;
     for (auto _ : state) {
         CLIInvocation invocation;
@@ -120,7 +108,7 @@ void streamFile(benchmark::State &state, bool withLog)
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["lines"] = benchmark::Counter(double(lines) / double(state.iterations()));
     state.counters["stdout_tail_KiB"] = double(tailBytes) / 1024.0;
-    state.counters["peak_rss_growth_MiB"] = double(statusKiB("VmHWM:") - peakBefore) / 1024.0;
+    state.counters["peak_rss_growth_MiB"] = double(bench::statusKiB("VmHWM:") - peakBefore) / 1024.0;
 }
 
 void BM_StreamJsonLines(benchmark::State &state)

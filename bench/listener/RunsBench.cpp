@@ -14,8 +14,10 @@
 #include "service/Service.h"
 #include "support/EventWait.h"
 
+#include "support/ProcStatus.h"
 #include <QDir>
 #include <QElapsedTimer>
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -31,20 +33,6 @@ namespace {
 using namespace tandro;
 
 const QString FakeAgent = QStringLiteral(TANDRO_CLI_FIXTURES "/fake-agent");
-
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return -1;
-}
 
 // Hooks that answer at once and keep every report, in the order made.
 std::shared_ptr<RunHooks> quietHooks(const QString &stateFolder, QList<std::pair<QUuid, QString>> &reports,
@@ -106,10 +94,10 @@ void BM_TwentyFloodingRuns(benchmark::State &state)
     for (auto _ : state) {
         QList<std::pair<QUuid, QString>> reports;
         auto hooks = quietHooks(folder.path(), reports);
-        const qint64 before = statusKiB("VmRSS:");
+        const qint64 before = bench::statusKiB("VmRSS:");
         qint64 peak = before;
         QTimer sample;
-        QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, statusKiB("VmRSS:")); });
+        QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, bench::statusKiB("VmRSS:")); });
         sample.start(20);
         int finished = 0;
         QList<DelegateDispatch> dispatches;

@@ -238,41 +238,12 @@ public:
         : m_state(std::make_shared<State>())
     {}
 
-    void push(T value) const
-    {
-        Wakeup waiter;
-        {
-            QMutexLocker locker(&m_state->mutex);
-            if (m_state->closed) {
-                return;
-            }
-            m_state->items.push_back(std::move(value));
-            waiter = m_state->waiter;
-            m_state->waiter = Wakeup();
-        }
-        waiter.wake();
-    }
+    void push(T value) const { enqueue(std::move(value), std::nullopt); }
 
     // As push, but first waits, blocking the calling thread, while `capacity` values are waiting to be read: a
     // producer faster than the reader is slowed to its pace instead of piling values up. Never call it on the
     // reader's thread. Returns at once once the queue is closed (the value is then dropped).
-    void pushWaiting(T value, int capacity) const
-    {
-        Wakeup waiter;
-        {
-            QMutexLocker locker(&m_state->mutex);
-            while (!m_state->closed && static_cast<int>(m_state->items.size()) >= capacity) {
-                m_state->spaceFreed.wait(&m_state->mutex);
-            }
-            if (m_state->closed) {
-                return;
-            }
-            m_state->items.push_back(std::move(value));
-            waiter = m_state->waiter;
-            m_state->waiter = Wakeup();
-        }
-        waiter.wake();
-    }
+    void pushWaiting(T value, int capacity) const { enqueue(std::move(value), capacity); }
 
     void close() const
     {
@@ -326,6 +297,24 @@ public:
     }
 
 private:
+    void enqueue(T value, std::optional<int> capacity) const
+    {
+        Wakeup waiter;
+        {
+            QMutexLocker locker(&m_state->mutex);
+            while (capacity && !m_state->closed && static_cast<int>(m_state->items.size()) >= *capacity) {
+                m_state->spaceFreed.wait(&m_state->mutex);
+            }
+            if (m_state->closed) {
+                return;
+            }
+            m_state->items.push_back(std::move(value));
+            waiter = m_state->waiter;
+            m_state->waiter = Wakeup();
+        }
+        waiter.wake();
+    }
+
     struct State
     {
         QMutex mutex;

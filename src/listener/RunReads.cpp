@@ -37,18 +37,25 @@ std::optional<QString> usableFolder(const std::optional<QString> &text)
     return nonBlank(trimmed) ? std::optional<QString>(trimmed) : std::nullopt;
 }
 
-// The first row's folder, or none when the read fails or finds nothing.
-QCoro::Task<std::optional<QString>> readFolder(RestQuery query, CancelToken token)
+// The first row of the read, or none when nothing comes back or the read fails.
+template <typename Row>
+QCoro::Task<std::optional<Row>> firstRow(RestQuery query, CancelToken token)
 {
     try {
         const RestResponse response = co_await query.limit(1).execute(token);
-        const QList<FolderRow> rows = response.decodeRows<FolderRow>();
-        co_return rows.isEmpty() ? std::nullopt : std::optional<QString>(rows.first().folder);
+        const QList<Row> rows = response.decodeRows<Row>();
+        co_return rows.isEmpty() ? std::nullopt : std::optional<Row>(rows.first());
     } catch (const CancelledError &) {
         throw;
     } catch (const std::exception &) {
         co_return std::nullopt;
     }
+}
+
+QCoro::Task<std::optional<QString>> readFolder(RestQuery query, CancelToken token)
+{
+    const std::optional<FolderRow> row = co_await firstRow<FolderRow>(std::move(query), token);
+    co_return row ? std::optional<QString>(row->folder) : std::nullopt;
 }
 
 // The sentence of a caught failure.
@@ -99,22 +106,11 @@ QCoro::Task<DelegateDispatch> applyProjectFolder(BackendClient &client, Delegate
     if (!dispatch.taskId) {
         co_return dispatch;
     }
-    std::optional<QUuid> projectId;
-    try {
-        const RestResponse response = co_await client.from(QStringLiteral("tasks"))
-                                          .select(QStringLiteral("project_id"))
-                                          .eq(QStringLiteral("id"), *dispatch.taskId)
-                                          .limit(1)
-                                          .execute(token);
-        const QList<TaskRow> rows = response.decodeRows<TaskRow>();
-        if (!rows.isEmpty()) {
-            projectId = rows.first().projectId;
-        }
-    } catch (const CancelledError &) {
-        throw;
-    } catch (const std::exception &) {
-        co_return dispatch;
-    }
+    const std::optional<TaskRow> task = co_await firstRow<TaskRow>(client.from(QStringLiteral("tasks"))
+                                                                       .select(QStringLiteral("project_id"))
+                                                                       .eq(QStringLiteral("id"), *dispatch.taskId),
+                                                                   token);
+    const std::optional<QUuid> projectId = task ? task->projectId : std::nullopt;
     if (!projectId) {
         co_return dispatch;
     }
@@ -132,21 +128,14 @@ QCoro::Task<DelegateDispatch> applyProjectFolder(BackendClient &client, Delegate
     if (!usableFolder(macFolder) && !usableFolder(projectFolder)) {
         co_return dispatch; // no route read needed
     }
+    // A route that can't be read has no "cwd".
+    const std::optional<RouteRow> route = co_await firstRow<RouteRow>(client.from(QStringLiteral("webhooks"))
+                                                                          .select(QStringLiteral("params"))
+                                                                          .eq(QStringLiteral("id"), dispatch.webhookId),
+                                                                      token);
     std::optional<QString> routeCwd;
-    try {
-        const RestResponse response = co_await client.from(QStringLiteral("webhooks"))
-                                          .select(QStringLiteral("params"))
-                                          .eq(QStringLiteral("id"), dispatch.webhookId)
-                                          .limit(1)
-                                          .execute(token);
-        const QList<RouteRow> rows = response.decodeRows<RouteRow>();
-        if (!rows.isEmpty() && rows.first().params && rows.first().params->contains(CwdParam)) {
-            routeCwd = rows.first().params->value(CwdParam);
-        }
-    } catch (const CancelledError &) {
-        throw;
-    } catch (const std::exception &) {
-        // A route that can't be read has no "cwd".
+    if (route && route->params && route->params->contains(CwdParam)) {
+        routeCwd = route->params->value(CwdParam);
     }
     co_return withProjectFolder(std::move(dispatch), macFolder, projectFolder, routeCwd);
 }
@@ -156,19 +145,9 @@ QCoro::Task<std::optional<QString>> readTaskTitle(BackendClient &client, std::op
     if (!taskId) {
         co_return std::nullopt;
     }
-    try {
-        const RestResponse response = co_await client.from(QStringLiteral("tasks"))
-                                          .select(QStringLiteral("title"))
-                                          .eq(QStringLiteral("id"), *taskId)
-                                          .limit(1)
-                                          .execute(token);
-        const QList<TaskTitleRow> rows = response.decodeRows<TaskTitleRow>();
-        co_return rows.isEmpty() ? std::nullopt : std::optional<QString>(rows.first().title);
-    } catch (const CancelledError &) {
-        throw;
-    } catch (const std::exception &) {
-        co_return std::nullopt;
-    }
+    const std::optional<TaskTitleRow> row = co_await firstRow<TaskTitleRow>(
+        client.from(QStringLiteral("tasks")).select(QStringLiteral("title")).eq(QStringLiteral("id"), *taskId), token);
+    co_return row ? std::optional<QString>(row->title) : std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> routeRefusal(BackendClient &client, DelegateDispatch dispatch, QUuid listenerId,
