@@ -106,15 +106,26 @@ TEST(QueueServiceTest, TwoMachinesRacingClaimEveryRowOnce)
     QUuid annId;
     const auto ann = service.signedUp(QStringLiteral("ann@example.com"), &annId);
     const auto annElsewhere = service.signedIn(QStringLiteral("ann@example.com"));
-    const auto bob = service.signedUp(QStringLiteral("bob@example.com"));
     Machine first(*ann, QUuid::createUuid());
     Machine second(*annElsewhere, QUuid::createUuid());
 
     RunService::registerListener(*ann, annId, first.id());
     RunService::registerListener(*ann, annId, second.id());
-    const QList<QUuid> anyMachine = service.queue(*ann, service.createRoute(*ann, QJsonObject(), std::nullopt), 50);
-    const QList<QUuid> firstOnly = service.queue(*ann, service.createRoute(*ann, QJsonObject(), first.id()), 4);
-    const QList<QUuid> bobs = service.queue(*bob, service.createRoute(*bob, QJsonObject(), std::nullopt), 3);
+    QUuid bobId;
+    const auto bob = service.signedUp(QStringLiteral("bob@example.com"), &bobId);
+    const auto tasks = [](BackendClient &client, const QUuid &user, int count) {
+        QList<QUuid> made;
+        for (int i = 0; i < count; ++i) {
+            made.append(RunService::insertTask(client, user, std::nullopt, QStringLiteral("Task %1").arg(i)));
+        }
+        return made;
+    };
+    const QList<QUuid> anyMachine =
+        service.delegate(*ann, tasks(*ann, annId, 50), service.createRoute(*ann, QJsonObject(), std::nullopt));
+    const QList<QUuid> firstOnly =
+        service.delegate(*ann, tasks(*ann, annId, 4), service.createRoute(*ann, QJsonObject(), first.id()));
+    const QList<QUuid> bobs =
+        service.delegate(*bob, tasks(*bob, bobId, 3), service.createRoute(*bob, QJsonObject(), std::nullopt));
     ASSERT_EQ(anyMachine.size() + firstOnly.size() + bobs.size(), 57);
 
     // Both drain at once, again and again, until neither finds anything more; who starts first alternates.

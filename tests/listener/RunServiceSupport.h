@@ -59,38 +59,27 @@ public:
         return config;
     }
 
-    // POST to the agent API, as the client's user or with `bearer`; the answer's object.
-    QJsonObject agentPost(BackendClient &client, const QString &path, const QJsonObject &body,
-                          const QByteArray &bearer = QByteArray()) const
+    // POST to the agent API as the client's user; the answer's object.
+    QJsonObject agentPost(BackendClient &client, const QString &path, const QJsonObject &body) const
     {
         HttpRequest request;
         request.method = "POST";
         request.url = QUrl(backend->url().toString() + QStringLiteral("/api/agent/") + path);
         request.setHeader("Content-Type", "application/json");
         request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-        HttpResponse response;
-        if (bearer.isEmpty()) {
-            response = test::run(client.sendAuthorized(std::move(request), CancelToken()));
-        } else {
-            request.setHeader("Authorization", "Bearer " + bearer);
-            response = test::run(client.http().send(std::move(request), CancelToken()));
-        }
+        const HttpResponse response = test::run(client.sendAuthorized(std::move(request), CancelToken()));
         EXPECT_LT(response.status, 300) << response.body.toStdString();
         return QJsonDocument::fromJson(response.body).object();
     }
 
-    // `count` dispatches queued on the route through its inbound address, as the server queues posted work.
-    QList<QUuid> queue(BackendClient &client, const QUuid &route, int count) const
+    // Delegates each task along the route now, through the agent API's "delegate"; the queued dispatches' ids.
+    QList<QUuid> delegate(BackendClient &client, const QList<QUuid> &tasks, const QUuid &route) const
     {
-        const QString routeId = uuidTextLower(route);
-        const QByteArray token = agentPost(client, QStringLiteral("webhooks/") + routeId + QStringLiteral("/token"), {})
-                                     .value(QStringLiteral("token"))
-                                     .toString()
-                                     .toUtf8();
         QList<QUuid> ids;
-        for (int i = 0; i < count; ++i) {
-            const QJsonObject answer = agentPost(client, QStringLiteral("inbound/") + routeId,
-                                                 QJsonObject{{"prompt", QStringLiteral("Job %1").arg(i)}}, token);
+        for (const QUuid &task : tasks) {
+            const QJsonObject answer =
+                agentPost(client, QStringLiteral("delegate"),
+                          QJsonObject{{"task_id", uuidText(task)}, {"webhook_id", uuidText(route)}});
             ids.append(QUuid(answer.value(QStringLiteral("dispatch_id")).toString()));
         }
         return ids;
