@@ -56,13 +56,6 @@ SteadyClock &clockOf(const RunHooks &hooks)
     return hooks.clock ? *hooks.clock : SteadyClock::system();
 }
 
-StagePatch stage(const QString &word)
-{
-    StagePatch patch;
-    patch.stage = word;
-    return patch;
-}
-
 bool isSuccessful(const CLIResult &result)
 {
     return !result.launchError && !result.timedOut && !result.cancelled && result.exitCode == 0;
@@ -186,7 +179,7 @@ QCoro::Task<> finishOutcome(std::shared_ptr<const RunHooks> hooks, std::shared_p
         ending = RunEnding{Canceled, std::nullopt, std::nullopt, stopReasonOf(*hooks, dispatch.id), std::nullopt};
     } else if (isSuccessful(*last)) {
         for (const DelegateDispatch &member : session->conversation()) {
-            hooks->reportStage(member.id, stage(StageFinishing));
+            hooks->reportStage(member.id, StagePatch(StageFinishing));
         }
         std::optional<QString> lastMessage;
         if (run.lastMessageFile) {
@@ -281,7 +274,7 @@ QCoro::Task<> runDispatch(std::shared_ptr<const RunHooks> hooks, std::shared_ptr
                 session->onSession = [hooks, weak, id = dispatch.id, continuation] {
                     if (const std::shared_ptr<LiveSession> live = weak.lock()) {
                         live->reportedWorking = true;
-                        StagePatch patch = stage(StageWorking);
+                        StagePatch patch(StageWorking);
                         patch.startedAt = TimeContext::now();
                         patch.sessionId = live->sessionId;
                         patch.continuation = continuation;
@@ -297,7 +290,7 @@ QCoro::Task<> runDispatch(std::shared_ptr<const RunHooks> hooks, std::shared_ptr
             if (!armed) {
                 return;
             }
-            StagePatch patch = stage(StageWorking);
+            StagePatch patch(StageWorking);
             patch.startedAt = TimeContext::now();
             patch.continuation = continuation;
             hooks->reportStage(id, patch);
@@ -370,7 +363,7 @@ QCoro::Task<> startRun(std::shared_ptr<const RunHooks> hooks, DelegateDispatch d
     PreparedRun run;
     run.health = settings.health.entry(dispatch.runner);
     session->runModel = normalizedModelId(dispatch.model, run.health);
-    StagePatch starting = stage(StageStarting);
+    StagePatch starting(StageStarting);
     starting.runModel = session->runModel;
     starting.cliVersion = run.health ? run.health->version : std::nullopt;
     hooks->reportStage(dispatch.id, starting);
@@ -436,7 +429,7 @@ void steerFollowUp(const std::shared_ptr<const RunHooks> &hooks, const DelegateD
     session->attached.append(followUp);
     const RunSettings settings = hooks->settings();
     const std::optional<CLIHealth> &health = settings.health.entry(followUp.runner);
-    StagePatch working = stage(StageWorking);
+    StagePatch working(StageWorking);
     working.runModel = session->runModel;
     working.cliVersion = health ? health->version : std::nullopt;
     working.startedAt = TimeContext::now();
