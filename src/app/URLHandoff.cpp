@@ -20,6 +20,8 @@ Q_LOGGING_CATEGORY(logHandoff, "tandro.app.handoff")
 namespace tandro {
 namespace {
 
+constexpr QLatin1StringView OwnScheme("brevanti");
+
 // Whether the process at the other end of a connected local socket runs as this user. The socket's permissions
 // already keep other accounts out; this also covers a socket made in a shared folder by someone else.
 bool peerIsThisUser(qintptr descriptor)
@@ -84,6 +86,9 @@ bool URLHandoff::sendToRunningInstance(const QList<QUrl> &urls, const QString &s
     QByteArray message;
     for (const QUrl &url : urls) {
         message += url.toEncoded() + '\n';
+    }
+    if (urls.isEmpty()) {
+        message = ShowLine.toByteArray() + '\n';
     }
     socket.write(message);
     while (socket.bytesToWrite() > 0) {
@@ -172,9 +177,12 @@ void URLHandoff::read(QLocalSocket *socket)
     buffer->append(socket->readAll());
     qsizetype start = 0;
     QList<QUrl> urls;
+    bool reopen = false;
     for (qsizetype end = buffer->indexOf('\n'); end >= 0; end = buffer->indexOf('\n', start)) {
         const QByteArray line = buffer->sliced(start, end - start).trimmed();
-        if (const std::optional<QUrl> url = absoluteURL(QUrl::fromEncoded(line, QUrl::StrictMode))) {
+        if (line == ShowLine) {
+            reopen = true;
+        } else if (const std::optional<QUrl> url = absoluteURL(QUrl::fromEncoded(line, QUrl::StrictMode))) {
             urls.append(*url);
         }
         start = end + 1;
@@ -189,13 +197,22 @@ void URLHandoff::read(QLocalSocket *socket)
     for (const QUrl &url : std::as_const(urls)) {
         emit urlOpened(url);
     }
+    if (reopen) {
+        emit reopenRequested();
+    }
 }
 
 QList<QUrl> urlsFromArguments(const QStringList &arguments)
 {
     QList<QUrl> urls;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (const std::optional<QUrl> url = absoluteURL(QUrl(arguments[i], QUrl::StrictMode))) {
+        const std::optional<QUrl> url = absoluteURL(QUrl(arguments[i], QUrl::StrictMode));
+        // The parsed scheme is always lower case; the typed one must be too for our own scheme.
+        const QStringView typedScheme = QStringView(arguments[i]).left(arguments[i].indexOf(u':'));
+        if (url && url->scheme() == OwnScheme && typedScheme != OwnScheme) {
+            continue;
+        }
+        if (url) {
             urls.append(*url);
         }
     }

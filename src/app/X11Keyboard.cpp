@@ -77,16 +77,6 @@ struct CoreKeyboardMapping
     }
 };
 
-xcb_connection_t *qtConnection()
-{
-    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!application) {
-        return nullptr;
-    }
-    auto *x11 = application->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
 std::unique_ptr<XkbKeyboard> readKeyboard(xcb_connection_t *connection)
 {
     if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
@@ -113,6 +103,16 @@ std::unique_ptr<XkbKeyboard> readKeyboard(xcb_connection_t *connection)
 }
 
 } // namespace
+
+xcb_connection_t *qtConnection()
+{
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!application) {
+        return nullptr;
+    }
+    auto *x11 = application->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
 
 std::optional<quint32> x11UnshiftedKeysym(quint32 keycode, quint32 state)
 {

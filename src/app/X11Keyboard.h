@@ -27,6 +27,9 @@ struct X11ModifierBits
 };
 X11ModifierBits readX11ModifierBits(xcb_connection_t *connection);
 
+// Qt's own X connection; null when Qt does not run on X11.
+xcb_connection_t *qtConnection();
+
 // The keycode of the server's current mapping that gives `keysym`, preferring one that gives it without Shift.
 std::optional<quint8> x11KeycodeForKeysym(xcb_connection_t *connection, quint32 keysym);
 

@@ -67,9 +67,11 @@ TEST_F(URLHandoffTest, ASecondLaunchHandsItsURLsToTheRunningInstance)
     ASSERT_TRUE(instance.waitForURLs(3));
     EXPECT_EQ(instance.opened, urls);
 
-    // A launch without a URL reaches the instance too, and gives it nothing to open.
+    // A launch without a URL reaches the instance too: it gives it nothing to open and asks it to show itself.
+    int reopened = 0;
+    QObject::connect(&instance.handoff, &URLHandoff::reopenRequested, [&reopened] { ++reopened; });
     EXPECT_TRUE(URLHandoff::sendToRunningInstance({}, name()));
-    test::drainEvents();
+    ASSERT_TRUE(test::waitUntil([&reopened] { return reopened == 1; }, std::chrono::seconds(2)));
     EXPECT_EQ(instance.opened.size(), 3);
 
     // Only the owner may open the socket.
@@ -191,6 +193,32 @@ TEST(URLHandoffArguments, OnlyAbsoluteURLsAfterTheProgramName)
         {"/usr/bin/tandro", "brevanti://reset-password?code=1", "--verbose", "relative", "https://example.com/a"});
     EXPECT_EQ(urls, (QList<QUrl>{QUrl("brevanti://reset-password?code=1"), QUrl("https://example.com/a")}));
     EXPECT_TRUE(urlsFromArguments({"brevanti://reset-password"}).isEmpty());
+}
+
+// Which launch texts reach the session as password-reset links: the scheme exactly as the app writes it, and the
+// reset host; a missing host is not the reset host.
+TEST(URLHandoffArguments, ResetLinksFromALaunch)
+{
+    struct Case
+    {
+        const char *text;
+        bool isReset;
+    };
+    const Case cases[] = {
+        {"brevanti://reset-password#access_token=a&type=recovery", true},
+        {"brevanti://reset-password?code=1", true},
+        {"BREVANTI://reset-password?code=1", false},
+        {"Brevanti://reset-password?code=1", false},
+        {"brevanti://other-host?code=1", false},
+        {"brevanti:reset-password", false},
+        {"brevanti:///reset-password", false},
+        {"https://reset-password/", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QList<QUrl> urls = urlsFromArguments({"tandro", QString::fromUtf8(c.text)});
+        EXPECT_EQ(std::any_of(urls.begin(), urls.end(), [](const QUrl &url) { return isResetLink(url); }), c.isReset);
+    }
 }
 
 // What `make run` installs: a desktop entry that makes the app the handler of "brevanti:" links, started with the

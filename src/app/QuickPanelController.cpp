@@ -1,0 +1,141 @@
+// Showing, hiding and placing the quick panel, and its key monitor.
+#include "app/QuickPanelController.h"
+
+#include "app/MacController.h"
+#include "app/PanelGeometry.h"
+#include "app/QuickPanel.h"
+#include "platform/Defaults.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+
+#include <vector>
+
+namespace tandro {
+namespace {
+
+QPointer<QuickPanelController> &currentController()
+{
+    static QPointer<QuickPanelController> controller;
+    return controller;
+}
+
+} // namespace
+
+QuickPanelController::QuickPanelController(MacController &controller, DefaultsStore &defaults,
+                                           AppearanceSettings &appearance, SteadyClock &clock, QObject *parent)
+    : QObject(parent)
+    , m_controller(controller)
+    , m_defaults(defaults)
+    , m_panel(new QuickPanel(defaults, appearance, clock))
+{
+    currentController() = this;
+    qApp->installEventFilter(this);
+}
+
+QuickPanelController::~QuickPanelController()
+{
+    qApp->removeEventFilter(this);
+    delete m_panel;
+}
+
+QuickPanelController *QuickPanelController::current()
+{
+    return currentController().data();
+}
+
+bool QuickPanelController::isVisible() const
+{
+    return m_panel->isVisible();
+}
+
+void QuickPanelController::show()
+{
+    m_controller.setIsShowingSettings(false);
+    place();
+    m_controller.setSearchText(QString());
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
+    const QPointer<QuickPanel> panel = m_panel;
+    QTimer::singleShot(0, m_panel, [panel] {
+        if (panel && panel->isVisible() && !panel->isMoving()) {
+            panel->unsetCursor();
+        }
+    });
+    m_controller.focusSearch();
+}
+
+void QuickPanelController::toggle()
+{
+    if (!m_panel->isVisible()) {
+        show();
+        return;
+    }
+    hide();
+}
+
+void QuickPanelController::hide()
+{
+    m_panel->endMove();
+    m_panel->hide();
+}
+
+void QuickPanelController::place()
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.isEmpty()) {
+        return;
+    }
+    QScreen *home = QGuiApplication::primaryScreen() != nullptr ? QGuiApplication::primaryScreen() : screens.first();
+    const QRectF homeFrame(home->availableGeometry());
+    if (QuickPanel::placesItself()) {
+        m_panel->move((homeFrame.center() - QPointF(QuickPanelSize.width(), QuickPanelSize.height()) / 2).toPoint());
+        return;
+    }
+    std::optional<QPointF> origin;
+    if (const std::optional<QString> saved = m_defaults.string(QuickPanel::OriginKey)) {
+        std::vector<QRectF> frames;
+        frames.reserve(size_t(screens.size()));
+        for (QScreen *screen : screens) {
+            frames.emplace_back(screen->availableGeometry());
+        }
+        origin = placedPanelOrigin(panelOriginFromText(*saved), frames);
+    }
+    m_panel->move(origin.value_or(homePanelOrigin(homeFrame)).toPoint());
+}
+
+bool QuickPanelController::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyRelease) {
+        m_stroke.reset();
+        return false;
+    }
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) {
+        return QObject::eventFilter(watched, event);
+    }
+    if (!m_panel->isVisible()) {
+        return false;
+    }
+    auto *key = static_cast<QKeyEvent *>(event);
+    // The override's press, or either passed on to a parent widget: the controller has had this stroke.
+    if (m_stroke && m_stroke->key == key->key()) {
+        if (m_stroke->consumed) {
+            event->accept();
+        }
+        return m_stroke->consumed;
+    }
+    const bool consumed = m_controller.handleKeyDown(key);
+    m_stroke = Stroke{key->key(), consumed};
+    if (consumed) {
+        // An accepted override keeps a menu shortcut from firing; the press that follows is swallowed too.
+        event->accept();
+    }
+    return consumed;
+}
+
+} // namespace tandro

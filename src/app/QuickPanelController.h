@@ -1,0 +1,64 @@
+// QuickPanelController: shows, hides and places the quick panel, and hands the app's key presses to the main
+// panel's controller while the panel is visible. current() reaches it from menus, the tray and the updater.
+#pragma once
+
+#include "platform/Async.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+namespace tandro {
+
+class AppearanceSettings;
+class DefaultsStore;
+class MacController;
+class QuickPanel;
+
+// One per process, made at start-up on the main thread and kept. The panel is built once and only hidden. The key
+// monitor is an application event filter, which sees a key's ShortcutOverride before any menu action's shortcut,
+// so a key the list takes never also fires a menu item; it passes everything on while the panel is hidden.
+class QuickPanelController final : public QObject
+{
+    Q_OBJECT
+
+public:
+    QuickPanelController(MacController &controller, DefaultsStore &defaults, AppearanceSettings &appearance,
+                         SteadyClock &clock = SteadyClock::system(), QObject *parent = nullptr);
+    ~QuickPanelController() override;
+
+    // The live controller, or null before start-up made it (and after it went).
+    static QuickPanelController *current();
+
+    QuickPanel *panel() const { return m_panel; }
+    bool isVisible() const;
+
+    // Leaves settings mode, places the panel (saved origin or home), clears the search, brings the panel forward
+    // with the keyboard and focuses the search field. Showing a visible panel does all of it again.
+    void show();
+    // Shows a hidden panel, hides a visible one (ending any move first).
+    void toggle();
+    void hide();
+    // The saved origin, pulled onto a screen that shows it, else home; nothing without screens.
+    void place();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    MacController &m_controller;
+    DefaultsStore &m_defaults;
+    QuickPanel *m_panel; // owned; a top-level window
+    // The key stroke the controller has seen: its ShortcutOverride and press, each passed along a chain of widgets,
+    // reach the controller once. A release ends the stroke.
+    struct Stroke
+    {
+        int key = 0;
+        bool consumed = false;
+    };
+    std::optional<Stroke> m_stroke;
+};
+
+} // namespace tandro

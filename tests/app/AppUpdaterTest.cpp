@@ -1,0 +1,228 @@
+// The update checker against a loopback feed signed with a key made for the test: a newer version is reported, a
+// feed whose signature does not verify says nothing, no feed switches checking off, and a check hides the quick
+// panel before anything shows.
+#include "app/AppUpdater.h"
+
+#include "FakeMacController.h"
+#include "app/Appearance.h"
+#include "app/QuickPanelController.h"
+#include "platform/Defaults.h"
+#include "support/FakeHttpServer.h"
+#include "support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+
+namespace tandro {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TestKey
+{
+    QByteArray publicKey{crypto_sign_PUBLICKEYBYTES, '\0'};
+    QByteArray secretKey{crypto_sign_SECRETKEYBYTES, '\0'};
+
+    TestKey()
+    {
+        EXPECT_GE(sodium_init(), 0);
+        crypto_sign_keypair(reinterpret_cast<unsigned char *>(publicKey.data()),
+                            reinterpret_cast<unsigned char *>(secretKey.data()));
+    }
+
+    QByteArray sign(const QByteArray &entry) const
+    {
+        QByteArray signature(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
+                             reinterpret_cast<const unsigned char *>(entry.constData()), quint64(entry.size()),
+                             reinterpret_cast<const unsigned char *>(secretKey.constData()));
+        return signature;
+    }
+
+    QByteArray feed(const QByteArray &entry, std::optional<QByteArray> signature = std::nullopt) const
+    {
+        const QJsonObject envelope{{"feed", QString::fromLatin1(entry.toBase64())},
+                                   {"signature", QString::fromLatin1(signature.value_or(sign(entry)).toBase64())}};
+        return QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+    }
+};
+
+const QByteArray NewerEntry = R"({"version":"0.3.0","page":"https://example.com/download","notes":"Faster."})";
+
+TEST(UpdateFeed, OnlyASignedFeedIsRead)
+{
+    const TestKey key;
+    const TestKey otherKey;
+    QByteArray tampered = NewerEntry;
+    tampered.replace("0.3.0", "9.9.9");
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        bool read;
+    };
+    const Case cases[] = {
+        {"signed with the key", key.feed(NewerEntry), true},
+        {"signed with another key", otherKey.feed(NewerEntry), false},
+        {"entry changed after signing", key.feed(tampered, key.sign(NewerEntry)), false},
+        {"signature cut short", key.feed(NewerEntry, key.sign(NewerEntry).left(63)), false},
+        {"no signature", QJsonDocument(QJsonObject{{"feed", QString::fromLatin1(NewerEntry.toBase64())}}).toJson(),
+         false},
+        {"not JSON", "<rss/>", false},
+        {"signed but no version", key.feed(R"({"page":"https://example.com"})"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(verifiedUpdateFeed(c.body, key.publicKey).has_value(), c.read);
+    }
+    const std::optional<UpdateFeedEntry> entry = verifiedUpdateFeed(key.feed(NewerEntry), key.publicKey);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->version, QStringLiteral("0.3.0"));
+    EXPECT_EQ(entry->page, QUrl("https://example.com/download"));
+    // A page that is not a web address is dropped.
+    const auto script = verifiedUpdateFeed(key.feed(R"({"version":"1.0","page":"file:///bin/sh"})"), key.publicKey);
+    ASSERT_TRUE(script);
+    EXPECT_TRUE(script->page.isEmpty());
+    EXPECT_FALSE(verifiedUpdateFeed(key.feed(NewerEntry), key.publicKey.left(31)));
+}
+
+TEST(UpdateFeed, VersionOrder)
+{
+    EXPECT_TRUE(isNewerVersion(u"0.2.0", u"0.1.0"));
+    EXPECT_TRUE(isNewerVersion(u"1.10", u"1.9"));
+    EXPECT_TRUE(isNewerVersion(u"1.0.1", u"1.0"));
+    EXPECT_FALSE(isNewerVersion(u"1.0.0", u"1.0"));
+    EXPECT_FALSE(isNewerVersion(u"0.1.0", u"0.2.0"));
+    EXPECT_FALSE(isNewerVersion(u"2.0-beta", u"1.0"));
+    EXPECT_FALSE(isNewerVersion(u"", u"1.0"));
+}
+
+class AppUpdaterTest : public ::testing::Test
+{
+protected:
+    AppUpdaterTest()
+        : defaults(folder.filePath(QStringLiteral("defaults.json")))
+    {
+        // No check starts on its own while the test runs.
+        defaults.setValue(QStringLiteral("updates.automaticallyCheck"), false);
+    }
+
+    AppUpdaterOptions options(QByteArray publicKey)
+    {
+        return {server.url().resolved(QUrl("/feed.json")),
+                std::move(publicKey),
+                QStringLiteral("0.2.0"),
+                &defaults,
+                &clock,
+                false};
+    }
+
+    QTemporaryDir folder;
+    DefaultsStore defaults;
+    TestClock clock;
+    test::FakeHttpServer server;
+    TestKey key;
+};
+
+TEST_F(AppUpdaterTest, NoFeedSwitchesChecksOff)
+{
+    AppUpdater updater(AppUpdaterOptions{QUrl(), QByteArray(), QString(), &defaults, &clock, false});
+    EXPECT_FALSE(updater.canCheckForUpdates());
+    EXPECT_FALSE(updater.lastUpdateCheckDate().has_value());
+    updater.checkForUpdates();
+    test::drainEvents();
+    EXPECT_TRUE(server.requests().isEmpty());
+    // A key of the wrong length is no key.
+    AppUpdater badKey(options(key.publicKey.left(16)));
+    EXPECT_FALSE(badKey.canCheckForUpdates());
+}
+
+TEST_F(AppUpdaterTest, ASignedFeedReportsTheNewerVersion)
+{
+    server.setHandler(
+        [this](const test::RecordedRequest &) { return test::FakeResponse::json(200, key.feed(NewerEntry)); });
+    AppUpdater updater(options(key.publicKey));
+    ASSERT_TRUE(updater.canCheckForUpdates());
+    QList<UpdateNotice> notices;
+    updater.setPresenter([&notices](const UpdateNotice &notice) { notices.append(notice); });
+
+    updater.checkForUpdates();
+    EXPECT_FALSE(updater.canCheckForUpdates()) << "one check at a time";
+    ASSERT_TRUE(test::waitUntil([&notices] { return !notices.isEmpty(); }, 2s));
+    EXPECT_EQ(notices.first().kind, UpdateNotice::Kind::updateAvailable);
+    EXPECT_EQ(notices.first().message, QStringLiteral("Tandro 0.3.0 is available. You have 0.2.0."));
+    ASSERT_TRUE(notices.first().entry);
+    EXPECT_EQ(notices.first().entry->page, QUrl("https://example.com/download"));
+    EXPECT_TRUE(updater.canCheckForUpdates());
+    ASSERT_TRUE(updater.lastUpdateCheckDate().has_value());
+    EXPECT_EQ(server.requests().size(), 1);
+    // The date is kept for the next launch.
+    AppUpdater again(options(key.publicKey));
+    EXPECT_EQ(again.lastUpdateCheckDate(), updater.lastUpdateCheckDate());
+}
+
+TEST_F(AppUpdaterTest, ABadSignatureIsIgnored)
+{
+    server.setHandler([this](const test::RecordedRequest &) {
+        QByteArray tampered = NewerEntry;
+        tampered.replace("0.3.0", "0.9.0");
+        return test::FakeResponse::json(200, key.feed(tampered, key.sign(NewerEntry)));
+    });
+    AppUpdater updater(options(key.publicKey));
+    QList<UpdateNotice> notices;
+    updater.setPresenter([&notices](const UpdateNotice &notice) { notices.append(notice); });
+    updater.checkForUpdates();
+    ASSERT_TRUE(test::waitUntil([&notices] { return !notices.isEmpty(); }, 2s));
+    EXPECT_EQ(notices.first().kind, UpdateNotice::Kind::failed);
+    EXPECT_FALSE(notices.first().entry.has_value());
+    EXPECT_FALSE(updater.lastUpdateCheckDate().has_value());
+    EXPECT_TRUE(updater.canCheckForUpdates());
+}
+
+TEST_F(AppUpdaterTest, ACheckHidesThePanelFirst)
+{
+    server.setHandler([](const test::RecordedRequest &) { return std::nullopt; }); // held: the check stays open
+    AppearanceSettings appearance(defaults);
+    test::FakeMacController controller;
+    QuickPanelController panels(controller, defaults, appearance, clock);
+    panels.show();
+    AppUpdater updater(options(key.publicKey));
+    updater.checkForUpdates();
+    EXPECT_FALSE(panels.isVisible()) << "hidden before the feed is even asked";
+
+    // A scheduled check that finds an update hides the panel; the same for a user's check leaves things be.
+    panels.show();
+    updater.updateWillShow(true, true);
+    EXPECT_TRUE(panels.isVisible());
+    updater.updateWillShow(true, false);
+    EXPECT_FALSE(panels.isVisible());
+}
+
+TEST_F(AppUpdaterTest, AScheduledCheckRunsWhenSwitchedOn)
+{
+    server.setHandler([this](const test::RecordedRequest &) {
+        return test::FakeResponse::json(200, key.feed(R"({"version":"0.2.0"})"));
+    });
+    AppUpdater updater(options(key.publicKey));
+    QList<UpdateNotice> notices;
+    updater.setPresenter([&notices](const UpdateNotice &notice) { notices.append(notice); });
+    EXPECT_EQ(clock.pendingCount(), 0);
+    updater.setAutomaticallyChecksForUpdates(true);
+    EXPECT_TRUE(updater.automaticallyChecksForUpdates());
+    clock.advance(AppUpdater::FirstCheckDelay);
+    ASSERT_TRUE(test::waitUntil([&updater] { return updater.lastUpdateCheckDate().has_value(); }, 2s));
+    EXPECT_TRUE(notices.isEmpty()) << "a scheduled check that finds nothing new says nothing";
+    // The switch that would download and install is kept and does nothing.
+    updater.setAutomaticallyDownloadsUpdates(true);
+    EXPECT_TRUE(AppUpdater(options(key.publicKey)).automaticallyDownloadsUpdates());
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+} // namespace
+} // namespace tandro
