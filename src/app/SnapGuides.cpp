@@ -1,7 +1,9 @@
 // The snap guides overlay and its drawing.
 #include "app/SnapGuides.h"
 
+#include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 
 #include <cmath>
@@ -33,6 +35,19 @@ void drawGuideLine(QPainter &painter, bool highlighted, QPointF from, QPointF to
     painter.drawLine(from, to);
 }
 
+// One grid dot, 2 × 2 in a 4 × 4 image so its antialiased edge fits, centred at (2, 2).
+QImage gridDot()
+{
+    QImage dot(4, 4, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, qRound(0.34 * 255)));
+    painter.drawEllipse(QRectF(1, 1, DotSize, DotSize));
+    return dot;
+}
+
 QColor withAlpha(QColor color, double alpha)
 {
     color.setAlphaF(float(alpha));
@@ -41,21 +56,22 @@ QColor withAlpha(QColor color, double alpha)
 
 } // namespace
 
-QPainterPath guideGridPath(const QRectF &area)
+std::vector<QPointF> guideGridPoints(const QRectF &area)
 {
-    QPainterPath path;
+    std::vector<QPointF> points;
     if (area.isEmpty()) {
-        return path;
+        return points;
     }
     const QPointF centre = area.center();
     const double x0 = centre.x() - std::floor((centre.x() - area.left()) / GridStep) * GridStep;
     const double y0 = centre.y() - std::floor((centre.y() - area.top()) / GridStep) * GridStep;
+    points.reserve(std::size_t((area.right() - x0) / GridStep + 1) * std::size_t((area.bottom() - y0) / GridStep + 1));
     for (double x = x0; x <= area.right(); x += GridStep) {
         for (double y = y0; y <= area.bottom(); y += GridStep) {
-            path.addEllipse(QRectF(x - DotSize / 2, y - DotSize / 2, DotSize, DotSize));
+            points.emplace_back(x, y);
         }
     }
-    return path;
+    return points;
 }
 
 SnapGuidesView::SnapGuidesView(QWidget *parent)
@@ -107,33 +123,33 @@ void SnapGuidesView::requestRedraw()
     QWidget::update();
 }
 
-const QPainterPath &SnapGuidesView::grid()
+const std::vector<QPointF> &SnapGuidesView::grid()
 {
     if (!m_grid) {
-        m_grid = guideGridPath(m_screen.visible.translated(-m_screen.frame.topLeft()));
+        m_grid = guideGridPoints(m_screen.visible.translated(-m_screen.frame.topLeft()));
     }
     return *m_grid;
 }
 
-void SnapGuidesView::paintEvent(QPaintEvent *)
+void drawSnapGuides(QPainter &painter, const ScreenFrames &screen, const QRectF &slotFrame, const SnapState &state,
+                    const std::vector<QPointF> &grid, const QColor &accent)
 {
-    QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (m_screen.visible.isEmpty()) {
+    if (screen.visible.isEmpty()) {
         return;
     }
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF offset = -m_screen.frame.topLeft();
-    const QRectF local = m_screen.visible.translated(offset);
-    const QColor accent = palette().color(QPalette::Highlight);
-    const GuideHighlights lit = highlights();
+    const QPointF offset = -screen.frame.topLeft();
+    const QRectF local = screen.visible.translated(offset);
+    const GuideHighlights lit = guideHighlights(screen, slotFrame, state);
 
     painter.fillRect(local, QColor(0, 0, 0, qRound(0.14 * 255)));
-    painter.fillPath(grid(), QColor(255, 255, 255, qRound(0.34 * 255)));
+    static const QImage dot = gridDot();
+    for (const QPointF &point : grid) {
+        painter.drawImage(point - QPointF(DotSize, DotSize), dot);
+    }
 
-    const QRectF slot = m_homeSlot.translated(offset).adjusted(-SlotMargin, -SlotMargin, SlotMargin, SlotMargin);
+    const QRectF slot = slotFrame.translated(offset).adjusted(-SlotMargin, -SlotMargin, SlotMargin, SlotMargin);
     QPainterPath slotPath;
     slotPath.addRoundedRect(slot, SlotRadius, SlotRadius);
     if (lit.homeSlot) {
@@ -146,12 +162,22 @@ void SnapGuidesView::paintEvent(QPaintEvent *)
         painter.strokePath(slotPath, pen);
     }
 
-    const double homeY = m_homeSlot.translated(offset).center().y();
+    const double homeY = slotFrame.translated(offset).center().y();
     drawGuideLine(painter, lit.centreColumn, {local.center().x(), local.top()}, {local.center().x(), local.bottom()},
                   accent);
     drawGuideLine(painter, lit.homeLine, {local.left(), homeY}, {local.right(), homeY}, accent);
     drawGuideLine(painter, lit.centreLine, {local.left(), local.center().y()}, {local.right(), local.center().y()},
                   accent);
+    painter.restore();
+}
+
+void SnapGuidesView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    drawSnapGuides(painter, m_screen, m_homeSlot, m_state, grid(), palette().color(QPalette::Highlight));
 }
 
 SnapGuides::SnapGuides(SteadyClock &clock, QObject *parent)

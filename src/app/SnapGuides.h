@@ -7,19 +7,24 @@
 #include "platform/Async.h"
 
 #include <QObject>
-#include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
+class QPainter;
 class QPropertyAnimation;
 
 namespace tandro {
 
-// The dots of the guide grid over a rectangle: 2 × 2 dots every 32 px, anchored on the rectangle's centre.
-QPainterPath guideGridPath(const QRectF &area);
+// The centres of the guide grid's dots over a rectangle: every 32 px, anchored on the rectangle's centre. Each is
+// drawn as a 2 × 2 dot; stamping a ready dot is many times cheaper than filling thousands of little ellipses.
+std::vector<QPointF> guideGridPoints(const QRectF &area);
+// The overlay's drawing for one screen: backdrop, grid, home slot and the three lines, lit as `state` says.
+void drawSnapGuides(QPainter &painter, const ScreenFrames &screen, const QRectF &homeSlot, const SnapState &state,
+                    const std::vector<QPointF> &grid, const QColor &accent);
 
 // The overlay's window and drawing. Setting an equal value does nothing; a new screen drops the cached grid. Every
 // redraw it asks for is counted, so a move step that changes nothing can be seen to cost no drawing.
@@ -45,12 +50,12 @@ protected:
 
 private:
     void requestRedraw();
-    const QPainterPath &grid();
+    const std::vector<QPointF> &grid();
 
     ScreenFrames m_screen;
     QRectF m_homeSlot;
     SnapState m_state;
-    std::optional<QPainterPath> m_grid; // in the view's coordinates
+    std::optional<std::vector<QPointF>> m_grid; // in the view's coordinates
     quint64 m_redrawRequests = 0;
 };
 

@@ -73,13 +73,13 @@ TEST(SnapGuides, RedrawsOnlyWhenTheSnapOrTheScreenChanges)
 
 TEST(SnapGuides, TheGridIsAnchoredOnTheCentre)
 {
-    // A 100 × 70 area from (10, 20): centre (60, 55); columns 28, 60, 92; rows 23, 55, 87 (87 > 90? no: 87 ≤ 90).
-    const QPainterPath grid = guideGridPath(QRectF(10, 20, 100, 70));
-    EXPECT_EQ(grid.boundingRect(), QRectF(27, 22, 66, 66));
-    EXPECT_TRUE(grid.contains(QPointF(60, 55)));
-    EXPECT_TRUE(grid.contains(QPointF(28, 23)));
-    EXPECT_FALSE(grid.contains(QPointF(44, 55)));
-    EXPECT_TRUE(guideGridPath(QRectF()).isEmpty());
+    // A 100 × 70 area from (10, 20): centre (60, 55); columns 28, 60, 92; rows 23, 55, 87.
+    const std::vector<QPointF> expected{{28, 23}, {28, 55}, {28, 87}, {60, 23}, {60, 55},
+                                        {60, 87}, {92, 23}, {92, 55}, {92, 87}};
+    EXPECT_EQ(guideGridPoints(QRectF(10, 20, 100, 70)), expected);
+    // A 4K screen's grid: 121 columns by 67 rows.
+    EXPECT_EQ(guideGridPoints(QRectF(0, 32, 3840, 2128)).size(), 121u * 67u);
+    EXPECT_TRUE(guideGridPoints(QRectF()).empty());
 }
 
 TEST(SnapGuides, DrawsTheSnappedGuidesInTheAccentColour)
