@@ -1,6 +1,7 @@
 // The hot key against a real X server. The test starts Xvfb and runs this binary's X11HotKeyChild cases in a
 // child process on Qt's X11 platform (this process runs offscreen); the child checks its grabs from a second X
 // client and sends key presses with xdotool.
+#include "XvfbChild.h"
 #include "app/HotKeyCenter.h"
 #include "app/X11KeyGrab.h"
 #include "support/TestSupport.h"
@@ -35,84 +36,12 @@ bool isChild()
     return qEnvironmentVariableIsSet(ChildVariable);
 }
 
-// Xvfb on a display number it picks itself (-displayfd), stopped when the test ends.
-class Xvfb
-{
-public:
-    ~Xvfb()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
-    }
-
-    // The display name, or why there is none.
-    std::optional<QString> start(QString &why)
-    {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (program.isEmpty()) {
-            why = QStringLiteral("Xvfb is not installed (scripts/bootstrap installs it)");
-            return std::nullopt;
-        }
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(program, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                  QStringLiteral("640x480x24")});
-        const bool announced =
-            test::waitUntil([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; },
-                            std::chrono::seconds(20));
-        if (!announced || !m_process.canReadLine()) {
-            why = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_process.readAllStandardError());
-            return std::nullopt;
-        }
-        return u':' + QString::fromLatin1(m_process.readLine().trimmed());
-    }
-
-private:
-    QProcess m_process;
-};
-
 TEST(X11HotKey, UnderXvfb)
 {
     if (isChild()) {
         GTEST_SKIP() << "this is the child; its cases are X11HotKeyChild";
     }
-    Xvfb xvfb;
-    QString why;
-    const std::optional<QString> display = xvfb.start(why);
-    if (!display) {
-        GTEST_SKIP() << why.toStdString();
-    }
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), *display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QLatin1StringView(ChildVariable), QStringLiteral("1"));
-    environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
-    // Under the leak checker: Qt's X11 platform leaves one libdbus buffer behind at exit, which is not ours.
-    QTemporaryFile suppressions;
-    ASSERT_TRUE(suppressions.open());
-    suppressions.write("leak:libdbus-1.so\n");
-    suppressions.flush();
-    environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=X11HotKeyChild.*")});
-    ASSERT_TRUE(child.waitForFinished(120000)) << "the X11 child did not finish";
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ]"))) << output.toStdString();
-    // What the child skipped (no xdotool) shows in this log too.
-    for (const QString &line : output.split(u'\n')) {
-        if (line.contains(QStringLiteral("Skipped")) || line.contains(QStringLiteral("[  SKIPPED ]"))) {
-            std::cout << "X11 child: " << line.toStdString() << '\n';
-        }
-    }
+    test::runChildUnderXvfb(ChildVariable, QStringLiteral("X11HotKeyChild.*"));
 }
 
 // Runs only inside the child: Qt on X11, a second X client beside it.
