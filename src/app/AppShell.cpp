@@ -1,0 +1,215 @@
+// Start-up, opened links, activation, the tray and the quit path.
+#include "app/AppShell.h"
+
+#include "app/AppUpdater.h"
+#include "app/Appearance.h"
+#include "app/HotKeyCenter.h"
+#include "app/ListenerTray.h"
+#include "app/MacCommands.h"
+#include "app/MacController.h"
+#include "app/QuickPanel.h"
+#include "app/QuickPanelController.h"
+#include "app/ShortcutStore.h"
+#include "store/SessionController.h"
+#include "store/Store.h"
+
+#include <QEvent>
+#include <QLoggingCategory>
+#include <QMenuBar>
+#include <QPointer>
+
+namespace tandro {
+namespace {
+
+Q_LOGGING_CATEGORY(logShell, "tandro.app.shell")
+
+QCoro::Task<> refreshStore(QPointer<Store> store)
+{
+    if (!store) {
+        co_return;
+    }
+    try {
+        co_await store->refresh(false);
+    } catch (const CancelledError &) {
+    } catch (const std::exception &error) {
+        qCWarning(logShell) << "refresh on activation failed:" << error.what();
+    }
+}
+
+QCoro::Task<> handleResetLink(QPointer<SessionController> session, QUrl url)
+{
+    if (session) {
+        co_await session->handleURL(std::move(url));
+    }
+}
+
+} // namespace
+
+MacRootView::MacRootView(SessionController &session, QWidget *parent)
+    : QLabel(parent)
+{
+    setAlignment(Qt::AlignCenter);
+    setTextFormat(Qt::PlainText);
+    const auto update = [this, &session] { setText(statusText(session.isReady(), session.userId().has_value())); };
+    connect(&session, &SessionController::isReadyChanged, this, update);
+    connect(&session, &SessionController::userIdChanged, this, update);
+    update();
+}
+
+QString MacRootView::statusText(bool isReady, bool signedIn)
+{
+    if (!isReady) {
+        return QStringLiteral("Restoring your session…");
+    }
+    return signedIn ? QStringLiteral("You're signed in.") : QStringLiteral("You're signed out.");
+}
+
+MacSettingsView::MacSettingsView(MacController &controller, QWidget *parent)
+    : QMainWindow(parent)
+    , m_controller(controller)
+{
+    setWindowTitle(QStringLiteral("Tandro Settings"));
+    auto *placeholder = new QLabel(QStringLiteral("Settings"), this);
+    placeholder->setAlignment(Qt::AlignCenter);
+    setCentralWidget(placeholder);
+    resize(640, 420);
+}
+
+void MacSettingsView::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        m_controller.setIsShowingSettings(true);
+    }
+}
+
+AppDelegate::AppDelegate(AppShellParts parts, ShellListener listener, QObject *parent)
+    : QObject(parent)
+    , m_parts(parts)
+    , m_listener(std::move(listener))
+    , m_quit(new QuitProtocol(m_listener.quit, parts.clock, this))
+{
+    connect(m_quit, &QuitProtocol::readyToQuit, this, &AppDelegate::readyToQuit);
+    if (m_listener.windDown) {
+        m_signOutHook = m_parts.session.addSignOutHook(m_listener.windDown);
+    }
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (m_signOutHook != 0) {
+        m_parts.session.removeSignOutHook(m_signOutHook);
+    }
+    delete m_settingsWindow;
+}
+
+void AppDelegate::finishLaunching()
+{
+    // The stored appearance first, so nothing shows in the wrong one.
+    m_parts.appliedAppearance.apply();
+    m_steps.append(QStringLiteral("appearance"));
+
+    // The session's event loop, started once and never cancelled.
+    m_sessionTask = TaskHandle::start(
+        [session = QPointer(&m_parts.session)](CancelToken) -> QCoro::Task<> { return session->start(); });
+    m_steps.append(QStringLiteral("session"));
+
+    // Every change of the signed-in user reaches the listener, the current one at once.
+    m_listener.setUser(m_parts.session.userId());
+    connect(&m_parts.session, &SessionController::userIdChanged, this,
+            [this] { m_listener.setUser(m_parts.session.userId()); });
+    m_steps.append(QStringLiteral("user"));
+
+    m_panel = new QuickPanelController(m_parts.controller, m_parts.defaults, m_parts.appearance, m_parts.clock, this);
+    m_panel->panel()->setContent(new MacRootView(m_parts.session));
+    m_steps.append(QStringLiteral("panel"));
+
+    m_parts.hotKeys.registerHotKey(m_parts.shortcuts.shortcut(ShortcutAction::showHide), [panel = QPointer(m_panel)] {
+        if (panel) {
+            panel->toggle();
+        }
+    });
+    if (const std::optional<QString> why = m_parts.hotKeys.takeNotice()) {
+        emit notice(*why);
+    }
+    m_steps.append(QStringLiteral("hotKey"));
+
+    m_settingsWindow = new MacSettingsView(m_parts.controller);
+    m_commands = new MacCommands(
+        m_parts.controller, m_parts.updater, m_parts.shortcuts, [this] { openSettingsWindow(); }, m_parts.clock, this);
+    m_commands->install(m_settingsWindow->menuBar());
+    m_commands->addActionsTo(m_panel->panel());
+    connect(m_commands, &MacCommands::quitRequested, this, [this] { requestQuit(QuitProtocol::Requester::user); });
+    m_parts.shortcuts.setRegisterGlobal([hotKeys = &m_parts.hotKeys](const std::optional<Shortcut> &shortcut) {
+        return hotKeys->setShortcut(shortcut);
+    });
+    m_parts.shortcuts.setDidChange([commands = QPointer(m_commands)] {
+        if (commands) {
+            commands->keyBindingsChanged();
+        }
+    });
+    m_steps.append(QStringLiteral("shortcuts"));
+
+    m_tray = new ListenerTray({}, this);
+    connect(m_tray, &ListenerTray::showRequested, m_panel, &QuickPanelController::show);
+    connect(m_tray, &ListenerTray::listeningToggled, this, [this](bool on) { m_listener.setEnabled(on); });
+    connect(m_tray, &ListenerTray::settingsRequested, this,
+            [this] { m_parts.controller.openSettings([this] { openSettingsWindow(); }); });
+    connect(m_tray, &ListenerTray::quitRequested, this, [this] { requestQuit(QuitProtocol::Requester::user); });
+    connect(m_tray, &ListenerTray::noticeNeeded, this, &AppDelegate::notice);
+    connect(m_quit, &QuitProtocol::waitingChanged, m_tray, &ListenerTray::setQuitWaiting);
+    listenerEnabledChanged();
+
+    m_panel->show();
+    m_steps.append(QStringLiteral("show"));
+}
+
+void AppDelegate::openURLs(const QList<QUrl> &urls)
+{
+    for (const QUrl &url : urls) {
+        if (!isResetLink(url)) {
+            continue;
+        }
+        if (m_panel != nullptr) {
+            m_panel->show();
+        }
+        TaskHandle::start([session = QPointer(&m_parts.session), url](CancelToken) -> QCoro::Task<> {
+            return handleResetLink(session, url);
+        });
+    }
+}
+
+void AppDelegate::becameActive()
+{
+    if (Store *store = m_parts.controller.store()) {
+        TaskHandle::start([store = QPointer(store)](CancelToken) -> QCoro::Task<> { return refreshStore(store); });
+    }
+}
+
+void AppDelegate::reopen()
+{
+    if (m_panel != nullptr) {
+        m_panel->show();
+    }
+}
+
+QuitProtocol::Answer AppDelegate::requestQuit(QuitProtocol::Requester requester)
+{
+    return m_quit->requestQuit(requester);
+}
+
+void AppDelegate::listenerEnabledChanged()
+{
+    if (m_tray != nullptr) {
+        m_tray->setListening(m_listener.isEnabled());
+    }
+}
+
+void AppDelegate::openSettingsWindow()
+{
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}
+
+} // namespace tandro

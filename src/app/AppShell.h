@@ -1,0 +1,137 @@
+// AppShell: the application's outer layer once it is the one instance: the start-up sequence, the user handed to
+// the Delegate Listener, opened reset links, activation and reopening, the tray item, the settings window and the
+// one quit path. `AppDelegate` holds it together; `MacRootView` and `MacSettingsView` are the plain surfaces that
+// the sign-in and settings work replace.
+#pragma once
+
+#include "app/QuitProtocol.h"
+#include "platform/Async.h"
+
+#include <QLabel>
+#include <QList>
+#include <QMainWindow>
+#include <QObject>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace tandro {
+
+class AppAppearance;
+class AppUpdater;
+class AppearanceSettings;
+class DefaultsStore;
+class HotKeyCenter;
+class ListenerTray;
+class MacCommands;
+class MacController;
+class QuickPanelController;
+class SessionController;
+class ShortcutStore;
+
+// The panel's root view until sign-in and onboarding bring theirs: it says where the session stands.
+class MacRootView final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit MacRootView(SessionController &session, QWidget *parent = nullptr);
+
+    static QString statusText(bool isReady, bool signedIn);
+};
+
+// The settings window until the settings work brings its panes: it carries the menu bar, so the menu commands are
+// there for the life of the process. Becoming the active window puts the main panel's controller in settings mode.
+class MacSettingsView final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MacSettingsView(MacController &controller, QWidget *parent = nullptr);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    MacController &m_controller;
+};
+
+// What the shell uses of the Delegate Listener.
+struct ShellListener
+{
+    std::function<void(std::optional<QUuid>)> setUser;
+    std::function<bool()> isEnabled;
+    std::function<void(bool)> setEnabled;
+    // The sign-out wind-down: the session awaits it after closing the Store and before the service hears of it.
+    std::function<QCoro::Task<>(std::optional<QUuid>)> windDown;
+    QuitListener quit;
+};
+
+// What the shell is made of; the app passes its shared objects, tests their own.
+struct AppShellParts
+{
+    SessionController &session;
+    MacController &controller;
+    AppUpdater &updater;
+    ShortcutStore &shortcuts;
+    HotKeyCenter &hotKeys;
+    DefaultsStore &defaults;
+    AppearanceSettings &appearance;
+    AppAppearance &appliedAppearance;
+    SteadyClock &clock;
+};
+
+// Main thread, one per process, made once the single-instance check has passed and the backend is known.
+class AppDelegate final : public QObject
+{
+    Q_OBJECT
+
+public:
+    AppDelegate(AppShellParts parts, ShellListener listener, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The start-up sequence: appearance, the session's start, the user followed into the listener, the panel, the
+    // hot key and the shortcut hooks, the menus and the tray, and the panel shown.
+    void finishLaunching();
+    // Each password-reset link shows the panel and goes to the session; other URLs are ignored.
+    void openURLs(const QList<QUrl> &urls);
+    // The app became active: the Store refreshes, joining a refresh already under way.
+    void becameActive();
+    // Opened again (a second launch without a link): the panel comes forward, even when it is up already.
+    void reopen();
+    // The one quit path.
+    QuitProtocol::Answer requestQuit(QuitProtocol::Requester requester);
+    // The listener was switched on or off: the tray item follows.
+    void listenerEnabledChanged();
+
+    QuickPanelController *panel() const { return m_panel; }
+    MacCommands *commands() const { return m_commands; }
+    ListenerTray *tray() const { return m_tray; }
+    MacSettingsView *settingsWindow() const { return m_settingsWindow; }
+    QuitProtocol &quitProtocol() const { return *m_quit; }
+    // What start-up did, in order; for the start-up test.
+    const QStringList &startupSteps() const { return m_steps; }
+
+signals:
+    void readyToQuit();
+    // A sentence the user should read once (no tray, no global hot key).
+    void notice(const QString &sentence);
+
+private:
+    void openSettingsWindow();
+
+    AppShellParts m_parts;
+    ShellListener m_listener;
+    QuitProtocol *m_quit;                        // child
+    QuickPanelController *m_panel = nullptr;     // child, from start-up on
+    MacCommands *m_commands = nullptr;           // child
+    ListenerTray *m_tray = nullptr;              // child
+    MacSettingsView *m_settingsWindow = nullptr; // owned, a top-level window
+    TaskHandle m_sessionTask;
+    quint64 m_signOutHook = 0;
+    QStringList m_steps;
+};
+
+} // namespace tandro

@@ -1,0 +1,165 @@
+// Start-up against the local service with a listener that records what it is told: the steps in order, the user
+// handed over at once and on every sign-in and sign-out, a sign-out that waits for the listener's wind-down while
+// the user is still signed in, reset links that show the panel, and the one quit path.
+#include "app/AppShell.h"
+
+#include "FakeKeyGrab.h"
+#include "app/AppUpdater.h"
+#include "app/Appearance.h"
+#include "app/HotKeyCenter.h"
+#include "app/MacController.h"
+#include "app/QuickPanelController.h"
+#include "app/ShortcutStore.h"
+#include "backend/BackendClient.h"
+#include "backend/LocalServiceSupport.h"
+#include "platform/Defaults.h"
+#include "store/SessionController.h"
+#include "support/Pending.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tandro {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Completes when `open` is cancelled.
+QCoro::Task<> until(TestClock *clock, CancelToken open)
+{
+    try {
+        co_await sleepFor(*clock, std::chrono::hours(1000), open);
+    } catch (const CancelledError &) {
+    }
+}
+
+class AppShellTest : public ::testing::Test
+{
+protected:
+    AppShellTest()
+        : backend(test::startLocalService(serviceFolder.path()))
+        , client(test::localServiceConfig(*backend), std::make_shared<MemorySessionStorage>())
+        , session(SessionOptions{&client, dataFolder.path(), backend->url().resolved(QUrl("/api/agent"))})
+        , defaults(defaultsFolder.filePath(QStringLiteral("defaults.json")))
+        , updater(AppUpdaterOptions{QUrl(), QByteArray(), QString(), &defaults, &clock, false})
+        , shortcuts(defaults)
+        , hotKeys(std::make_unique<test::FakeKeyGrab>(grab))
+        , appearance(defaults)
+        , applied(*qApp, appearance, desktop)
+    {
+        DefaultsStore::setFolderForTesting(defaultsFolder.path());
+        shell = std::make_unique<AppDelegate>(
+            AppShellParts{session, controller, updater, shortcuts, hotKeys, defaults, appearance, applied, clock},
+            listener());
+    }
+    ~AppShellTest() override
+    {
+        shell.reset();
+        test::drainEvents();
+        DefaultsStore::setFolderForTesting(QString());
+    }
+
+    ShellListener listener()
+    {
+        ShellListener fake;
+        fake.setUser = [this](std::optional<QUuid> user) { users.append(user); };
+        fake.isEnabled = [this] { return enabled; };
+        fake.setEnabled = [this](bool on) { enabled = on; };
+        fake.windDown = [this](std::optional<QUuid> user) -> QCoro::Task<> {
+            windDowns.append({user, session.userId()});
+            return until(&clock, windDownDone);
+        };
+        fake.quit = {[this] { return !enabled; }, [] { return true; }, []() -> QCoro::Task<> { co_return; },
+                     []() -> QCoro::Task<> { co_return; }, [] {}};
+        return fake;
+    }
+
+    QTemporaryDir serviceFolder;
+    QTemporaryDir dataFolder;
+    QTemporaryDir defaultsFolder;
+    std::unique_ptr<service::Service> backend;
+    BackendClient client;
+    SessionController session;
+    DefaultsStore defaults;
+    TestClock clock;
+    MacController controller;
+    AppUpdater updater;
+    ShortcutStore shortcuts;
+    test::FakeKeyGrabState grab;
+    HotKeyCenter hotKeys;
+    AppearanceSettings appearance;
+    DesktopColorScheme desktop;
+    AppAppearance applied;
+    std::unique_ptr<AppDelegate> shell;
+
+    bool enabled = false;
+    QList<std::optional<QUuid>> users;
+    // The user the wind-down was for, and who the session still had signed in while it ran.
+    QList<std::pair<std::optional<QUuid>, std::optional<QUuid>>> windDowns;
+    CancelToken windDownDone;
+};
+
+TEST_F(AppShellTest, StartUpFollowsTheUserAndSignOutWaitsForTheWindDown)
+{
+    shell->finishLaunching();
+    EXPECT_EQ(shell->startupSteps(),
+              (QStringList{"appearance", "session", "user", "panel", "hotKey", "shortcuts", "show"}));
+    ASSERT_NE(shell->panel(), nullptr);
+    EXPECT_TRUE(shell->panel()->isVisible());
+    EXPECT_EQ(QuickPanelController::current(), shell->panel());
+    EXPECT_EQ(users, (QList<std::optional<QUuid>>{std::nullopt})) << "the current user, at once";
+    EXPECT_TRUE(grab.held.has_value()) << "the show/hide key is held";
+    ASSERT_TRUE(test::waitUntil([this] { return session.isReady(); }));
+
+    // Sign-in: the listener gets the user.
+    EXPECT_FALSE(test::run(session.signUp(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"))));
+    ASSERT_TRUE(test::waitUntil([this] { return session.userId().has_value(); }));
+    const QUuid user = *session.userId();
+    ASSERT_TRUE(test::waitUntil([this] { return users.size() == 2; }));
+    EXPECT_EQ(users.last(), user);
+
+    // Sign-out: the wind-down runs while the user is still signed in, and the sign-out waits for it.
+    test::Pending<void> signOut(session.signOut());
+    ASSERT_TRUE(test::waitUntil([this] { return !windDowns.isEmpty(); }));
+    EXPECT_EQ(windDowns.first().first, user);
+    EXPECT_EQ(windDowns.first().second, user);
+    clock.advance(1h);
+    test::drainEvents();
+    EXPECT_FALSE(signOut.isDone()) << "the sign-out went on without the wind-down";
+    EXPECT_EQ(users.size(), 2);
+    windDownDone.cancel();
+    signOut.get(5s);
+    ASSERT_TRUE(test::waitUntil([this] { return users.size() == 3; }));
+    EXPECT_EQ(users.last(), std::nullopt);
+}
+
+TEST_F(AppShellTest, ResetLinksShowThePanelAndReopeningShowsItAgain)
+{
+    shell->finishLaunching();
+    shell->panel()->hide();
+    shell->openURLs({QUrl("https://example.com/reset-password"), QUrl("brevanti://elsewhere")});
+    EXPECT_FALSE(shell->panel()->isVisible());
+    shell->openURLs({QUrl("brevanti://reset-password?code=abc")});
+    EXPECT_TRUE(shell->panel()->isVisible());
+    ASSERT_TRUE(test::waitUntil([this] { return session.resetLinkError().has_value(); }))
+        << "the link went to the session";
+
+    shell->panel()->hide();
+    shell->reopen();
+    EXPECT_TRUE(shell->panel()->isVisible());
+}
+
+TEST_F(AppShellTest, QuitGoesThroughOnePath)
+{
+    shell->finishLaunching();
+    QSignalSpy ready(shell.get(), &AppDelegate::readyToQuit);
+    EXPECT_EQ(shell->requestQuit(QuitProtocol::Requester::system), QuitProtocol::Answer::now);
+    EXPECT_EQ(ready.count(), 1);
+}
+
+} // namespace
+} // namespace tandro
