@@ -1,0 +1,123 @@
+// tandro: the desktop application. It makes sure it is the user's one instance before anything opens a file,
+// starts its embedded backend when the build names no hosted one, and hands control to the app delegate.
+#include "app/AppShell.h"
+#include "app/AppUpdater.h"
+#include "app/Appearance.h"
+#include "app/HotKeyCenter.h"
+#include "app/MacController.h"
+#include "app/ShortcutStore.h"
+#include "app/TerminationSignals.h"
+#include "app/URLHandoff.h"
+#include "platform/BuildSettings.h"
+#include "platform/Defaults.h"
+#include "platform/Errors.h"
+#include "platform/SiteLinks.h"
+#include "service/Service.h"
+#include "store/SessionController.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QSessionManager>
+
+#include <memory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(logLaunch, "tandro.app.launch")
+
+using namespace tandro;
+
+// Until the Delegate Listener is part of the app: it holds no runs, so every quit is immediate.
+ShellListener idleListener()
+{
+    ShellListener listener;
+    listener.setUser = [](std::optional<QUuid>) {};
+    listener.isEnabled = [] { return false; };
+    listener.setEnabled = [](bool) {};
+    listener.quit.isIdle = [] { return true; };
+    listener.quit.stopRunsOnQuit = [] { return true; };
+    listener.quit.waitUntilIdle = []() -> QCoro::Task<> { co_return; };
+    listener.quit.stopRunsForQuit = []() -> QCoro::Task<> { co_return; };
+    listener.quit.stopAllRuns = [] {};
+    return listener;
+}
+
+void showNotice(const QString &sentence)
+{
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tandro"), sentence);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tandro"));
+    QApplication::setApplicationVersion(QStringLiteral(TANDRO_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tandro"));
+    // The panel hides and the settings window closes; neither ends the app, only a quit does.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // One instance per user, decided before the embedded service opens its data folder: a second launch hands its
+    // links (or a plain "show") to the first and leaves.
+    const QList<QUrl> urls = urlsFromArguments(QCoreApplication::arguments());
+    if (URLHandoff::sendToRunningInstance(urls)) {
+        return 0;
+    }
+    URLHandoff handoff;
+    if (!handoff.listen() && URLHandoff::sendToRunningInstance(urls)) {
+        return 0; // another launch became the instance a moment before this one
+    }
+
+    std::unique_ptr<service::Service> embedded;
+    if (SiteLinks::usesEmbeddedService()) {
+        embedded = std::make_unique<service::Service>();
+        try {
+            embedded->start();
+        } catch (const AppError &error) {
+            QMessageBox::critical(nullptr, QStringLiteral("Tandro"), error.message());
+            return 1;
+        }
+        BackendLocation location;
+        location.backendProjectURL = embedded->url();
+        location.backendPublishableKey = embedded->publishableKey();
+        location.websiteURL = embedded->url();
+        SiteLinks::configure(location);
+        qCDebug(logLaunch) << "embedded service on" << embedded->url().toString();
+    }
+
+    TerminationSignals termination;
+    SessionController session;
+    MacController controller;
+    AppUpdater updater;
+    DesktopColorScheme desktop;
+    AppAppearance appearance(application, AppearanceSettings::shared(), desktop);
+    AppDelegate shell(AppShellParts{session, controller, updater, ShortcutStore::shared(), HotKeyCenter::shared(),
+                                    DefaultsStore::app(), AppearanceSettings::shared(), appearance,
+                                    SteadyClock::system()},
+                      idleListener());
+
+    QObject::connect(&handoff, &URLHandoff::urlOpened, &shell, [&shell](const QUrl &url) { shell.openURLs({url}); });
+    QObject::connect(&handoff, &URLHandoff::reopenRequested, &shell, &AppDelegate::reopen);
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &shell,
+                     [&shell](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             shell.becameActive();
+                         }
+                     });
+    QObject::connect(&termination, &TerminationSignals::received, &shell,
+                     [&shell](int) { shell.requestQuit(QuitProtocol::Requester::system); });
+    // The desktop session is ending: it will not wait for runs either.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &shell,
+                     [&shell](QSessionManager &) { shell.requestQuit(QuitProtocol::Requester::system); });
+    QObject::connect(&shell, &AppDelegate::readyToQuit, &application, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&shell, &AppDelegate::notice, &shell, &showNotice);
+
+    shell.finishLaunching();
+    shell.openURLs(urls);
+    return QApplication::exec();
+}
