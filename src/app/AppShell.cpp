@@ -11,30 +11,13 @@
 #include "app/QuickPanelController.h"
 #include "app/ShortcutStore.h"
 #include "store/SessionController.h"
-#include "store/Store.h"
 
 #include <QEvent>
-#include <QLoggingCategory>
 #include <QMenuBar>
 #include <QPointer>
 
 namespace tandro {
 namespace {
-
-Q_LOGGING_CATEGORY(logShell, "tandro.app.shell")
-
-QCoro::Task<> refreshStore(QPointer<Store> store)
-{
-    if (!store) {
-        co_return;
-    }
-    try {
-        co_await store->refresh(false);
-    } catch (const CancelledError &) {
-    } catch (const std::exception &error) {
-        qCWarning(logShell) << "refresh on activation failed:" << error.what();
-    }
-}
 
 QCoro::Task<> handleResetLink(QPointer<SessionController> session, QUrl url)
 {
@@ -181,9 +164,7 @@ void AppDelegate::openURLs(const QList<QUrl> &urls)
 
 void AppDelegate::becameActive()
 {
-    if (Store *store = m_parts.controller.store()) {
-        TaskHandle::start([store = QPointer(store)](CancelToken) -> QCoro::Task<> { return refreshStore(store); });
-    }
+    startStoreRefresh(m_parts.controller);
 }
 
 void AppDelegate::reopen()

@@ -9,32 +9,13 @@
 
 #include <QAction>
 #include <QDesktopServices>
-#include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
 
 #include <memory>
 
 namespace tandro {
-namespace {
-
-Q_LOGGING_CATEGORY(logMenus, "tandro.app.menus")
-
-QCoro::Task<> refreshStore(QPointer<MacController> controller)
-{
-    if (!controller) {
-        co_return;
-    }
-    try {
-        co_await controller->refresh();
-    } catch (const CancelledError &) {
-    } catch (const std::exception &error) {
-        // The Store reports its own refresh failures where the workspace shows them.
-        qCWarning(logMenus) << "refresh from the menu failed:" << error.what();
-    }
-}
-
-} // namespace
+namespace {} // namespace
 
 std::optional<ShortcutAction> menuShortcutAction(MenuCommand command)
 {
@@ -334,11 +315,7 @@ void MacCommands::trigger(MenuCommand command)
         m_controller.focusSearch();
         return;
     case MenuCommand::refresh:
-        if (m_controller.store() != nullptr) {
-            TaskHandle::start([controller = QPointer(&m_controller)](CancelToken) -> QCoro::Task<> {
-                return refreshStore(controller);
-            });
-        }
+        startStoreRefresh(m_controller);
         return;
     case MenuCommand::website:
         if (const QUrl site = SiteLinks::websiteURL(); site.isValid() && !site.isEmpty()) {

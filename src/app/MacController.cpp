@@ -6,10 +6,38 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
 namespace tandro {
+namespace {
+
+Q_LOGGING_CATEGORY(logController, "tandro.app.controller")
+
+QCoro::Task<> refreshStore(QPointer<MacController> controller)
+{
+    if (!controller) {
+        co_return;
+    }
+    try {
+        co_await controller->refresh();
+    } catch (const CancelledError &) {
+    } catch (const std::exception &error) {
+        qCWarning(logController) << "a refresh failed:" << error.what();
+    }
+}
+
+} // namespace
+
+void startStoreRefresh(MacController &controller)
+{
+    if (controller.store() == nullptr) {
+        return;
+    }
+    TaskHandle::start(
+        [controller = QPointer(&controller)](CancelToken) -> QCoro::Task<> { return refreshStore(controller); });
+}
 
 WorkSelection WorkSelection::of(const WorkCategory &category)
 {

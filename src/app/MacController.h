@@ -108,4 +108,8 @@ private:
     int m_selectedIndex = 0;
 };
 
+// Starts the Store's refresh on the main thread and returns at once (the menu's Refresh, the app becoming active):
+// a refresh already under way is joined, a failure is the Store's to report, and nothing happens without a Store.
+void startStoreRefresh(MacController &controller);
+
 } // namespace tandro

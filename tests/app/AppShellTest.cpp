@@ -3,10 +3,13 @@
 // the user is still signed in, reset links that show the panel, and the one quit path.
 #include "app/AppShell.h"
 
+#include "ClockGate.h"
 #include "FakeKeyGrab.h"
 #include "app/AppUpdater.h"
 #include "app/Appearance.h"
 #include "app/HotKeyCenter.h"
+#include "app/ListenerTray.h"
+#include "app/MacCommands.h"
 #include "app/MacController.h"
 #include "app/QuickPanelController.h"
 #include "app/ShortcutStore.h"
@@ -17,7 +20,9 @@
 #include "support/Pending.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -27,15 +32,6 @@ namespace tandro {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Completes when `open` is cancelled.
-QCoro::Task<> until(TestClock *clock, CancelToken open)
-{
-    try {
-        co_await sleepFor(*clock, std::chrono::hours(1000), open);
-    } catch (const CancelledError &) {
-    }
-}
 
 class AppShellTest : public ::testing::Test
 {
@@ -71,9 +67,10 @@ protected:
         fake.setEnabled = [this](bool on) { enabled = on; };
         fake.windDown = [this](std::optional<QUuid> user) -> QCoro::Task<> {
             windDowns.append({user, session.userId()});
-            return until(&clock, windDownDone);
+            return test::until(&clock, windDownDone);
         };
-        fake.quit = {[this] { return !enabled; }, [] { return true; }, []() -> QCoro::Task<> { co_return; },
+        fake.quit = {[this] { return !enabled && !running; }, [this] { return stopRunsOnQuit; },
+                     [this]() -> QCoro::Task<> { return test::until(&clock, runsEnded); },
                      []() -> QCoro::Task<> { co_return; }, [] {}};
         return fake;
     }
@@ -96,7 +93,12 @@ protected:
     AppAppearance applied;
     std::unique_ptr<AppDelegate> shell;
 
+    void commandsQuit() { shell->commands()->action(MenuCommand::quit)->trigger(); }
+
     bool enabled = false;
+    bool running = false;
+    bool stopRunsOnQuit = true;
+    CancelToken runsEnded;
     QList<std::optional<QUuid>> users;
     // The user the wind-down was for, and who the session still had signed in while it ran.
     QList<std::pair<std::optional<QUuid>, std::optional<QUuid>>> windDowns;
@@ -157,8 +159,21 @@ TEST_F(AppShellTest, QuitGoesThroughOnePath)
 {
     shell->finishLaunching();
     QSignalSpy ready(shell.get(), &AppDelegate::readyToQuit);
-    EXPECT_EQ(shell->requestQuit(QuitProtocol::Requester::system), QuitProtocol::Answer::now);
-    EXPECT_EQ(ready.count(), 1);
+
+    // A run goes on and is not to be stopped: the Quit item waits for it, and the tray says so.
+    running = true;
+    stopRunsOnQuit = false;
+    commandsQuit();
+    test::drainEvents();
+    EXPECT_EQ(ready.count(), 0);
+    EXPECT_EQ(shell->tray()->toolTip(), trayToolTip(true));
+    // A second Quit from the tray adds nothing.
+    shell->tray()->menu()->actions().last()->trigger();
+    EXPECT_EQ(shell->requestQuit(QuitProtocol::Requester::user), QuitProtocol::Answer::later);
+
+    runsEnded.cancel();
+    ASSERT_TRUE(test::waitUntil([&ready] { return ready.count() == 1; }, 2s));
+    EXPECT_EQ(shell->tray()->toolTip(), trayToolTip(false));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // adds nothing; a system quit never waits for runs.
 #include "app/QuitProtocol.h"
 
+#include "ClockGate.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -14,15 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Completes when `open` is cancelled.
-QCoro::Task<> until(TestClock *clock, CancelToken open)
-{
-    try {
-        co_await sleepFor(*clock, std::chrono::hours(1000), open);
-    } catch (const CancelledError &) {
-    }
-}
-
 class QuitProtocolTest : public ::testing::Test
 {
 protected:
@@ -33,11 +25,11 @@ protected:
             [this] { return stopRunsOnQuit; },
             [this]() -> QCoro::Task<> {
                 steps.append(QStringLiteral("waitUntilIdle"));
-                return until(&clock, runsEnded);
+                return test::until(&clock, runsEnded);
             },
             [this]() -> QCoro::Task<> {
                 steps.append(QStringLiteral("stopRunsForQuit"));
-                return until(&clock, stopReturns);
+                return test::until(&clock, stopReturns);
             },
             [this] { steps.append(QStringLiteral("stopAllRuns")); },
         };
