@@ -4,10 +4,12 @@
 #include "app/AppUpdater.h"
 #include "app/Appearance.h"
 #include "app/HotKeyCenter.h"
+#include "app/ListenerBinding.h"
 #include "app/MacController.h"
 #include "app/ShortcutStore.h"
 #include "app/TerminationSignals.h"
 #include "app/URLHandoff.h"
+#include "listener/DelegateListenerController.h"
 #include "platform/BuildSettings.h"
 #include "platform/Defaults.h"
 #include "platform/Errors.h"
@@ -27,21 +29,6 @@ namespace {
 Q_LOGGING_CATEGORY(logLaunch, "tandro.app.launch")
 
 using namespace tandro;
-
-// Until the Delegate Listener is part of the app: it holds no runs, so every quit is immediate.
-ShellListener idleListener()
-{
-    ShellListener listener;
-    listener.setUser = [](std::optional<QUuid>) {};
-    listener.isEnabled = [] { return false; };
-    listener.setEnabled = [](bool) {};
-    listener.quit.isIdle = [] { return true; };
-    listener.quit.stopRunsOnQuit = [] { return true; };
-    listener.quit.waitUntilIdle = []() -> QCoro::Task<> { co_return; };
-    listener.quit.stopRunsForQuit = []() -> QCoro::Task<> { co_return; };
-    listener.quit.stopAllRuns = [] {};
-    return listener;
-}
 
 void showNotice(const QString &sentence)
 {
@@ -93,14 +80,17 @@ int main(int argc, char **argv)
     TerminationSignals termination;
     SessionController session;
     MacController controller;
+    DelegateListenerController listener;
     AppUpdater updater;
     DesktopColorScheme desktop;
     AppAppearance appearance(application, AppearanceSettings::shared(), desktop);
     AppDelegate shell(AppShellParts{session, controller, updater, ShortcutStore::shared(), HotKeyCenter::shared(),
                                     DefaultsStore::app(), AppearanceSettings::shared(), appearance,
                                     SteadyClock::system()},
-                      idleListener());
+                      shellListenerFor(listener));
 
+    QObject::connect(&listener, &DelegateListenerController::isEnabledChanged, &shell,
+                     &AppDelegate::listenerEnabledChanged);
     QObject::connect(&handoff, &URLHandoff::urlOpened, &shell, [&shell](const QUrl &url) { shell.openURLs({url}); });
     QObject::connect(&handoff, &URLHandoff::reopenRequested, &shell, &AppDelegate::reopen);
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, &shell,

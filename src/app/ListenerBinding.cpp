@@ -1,0 +1,43 @@
+// The app shell's hooks onto the Delegate Listener.
+#include "app/ListenerBinding.h"
+
+#include "listener/DelegateListenerController.h"
+
+#include <QPointer>
+
+namespace tandro {
+
+ShellListener shellListenerFor(DelegateListenerController &listener)
+{
+    const QPointer<DelegateListenerController> weak(&listener);
+    ShellListener shell;
+    shell.setUser = [weak](std::optional<QUuid> userId) {
+        if (weak) {
+            weak->setUser(userId);
+        }
+    };
+    shell.isEnabled = [weak] { return weak && weak->isEnabled(); };
+    shell.setEnabled = [weak](bool on) {
+        if (weak) {
+            weak->setEnabled(on);
+        }
+    };
+    shell.windDown = [&listener](std::optional<QUuid> userId) { return listener.windDown(userId); };
+    shell.quit.isIdle = [weak] { return !weak || (!weak->isEnabled() && weak->running().isEmpty()); };
+    shell.quit.stopRunsOnQuit = [weak] { return !weak || weak->stopRunsOnQuit(); };
+    shell.quit.waitUntilIdle = [&listener] { return listener.waitUntilIdle(); };
+    shell.quit.stopRunsForQuit = [&listener] { return listener.stopRunsForQuit(); };
+    shell.quit.stopAllRuns = [weak] {
+        if (!weak) {
+            return;
+        }
+        // A copy: stopping a run may change the list.
+        const QList<DelegateDispatch> running = weak->running();
+        for (const DelegateDispatch &dispatch : running) {
+            weak->stopRun(dispatch, DelegateListenerController::QuitReason);
+        }
+    };
+    return shell;
+}
+
+} // namespace tandro
