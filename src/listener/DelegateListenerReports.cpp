@@ -84,10 +84,13 @@ QCoro::Task<> DelegateListenerController::writeStage(QPointer<DelegateListenerCo
 
 QCoro::Task<> DelegateListenerController::writeSessionId(BackendClient *client, QList<QUuid> ids, QString sessionId)
 {
+    // Made before the loop: GCC 12 destroys a braced temporary inside a co_await expression twice, which with a
+    // shared string frees it twice.
+    const QJsonObject patch = SessionPatch{sessionId}.toJson();
     for (const QUuid &id : ids) {
         try {
             co_await client->from(Dispatches)
-                .update(SessionPatch{sessionId}.toJson())
+                .update(patch)
                 .eq(QStringLiteral("id"), id)
                 .eq(QStringLiteral("status"), Running)
                 .execute(CancelToken());
