@@ -161,10 +161,14 @@ private:
         m_buffer += socket->read(MaxHeadBytes + m_request.maxBodyBytes - m_buffer.size() + 1);
         if (m_headEnd < 0) {
             m_headEnd = m_buffer.indexOf("\r\n\r\n");
+            // However it arrived, in one read or many: past the bound, the rest could never be read off the socket
+            // and would pile up in its buffer until the time ran out.
+            if (m_headEnd > MaxHeadBytes || (m_headEnd < 0 && m_buffer.size() > MaxHeadBytes)) {
+                m_headEnd = -1;
+                finish(OutboundAnswer::Failure::unreadable);
+                return;
+            }
             if (m_headEnd < 0) {
-                if (m_buffer.size() > MaxHeadBytes) {
-                    finish(OutboundAnswer::Failure::unreadable);
-                }
                 return;
             }
             const QList<QByteArray> status = m_buffer.left(m_buffer.indexOf("\r\n")).split(' ');

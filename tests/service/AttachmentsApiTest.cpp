@@ -71,8 +71,11 @@ private:
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n"
                           "7ffffffffffffffd\r\n<title>Huge</title>");
             socket->disconnectFromHost();
-        } else if (path == "/endless") {
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<title>Endless</title>");
+        } else if (path == "/endless" || path == "/endless-head") {
+            // The long head comes in one write, so it may well arrive whole in one read.
+            const QByteArray longHeader =
+                path == "/endless-head" ? "X-Filler: " + QByteArray(40 * 1024, 'x') + "\r\n" : QByteArray();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + longHeader + "\r\n<title>Endless</title>");
             const QByteArray filler(64 * 1024, 'x');
             connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, filler] {
                 if (socket->bytesToWrite() < filler.size() && endlessBytes < 64 * 1024 * 1024) {
@@ -373,6 +376,16 @@ TEST_F(AttachmentsApiTest, PreviewRefusesAddressesInsideAndSurvivesHostilePages)
                            QString::fromLatin1(QUrl::toPercentEncoding(pages.url(QStringLiteral("/endless")))));
     EXPECT_EQ(endless.status, 200) << endless.body.constData();
     EXPECT_EQ(endless.object().value(QStringLiteral("title")).toString(), QStringLiteral("Endless"));
+    EXPECT_LT(pages.endlessBytes, 8 * 1024 * 1024);
+
+    // A head past the bound is refused, and the page behind it is not taken in while the time runs.
+    pages.endlessBytes = 0;
+    const Reply longHead =
+        clientFor(ada).get(Api + QStringLiteral("/preview?url=") +
+                           QString::fromLatin1(QUrl::toPercentEncoding(pages.url(QStringLiteral("/endless-head")))));
+    EXPECT_EQ(longHead.status, 502) << longHead.body.constData();
+    EXPECT_EQ(longHead.object().value(QStringLiteral("error")).toString(),
+              QStringLiteral("That page's answer couldn't be read."));
     EXPECT_LT(pages.endlessBytes, 8 * 1024 * 1024);
 
     // A chunk that claims more than any page holds gives what did arrive.
