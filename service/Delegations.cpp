@@ -161,17 +161,6 @@ std::optional<QString> listenerName(Rows &rows, const QString &userId, const QJs
     return name;
 }
 
-// The route's parameters with the send's laid over them.
-QJsonObject mergedParams(const QJsonObject &route, const DelegateOverrides &overrides)
-{
-    QJsonObject params = route.value(KeyParams).toObject();
-    const ParamMap sent = cleanParams(overrides.params);
-    for (auto it = sent.constBegin(); it != sent.constEnd(); ++it) {
-        params.insert(it.key(), it.value());
-    }
-    return params;
-}
-
 // The brief a Mac's agent gets: the task, the instructions, the parameters it should know of (the folder and the
 // access level are the listener's to apply, not the agent's to read), and the task's id. Long notes (or a long
 // title) are cut, ending in "…", so the brief fits the dispatch and the instructions and the id always reach it.

@@ -43,6 +43,16 @@ QJsonValue newestRun(Rows &rows, const QString &userId, const QString &taskId, c
 
 } // namespace
 
+QJsonObject mergedParams(const QJsonObject &route, const DelegateOverrides &overrides)
+{
+    QJsonObject params = route.value(QStringLiteral("params")).toObject();
+    const ParamMap sent = cleanParams(overrides.params);
+    for (auto it = sent.constBegin(); it != sent.constEnd(); ++it) {
+        params.insert(it.key(), it.value()); // the send's own value wins
+    }
+    return params;
+}
+
 QJsonObject queueDispatch(Rows &rows, const QString &userId, const DispatchRequest &request)
 {
     QJsonObject dispatch;
@@ -59,11 +69,6 @@ QJsonObject queueDispatch(Rows &rows, const QString &userId, const DispatchReque
         const DelegateOverrides &overrides = request.overrides;
         const QString model = coding::trimBlanks(overrides.model);
         const QString effort = coding::trimBlanks(overrides.effort).toLower();
-        QJsonObject params = route.value(QStringLiteral("params")).toObject();
-        const ParamMap sent = cleanParams(overrides.params);
-        for (auto it = sent.constBegin(); it != sent.constEnd(); ++it) {
-            params.insert(it.key(), it.value()); // the send's own value wins
-        }
         QJsonValue followUpOf = QJsonValue::Null;
         QJsonValue followUpPrompt = QJsonValue::Null;
         if (request.taskId) {
@@ -85,7 +90,7 @@ QJsonObject queueDispatch(Rows &rows, const QString &userId, const DispatchReque
                  model.isEmpty() ? textOrNull(route.value(QStringLiteral("model"))) : QJsonValue(model)},
                 {QStringLiteral("effort"),
                  effort.isEmpty() ? textOrNull(route.value(QStringLiteral("effort"))) : QJsonValue(effort)},
-                {QStringLiteral("params"), params},
+                {QStringLiteral("params"), mergedParams(route, overrides)},
                 {QStringLiteral("prompt"), request.prompt},
                 {QStringLiteral("status"), QStringLiteral("queued")},
                 {QStringLiteral("target_listener_id"), textOrNull(route.value(QStringLiteral("listener_id")))},

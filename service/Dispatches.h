@@ -28,6 +28,9 @@ struct DispatchRequest
     QString message;
 };
 
+// The route's parameters with the send's laid over them: what the run gets, and what a URL route is sent.
+QJsonObject mergedParams(const QJsonObject &route, const DelegateOverrides &overrides);
+
 // Writes the "queued" dispatch row for the route's Mac, expiring a day after now, and answers it. Work on a task
 // continues the newest earlier run of that task on the same route and runner. Throws AppError when the route is
 // not a Mac route of `userId` (nothing is written), and what Rows throws.
