@@ -541,8 +541,12 @@ void Delegations::sendOne(const QString &userId, const QString &sendId)
     overrides.effort = send.value(KeyEffort).toString();
     overrides.params = coding::lenientParams(send, QLatin1StringView("params"));
     try {
-        deliver(userId, *task, *route, send.value(KeyMessage).toString(), overrides, QStringLiteral("schedule"),
-                [finish](const Delivery &result) { finish(result.error); });
+        // A Mac route's run and the send marked sent are one transaction: a stop between two would leave work queued
+        // under a send that reads as cut off, and sent again when the user re-arms it. A post only starts in it.
+        m_rows.write([&] {
+            deliver(userId, *task, *route, send.value(KeyMessage).toString(), overrides, QStringLiteral("schedule"),
+                    [finish](const Delivery &result) { finish(result.error); });
+        });
     } catch (const std::exception &error) {
         finish(sentenceOf(error));
     }
