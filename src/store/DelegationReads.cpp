@@ -22,11 +22,6 @@ bool isOpen(const ScheduledDelegation &send)
     return send.isUnsent() || send.status == ScheduledDelegation::State::failed;
 }
 
-bool sendOrder(const ScheduledDelegation &a, const ScheduledDelegation &b)
-{
-    return a.sendAt < b.sendAt;
-}
-
 } // namespace
 
 std::optional<Delegation> delegationOfTask(const TaskItem &task, const DelegationMap &delegations,
@@ -129,7 +124,7 @@ QList<ScheduledDelegation> openSends(const QList<ScheduledDelegation> &sends, co
             open.append(send);
         }
     }
-    return stableSorted(std::move(open), sendOrder);
+    return stableSorted(std::move(open), scheduledSendOrder);
 }
 
 QString sendTiming(const ScheduledDelegation &send, const std::optional<TaskItem> &blocker, const QDateTime &now)
