@@ -74,7 +74,8 @@ inline QList<QList<QUuid>> readEveryList(const Store &store, const QList<TaskSco
             }
         }
         const qint64 counted = store.count(scope, {TaskStatus::todo, TaskStatus::done});
-        lists.append({QUuid::fromString(QString::number(counted))});
+        // Carried as an id so the whole reading is one comparable list; a bare number does not parse as a QUuid.
+        lists.append({uid(0, static_cast<int>(counted))});
     }
     return lists;
 }
