@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 
+#include <algorithm>
 #include <coroutine>
 #include <deque>
 #include <exception>
@@ -242,8 +243,9 @@ public:
 
     // As push, but first waits, blocking the calling thread, while `capacity` values are waiting to be read: a
     // producer faster than the reader is slowed to its pace instead of piling values up. Never call it on the
-    // reader's thread. Returns at once once the queue is closed (the value is then dropped).
-    void pushWaiting(T value, int capacity) const { enqueue(std::move(value), capacity); }
+    // reader's thread. Returns at once once the queue is closed (the value is then dropped). A capacity below 1 is
+    // taken as 1: no room at all would hold the producer until the close, whatever the reader takes.
+    void pushWaiting(T value, int capacity) const { enqueue(std::move(value), std::max(1, capacity)); }
 
     void close() const
     {

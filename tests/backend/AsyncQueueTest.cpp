@@ -57,5 +57,23 @@ TEST(AsyncQueueTest, ClosingLetsAWaitingProducerGo)
     EXPECT_EQ(test::run(queue.next(CancelToken())), std::nullopt) << "what came after the close is dropped";
 }
 
+TEST(AsyncQueueTest, ACapacityBelowOneStillLetsOneValueIn)
+{
+    for (const int capacity : {0, -3}) {
+        SCOPED_TRACE(capacity);
+        AsyncQueue<int> queue;
+        std::atomic<bool> returned{false};
+        std::thread producer([&] {
+            queue.pushWaiting(7, capacity);
+            returned = true;
+        });
+        const bool went = test::waitUntil([&] { return returned.load(); }, std::chrono::seconds(2));
+        queue.close(); // lets a producer that is still held go, so the test ends either way
+        producer.join();
+        EXPECT_TRUE(went) << "an empty queue held the producer back";
+        EXPECT_EQ(test::run(queue.next(CancelToken())), went ? std::optional<int>(7) : std::nullopt);
+    }
+}
+
 } // namespace
 } // namespace tandro
