@@ -76,10 +76,8 @@ QCoro::Task<DelegateOutcome> Store::delegateTask(TaskItem task, Webhook route, s
         }
     }
 
-    Activity row = localActivity(m_userId, Activity::Entity::task, task.id, task.title, Activity::Action::updated, now);
-    row.field = Activity::Field::delegate;
-    row.newValue = route.name;
-    logActivity({row});
+    logActivity({withFieldChange(taskActivity(m_userId, task, Activity::Action::updated, now),
+                                 Activity::Field::delegate, std::nullopt, route.name)});
 
     DelegationMap delegations = m_delegations;
     delegations.insert(task.id, Delegation{task.id, route.id, route.name, now});
