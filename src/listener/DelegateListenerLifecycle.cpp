@@ -206,10 +206,10 @@ QCoro::Task<> DelegateListenerController::registerListener(bool enabled, QUuid u
 {
     const QPointer self(this);
     const ListenerRow row = makeRow(enabled, userId);
+    // Named, not a braced temporary of the co_await expression: GCC 12 can destroy such a temporary twice.
+    const UpsertOptions onId{QStringLiteral("id")};
     try {
-        co_await m_client->from(QStringLiteral("delegate_listeners"))
-            .upsert(row.toJson(), UpsertOptions{QStringLiteral("id")})
-            .execute(m_lifetime);
+        co_await m_client->from(QStringLiteral("delegate_listeners")).upsert(row.toJson(), onId).execute(m_lifetime);
     } catch (const CancelledError &) {
         co_return;
     } catch (const std::exception &error) {
