@@ -4,8 +4,7 @@
 #pragma once
 
 #include "ListenerTestSupport.h"
-#include "backend/LocalServiceSupport.h"
-#include "platform/SiteLinks.h"
+#include "RunServiceSupport.h"
 
 namespace tandro::test {
 
@@ -68,20 +67,7 @@ protected:
     QJsonObject agentPost(BackendClient &client, const QString &path, const QJsonObject &body,
                           const QByteArray &bearer = QByteArray())
     {
-        HttpRequest request;
-        request.method = "POST";
-        request.url = SiteLinks::appendingPath(backend->url(), QStringLiteral("api/agent/") + path);
-        request.setHeader("Content-Type", "application/json");
-        request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-        HttpResponse response;
-        if (bearer.isEmpty()) {
-            response = run(client.sendAuthorized(std::move(request), CancelToken()));
-        } else {
-            request.setHeader("Authorization", "Bearer " + bearer);
-            response = run(client.http().send(std::move(request), CancelToken()));
-        }
-        EXPECT_LT(response.status, 300) << response.body.toStdString();
-        return QJsonDocument::fromJson(response.body).object();
+        return runs::agentPost(*backend, client, path, body, bearer);
     }
 
     // A Mac route of the account named `name`; gives its id.

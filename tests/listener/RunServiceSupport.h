@@ -3,9 +3,10 @@
 #pragma once
 
 #include "backend/BackendClient.h"
+#include "backend/LocalServiceSupport.h"
 #include "backend/SessionStorage.h"
+#include "platform/SiteLinks.h"
 #include "platform/Text.h"
-#include "service/Service.h"
 #include "support/Pending.h"
 
 #include <QJsonDocument>
@@ -18,17 +19,33 @@
 
 namespace tandro::test::runs {
 
+// POST to the agent API of `backend`: as the client's user, or with `bearer` (a route's token) when one is given.
+// The answer's object.
+inline QJsonObject agentPost(const service::Service &backend, BackendClient &client, const QString &path,
+                             const QJsonObject &body, const QByteArray &bearer = QByteArray())
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = SiteLinks::appendingPath(backend.url(), QStringLiteral("api/agent/") + path);
+    request.setHeader("Content-Type", "application/json");
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    HttpResponse response;
+    if (bearer.isEmpty()) {
+        response = test::run(client.sendAuthorized(std::move(request), CancelToken()));
+    } else {
+        request.setHeader("Authorization", "Bearer " + bearer);
+        response = test::run(client.http().send(std::move(request), CancelToken()));
+    }
+    EXPECT_LT(response.status, 300) << response.body.toStdString();
+    return QJsonDocument::fromJson(response.body).object();
+}
+
 class RunService
 {
 public:
     RunService()
-    {
-        service::ServiceOptions options;
-        options.dataFolder = folder.path();
-        options.passwordHashCost = service::PasswordHashCost::minimum;
-        backend = std::make_unique<service::Service>(options);
-        backend->start();
-    }
+        : backend(startLocalService(folder.path()))
+    {}
 
     // A new client signed up as `email`; its user id in `userId`.
     std::unique_ptr<BackendClient> signedUp(const QString &email, QUuid *userId = nullptr) const
@@ -51,25 +68,12 @@ public:
         return client;
     }
 
-    BackendConfig config() const
-    {
-        BackendConfig config;
-        config.projectURL = backend->url();
-        config.publishableKey = backend->publishableKey();
-        return config;
-    }
+    BackendConfig config() const { return localServiceConfig(*backend); }
 
     // POST to the agent API as the client's user; the answer's object.
     QJsonObject agentPost(BackendClient &client, const QString &path, const QJsonObject &body) const
     {
-        HttpRequest request;
-        request.method = "POST";
-        request.url = QUrl(backend->url().toString() + QStringLiteral("/api/agent/") + path);
-        request.setHeader("Content-Type", "application/json");
-        request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-        const HttpResponse response = test::run(client.sendAuthorized(std::move(request), CancelToken()));
-        EXPECT_LT(response.status, 300) << response.body.toStdString();
-        return QJsonDocument::fromJson(response.body).object();
+        return runs::agentPost(*backend, client, path, body);
     }
 
     // Delegates each task along the route now, through the agent API's "delegate"; the queued dispatches' ids.
