@@ -3,6 +3,7 @@
 #include "listener/DelegateListenerController.h"
 
 #include "backend/BackendClient.h"
+#include "listener/DispatchRun.h"
 #include "listener/ListenerErrors.h"
 #include "platform/TimeContext.h"
 
@@ -148,8 +149,7 @@ QCoro::Task<> DelegateListenerController::finishRun(std::shared_ptr<LiveSession>
         patch.exitCode = code;
         if (status == u"done" && undelivered.contains(dispatch.id)) {
             patch.status = QStringLiteral("failed");
-            patch.error = QStringLiteral("The conversation ended before this follow-up could reach ") +
-                          displayName(dispatch.runner) + QLatin1Char('.');
+            patch.error = RunTexts::undelivered(dispatch.runner);
         } else {
             patch.status = status;
             patch.outcome = outcome;
