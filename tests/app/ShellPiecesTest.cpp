@@ -1,7 +1,6 @@
-// The smaller pieces of the shell: SIGTERM and SIGINT arrive as a Qt signal, and the tray item shows exactly while
-// listening, says where the controls are once when there is no tray, and tells when a quit waits for runs.
+// The smaller pieces of the shell: the tray item shows exactly while listening, says where the controls are once
+// when there is no tray, and tells when a quit waits for runs.
 #include "app/ListenerTray.h"
-#include "app/TerminationSignals.h"
 
 #include "support/TestSupport.h"
 
@@ -11,22 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 namespace tandro {
 namespace {
-
-TEST(TerminationSignals, ArriveOnTheMainThread)
-{
-    TerminationSignals termination;
-    ASSERT_TRUE(termination.isInstalled());
-    QSignalSpy received(&termination, &TerminationSignals::received);
-    ::raise(SIGTERM);
-    ::raise(SIGINT);
-    ASSERT_TRUE(test::waitUntil([&received] { return received.count() == 2; }, std::chrono::seconds(2)));
-    EXPECT_EQ(received.at(0).at(0).toInt(), SIGTERM);
-    EXPECT_EQ(received.at(1).at(0).toInt(), SIGINT);
-}
 
 TEST(ListenerTray, ShownExactlyWhileListening)
 {

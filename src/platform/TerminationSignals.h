@@ -1,5 +1,5 @@
-// TerminationSignals: SIGTERM and SIGINT delivered to the main thread as a Qt signal, so a system asking the app to
-// stop takes the same quit path as the Quit menu item.
+// TerminationSignals: SIGTERM and SIGINT delivered to the main thread as a Qt signal, so a system asking a program
+// to stop takes the same path as its own quit (the app's Quit menu item, the service's orderly stop).
 #pragma once
 
 #include <QObject>

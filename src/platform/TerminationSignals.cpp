@@ -1,5 +1,5 @@
 // The self-pipe behind TerminationSignals.
-#include "app/TerminationSignals.h"
+#include "platform/TerminationSignals.h"
 
 #include <QLoggingCategory>
 #include <QSocketNotifier>
@@ -14,7 +14,7 @@
 namespace tandro {
 namespace {
 
-Q_LOGGING_CATEGORY(logSignals, "tandro.app.signals")
+Q_LOGGING_CATEGORY(logSignals, "tandro.platform.signals")
 
 constexpr std::array<int, 2> Handled{SIGTERM, SIGINT};
 
