@@ -56,23 +56,27 @@ QByteArray buildPublicKey()
     return QByteArray::fromBase64(QByteArrayLiteral(TANDRO_UPDATE_PUBLIC_KEY));
 }
 
-QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager *network, QUrl url, CancelToken token)
+QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager *network, QUrl url, SteadyClock &clock, CancelToken token)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(int(std::chrono::milliseconds(AppUpdater::RequestTimeout).count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = network->get(request);
-    const quint64 onCancel = token.onCancel([reply = QPointer(reply)] {
+    const auto abort = [reply = QPointer(reply)] {
         if (reply) {
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
-    });
+    };
+    const quint64 onCancel = token.onCancel(abort);
+    // A deadline for the whole answer, not for a pause in it: a feed that trickles a byte at a time would otherwise
+    // hold the check, and the menu item with it, open for days.
+    const quint64 deadline = clock.schedule(clock.now() + AppUpdater::RequestTimeout, abort);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > MaxFeedBytes) {
             reply->abort();
         }
     });
     co_await reply;
+    clock.unschedule(deadline);
     token.removeCallback(onCancel);
     reply->deleteLater();
     token.throwIfCancelled();
@@ -249,7 +253,7 @@ QCoro::Task<> AppUpdater::check(bool userInitiated, CancelToken token)
     UpdateNotice notice;
     notice.userInitiated = userInitiated;
     try {
-        const QByteArray body = co_await fetchFeed(m_network, m_feedURL, token);
+        const QByteArray body = co_await fetchFeed(m_network, m_feedURL, m_clock, token);
         token.throwIfCancelled();
         const std::optional<UpdateFeedEntry> entry = verifiedUpdateFeed(body, m_publicKey);
         if (!entry) {

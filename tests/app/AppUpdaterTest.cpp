@@ -185,6 +185,36 @@ TEST_F(AppUpdaterTest, ABadSignatureIsIgnored)
     EXPECT_TRUE(updater.canCheckForUpdates());
 }
 
+TEST_F(AppUpdaterTest, AFeedThatNeverEndsOrOverflowsFailsTheCheck)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<test::FakeResponse> answer; // nullopt: held, as a feed that trickles forever looks
+    };
+    const Case cases[] = {
+        {"never answers", std::nullopt},
+        {"a body far past any feed", test::FakeResponse::json(200, QByteArray(4 * 1024 * 1024, 'x'))},
+        {"a server error", test::FakeResponse::json(500, key.feed(NewerEntry))},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        server.setHandler([&testCase](const test::RecordedRequest &) { return testCase.answer; });
+        AppUpdater updater(options(key.publicKey));
+        QList<UpdateNotice> notices;
+        updater.setPresenter([&notices](const UpdateNotice &notice) { notices.append(notice); });
+        updater.checkForUpdates();
+        ASSERT_TRUE(test::waitUntil([this, &notices] { return !notices.isEmpty() || server.heldCount() > 0; }, 2s));
+        clock.advance(AppUpdater::RequestTimeout);
+        ASSERT_TRUE(test::waitUntil([&notices] { return !notices.isEmpty(); }, 2s));
+        EXPECT_EQ(notices.first().kind, UpdateNotice::Kind::failed);
+        EXPECT_EQ(notices.first().message,
+                  QStringLiteral("Couldn't check for updates: the update feed couldn't be reached."));
+        EXPECT_FALSE(updater.lastUpdateCheckDate().has_value());
+        EXPECT_TRUE(updater.canCheckForUpdates()) << "the user can try again";
+    }
+}
+
 TEST_F(AppUpdaterTest, ACheckHidesThePanelFirst)
 {
     server.setHandler([](const test::RecordedRequest &) { return std::nullopt; }); // held: the check stays open
