@@ -2,7 +2,7 @@
 // catalogue, for a key that matches late in the catalogue, one that matches the first action, and one that
 // matches none.
 #include "app/ShortcutStore.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 
 #include <QKeyEvent>
 #include <QTemporaryDir>

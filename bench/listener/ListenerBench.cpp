@@ -2,7 +2,7 @@
 // queued, and 1,000 stage reports over 20 running dispatches written through the report chain.
 #include "backend/BackendClient.h"
 #include "listener/DelegateListenerController.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "platform/SiteLinks.h"
 #include "service/Service.h"
 

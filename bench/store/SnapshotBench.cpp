@@ -3,7 +3,7 @@
 #include "StoreBenchData.h"
 
 #include "platform/Async.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "store/Snapshot.h"
 #include "store/Store.h"
 

@@ -6,7 +6,7 @@
 #include "model/CustomFilter.h"
 #include "model/TaskItem.h"
 #include "platform/Async.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "store/Store.h"
 
 #include <QCoreApplication>

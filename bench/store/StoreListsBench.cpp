@@ -5,7 +5,7 @@
 #include "StoreBenchData.h"
 
 #include "platform/Async.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "store/Store.h"
 
 #include <QCoreApplication>

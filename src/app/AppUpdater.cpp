@@ -3,7 +3,7 @@
 
 #include "app/QuickPanelController.h"
 #include "platform/BuildSettings.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "platform/TimeContext.h"
 
 #include <QApplication>

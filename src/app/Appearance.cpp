@@ -1,7 +1,7 @@
 // The appearance choice, our palettes and the desktop's colour scheme.
 #include "app/Appearance.h"
 
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "platform/EnumWords.h"
 
 #include <QApplication>

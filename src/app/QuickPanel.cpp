@@ -5,7 +5,7 @@
 #include "app/PanelGlass.h"
 #include "app/SnapGuides.h"
 #include "app/X11Keyboard.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

@@ -4,7 +4,7 @@
 #include "app/MacController.h"
 #include "app/PanelGeometry.h"
 #include "app/QuickPanel.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 
 #include <QApplication>
 #include <QGuiApplication>

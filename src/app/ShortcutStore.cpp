@@ -1,7 +1,7 @@
 // ShortcutStore: rules, commit, and the stored JSON of the user's key bindings.
 #include "app/ShortcutStore.h"
 
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "platform/Json.h"
 
 #include <QJsonDocument>

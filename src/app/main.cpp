@@ -10,7 +10,7 @@
 #include "app/URLHandoff.h"
 #include "listener/DelegateListenerController.h"
 #include "platform/BuildSettings.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "platform/Errors.h"
 #include "platform/SiteLinks.h"
 #include "platform/TerminationSignals.h"

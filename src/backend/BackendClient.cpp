@@ -1,7 +1,7 @@
 // The shared backend client and the widget's user id.
 #include "backend/BackendClient.h"
 
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "platform/Json.h"
 #include "platform/SiteLinks.h"
 #include "platform/Text.h"

@@ -4,7 +4,7 @@
 #include "backend/BackendClient.h"
 #include "cli/RunSummary.h"
 #include "model/delegation/SendOptions.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "platform/Observable.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"

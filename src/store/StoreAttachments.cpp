@@ -4,7 +4,7 @@
 
 #include "backend/BackendClient.h"
 #include "model/delegation/Route.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "platform/TimeContext.h"
 #include "store/FileLockRules.h"
 #include "store/RowWrites.h"

@@ -15,7 +15,7 @@
 #include "app/ShortcutStore.h"
 #include "backend/BackendClient.h"
 #include "backend/LocalServiceSupport.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "store/SessionController.h"
 #include "support/Pending.h"
 #include "support/TestSupport.h"

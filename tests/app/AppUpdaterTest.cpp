@@ -6,7 +6,7 @@
 #include "FakeMacController.h"
 #include "app/Appearance.h"
 #include "app/QuickPanelController.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include "app/Appearance.h"
 #include "app/PanelGlass.h"
 
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

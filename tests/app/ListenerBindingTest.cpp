@@ -3,7 +3,7 @@
 
 #include "backend/BackendClient.h"
 #include "listener/DelegateListenerController.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "support/Pending.h"
 #include "support/TestSupport.h"
 

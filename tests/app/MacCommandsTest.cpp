@@ -5,7 +5,7 @@
 #include "FakeMacController.h"
 #include "app/AppUpdater.h"
 #include "app/ShortcutStore.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
 
 #include <QAction>

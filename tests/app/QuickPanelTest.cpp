@@ -7,7 +7,7 @@
 #include "FakeMacController.h"
 #include "app/Appearance.h"
 #include "app/SnapGuides.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

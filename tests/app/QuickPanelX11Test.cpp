@@ -7,7 +7,7 @@
 #include "FakeMacController.h"
 #include "XvfbChild.h"
 #include "app/Appearance.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // The catalogue of actions and the store of the user's bindings: rules, sentences, matching, the stored JSON and
 // the hot key's say in every show/hide change.
 #include "app/ShortcutStore.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
 
 #include <QKeyEvent>

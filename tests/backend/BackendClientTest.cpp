@@ -2,7 +2,7 @@
 // after a renewal, storage requests and refusals, and the widget's record of the signed-in user.
 #include "backend/BackendClient.h"
 
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "platform/SiteLinks.h"
 #include "support/FakeHttpServer.h"
 #include "support/Pending.h"

@@ -5,7 +5,7 @@
 #include "backend/BackendClient.h"
 #include "cli/CLIRun.h"
 #include "listener/DelegateListenerController.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "platform/TimeContext.h"
 #include "support/FakeHttpServer.h"
 #include "support/Pending.h"

@@ -1,8 +1,6 @@
-// Pinned time, zone and locale; localized date patterns; site links; change publishing.
+// Pinned time, zone and locale; localized date patterns.
 #include "platform/TimeContext.h"
 #include "platform/DateFormat.h"
-#include "platform/Observable.h"
-#include "platform/SiteLinks.h"
 
 #include "support/TestSupport.h"
 
@@ -55,44 +53,6 @@ TEST(DateFormat, FieldsInTheLocalesOwnOrder)
         // CLDR versions differ on the space before AM/PM (plain or narrow no-break); compare without it.
         EXPECT_EQ(QString(time).replace(QChar(0x202F), u' '), QString::fromUtf8(c.time).replace(QChar(0x202F), u' '));
     }
-}
-
-TEST(SiteLinks, PathsAppendWithExactlyOneSlash)
-{
-    SiteLinks::resetForTesting();
-    ASSERT_TRUE(SiteLinks::configure({QUrl(QStringLiteral("https://project.example")), QStringLiteral("key"),
-                                      QUrl(QStringLiteral("https://site.example/"))}));
-    EXPECT_EQ(SiteLinks::agentAPIURL().toString(), QStringLiteral("https://site.example/api/agent"));
-    EXPECT_EQ(SiteLinks::appendingPath(SiteLinks::agentAPIURL(), QStringLiteral("account")).toString(),
-              QStringLiteral("https://site.example/api/agent/account"));
-    EXPECT_EQ(SiteLinks::appendingPath(SiteLinks::agentAPIURL(), QStringLiteral("files/lock")).toString(),
-              QStringLiteral("https://site.example/api/agent/files/lock"));
-    EXPECT_EQ(SiteLinks::mcpURL().toString(), QStringLiteral("https://site.example/mcp"));
-    // Once read, the links are fixed.
-    EXPECT_FALSE(SiteLinks::configure({}));
-    EXPECT_EQ(SiteLinks::backendPublishableKey(), QStringLiteral("key"));
-    SiteLinks::resetForTesting();
-}
-
-class Counter : public QObject
-{
-public:
-    void setValue(int value) { publish(this, m_value, value, &Counter::changed); }
-    void changed() { ++notifications; }
-    int notifications = 0;
-
-private:
-    int m_value = 0;
-};
-
-TEST(Observable, EqualAssignmentsDoNotNotify)
-{
-    Counter counter;
-    counter.setValue(0);
-    counter.setValue(1);
-    counter.setValue(1);
-    counter.setValue(2);
-    EXPECT_EQ(counter.notifications, 2);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "backend/BackendClient.h"
 #include "backend/LocalServiceSupport.h"
 #include "model/delegation/RememberedDelegations.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "platform/SiteLinks.h"
 #include "platform/Text.h"
 #include "service/Service.h"

@@ -4,7 +4,7 @@
 #include "StoreWriteFixture.h"
 
 #include "model/delegation/Route.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "platform/SiteLinks.h"
 #include "store/FileLockRules.h"
 #include "store/SignedURLCache.h"

@@ -5,7 +5,7 @@
 #include "model/Attachment.h"
 #include "model/TaskItem.h"
 #include "platform/Async.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
 #include "support/Pending.h"

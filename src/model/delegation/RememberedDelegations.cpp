@@ -3,7 +3,7 @@
 
 #include "model/BackendDates.h"
 #include "model/delegation/DelegationCoding.h"
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 

@@ -1,7 +1,7 @@
 // Remembered delegations: their JSON, and saving, loading and clearing them in the group store with the fallback.
 #include "model/delegation/RememberedDelegations.h"
 
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // The typed preferences store keeps types across a restart and writes atomically.
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 
 #include <QFile>
 #include <QPoint>

@@ -1,5 +1,5 @@
 // Typed, atomically written JSON preferences.
-#include "platform/Defaults.h"
+#include "platform/DefaultsStore.h"
 
 #include <QDir>
 #include <QFile>
