@@ -174,7 +174,7 @@ void BM_UploadTwentyMebibytes(benchmark::State &state)
     file.fileName = QStringLiteral("big.bin");
     file.contentType = QStringLiteral("application/octet-stream");
     // One upload first, so lasting allocations (pools, caches) are not counted as growth.
-    QCoro::waitFor(FileUploader::upload(client, file, task.id, {}));
+    QCoro::waitFor(fileUploader::upload(client, file, task.id, {}));
     if (!bench::waitUntil([] { return tallying.load(); }, 5000)) {
         state.SkipWithError("the service's heap could not be tallied");
         return;
@@ -188,7 +188,7 @@ void BM_UploadTwentyMebibytes(benchmark::State &state)
         serviceHeap.peak.store(serviceBefore);
         bool done = false;
         auto running = [&]() -> QCoro::Task<> {
-            co_await FileUploader::upload(client, file, task.id, {});
+            co_await fileUploader::upload(client, file, task.id, {});
             done = true;
         };
         auto pending = running();

@@ -80,7 +80,7 @@ ssize_t readSome(const std::shared_ptr<FileDescriptor> &pipe, std::vector<char> 
 
 // The watcher of one conversation: stdout lines to the state, stderr discarded, the exit and the time limit. It
 // finishes the conversation on the first of those events and carries on only until the program is reaped.
-void watchConversation(std::shared_ptr<CLIConversation::ConversationState> state, std::shared_ptr<ChildProcess> process,
+void watchConversation(std::shared_ptr<cliConversation::ConversationState> state, std::shared_ptr<ChildProcess> process,
                        std::shared_ptr<FileDescriptor> output, std::shared_ptr<FileDescriptor> errors,
                        Nanoseconds deadline)
 {
@@ -185,7 +185,7 @@ QCoro::Task<CLIPoll> pollModelsAndUsage(AIRunner runner, QString executable, Env
 {
     QStringList arguments;
     QStringList requests;
-    QList<CLIConversation::LineTest> tests;
+    QList<cliConversation::LineTest> tests;
     switch (runner) {
     case AIRunner::codex:
         arguments = {QStringLiteral("app-server")};
@@ -218,7 +218,7 @@ QCoro::Task<CLIPoll> pollModelsAndUsage(AIRunner runner, QString executable, Env
         break;
     }
     const QString input = requests.join(u'\n') + u'\n';
-    const CLIConversation::Found found = co_await CLIConversation::lines(
+    const cliConversation::Found found = co_await cliConversation::lines(
         std::move(executable), std::move(arguments), std::move(environment), QDir::homePath(), input, timing, tests);
 
     qsizetype slot = 0;
@@ -245,7 +245,7 @@ QCoro::Task<CLIPoll> pollModelsAndUsage(AIRunner runner, QString executable, Env
     co_return poll;
 }
 
-namespace CLIConversation {
+namespace cliConversation {
 
 QCoro::Task<Found> lines(QString executable, QStringList arguments, Environment environment, QString workingDirectory,
                          QString input, ConversationTiming timing, QList<LineTest> until)
@@ -369,7 +369,7 @@ Found ConversationState::found() const
     return m_found;
 }
 
-} // namespace CLIConversation
+} // namespace cliConversation
 
 void endConversationProcess(const std::shared_ptr<FileDescriptor> &input, const std::shared_ptr<ChildProcess> &process,
                             double killDelay)

@@ -58,7 +58,7 @@ bool isClaudeUsageReply(const QString &line);
 // does with errors ({"error":{...},"id":3}).
 bool isJSONRPCReply(const QString &line, int id);
 
-namespace CLIConversation {
+namespace cliConversation {
 
 using LineTest = std::function<bool(const QString &line)>;
 using Found = QList<std::optional<QString>>;
@@ -114,7 +114,7 @@ private:
     std::function<void()> m_onFinish;
 };
 
-} // namespace CLIConversation
+} // namespace cliConversation
 
 // Ends a conversation's process: closes its stdin (a failure is ignored) and, when the process still runs, sends
 // SIGTERM now and SIGKILL `killDelay` seconds later if it runs then.

@@ -5,7 +5,7 @@
 #include "model/delegation/DelegationCoding.h"
 #include "platform/Json.h"
 
-namespace tandro::FollowUps {
+namespace tandro::followUps {
 namespace {
 
 constexpr QLatin1StringView KeyId("id"), KeyRunner("runner"), KeyStatus("status"), KeyListenerId("listener_id"),
@@ -51,4 +51,4 @@ Plan plan(const DelegateDispatch &dispatch, const std::optional<QUuid> &liveHost
     return Plan::fresh();
 }
 
-} // namespace tandro::FollowUps
+} // namespace tandro::followUps

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace tandro::FollowUps {
+namespace tandro::followUps {
 
 struct Plan
 {
@@ -57,4 +57,4 @@ struct Previous
 Plan plan(const DelegateDispatch &dispatch, const std::optional<QUuid> &liveHost,
           const std::optional<Previous> &previous, const std::optional<QUuid> &listenerId);
 
-} // namespace tandro::FollowUps
+} // namespace tandro::followUps

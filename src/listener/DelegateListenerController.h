@@ -285,7 +285,7 @@ public:
     std::optional<QString> routeName(const QUuid &routeId) const;
     QCoro::Task<std::optional<QString>> routeNameForDispatch(DelegateDispatch dispatch);
     // The earlier dispatches of follow-ups by id; empty without ids, and empty on a failed read.
-    QCoro::Task<QMap<QUuid, FollowUps::Previous>> previousRuns(QSet<QUuid> ids);
+    QCoro::Task<QMap<QUuid, followUps::Previous>> previousRuns(QSet<QUuid> ids);
 
 signals:
     void isEnabledChanged();

@@ -71,24 +71,24 @@ QCoro::Task<std::optional<QString>> DelegateListenerController::routeNameForDisp
     co_return self ? routeName(dispatch.webhookId) : std::nullopt;
 }
 
-QCoro::Task<QMap<QUuid, FollowUps::Previous>> DelegateListenerController::previousRuns(QSet<QUuid> ids)
+QCoro::Task<QMap<QUuid, followUps::Previous>> DelegateListenerController::previousRuns(QSet<QUuid> ids)
 {
-    QMap<QUuid, FollowUps::Previous> found;
+    QMap<QUuid, followUps::Previous> found;
     if (ids.isEmpty()) {
         co_return found;
     }
     const QStringList texts = lowercasedIds(ids);
-    QList<FollowUps::Previous> rows;
+    QList<followUps::Previous> rows;
     try {
         const RestResponse response = co_await m_client->from(QStringLiteral("delegate_dispatches"))
                                           .select(QStringLiteral("id, runner, status, listener_id, session_id"))
                                           .in(QStringLiteral("id"), QList<FilterValue>(texts.begin(), texts.end()))
                                           .execute(m_lifetime);
-        rows = response.decodeRows<FollowUps::Previous>();
+        rows = response.decodeRows<followUps::Previous>();
     } catch (const std::exception &) {
         co_return found;
     }
-    for (const FollowUps::Previous &row : rows) {
+    for (const followUps::Previous &row : rows) {
         if (!found.contains(row.id)) {
             found.insert(row.id, row);
         }

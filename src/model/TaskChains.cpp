@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QUuid>
 
-namespace tandro::TaskChain {
+namespace tandro::taskChain {
 namespace {
 
 struct Builder
@@ -84,4 +84,4 @@ QList<Row> rows(const QList<TaskItem> &tasks)
     return builder.rows;
 }
 
-} // namespace tandro::TaskChain
+} // namespace tandro::taskChain

@@ -6,7 +6,7 @@
 
 #include <QList>
 
-namespace tandro::TaskChain {
+namespace tandro::taskChain {
 
 struct Row
 {
@@ -26,4 +26,4 @@ size_t qHash(const Row &row, size_t seed = 0);
 // tree, the first of a ring in list order on top. Pure; cannot fail.
 QList<Row> rows(const QList<TaskItem> &tasks);
 
-} // namespace tandro::TaskChain
+} // namespace tandro::taskChain

@@ -276,13 +276,13 @@ QCoro::Task<> Store::runUpload(QPointer<Store> store, FileSource source, FileUpl
     }
     std::optional<Attachment> attachment;
     try {
-        FileUploader::Progress progress = [store, id = upload.id](double fraction) {
+        fileUploader::Progress progress = [store, id = upload.id](double fraction) {
             if (store) {
                 store->setUploadProgress(id, fraction);
             }
         };
         attachment =
-            co_await FileUploader::upload(*client, std::move(*prepared), taskId, std::move(progress), lifetime);
+            co_await fileUploader::upload(*client, std::move(*prepared), taskId, std::move(progress), lifetime);
     } catch (const std::exception &error) {
         fail(error);
         co_return;
@@ -414,7 +414,7 @@ QCoro::Task<> Store::dailyStorageCleanup(QPointer<Store> store)
     if (!store || !deleted) {
         co_return; // tried again at the next load
     }
-    co_await FileUploader::sweepStorage(*client, lifetime);
+    co_await fileUploader::sweepStorage(*client, lifetime);
     // Stamped only once the files are gone, so a day whose run failed is not skipped.
     DefaultsStore::app().setValue(key, now.toUTC().toString(Qt::ISODateWithMs));
 }

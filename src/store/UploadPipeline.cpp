@@ -7,7 +7,7 @@
 
 #include <QJsonDocument>
 
-namespace tandro::FileUploader {
+namespace tandro::fileUploader {
 
 QString refusedUploadSentence(int status)
 {
@@ -158,4 +158,4 @@ QCoro::Task<qint64> sweepStorage(BackendClient &client, CancelToken token)
     }
 }
 
-} // namespace tandro::FileUploader
+} // namespace tandro::fileUploader

@@ -20,7 +20,7 @@ namespace tandro {
 
 class BackendClient;
 
-namespace FileUploader {
+namespace fileUploader {
 
 inline constexpr std::chrono::seconds JsonTimeout{60};
 inline constexpr std::chrono::seconds TransferTimeout{300};
@@ -45,5 +45,5 @@ QString refusedUploadSentence(int status);
 // min(sent / total, 1), or nothing when the total is unknown.
 std::optional<double> progressFraction(qint64 sent, qint64 total);
 
-} // namespace FileUploader
+} // namespace fileUploader
 } // namespace tandro

@@ -16,9 +16,9 @@
 namespace tandro {
 namespace {
 
-using CLIConversation::ConversationState;
-using CLIConversation::Found;
-using CLIConversation::LineTest;
+using cliConversation::ConversationState;
+using cliConversation::Found;
+using cliConversation::LineTest;
 
 const QString CodexNoPlan = QStringLiteral(
     "Codex has no plan limits to show \u2014 it's signed in with an API key, or it couldn't reach ChatGPT.");

@@ -8,8 +8,8 @@
 namespace tandro {
 namespace {
 
-using FollowUps::Plan;
-using FollowUps::Previous;
+using followUps::Plan;
+using followUps::Previous;
 using Status = DelegateDispatch::Status;
 
 const QUuid ThisMac = QUuid::fromString(QStringLiteral("{11111111-1111-4111-8111-111111111111}"));
@@ -84,7 +84,7 @@ TEST(FollowUpPlan, DecisionTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FollowUps::plan(c.dispatch, c.liveHost, c.previous, c.listener), c.plan);
+        EXPECT_EQ(followUps::plan(c.dispatch, c.liveHost, c.previous, c.listener), c.plan);
     }
 }
 

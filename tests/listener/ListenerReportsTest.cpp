@@ -206,7 +206,7 @@ TEST_F(ListenerReportsTest, EarlierRunsAreLookedUpByLowerCaseIdAndTheFirstRowWin
             {"id":"00000005-0000-4000-8000-000000000001","runner":"codex","status":"done","session_id":"s-1"},
             {"id":"00000005-0000-4000-8000-000000000001","runner":"claude","status":"failed"}])");
     });
-    const QMap<QUuid, FollowUps::Previous> found = run(made.previousRuns({numberedId(5, 1)}));
+    const QMap<QUuid, followUps::Previous> found = run(made.previousRuns({numberedId(5, 1)}));
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.first().runner, AIRunner::codex);
     EXPECT_TRUE(

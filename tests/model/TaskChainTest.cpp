@@ -30,7 +30,7 @@ QList<TaskItem> listOf(const QList<std::pair<int, int>> &tasksAndBlockers)
 
 void expectRows(const QList<TaskItem> &tasks, const QList<ExpectedRow> &expected)
 {
-    const QList<TaskChain::Row> rows = TaskChain::rows(tasks);
+    const QList<taskChain::Row> rows = taskChain::rows(tasks);
     ASSERT_EQ(rows.size(), expected.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(QStringLiteral("row %1").arg(i).toStdString());
@@ -89,7 +89,7 @@ TEST(TaskChainRows, ALongChainListedBackwardsNestsEveryTask)
     for (int n = Length; n >= 1; --n) {
         tasks.append(n > 1 ? blockedBy(task(n), uuid(n - 1)) : task(n));
     }
-    const QList<TaskChain::Row> rows = TaskChain::rows(tasks);
+    const QList<taskChain::Row> rows = taskChain::rows(tasks);
     ASSERT_EQ(rows.size(), Length);
     EXPECT_EQ(rows.first().task.id, uuid(1));
     EXPECT_EQ(rows.last().task.id, uuid(Length));

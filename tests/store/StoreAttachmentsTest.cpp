@@ -339,9 +339,9 @@ TEST(AttachmentTexts, SentencesStatusLinesAndPasswordProblems)
     EXPECT_EQ(AttachmentError::tooLarge(30000000).message(),
               QStringLiteral("That file is 30.0 MB — the limit is 26.2 MB."));
     EXPECT_EQ(AttachmentError::unreadable().message(), QStringLiteral("That file couldn't be read."));
-    EXPECT_EQ(FileUploader::refusedUploadSentence(403), QStringLiteral("The upload was refused (403)."));
-    EXPECT_EQ(FileUploader::progressFraction(5, 0), std::nullopt);
-    EXPECT_EQ(FileUploader::progressFraction(12, 10), 1.0);
+    EXPECT_EQ(fileUploader::refusedUploadSentence(403), QStringLiteral("The upload was refused (403)."));
+    EXPECT_EQ(fileUploader::progressFraction(5, 0), std::nullopt);
+    EXPECT_EQ(fileUploader::progressFraction(12, 10), 1.0);
 
     struct Case
     {
