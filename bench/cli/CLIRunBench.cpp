@@ -103,7 +103,7 @@ void streamFile(benchmark::State &state, bool withLog)
             state.SkipWithError("cat failed");
             break;
         }
-        tailBytes = result.stdout.toUtf8().size();
+        tailBytes = result.standardOutput.toUtf8().size();
     }
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["lines"] = benchmark::Counter(double(lines) / double(state.iterations()));

@@ -263,7 +263,7 @@ QCoro::Task<Found> lines(QString executable, QStringList arguments, Environment 
     CLIInvocation invocation;
     invocation.executable = std::move(executable);
     invocation.arguments = std::move(arguments);
-    invocation.stdin = QString();
+    invocation.standardInput = QString();
     invocation.workingDirectory = std::move(workingDirectory);
     invocation.environment = std::move(environment);
     invocation.keepsInputOpen = true;

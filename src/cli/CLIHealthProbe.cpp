@@ -121,7 +121,7 @@ std::optional<QString> parseCLIVersion(const QString &output)
 
 std::optional<QString> versionReading(const CLIResult &result)
 {
-    if (const std::optional<QString> version = parseCLIVersion(result.stdout)) {
+    if (const std::optional<QString> version = parseCLIVersion(result.standardOutput)) {
         return version;
     }
     return parseCLIVersion(withoutNoise(result.output));
@@ -129,7 +129,8 @@ std::optional<QString> versionReading(const CLIResult &result)
 
 AuthReading signInReading(AIRunner runner, const CLIResult &result, const Environment &environment)
 {
-    const QString text = trimWhitespace(result.stdout).isEmpty() ? withoutNoise(result.output) : result.stdout;
+    const QString text =
+        trimWhitespace(result.standardOutput).isEmpty() ? withoutNoise(result.output) : result.standardOutput;
     switch (runner) {
     case AIRunner::claude:
         return parseClaudeAuthStatus(text, result.exitCode);

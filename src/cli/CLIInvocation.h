@@ -25,10 +25,10 @@ struct CLIInvocation
     QString executable;    // absolute path of the program; it is started as it stands, without a search
     QStringList arguments; // passed as they are, never through a shell
     // Written to the child's stdin right after launch; without it the child reads the null device.
-    std::optional<QString> stdin;
+    std::optional<QString> standardInput;
     QString workingDirectory;
     Environment environment;
-    // With `stdin` present: keep the pipe open after the text for later CLIRun::send calls.
+    // With `standardInput` present: keep the pipe open after the text for later CLIRun::send calls.
     bool keepsInputOpen = false;
 
     bool operator==(const CLIInvocation &) const = default;

@@ -146,7 +146,7 @@ QCoro::Task<CLIResult> CLIRun::run(double timeout, std::function<void()> onStart
         co_return result(-1, std::nullopt);
     }
 
-    const bool pipesStdin = m_invocation.stdin.has_value();
+    const bool pipesStdin = m_invocation.standardInput.has_value();
     ChildProcess::Pipes pipes;
     auto started = ChildProcess::start(m_invocation, pipesStdin, pipes);
     if (const QString *launchError = std::get_if<QString>(&started)) {
@@ -174,7 +174,7 @@ QCoro::Task<CLIResult> CLIRun::run(double timeout, std::function<void()> onStart
             onStart();
         }
         if (pipesStdin) {
-            m_inputQueue.write(pipes.stdinWrite, m_invocation.stdin->toUtf8());
+            m_inputQueue.write(pipes.stdinWrite, m_invocation.standardInput->toUtf8());
             if (!m_invocation.keepsInputOpen) {
                 m_inputQueue.close(pipes.stdinWrite);
             }
@@ -508,7 +508,7 @@ CLIResult CLIRun::result(int exitCode, std::optional<QString> launchError)
     {
         std::lock_guard locker(m_lock);
         value.output = decodeUtf8(m_tail.constData(), m_tail.size());
-        value.stdout = decodeUtf8(m_stdoutTail.constData(), m_stdoutTail.size());
+        value.standardOutput = decodeUtf8(m_stdoutTail.constData(), m_stdoutTail.size());
         value.timedOut = m_timedOut;
         value.cancelled = m_cancelled;
         value.interrupted = m_interrupted && !(m_timedOut || m_cancelled);

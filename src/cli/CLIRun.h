@@ -29,7 +29,7 @@ struct CLIResult
     // (launch failed, or cancelled before launch).
     int exitCode = -1;
     QString output; // last tail bytes of stdout and stderr together, in arrival order, as UTF-8 (U+FFFD repairs)
-    QString stdout; // last tail bytes of stdout alone, decoded the same way
+    QString standardOutput; // last tail bytes of stdout alone, decoded the same way
     bool timedOut = false;
     bool cancelled = false;
     bool interrupted = false; // interrupt() reached the process, and the run neither timed out nor was cancelled

@@ -278,7 +278,7 @@ CLIInvocation CLIInvocation::forDispatch(const DelegateDispatch &dispatch, const
         dispatchArguments(dispatch.runner, model, effort, access, folder, lastMessageFile, sessionId);
     switch (dispatch.runner) {
     case AIRunner::codex:
-        invocation.stdin = texts.join(CodexMessageSeparator);
+        invocation.standardInput = texts.join(CodexMessageSeparator);
         invocation.keepsInputOpen = false;
         break;
     case AIRunner::claude: {
@@ -286,7 +286,7 @@ CLIInvocation CLIInvocation::forDispatch(const DelegateDispatch &dispatch, const
         for (const QString &text : texts) {
             lines += claudeUserMessageLine(text);
         }
-        invocation.stdin = lines;
+        invocation.standardInput = lines;
         // The conversation stays open for follow-ups; the listener closes it when a turn ends with nothing unread.
         invocation.keepsInputOpen = true;
         break;

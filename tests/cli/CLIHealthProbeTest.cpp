@@ -93,11 +93,11 @@ TEST(ProbeReadings, CodexSignIn)
     }
 }
 
-CLIResult printed(const char *stdout, const char *output)
+CLIResult printed(const char *standardOutput, const char *output)
 {
     CLIResult result;
     result.exitCode = 0;
-    result.stdout = QString::fromUtf8(stdout);
+    result.standardOutput = QString::fromUtf8(standardOutput);
     result.output = QString::fromUtf8(output);
     return result;
 }
@@ -169,7 +169,7 @@ TEST(ProbeReadings, VersionFallsBackToTheOutputWithoutWarnings)
     struct Case
     {
         const char *name;
-        const char *stdout;
+        const char *standardOutput;
         const char *output;
         std::optional<QString> version;
     };
@@ -181,7 +181,7 @@ TEST(ProbeReadings, VersionFallsBackToTheOutputWithoutWarnings)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(versionReading(printed(c.stdout, c.output)), c.version);
+        EXPECT_EQ(versionReading(printed(c.standardOutput, c.output)), c.version);
     }
 }
 

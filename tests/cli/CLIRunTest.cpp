@@ -64,7 +64,7 @@ TEST(CLIRun, CancelBeforeRunStartsNothingButOpensTheLog)
     EXPECT_FALSE(result.timedOut);
     EXPECT_FALSE(result.interrupted);
     EXPECT_TRUE(result.output.isEmpty());
-    EXPECT_TRUE(result.stdout.isEmpty());
+    EXPECT_TRUE(result.standardOutput.isEmpty());
     EXPECT_FALSE(result.launchError.has_value());
     EXPECT_FALSE(started);
     EXPECT_TRUE(QFileInfo::exists(log));
@@ -101,7 +101,7 @@ TEST(CLIRun, LaunchFailuresBecomeASentence)
         CLIInvocation invocation = fakeProcess({QStringLiteral("lines")});
         invocation.executable = c.executable;
         invocation.workingDirectory = c.workingDirectory;
-        invocation.stdin = QStringLiteral("ignored");
+        invocation.standardInput = QStringLiteral("ignored");
         CLIRun runner(invocation);
         bool started = false;
         const CLIResult result = runToEnd(runner, 5, [&] { started = true; });
@@ -128,7 +128,7 @@ TEST(CLIRun, ArgumentsFolderAndEnvironmentAreExactlyTheInvocations)
         QStringList arguments;
         Environment environment;
         QString workingDirectory;
-        QString stdout;
+        QString standardOutput;
     };
     const Case cases[] = {
         {"no shell expansion",
@@ -157,7 +157,7 @@ TEST(CLIRun, ArgumentsFolderAndEnvironmentAreExactlyTheInvocations)
         CLIRun runner(invocation);
         const CLIResult result = runToEnd(runner, 5);
         EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.stdout, c.stdout);
+        EXPECT_EQ(result.standardOutput, c.standardOutput);
     }
 }
 
@@ -167,7 +167,7 @@ TEST(CLIRun, ExitCodeAndBothStreamsInArrivalOrder)
         CLIRun runner(fakeProcess({QStringLiteral("exit"), QStringLiteral("3")}));
         const CLIResult result = runToEnd(runner, 5);
         EXPECT_EQ(result.exitCode, 3);
-        EXPECT_EQ(result.stdout, QStringLiteral("before exit\n"));
+        EXPECT_EQ(result.standardOutput, QStringLiteral("before exit\n"));
         EXPECT_TRUE(result.output.contains(QStringLiteral("before exit\n")));
         EXPECT_TRUE(result.output.contains(QStringLiteral("problem\n")));
     }
@@ -177,7 +177,7 @@ TEST(CLIRun, ExitCodeAndBothStreamsInArrivalOrder)
                       lines.handler());
         const CLIResult result = runToEnd(runner, 5);
         EXPECT_EQ(result.output, QStringLiteral("out-1\nerr-1\nout-2\n"));
-        EXPECT_EQ(result.stdout, QStringLiteral("out-1\nout-2\n"));
+        EXPECT_EQ(result.standardOutput, QStringLiteral("out-1\nout-2\n"));
         EXPECT_EQ(lines.lines(), QStringList({QStringLiteral("out-1"), QStringLiteral("out-2")}))
             << "stderr never reaches the line handler";
     }
@@ -190,7 +190,7 @@ TEST(CLIRun, TailsKeepTheLast64KiBAndRepairACutCharacter)
     const CLIResult result = runToEnd(runner, 10);
     const QString expected = Replacement + QString(21845, QChar(0x20AC));
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.stdout, expected);
+    EXPECT_EQ(result.standardOutput, expected);
     EXPECT_EQ(result.output, expected);
 }
 
@@ -222,7 +222,7 @@ TEST(CLIRun, AnOverlongLineIsDroppedAndReadingGoesOn)
     EXPECT_LT(got[0].size(), overlong) << "the bytes before the drop are gone";
     EXPECT_LE(got[0].size(), CLIRun::LineLimit + 4);
     EXPECT_EQ(got[1], QStringLiteral("next"));
-    EXPECT_EQ(result.stdout.size(), CLIRun::DefaultTailLimit);
+    EXPECT_EQ(result.standardOutput.size(), CLIRun::DefaultTailLimit);
 }
 
 TEST(CLIRun, StdinWithoutKeepOpenEndsAfterItsText)
@@ -230,7 +230,7 @@ TEST(CLIRun, StdinWithoutKeepOpenEndsAfterItsText)
     struct Case
     {
         const char *name;
-        QString stdin;
+        QString standardInput;
         QStringList lines;
     };
     const Case cases[] = {
@@ -240,7 +240,7 @@ TEST(CLIRun, StdinWithoutKeepOpenEndsAfterItsText)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CLIInvocation invocation = fakeProcess({QStringLiteral("echo-stdin")});
-        invocation.stdin = c.stdin;
+        invocation.standardInput = c.standardInput;
         LineLog lines;
         CLIRun runner(invocation, std::nullopt, false, CLIRun::DefaultTailLimit, lines.handler());
         const CLIResult result = runToEnd(runner, 5);
@@ -253,7 +253,7 @@ TEST(CLIRun, StdinWithoutKeepOpenEndsAfterItsText)
 TEST(CLIRun, KeptOpenStdinTakesSendsInOrderUntilClosed)
 {
     CLIInvocation invocation = fakeProcess({QStringLiteral("echo-stdin")});
-    invocation.stdin = QStringLiteral("first\n");
+    invocation.standardInput = QStringLiteral("first\n");
     invocation.keepsInputOpen = true;
     std::atomic<bool> sentBeforeClose{false};
     std::atomic<bool> sentAfterClose{true};
@@ -281,13 +281,13 @@ TEST(CLIRun, SendIsRefusedWithoutAKeptInput)
     struct Case
     {
         const char *name;
-        std::optional<QString> stdin;
+        std::optional<QString> standardInput;
     };
     const Case cases[] = {{"no stdin", std::nullopt}, {"stdin closed after its text", QStringLiteral("x\n")}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CLIInvocation invocation = fakeProcess({QStringLiteral("sleep"), QStringLiteral("0.3")});
-        invocation.stdin = c.stdin;
+        invocation.standardInput = c.standardInput;
         std::atomic<int> accepted{-1};
         CLIRun *self = nullptr;
         LineLog lines;
@@ -313,7 +313,7 @@ TEST(CLIRun, DeadlineEndsAnOrdinaryChildWithTerm)
     EXPECT_TRUE(result.timedOut);
     EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(result.exitCode, SignalExitCodeBase + SIGTERM);
-    EXPECT_EQ(result.stdout, QStringLiteral("started\n"));
+    EXPECT_EQ(result.standardOutput, QStringLiteral("started\n"));
     EXPECT_LT(clock.elapsed(), 3000);
 }
 
@@ -427,7 +427,7 @@ TEST(CLIRun, EndsWhenTheChildExitsEvenIfAGrandchildKeepsItsOutputOpen)
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_TRUE(result.stdout.contains(QStringLiteral("parent done\n")));
+    EXPECT_TRUE(result.standardOutput.contains(QStringLiteral("parent done\n")));
 }
 
 TEST(CLIRun, ACancelArrivingDuringLaunchIsNotLost)
@@ -458,9 +458,9 @@ TEST(CLIRun, TheChildDoesNotInheritTheIgnoredBrokenPipeSignal)
 {
     CLIRun runner(fakeProcess({QStringLiteral("sigpipe")}));
     const CLIResult result = runToEnd(runner, 5);
-    ASSERT_TRUE(result.stdout.startsWith(QStringLiteral("SigIgn:"))) << result.stdout.toStdString();
+    ASSERT_TRUE(result.standardOutput.startsWith(QStringLiteral("SigIgn:"))) << result.standardOutput.toStdString();
     bool ok = false;
-    const quint64 ignored = result.stdout.mid(7).trimmed().toULongLong(&ok, 16);
+    const quint64 ignored = result.standardOutput.mid(7).trimmed().toULongLong(&ok, 16);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ignored & (quint64(1) << (SIGPIPE - 1)), 0u);
 }

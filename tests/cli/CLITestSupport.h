@@ -45,9 +45,9 @@ inline CLIResult recordedResult(const QString &tool, const QString &name)
     EXPECT_TRUE(exitCode.has_value()) << "no recording " << tool.toStdString() << '/' << name.toStdString();
     CLIResult result;
     result.exitCode = exitCode.value_or(QStringLiteral("-1")).trimmed().toInt();
-    result.stdout = read("stdout").value_or(QString());
+    result.standardOutput = read("stdout").value_or(QString());
     // A recording has both streams together only when both printed; otherwise its one stream is the whole output.
-    result.output = read("output").value_or(read("stderr").value_or(QString()) + result.stdout);
+    result.output = read("output").value_or(read("stderr").value_or(QString()) + result.standardOutput);
     return result;
 }
 

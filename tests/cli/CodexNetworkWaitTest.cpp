@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 // The stdout lines of the recorded offline run: thread and turn start, five reconnects, then two waiting lines.
 QStringList offlineRunLines()
 {
-    return splitOutputLines(test::recordedResult(test::RecordedCodex, QStringLiteral("exec-offline")).stdout);
+    return splitOutputLines(test::recordedResult(test::RecordedCodex, QStringLiteral("exec-offline")).standardOutput);
 }
 
 TEST(CodexNetworkWait, RecognisesTheWaitingEvent)
@@ -107,7 +107,7 @@ TEST(CodexNetworkWait, EndsAnOfflineRunAsANetworkFailure)
     CLIInvocation invocation;
     invocation.executable = test::cliFixture(QStringLiteral("fake-recorded"));
     invocation.arguments = {QStringLiteral("exec"), QStringLiteral("--json"), QStringLiteral("-")};
-    invocation.stdin = QStringLiteral("Say hi");
+    invocation.standardInput = QStringLiteral("Say hi");
     invocation.workingDirectory = QDir::tempPath();
     invocation.environment = {{"PATH", "/usr/bin:/bin"},
                               {"FAKE_RECORDED", test::recordedFolder(test::RecordedCodex)},

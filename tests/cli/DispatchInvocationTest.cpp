@@ -580,7 +580,7 @@ TEST(DispatchInvocation, StdinAndInputMode)
         const char *name;
         AIRunner runner;
         std::optional<QStringList> messages;
-        QString stdin;
+        QString standardInput;
         bool keepsInputOpen;
     };
     const Case cases[] = {
@@ -599,8 +599,8 @@ TEST(DispatchInvocation, StdinAndInputMode)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const CLIInvocation invocation = build(makeDispatch(c.runner), folders, {}, {}, c.messages);
-        ASSERT_TRUE(invocation.stdin.has_value());
-        EXPECT_EQ(*invocation.stdin, c.stdin);
+        ASSERT_TRUE(invocation.standardInput.has_value());
+        EXPECT_EQ(*invocation.standardInput, c.standardInput);
         EXPECT_EQ(invocation.keepsInputOpen, c.keepsInputOpen);
         EXPECT_EQ(invocation.executable, QStringLiteral("/usr/local/bin/claude"));
         EXPECT_EQ(invocation.environment.value(QStringLiteral("BREVANTI_DISPATCH_ID")),
@@ -630,7 +630,7 @@ TEST(DispatchInvocation, CodexRunWritesItsReplyToTheLastMessageFile)
     CLIRun runner(invocation, logs.filePath(QStringLiteral("d.log")));
     const CLIResult result = test::runToEnd(runner, 10);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_TRUE(result.stdout.contains(QStringLiteral("Read 20 characters.")));
+    EXPECT_TRUE(result.standardOutput.contains(QStringLiteral("Read 20 characters.")));
     QFile file(lastMessage);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(runResultText(AIRunner::codex, result.output, QString::fromUtf8(file.readAll())),
@@ -662,7 +662,8 @@ TEST(DispatchInvocation, ClaudeConversationTakesFollowUpsOnItsKeptInput)
                                      "\"user\",\"isReplay\":true}"));
     EXPECT_EQ(got[4], QStringLiteral("{\"message\":{\"content\":\"And the tests?\",\"role\":\"user\"},\"type\":"
                                      "\"user\",\"isReplay\":true}"));
-    EXPECT_EQ(runResultText(AIRunner::claude, result.stdout, std::nullopt), QStringLiteral("Done with turn 2."));
+    EXPECT_EQ(runResultText(AIRunner::claude, result.standardOutput, std::nullopt),
+              QStringLiteral("Done with turn 2."));
 }
 
 TEST(DispatchInvocation, FailedClaudeRunsReadAsTheirSentences)

@@ -243,7 +243,8 @@ TEST(RunOutcome, FailureSentencesOfRecordedRuns)
 
     // The waiting lines alone say it: a long wait can push Codex's earlier reconnect messages out of the tail.
     QStringList waiting;
-    for (const QString &line : splitOutputLines(test::recordedResult(test::RecordedCodex, "exec-offline").stdout)) {
+    for (const QString &line :
+         splitOutputLines(test::recordedResult(test::RecordedCodex, "exec-offline").standardOutput)) {
         if (line.contains(QStringLiteral("waiting for network"))) {
             waiting.append(line);
         }
