@@ -4,6 +4,7 @@
 #include "model/BackendDates.h"
 #include "model/Reminder.h"
 #include "model/TaskItem.h"
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
@@ -242,14 +243,11 @@ QJsonObject Activity::toJson() const
 
 size_t qHash(const Activity &activity, size_t seed)
 {
-    const auto word = [](const auto &value) { return value ? toWire(*value) : QString(); };
     return qHashMulti(seed, activity.id, activity.userId, toWire(activity.entity), activity.entityId, activity.title,
-                      toWire(activity.action), word(activity.field), activity.field.has_value(),
-                      activity.oldValue.value_or(QString()), activity.oldValue.has_value(),
-                      activity.newValue.value_or(QString()), activity.newValue.has_value(), toWire(activity.actor),
-                      word(activity.device), toWire(activity.source), activity.agentLabel.value_or(QString()),
-                      activity.agentLabel.has_value(), activity.agentKeyId.value_or(QUuid()),
-                      activity.createdAt.toMSecsSinceEpoch());
+                      toWire(activity.action), hashOptional(activity.field), hashOptional(activity.oldValue),
+                      hashOptional(activity.newValue), toWire(activity.actor), hashOptional(activity.device),
+                      toWire(activity.source), hashOptional(activity.agentLabel), hashOptional(activity.agentKeyId),
+                      activity.createdAt);
 }
 
 QString activitySentence(const Activity &activity)

@@ -2,12 +2,11 @@
 #include "model/AppNotification.h"
 
 #include "model/BackendDates.h"
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 
 #include <QHash>
-
-#include <limits>
 
 namespace tandro {
 namespace {
@@ -76,16 +75,10 @@ QJsonObject AppNotification::toJson() const
 
 size_t qHash(const AppNotification &n, size_t seed)
 {
-    const auto optionalText = [](const std::optional<QString> &value) { return value.value_or(QString()); };
-    const auto instant = [](const std::optional<QDateTime> &value) {
-        return value ? value->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-    };
-    seed = qHashMulti(seed, n.id, n.userId, n.activityId.value_or(QUuid()), n.activityId.has_value(), n.event, n.title,
-                      n.body, toWire(n.entity), n.entityId, n.taskId.value_or(QUuid()), n.taskId.has_value());
-    return qHashMulti(seed, n.projectId.value_or(QUuid()), n.projectId.has_value(), optionalText(n.projectName),
-                      n.projectName.has_value(), toWire(n.actor), optionalText(n.agentLabel), n.agentLabel.has_value(),
-                      n.agentKeyId.value_or(QUuid()), n.device ? toWire(*n.device) : QString(), toWire(n.source),
-                      n.push, instant(n.pushSentAt), instant(n.readAt), n.createdAt.toMSecsSinceEpoch());
+    return qHashMulti(seed, n.id, n.userId, hashOptional(n.activityId), n.event, n.title, n.body, toWire(n.entity),
+                      n.entityId, hashOptional(n.taskId), hashOptional(n.projectId), hashOptional(n.projectName),
+                      toWire(n.actor), hashOptional(n.agentLabel), hashOptional(n.agentKeyId), hashOptional(n.device),
+                      toWire(n.source), n.push, hashOptional(n.pushSentAt), hashOptional(n.readAt), n.createdAt);
 }
 
 } // namespace tandro

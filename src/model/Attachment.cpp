@@ -2,6 +2,7 @@
 #include "model/Attachment.h"
 
 #include "model/BackendDates.h"
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/SiteLinks.h"
 #include "platform/Text.h"
@@ -170,13 +171,9 @@ std::optional<QString> Attachment::subtitle(const FileTypeRegistry &registry) co
 
 size_t qHash(const Attachment &a, size_t seed)
 {
-    const auto text = [](const std::optional<QString> &value) { return value.value_or(QString()); };
-    const auto number = [](const std::optional<qint64> &value) { return value.value_or(-1); };
-    seed = qHashMulti(seed, a.id, a.userId, a.taskId, a.url, a.title, text(a.faviconURL), a.faviconURL.has_value(),
-                      toWire(a.kind), text(a.storagePath), a.storagePath.has_value(), text(a.contentType));
-    return qHashMulti(seed, a.contentType.has_value(), number(a.byteSize), a.byteSize.has_value(), number(a.width),
-                      a.width.has_value(), number(a.height), a.height.has_value(), a.createdBy,
-                      a.createdAt.toMSecsSinceEpoch());
+    return qHashMulti(seed, a.id, a.userId, a.taskId, a.url, a.title, hashOptional(a.faviconURL), toWire(a.kind),
+                      hashOptional(a.storagePath), hashOptional(a.contentType), hashOptional(a.byteSize),
+                      hashOptional(a.width), hashOptional(a.height), a.createdBy, a.createdAt);
 }
 
 QJsonObject AttachmentPatch::toJson() const

@@ -201,17 +201,8 @@ QJsonObject RolloverRule::toJson() const
 
 size_t qHash(const RolloverRule &rule, size_t seed)
 {
-    QtPrivate::QHashCombine combine;
-    seed = combine(seed, rule.id);
-    seed = combine(seed, rule.projectIds.size());
-    for (const QUuid &projectId : rule.projectIds) {
-        seed = combine(seed, projectId);
-    }
-    seed = combine(seed, rule.noProject);
-    for (const int day : rule.skipDays) {
-        seed = combine(seed, day);
-    }
-    return combine(seed, rule.staysOverdue);
+    return qHashMulti(seed, rule.id, rule.projectIds, rule.noProject,
+                      qHashRange(rule.skipDays.cbegin(), rule.skipDays.cend()), rule.staysOverdue);
 }
 
 QList<RolloverMove> rolloverMoves(const QList<TaskItem> &tasks, const QList<RolloverRule> &rules, const QDateTime &now,

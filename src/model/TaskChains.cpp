@@ -51,8 +51,7 @@ struct Builder
 
 size_t qHash(const Row &row, size_t seed)
 {
-    seed = qHashMulti(seed, row.task, row.depth, row.isLast, row.guides.size());
-    return qHashRange(row.guides.cbegin(), row.guides.cend(), seed);
+    return qHashMulti(seed, row.task, row.depth, row.isLast, row.guides);
 }
 
 QList<Row> rows(const QList<TaskItem> &tasks)

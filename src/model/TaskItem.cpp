@@ -2,6 +2,7 @@
 #include "model/TaskItem.h"
 
 #include "model/BackendDates.h"
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 
@@ -21,15 +22,6 @@ template <typename Enum, std::size_t Count>
 QJsonValue wordOrNull(const std::optional<Enum> &value, const EnumWords<Enum, Count> &words)
 {
     return value ? QJsonValue(words.text(*value)) : QJsonValue(QJsonValue::Null);
-}
-
-template <typename Value>
-void hashOptional(size_t &seed, const std::optional<Value> &value)
-{
-    seed = qHashMulti(seed, value.has_value());
-    if (value) {
-        seed = qHashMulti(seed, *value);
-    }
 }
 
 } // namespace
@@ -112,21 +104,12 @@ QJsonObject TaskItem::toJson() const
 
 size_t qHash(const TaskItem &task, size_t seed)
 {
-    seed = qHashMulti(seed, task.id, task.userId);
-    hashOptional(seed, task.projectId);
-    seed = qHashMulti(seed, task.title, task.notes, TaskStatusWords.word(task.status), task.position);
-    hashOptional(seed, task.dueDate);
-    hashOptional(seed, task.priority ? std::optional<QString>(toWire(*task.priority)) : std::nullopt);
-    hashOptional(seed, task.recurrence ? std::optional<QString>(toWire(*task.recurrence)) : std::nullopt);
-    hashOptional(seed, task.remindAt);
-    hashOptional(seed, task.reminderKind ? std::optional<QString>(toWire(*task.reminderKind)) : std::nullopt);
-    hashOptional(seed, task.blockedBy);
-    seed = qHashMulti(seed, task.createdBy);
-    hashOptional(seed, task.agentKeyId);
-    hashOptional(seed, task.agentLabel);
-    hashOptional(seed, task.completedAt);
-    hashOptional(seed, task.completionNote);
-    return qHashMulti(seed, task.createdAt, task.updatedAt);
+    return qHashMulti(seed, task.id, task.userId, hashOptional(task.projectId), task.title, task.notes,
+                      TaskStatusWords.word(task.status), task.position, hashOptional(task.dueDate),
+                      hashOptional(task.priority), hashOptional(task.recurrence), hashOptional(task.remindAt),
+                      hashOptional(task.reminderKind), hashOptional(task.blockedBy), task.createdBy,
+                      hashOptional(task.agentKeyId), hashOptional(task.agentLabel), hashOptional(task.completedAt),
+                      hashOptional(task.completionNote), task.createdAt, task.updatedAt);
 }
 
 TaskPatch TaskPatch::fromTask(const TaskItem &task, bool includesCompletionNote)

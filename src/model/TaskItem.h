@@ -4,6 +4,7 @@
 #include "platform/EnumWords.h"
 
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QJsonObject>
 #include <QString>
 #include <QUuid>
@@ -16,6 +17,12 @@ enum class TaskStatus { backlog, draft, todo, doing, done };
 enum class TaskPriority { low, medium, high };
 enum class Recurrence { daily, weekdays, weekly, monthly, yearly };
 enum class ReminderKind { notify, alarm };
+
+// Statuses key the Store's count caches, so a list of them must hash.
+inline size_t qHash(TaskStatus status, size_t seed = 0)
+{
+    return QT_PREPEND_NAMESPACE(qHash)(static_cast<int>(status), seed);
+}
 
 inline constexpr EnumWords<TaskStatus, 5> TaskStatusWords{{{
     {TaskStatus::backlog, QLatin1StringView("backlog")},

@@ -155,8 +155,7 @@ QJsonObject ProjectRule::toJson() const
 
 size_t qHash(const ProjectRule &rule, size_t seed)
 {
-    seed = qHashMulti(seed, static_cast<int>(rule.kind()), rule.projectIds().size());
-    return qHashRange(rule.projectIds().cbegin(), rule.projectIds().cend(), seed);
+    return qHashMulti(seed, static_cast<int>(rule.kind()), rule.projectIds());
 }
 
 TaskQuery TaskQuery::fromJson(const QJsonObject &json)

@@ -1,6 +1,7 @@
 // User settings: JSON form, defaults and the patch of changed fields.
 #include "model/UserSettings.h"
 
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 
@@ -151,10 +152,9 @@ QJsonObject UserSettings::toJson() const
 
 size_t qHash(const UserSettings &settings, size_t seed)
 {
-    seed = qHashMulti(seed, settings.userId, settings.filterOrder, settings.hiddenFilters, settings.showChains,
+    return qHashMulti(seed, settings.userId, settings.filterOrder, settings.hiddenFilters, settings.showChains,
                       settings.deleteDoneFiles, settings.scheduleDelegate, settings.completionNotes,
-                      settings.timeZone.has_value(), settings.timeZone.value_or(QString()), settings.rollover);
-    return qHashRange(settings.rolloverRules.cbegin(), settings.rolloverRules.cend(), seed);
+                      hashOptional(settings.timeZone), settings.rollover, settings.rolloverRules);
 }
 
 UserSettings withSettingsFields(UserSettings base, const UserSettings &top, const QSet<UserSettingsKey> &fields)

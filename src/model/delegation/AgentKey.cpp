@@ -2,7 +2,7 @@
 #include "model/delegation/AgentKey.h"
 
 #include "model/BackendDates.h"
-#include "model/delegation/DelegationCoding.h"
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 
@@ -167,19 +167,12 @@ std::optional<AgentBrand> detectAgentBrand(const std::optional<QString> &agentNa
 
 std::size_t qHash(const AgentKey &key, std::size_t seed)
 {
-    return coding::Hasher(seed)
-        .add(key.id)
-        .add(key.userId)
-        .add(key.name)
-        .add(key.keyPrefix)
-        .add(key.lastUsedAt)
-        .add(key.createdAt)
-        .result();
+    return qHashMulti(seed, key.id, key.userId, key.name, key.keyPrefix, hashOptional(key.lastUsedAt), key.createdAt);
 }
 
 std::size_t qHash(const AgentApp &app, std::size_t seed)
 {
-    return coding::Hasher(seed).addWord(AgentBrandWords, app.brand).add(app.url).result();
+    return qHashMulti(seed, AgentBrandWords.word(app.brand), app.url);
 }
 
 } // namespace tandro

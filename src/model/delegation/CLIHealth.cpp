@@ -3,6 +3,7 @@
 
 #include "model/BackendDates.h"
 #include "model/delegation/DelegationCoding.h"
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
@@ -251,45 +252,27 @@ std::optional<QString> planDisplayName(const CLIUsage &usage)
 
 std::size_t qHash(const CLIModel &model, std::size_t seed)
 {
-    return coding::Hasher(seed)
-        .add(model.id)
-        .add(model.name)
-        .add(model.detail)
-        .add(model.efforts)
-        .add(model.defaultEffort)
-        .add(model.isDefault)
-        .result();
+    return qHashMulti(seed, model.id, model.name, hashOptional(model.detail), model.efforts,
+                      hashOptional(model.defaultEffort), model.isDefault);
 }
 
 std::size_t qHash(const UsageLimit &limit, std::size_t seed)
 {
-    return coding::Hasher(seed)
-        .add(limit.id)
-        .add(limit.title)
-        .add(limit.percent)
-        .add(limit.resetsAt)
-        .add(limit.windowMinutes)
-        .result();
+    return qHashMulti(seed, limit.id, limit.title, limit.percent, hashOptional(limit.resetsAt),
+                      hashOptional(limit.windowMinutes));
 }
 
 std::size_t qHash(const CLIUsage &usage, std::size_t seed)
 {
-    return coding::Hasher(seed).add(usage.plan).add(usage.limits).add(usage.checkedAt).add(usage.problem).result();
+    return qHashMulti(seed, hashOptional(usage.plan), usage.limits, usage.checkedAt, hashOptional(usage.problem));
 }
 
 std::size_t qHash(const CLIHealth &health, std::size_t seed)
 {
-    return coding::Hasher(seed)
-        .add(health.installed)
-        .add(health.path)
-        .add(health.version)
-        .addWord(CLIHealthAuthWords, health.auth)
-        .add(health.authDetail)
-        .add(health.models)
-        .addWord(CLIHealthDiscoveryWords, health.discovery)
-        .add(health.problem)
-        .add(health.usage)
-        .result();
+    return qHashMulti(seed, health.installed, hashOptional(health.path), hashOptional(health.version),
+                      CLIHealthAuthWords.word(health.auth), hashOptional(health.authDetail), health.models,
+                      CLIHealthDiscoveryWords.word(health.discovery), hashOptional(health.problem),
+                      hashOptional(health.usage));
 }
 
 } // namespace tandro

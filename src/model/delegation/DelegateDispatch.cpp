@@ -2,6 +2,7 @@
 #include "model/delegation/DelegateDispatch.h"
 
 #include "model/BackendDates.h"
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 
@@ -104,33 +105,16 @@ QString DelegateDispatch::followUpText() const
 
 std::size_t qHash(const DelegateDispatch &dispatch, std::size_t seed)
 {
-    return coding::Hasher(seed)
-        .add(dispatch.id)
-        .add(dispatch.userId)
-        .add(dispatch.webhookId)
-        .add(dispatch.taskId)
-        .add(dispatch.source)
-        .addWord(AIRunnerWords, dispatch.runner)
-        .add(dispatch.model)
-        .add(dispatch.effort)
-        .add(dispatch.prompt)
-        .add(dispatch.params)
-        .addWord(DelegateDispatchStatusWords, dispatch.status)
-        .add(dispatch.listenerId)
-        .add(dispatch.exitCode)
-        .add(dispatch.error)
-        .add(dispatch.expiresAt)
-        .add(dispatch.createdAt)
-        .add(dispatch.finishedAt)
-        .add(dispatch.cancelRequestedAt)
-        .add(dispatch.summaryRequestedAt)
-        .add(dispatch.summarizedAt)
-        .add(dispatch.followUpOf)
-        .add(dispatch.followUpPrompt)
-        .add(dispatch.sessionId)
-        .add(dispatch.continuation)
-        .add(dispatch.outcome)
-        .result();
+    return qHashMulti(
+        seed, dispatch.id, dispatch.userId, dispatch.webhookId, hashOptional(dispatch.taskId), dispatch.source,
+        AIRunnerWords.word(dispatch.runner), hashOptional(dispatch.model), hashOptional(dispatch.effort),
+        dispatch.prompt, qHashRange(dispatch.params.constKeyValueBegin(), dispatch.params.constKeyValueEnd()),
+        DelegateDispatchStatusWords.word(dispatch.status), hashOptional(dispatch.listenerId),
+        hashOptional(dispatch.exitCode), hashOptional(dispatch.error), dispatch.expiresAt, dispatch.createdAt,
+        hashOptional(dispatch.finishedAt), hashOptional(dispatch.cancelRequestedAt),
+        hashOptional(dispatch.summaryRequestedAt), hashOptional(dispatch.summarizedAt),
+        hashOptional(dispatch.followUpOf), hashOptional(dispatch.followUpPrompt), hashOptional(dispatch.sessionId),
+        hashOptional(dispatch.continuation), hashOptional(dispatch.outcome));
 }
 
 } // namespace tandro

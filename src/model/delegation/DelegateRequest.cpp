@@ -1,6 +1,7 @@
 // The delegate request and its answer, the parameters text, folder paths, recent listeners and the folder choice.
 #include "model/delegation/DelegateRequest.h"
 
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 
@@ -204,18 +205,14 @@ std::optional<QString> firstDistinctNonBlank(const std::optional<QString> &first
 
 std::size_t qHash(const DelegateOutcome::Blocker &blocker, std::size_t seed)
 {
-    return coding::Hasher(seed).add(blocker.id).add(blocker.title).result();
+    return qHashMulti(seed, blocker.id, blocker.title);
 }
 
 std::size_t qHash(const DelegateOutcome &outcome, std::size_t seed)
 {
-    return coding::Hasher(seed)
-        .add(outcome.queued)
-        .add(outcome.listener)
-        .add(outcome.dispatchId)
-        .add(outcome.taskStarted)
-        .add(outcome.waitingOn)
-        .result();
+    return qHashMulti(seed, hashOptional(outcome.queued), hashOptional(outcome.listener),
+                      hashOptional(outcome.dispatchId), hashOptional(outcome.taskStarted),
+                      hashOptional(outcome.waitingOn));
 }
 
 } // namespace tandro

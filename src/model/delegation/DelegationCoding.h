@@ -1,13 +1,11 @@
 // Small helpers the delegation records share: the parameter map type, reading stored words of enumerations,
-// reading and writing parameter maps, the horizontal-whitespace trim, the line-break set and one field-by-field
-// hasher.
+// reading and writing parameter maps, the horizontal-whitespace trim and the line-break set.
 #pragma once
 
 #include "platform/EnumWords.h"
 #include "platform/Errors.h"
 #include "platform/Json.h"
 
-#include <QHashFunctions>
 #include <QJsonObject>
 #include <QLatin1StringView>
 #include <QList>
@@ -58,81 +56,6 @@ QJsonObject paramsToJson(const ParamMap &params);
 
 // A list of texts that must all be texts.
 QList<QString> requiredStringList(const QJsonObject &object, QLatin1StringView key);
-
-// Combines the hashes of a record's fields in declaration order. An absent optional adds a marker of absence, a
-// present one a marker of presence and then its value; lists add their count and then their elements; an
-// enumeration adds its stored word.
-class Hasher
-{
-public:
-    explicit Hasher(std::size_t seed)
-        : m_seed(seed)
-    {}
-
-    template <typename T>
-    Hasher &add(const T &value)
-    {
-        using ::qHash;
-        return mix(qHash(value, 0));
-    }
-
-    template <typename T>
-    Hasher &add(const std::optional<T> &value)
-    {
-        mix(value ? 1 : 0);
-        if (value) {
-            add(*value);
-        }
-        return *this;
-    }
-
-    template <typename T>
-    Hasher &add(const QList<T> &values)
-    {
-        mix(static_cast<std::size_t>(values.size()));
-        for (const T &value : values) {
-            add(value);
-        }
-        return *this;
-    }
-
-    Hasher &add(const ParamMap &params)
-    {
-        mix(static_cast<std::size_t>(params.size()));
-        for (auto it = params.constBegin(); it != params.constEnd(); ++it) {
-            add(it.key());
-            add(it.value());
-        }
-        return *this;
-    }
-
-    template <typename Enum, std::size_t Count>
-    Hasher &addWord(const EnumWords<Enum, Count> &words, Enum value)
-    {
-        return add(QString(words.word(value)));
-    }
-
-    template <typename Enum, std::size_t Count>
-    Hasher &addWord(const EnumWords<Enum, Count> &words, const std::optional<Enum> &value)
-    {
-        mix(value ? 1 : 0);
-        if (value) {
-            addWord(words, *value);
-        }
-        return *this;
-    }
-
-    std::size_t result() const { return m_seed; }
-
-private:
-    Hasher &mix(std::size_t hash)
-    {
-        m_seed ^= hash + 0x9e3779b97f4a7c15ULL + (m_seed << 6) + (m_seed >> 2);
-        return *this;
-    }
-
-    std::size_t m_seed;
-};
 
 } // namespace coding
 } // namespace tandro

@@ -2,7 +2,7 @@
 #include "model/delegation/DelegationRun.h"
 
 #include "model/BackendDates.h"
-#include "model/delegation/DelegationCoding.h"
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 
@@ -238,45 +238,24 @@ QString runStatusSentence(const DelegationRun &run, const QString &agentName, co
 
 std::size_t qHash(const DelegationRun::Phase &phase, std::size_t seed)
 {
-    coding::Hasher hasher(seed);
-    hasher.add(static_cast<int>(phase.kind));
+    // The stage counts only while running, as in operator==.
     if (phase.kind == DelegationRun::Phase::Case::running) {
-        hasher.addWord(DelegationRunStageWords, phase.stage);
+        return qHashMulti(seed, static_cast<int>(phase.kind), DelegationRunStageWords.word(phase.stage));
     }
-    return hasher.result();
+    return qHashMulti(seed, static_cast<int>(phase.kind));
 }
 
 std::size_t qHash(const DelegationRun &run, std::size_t seed)
 {
-    return coding::Hasher(seed)
-        .add(run.id)
-        .add(run.webhookId)
-        .add(run.taskId)
-        .add(run.source)
-        .addWord(AIRunnerWords, run.runner)
-        .add(run.model)
-        .add(run.effort)
-        .addWord(DelegationRunStatusWords, run.status)
-        .addWord(DelegationRunStageWords, run.stage)
-        .add(run.listenerId)
-        .add(run.runModel)
-        .add(run.cliVersion)
-        .add(run.error)
-        .add(run.result)
-        .add(run.exitCode)
-        .add(run.createdAt)
-        .add(run.claimedAt)
-        .add(run.startedAt)
-        .add(run.finishedAt)
-        .add(run.expiresAt)
-        .add(run.cancelRequestedAt)
-        .add(run.summaryRequestedAt)
-        .add(run.progressSummary)
-        .add(run.summarizedAt)
-        .add(run.summaryError)
-        .add(run.waitingOn)
-        .addWord(DelegationRunOutcomeWords, run.outcome)
-        .result();
+    return qHashMulti(seed, run.id, run.webhookId, hashOptional(run.taskId), run.source, AIRunnerWords.word(run.runner),
+                      hashOptional(run.model), hashOptional(run.effort), DelegationRunStatusWords.word(run.status),
+                      hashOptional(run.stage), hashOptional(run.listenerId), hashOptional(run.runModel),
+                      hashOptional(run.cliVersion), hashOptional(run.error), hashOptional(run.result),
+                      hashOptional(run.exitCode), run.createdAt, hashOptional(run.claimedAt),
+                      hashOptional(run.startedAt), hashOptional(run.finishedAt), hashOptional(run.expiresAt),
+                      hashOptional(run.cancelRequestedAt), hashOptional(run.summaryRequestedAt),
+                      hashOptional(run.progressSummary), hashOptional(run.summarizedAt), hashOptional(run.summaryError),
+                      hashOptional(run.waitingOn), hashOptional(run.outcome));
 }
 
 } // namespace tandro

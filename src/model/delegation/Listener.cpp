@@ -2,7 +2,7 @@
 #include "model/delegation/Listener.h"
 
 #include "model/BackendDates.h"
-#include "model/delegation/DelegationCoding.h"
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 
@@ -104,19 +104,13 @@ bool DelegateListener::isOnline(const QDateTime &now) const
 
 std::size_t qHash(const ListenerHealth &health, std::size_t seed)
 {
-    return coding::Hasher(seed).add(health.claude).add(health.codex).add(health.checkedAt).result();
+    return qHashMulti(seed, hashOptional(health.claude), hashOptional(health.codex), hashOptional(health.checkedAt));
 }
 
 std::size_t qHash(const DelegateListener &listener, std::size_t seed)
 {
-    return coding::Hasher(seed)
-        .add(listener.id)
-        .add(listener.userId)
-        .add(listener.name)
-        .add(listener.enabled)
-        .add(listener.health)
-        .add(listener.lastSeenAt)
-        .result();
+    return qHashMulti(seed, listener.id, listener.userId, listener.name, listener.enabled, listener.health,
+                      listener.lastSeenAt);
 }
 
 } // namespace tandro

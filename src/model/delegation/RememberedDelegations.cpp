@@ -2,8 +2,8 @@
 #include "model/delegation/RememberedDelegations.h"
 
 #include "model/BackendDates.h"
-#include "model/delegation/DelegationCoding.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 
@@ -111,12 +111,8 @@ void clearDelegations(const QUuid &userId, DefaultsStore *group, DefaultsStore &
 
 std::size_t qHash(const Delegation &delegation, std::size_t seed)
 {
-    return coding::Hasher(seed)
-        .add(delegation.taskId)
-        .add(delegation.webhookId)
-        .add(delegation.agent)
-        .add(delegation.delegatedAt)
-        .result();
+    return qHashMulti(seed, delegation.taskId, hashOptional(delegation.webhookId), delegation.agent,
+                      delegation.delegatedAt);
 }
 
 } // namespace tandro

@@ -2,6 +2,7 @@
 #include "model/delegation/Route.h"
 
 #include "model/BackendDates.h"
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
@@ -94,22 +95,11 @@ QString Webhook::targetLabel(const std::optional<QString> &macName) const
 
 std::size_t qHash(const Webhook &route, std::size_t seed)
 {
-    return coding::Hasher(seed)
-        .add(route.id)
-        .add(route.userId)
-        .add(route.name)
-        .add(route.url)
-        .add(route.position)
-        .add(route.lastUsedAt)
-        .add(route.createdAt)
-        .addWord(WebhookKindWords, route.kind)
-        .addWord(AIRunnerWords, route.runner)
-        .add(route.model)
-        .add(route.effort)
-        .add(route.listenerId)
-        .add(route.params)
-        .add(route.secretHint)
-        .result();
+    return qHashMulti(
+        seed, route.id, route.userId, route.name, route.url, route.position, hashOptional(route.lastUsedAt),
+        route.createdAt, WebhookKindWords.word(route.kind), hashOptional(route.runner), hashOptional(route.model),
+        hashOptional(route.effort), hashOptional(route.listenerId),
+        qHashRange(route.params.constKeyValueBegin(), route.params.constKeyValueEnd()), hashOptional(route.secretHint));
 }
 
 } // namespace tandro

@@ -1,6 +1,7 @@
 // Route drafts, their request bodies and the agent API's answers about routes.
 #include "model/delegation/RouteDraft.h"
 
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 
@@ -74,26 +75,15 @@ RouteCredential RouteCredential::fromJson(const QJsonObject &json)
 
 std::size_t qHash(const RouteDraft &draft, std::size_t seed)
 {
-    return coding::Hasher(seed)
-        .add(draft.name)
-        .addWord(WebhookKindWords, draft.kind)
-        .add(draft.url)
-        .addWord(AIRunnerWords, draft.runner)
-        .add(draft.model)
-        .add(draft.effort)
-        .add(draft.listenerId)
-        .add(draft.params)
-        .result();
+    return qHashMulti(seed, draft.name, WebhookKindWords.word(draft.kind), draft.url, AIRunnerWords.word(draft.runner),
+                      draft.model, draft.effort, hashOptional(draft.listenerId),
+                      qHashRange(draft.params.constKeyValueBegin(), draft.params.constKeyValueEnd()));
 }
 
 std::size_t qHash(const RouteCredential &credential, std::size_t seed)
 {
-    return coding::Hasher(seed)
-        .add(credential.token)
-        .add(credential.secret)
-        .add(credential.url)
-        .add(credential.hint)
-        .result();
+    return qHashMulti(seed, hashOptional(credential.token), hashOptional(credential.secret),
+                      hashOptional(credential.url), hashOptional(credential.hint));
 }
 
 } // namespace tandro

@@ -2,7 +2,7 @@
 #include "model/delegation/RunEvent.h"
 
 #include "model/BackendDates.h"
-#include "model/delegation/DelegationCoding.h"
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 
@@ -119,16 +119,9 @@ QString runEventSentence(const DelegationRunEvent &event, const std::optional<QS
 
 std::size_t qHash(const DelegationRunEvent &event, std::size_t seed)
 {
-    return coding::Hasher(seed)
-        .add(event.id)
-        .add(event.dispatchId)
-        .addWord(DelegationRunEventKindWords, event.kind)
-        .addWord(AIRunnerWords, event.runner)
-        .add(event.model)
-        .add(event.listenerId)
-        .add(event.message)
-        .add(event.createdAt)
-        .result();
+    return qHashMulti(seed, event.id, event.dispatchId, DelegationRunEventKindWords.word(event.kind),
+                      hashOptional(event.runner), hashOptional(event.model), hashOptional(event.listenerId),
+                      hashOptional(event.message), event.createdAt);
 }
 
 } // namespace tandro

@@ -2,7 +2,7 @@
 #include "model/delegation/ScheduledSend.h"
 
 #include "model/BackendDates.h"
-#include "model/delegation/DelegationCoding.h"
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
@@ -73,20 +73,9 @@ QJsonObject ScheduledDelegationChange::toJson() const
 
 std::size_t qHash(const ScheduledDelegation &send, std::size_t seed)
 {
-    return coding::Hasher(seed)
-        .add(send.id)
-        .add(send.userId)
-        .add(send.taskId)
-        .add(send.webhookId)
-        .add(send.message)
-        .add(send.sendAt)
-        .addWord(ScheduledDelegationStateWords, send.status)
-        .add(send.attempts)
-        .add(send.lastError)
-        .add(send.sentAt)
-        .add(send.createdAt)
-        .add(send.waitForBlocker)
-        .result();
+    return qHashMulti(seed, send.id, send.userId, send.taskId, send.webhookId, send.message, send.sendAt,
+                      ScheduledDelegationStateWords.word(send.status), send.attempts, hashOptional(send.lastError),
+                      hashOptional(send.sentAt), send.createdAt, send.waitForBlocker);
 }
 
 } // namespace tandro

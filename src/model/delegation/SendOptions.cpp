@@ -1,6 +1,7 @@
 // Send options and route draft validation.
 #include "model/delegation/SendOptions.h"
 
+#include "platform/Hashing.h"
 #include "platform/Text.h"
 
 #include <QRegularExpression>
@@ -172,7 +173,8 @@ std::optional<QString> validateRouteDraft(const RouteDraft &draft)
 
 std::size_t qHash(const DelegateOverrides &overrides, std::size_t seed)
 {
-    return coding::Hasher(seed).add(overrides.model).add(overrides.effort).add(overrides.params).result();
+    return qHashMulti(seed, overrides.model, overrides.effort,
+                      qHashRange(overrides.params.constKeyValueBegin(), overrides.params.constKeyValueEnd()));
 }
 
 } // namespace tandro
