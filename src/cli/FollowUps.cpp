@@ -2,7 +2,6 @@
 #include "cli/FollowUps.h"
 
 #include "cli/OutputText.h"
-#include "model/delegation/DelegationCoding.h"
 #include "platform/Json.h"
 
 namespace tandro::followUps {
@@ -17,9 +16,8 @@ Previous Previous::fromJson(const QJsonObject &json)
 {
     Previous previous;
     previous.id = json::requiredUuid(json, KeyId);
-    previous.runner = coding::requiredWord(json, KeyRunner, AIRunnerWords, QLatin1StringView("AIRunner"));
-    previous.status =
-        coding::requiredWord(json, KeyStatus, DelegateDispatchStatusWords, QLatin1StringView("dispatch status"));
+    previous.runner = json::requiredWord(json, KeyRunner, AIRunnerWords);
+    previous.status = json::requiredWord(json, KeyStatus, DelegateDispatchStatusWords);
     previous.listenerId = json::optionalUuid(json, KeyListenerId);
     previous.sessionId = json::optionalString(json, KeySessionId);
     return previous;

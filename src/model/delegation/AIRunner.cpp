@@ -6,17 +6,18 @@
 namespace tandro {
 namespace {
 
+// A lone word, not under a key: not a text is a type mismatch, a text outside the table the strict word reader's
+// invalid word.
 template <typename Enum, std::size_t Count>
-Enum decodeLone(const QJsonValue &value, const EnumWords<Enum, Count> &words, QLatin1StringView typeName)
+Enum decodeLone(const QJsonValue &value, const EnumWords<Enum, Count> &words)
 {
     if (!value.isString()) {
-        throw DecodeError(DecodeError::Kind::typeMismatch, QString(),
-                          QStringLiteral("Expected a string for %1.").arg(QString(typeName)));
+        throw DecodeError(DecodeError::Kind::typeMismatch, QString(), QStringLiteral("Expected a string."));
     }
     if (const std::optional<Enum> decoded = words.fromWord(value.toString())) {
         return *decoded;
     }
-    throw coding::unknownWord(QLatin1StringView(), typeName, value.toString());
+    throw json::invalidWord(QLatin1StringView(), value.toString());
 }
 
 } // namespace
@@ -35,12 +36,12 @@ QString displayName(AIRunner runner)
 
 AIRunner runnerFromJson(const QJsonValue &value)
 {
-    return decodeLone(value, AIRunnerWords, QLatin1StringView("AIRunner"));
+    return decodeLone(value, AIRunnerWords);
 }
 
 AIAccess accessFromJson(const QJsonValue &value)
 {
-    return decodeLone(value, AIAccessWords, QLatin1StringView("AIAccess"));
+    return decodeLone(value, AIAccessWords);
 }
 
 AIAccess accessLevel(const ParamMap &params)

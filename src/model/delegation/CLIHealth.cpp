@@ -149,10 +149,9 @@ CLIHealth CLIHealth::fromJson(const QJsonObject &json)
     health.installed = json::requiredBool(json, KeyInstalled);
     health.path = json::optionalString(json, KeyPath);
     health.version = json::optionalString(json, KeyVersion);
-    health.auth = coding::requiredWord(json, KeyAuth, CLIHealthAuthWords, QLatin1StringView("CLIHealth.Auth"));
+    health.auth = json::requiredWord(json, KeyAuth, CLIHealthAuthWords);
     health.models = requiredRecords<CLIModel>(json, KeyModels);
-    health.discovery =
-        coding::requiredWord(json, KeyDiscovery, CLIHealthDiscoveryWords, QLatin1StringView("CLIHealth.Discovery"));
+    health.discovery = json::requiredWord(json, KeyDiscovery, CLIHealthDiscoveryWords);
     health.problem = json::optionalString(json, KeyProblem);
     if (const std::optional<QJsonObject> usage = json::optionalObject(json, KeyUsage)) {
         health.usage = CLIUsage::fromJson(*usage);

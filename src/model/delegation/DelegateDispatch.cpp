@@ -24,13 +24,12 @@ DelegateDispatch DelegateDispatch::fromJson(const QJsonObject &json)
     DelegateDispatch dispatch;
     dispatch.id = json::requiredUuid(json, KeyId);
     dispatch.source = json::requiredString(json, KeySource);
-    dispatch.runner = coding::requiredWord(json, KeyRunner, AIRunnerWords, QLatin1StringView("AIRunner"));
+    dispatch.runner = json::requiredWord(json, KeyRunner, AIRunnerWords);
     dispatch.model = json::optionalString(json, KeyModel);
     dispatch.effort = json::optionalString(json, KeyEffort);
     dispatch.prompt = json::requiredString(json, KeyPrompt);
     dispatch.params = coding::requiredParams(json, KeyParams);
-    dispatch.status =
-        coding::requiredWord(json, KeyStatus, DelegateDispatchStatusWords, QLatin1StringView("dispatch status"));
+    dispatch.status = json::requiredWord(json, KeyStatus, DelegateDispatchStatusWords);
     dispatch.error = json::optionalString(json, KeyError);
     dispatch.continuation = json::optionalString(json, KeyContinuation);
     dispatch.outcome = json::optionalString(json, KeyOutcome);

@@ -45,15 +45,6 @@ bool isLineBreak(QChar c)
     }
 }
 
-DecodeError unknownWord(QLatin1StringView key, QLatin1StringView typeName, const QString &word)
-{
-    if (key.isEmpty()) {
-        return json::dataCorrupted(key, QStringLiteral("Unknown %1 word \"%2\".").arg(QString(typeName), word));
-    }
-    return json::dataCorrupted(
-        key, QStringLiteral("Unknown %1 word \"%2\" for key \"%3\".").arg(QString(typeName), word, QString(key)));
-}
-
 ParamMap requiredParams(const QJsonObject &object, QLatin1StringView key)
 {
     const QJsonObject params = json::requiredObject(object, key);

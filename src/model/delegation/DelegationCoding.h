@@ -1,5 +1,5 @@
-// Small helpers the delegation records share: the parameter map type, reading stored words of enumerations,
-// reading and writing parameter maps, the horizontal-whitespace trim and the line-break set.
+// Small helpers the delegation records share: the parameter map type, reading and writing parameter maps, the
+// horizontal-whitespace trim and the line-break set.
 #pragma once
 
 #include "platform/EnumWords.h"
@@ -30,23 +30,6 @@ QString trimBlanks(QStringView text);
 
 // A line break: LF, VT, FF, CR, NEL (U+0085), the line separator (U+2028) or the paragraph separator (U+2029).
 bool isLineBreak(QChar c);
-
-// The failure of a stored word that is not one of its enumeration's words: a data-corrupted error naming the type
-// and the offending text.
-DecodeError unknownWord(QLatin1StringView key, QLatin1StringView typeName, const QString &word);
-
-// A required word of an enumeration: missing, null or wrong type fail as for any required text; a word outside
-// the table fails as data corrupted.
-template <typename Enum, std::size_t Count>
-Enum requiredWord(const QJsonObject &object, QLatin1StringView key, const EnumWords<Enum, Count> &words,
-                  QLatin1StringView typeName)
-{
-    const QString word = json::requiredString(object, key);
-    if (const std::optional<Enum> value = words.fromWord(word)) {
-        return *value;
-    }
-    throw unknownWord(key, typeName, word);
-}
 
 // A parameter object whose values must all be texts; anything else fails (strict rows).
 ParamMap requiredParams(const QJsonObject &object, QLatin1StringView key);
