@@ -9,7 +9,7 @@
 
 namespace tandro::service {
 
-Q_LOGGING_CATEGORY(logAgentApi, "tandro.service.agent")
+Q_LOGGING_CATEGORY(lcAgentApi, "tandro.service.agent")
 
 namespace {
 
@@ -91,7 +91,7 @@ void AgentApi::deleteAccount(const QString &userId)
             step();
         }
     }
-    qCInfo(logAgentApi) << "an account was deleted";
+    qCInfo(lcAgentApi) << "an account was deleted";
 }
 
 } // namespace tandro::service

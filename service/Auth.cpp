@@ -25,7 +25,7 @@
 
 namespace tandro::service {
 
-Q_LOGGING_CATEGORY(logAuth, "tandro.service.auth")
+Q_LOGGING_CATEGORY(lcAuth, "tandro.service.auth")
 
 namespace {
 
@@ -339,12 +339,12 @@ void Auth::answer(const HttpRequest &request, const HttpResponder &responder,
     } catch (const AppError &error) {
         response = failure(request, Failure(500, QStringLiteral("unexpected_failure"), error.message()));
     } catch (const SqlError &error) {
-        qCWarning(logAuth) << "A database statement failed:" << error.what();
+        qCWarning(lcAuth) << "A database statement failed:" << error.what();
         response = failure(request, Failure(500, QStringLiteral("unexpected_failure"),
                                             QStringLiteral("The service's database failed; nothing was changed.")));
     } catch (const std::exception &error) {
         // Answers given later run from the event loop, which no exception may reach.
-        qCWarning(logAuth) << "An auth request failed unexpectedly:" << error.what();
+        qCWarning(lcAuth) << "An auth request failed unexpectedly:" << error.what();
         response = failure(request, Failure(500, QStringLiteral("unexpected_failure"),
                                             QStringLiteral("The service failed to answer this request.")));
     }

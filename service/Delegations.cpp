@@ -22,7 +22,7 @@
 
 namespace tandro::service {
 
-Q_LOGGING_CATEGORY(logDelegations, "tandro.service.delegations")
+Q_LOGGING_CATEGORY(lcDelegations, "tandro.service.delegations")
 
 namespace {
 
@@ -470,7 +470,7 @@ void Delegations::postToRoute(const QString &userId, const QJsonObject &task, co
             try {
                 stampRoute(m_rows, userId, route);
             } catch (const std::exception &error) {
-                qCWarning(logDelegations) << "A route's last use couldn't be noted:" << error.what();
+                qCWarning(lcDelegations) << "A route's last use couldn't be noted:" << error.what();
             }
             done(Delivery{.error = std::nullopt,
                           .answer =
@@ -485,7 +485,7 @@ void Delegations::sendDue()
         try {
             sendOne(send.userId, send.id);
         } catch (const std::exception &error) {
-            qCWarning(logDelegations) << "A scheduled send couldn't be sent:" << error.what();
+            qCWarning(lcDelegations) << "A scheduled send couldn't be sent:" << error.what();
         }
     }
 }
@@ -580,7 +580,7 @@ void Delegations::expireQueued()
                                             {QStringLiteral("finished_at"), answerTimestamp(now)},
                                             {QStringLiteral("error"), QJsonValue::Null}});
         } catch (const std::exception &error) {
-            qCWarning(logDelegations) << "Queued work couldn't be expired:" << error.what();
+            qCWarning(lcDelegations) << "Queued work couldn't be expired:" << error.what();
         }
     }
 }

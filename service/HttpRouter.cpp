@@ -11,7 +11,7 @@
 
 namespace tandro::service {
 
-Q_LOGGING_CATEGORY(logRouter, "tandro.service.router")
+Q_LOGGING_CATEGORY(lcRouter, "tandro.service.router")
 
 namespace {
 
@@ -253,8 +253,8 @@ HttpAdmission HttpRouter::admit(const HttpRequest &head) const
                 return HttpAdmission::refused(std::move(*refusal));
             }
         } catch (const std::exception &error) {
-            qCWarning(logRouter) << "A request head couldn't be judged:" << head.method << table->m_prefix
-                                 << error.what();
+            qCWarning(lcRouter) << "A request head couldn't be judged:" << head.method << table->m_prefix
+                                << error.what();
             return HttpAdmission::refused(
                 answerFor(*table, routeError(RouteError::Kind::failed, 500,
                                              QStringLiteral("The service failed to answer this request."))));
@@ -289,12 +289,12 @@ HttpAdmission HttpRouter::admit(const HttpRequest &head) const
         try {
             route->handler(std::move(request), responder);
         } catch (const SqlError &error) {
-            qCWarning(logRouter) << "A database statement failed:" << error.what();
+            qCWarning(lcRouter) << "A database statement failed:" << error.what();
             responder.respond(answerFor(*table, routeError(RouteError::Kind::databaseFailed, 500,
                                                            QStringLiteral("The service's database failed; nothing was "
                                                                           "changed."))));
         } catch (const std::exception &error) {
-            qCWarning(logRouter) << "A request failed unexpectedly:" << method << table->m_prefix << error.what();
+            qCWarning(lcRouter) << "A request failed unexpectedly:" << method << table->m_prefix << error.what();
             responder.respond(
                 answerFor(*table, routeError(RouteError::Kind::failed, 500,
                                              QStringLiteral("The service failed to answer this request."))));

@@ -28,7 +28,7 @@
 
 namespace tandro::service {
 
-Q_LOGGING_CATEGORY(logHttp, "tandro.service.http")
+Q_LOGGING_CATEGORY(lcHttp, "tandro.service.http")
 
 namespace {
 
@@ -138,7 +138,7 @@ bool BodyFile::moveTo(const QString &target)
 {
     // rename(2) replaces the target in one step; QFile::rename would refuse an existing target.
     if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) != 0) {
-        qCWarning(logHttp) << "A streamed body couldn't be moved into place:" << qt_error_string(errno);
+        qCWarning(lcHttp) << "A streamed body couldn't be moved into place:" << qt_error_string(errno);
         return false;
     }
     m_taken = true;
@@ -228,7 +228,7 @@ struct HttpResponder::State
     ~State()
     {
         if (!answered && deliver) {
-            qCWarning(logHttp) << "A request was dropped without an answer.";
+            qCWarning(lcHttp) << "A request was dropped without an answer.";
             deliver(failedAnswer());
         }
     }
@@ -498,7 +498,7 @@ private:
         }
         if (m_spool) {
             if (m_spool->write(chunk) != chunk.size()) {
-                qCWarning(logHttp) << "A streamed body couldn't be written:" << m_spool->errorString();
+                qCWarning(lcHttp) << "A streamed body couldn't be written:" << m_spool->errorString();
                 respondAndClose(plainError(500, "The service couldn't store the request's body."));
                 return false;
             }
@@ -657,8 +657,8 @@ private:
             m_admission = m_server->m_admit ? m_server->m_admit(m_request)
                                             : HttpAdmission::refused(plainError(404, "Not found."));
         } catch (const std::exception &error) {
-            qCWarning(logHttp) << "A request head couldn't be judged:" << m_request.method << m_request.path
-                               << error.what();
+            qCWarning(lcHttp) << "A request head couldn't be judged:" << m_request.method << m_request.path
+                              << error.what();
             m_admission = HttpAdmission::refused(failedAnswer());
         }
         const QByteArray transfer = m_request.header("transfer-encoding").toLower();
@@ -726,7 +726,7 @@ private:
         if (m_server->m_spoolFolder.isEmpty() ||
             !m_spool->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
                            QFile::ReadOwner | QFile::WriteOwner)) {
-            qCWarning(logHttp) << "A spool file couldn't be made:" << m_spool->errorString();
+            qCWarning(lcHttp) << "A spool file couldn't be made:" << m_spool->errorString();
             m_spool.reset();
             respondAndClose(plainError(500, "The service couldn't store the request's body."));
             return false;
@@ -792,7 +792,7 @@ private:
             }
             handler(std::exchange(m_request, HttpRequest()), responder);
         } catch (const std::exception &error) {
-            qCWarning(logHttp) << "A request failed unexpectedly:" << m_answerMethod << error.what();
+            qCWarning(lcHttp) << "A request failed unexpectedly:" << m_answerMethod << error.what();
             responder.respond(failedAnswer());
         }
     }
@@ -870,7 +870,7 @@ private:
         });
         if (unsafe != response.headers.cend()) {
             // A line break in a value would let outside text add headers of its own: such a value is never sent.
-            qCWarning(logHttp) << "An answer with an unsafe header was refused:" << unsafe->first;
+            qCWarning(lcHttp) << "An answer with an unsafe header was refused:" << unsafe->first;
             response = failedAnswer();
         }
         QByteArray out =

@@ -16,7 +16,7 @@
 
 namespace tandro::service {
 
-Q_LOGGING_CATEGORY(logMigrations, "tandro.service.migrations")
+Q_LOGGING_CATEGORY(lcMigrations, "tandro.service.migrations")
 
 namespace {
 
@@ -93,7 +93,7 @@ void Migrations::run(Database &database, const QString &baseStatements, const st
             continue;
         }
         if (from > 0) { // a new database has nothing to bring up to date
-            qCInfo(logMigrations).noquote()
+            qCInfo(lcMigrations).noquote()
                 << "Bringing the database from version" << from << "to" << step.version << "with" << step.summary;
         }
         database.transaction([&] {

@@ -14,7 +14,7 @@
 
 namespace tandro::service {
 
-Q_LOGGING_CATEGORY(logMail, "tandro.service.mail")
+Q_LOGGING_CATEGORY(lcMail, "tandro.service.mail")
 
 void Outbox::setFolder(const QString &folder)
 {
@@ -49,7 +49,7 @@ void Outbox::send(const OutboxMail &mail)
         m_mails.removeFirst();
     }
     // The log says that a mail went out, never its code or link.
-    qCInfo(logMail).noquote() << "Mail" << mail.kind << "to" << mail.to << "is in the outbox.";
+    qCInfo(lcMail).noquote() << "Mail" << mail.kind << "to" << mail.to << "is in the outbox.";
 }
 
 QList<OutboxMail> Outbox::mails() const

@@ -21,7 +21,7 @@
 
 namespace tandro::service {
 
-Q_LOGGING_CATEGORY(logRealtime, "tandro.service.realtime")
+Q_LOGGING_CATEGORY(lcRealtime, "tandro.service.realtime")
 
 namespace {
 
@@ -240,7 +240,7 @@ void Realtime::send(Client &client, const QJsonValue &joinRef, const QJsonValue 
     }
     client.socket->sendTextMessage(QString::fromUtf8(text));
     if (client.socket->bytesToWrite() > MaxUnsentBytes) {
-        qCInfo(logRealtime) << "A realtime socket fell too far behind reading its messages; it was closed.";
+        qCInfo(lcRealtime) << "A realtime socket fell too far behind reading its messages; it was closed.";
         client.closing = true;
         client.socket->abort(); // its disconnection, queued, removes it once the current fan-out is done
     }
@@ -277,7 +277,7 @@ void Realtime::receive(Client &client, const QString &text)
         event = message.value(QStringLiteral("event")).toString();
         payload = message.value(QStringLiteral("payload")).toObject();
     } else {
-        qCDebug(logRealtime) << "A realtime message was not a Phoenix message; ignored.";
+        qCDebug(lcRealtime) << "A realtime message was not a Phoenix message; ignored.";
         return;
     }
     if (joinRef.isUndefined()) {

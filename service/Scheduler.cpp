@@ -6,7 +6,7 @@
 
 namespace tandro::service {
 
-Q_LOGGING_CATEGORY(logScheduler, "tandro.service.scheduler")
+Q_LOGGING_CATEGORY(lcScheduler, "tandro.service.scheduler")
 
 Scheduler::Scheduler(SteadyClock &clock)
     : m_clock(clock)
@@ -93,7 +93,7 @@ void Scheduler::runPass(Entry &entry)
     try {
         pass();
     } catch (const std::exception &error) {
-        qCWarning(logScheduler).noquote() << "The" << name << "pass failed:" << error.what();
+        qCWarning(lcScheduler).noquote() << "The" << name << "pass failed:" << error.what();
     }
     // The pass may have replaced its own entry; look it up again.
     if (Entry *current = find(name)) {

@@ -32,7 +32,7 @@
 
 namespace tandro::service {
 
-Q_LOGGING_CATEGORY(logService, "tandro.service")
+Q_LOGGING_CATEGORY(lcService, "tandro.service")
 
 namespace {
 
@@ -197,7 +197,7 @@ void ServiceCore::start()
             m_db.open(QDir(folder).filePath(QStringLiteral("service.sqlite3")));
             Migrations::run(m_db);
         } catch (const SqlError &error) {
-            qCWarning(logService) << "The database failed to open:" << error.what();
+            qCWarning(lcService) << "The database failed to open:" << error.what();
             throw AppError(QStringLiteral("The service's database in %1 can't be opened.").arg(folder));
         }
 

@@ -23,7 +23,7 @@
 namespace tandro {
 namespace {
 
-Q_LOGGING_CATEGORY(logUpdater, "tandro.app.updater")
+Q_LOGGING_CATEGORY(lcUpdater, "tandro.app.updater")
 
 constexpr QLatin1StringView KeyFeed("feed");
 constexpr QLatin1StringView KeySignature("signature");
@@ -82,8 +82,8 @@ QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager *network, QUrl url, Stea
     token.throwIfCancelled();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200) {
-        qCWarning(logUpdater) << "update feed" << url.toString(QUrl::RemoveQuery) << "answered" << status
-                              << reply->errorString();
+        qCWarning(lcUpdater) << "update feed" << url.toString(QUrl::RemoveQuery) << "answered" << status
+                             << reply->errorString();
         throw AppError(QStringLiteral("Couldn't check for updates: the update feed couldn't be reached."));
     }
     co_return reply->readAll();
@@ -172,7 +172,7 @@ AppUpdater::AppUpdater(AppUpdaterOptions options, QObject *parent)
         }
     }
     if (!m_publicKey.isEmpty() && m_publicKey.size() != crypto_sign_PUBLICKEYBYTES) {
-        qCWarning(logUpdater) << "the update key is not an Ed25519 public key; update checks are off";
+        qCWarning(lcUpdater) << "the update key is not an Ed25519 public key; update checks are off";
     }
     setCanCheckForUpdates(isConfigured());
     scheduleNextCheck();
@@ -258,7 +258,7 @@ QCoro::Task<> AppUpdater::check(bool userInitiated, CancelToken token)
         const std::optional<UpdateFeedEntry> entry = verifiedUpdateFeed(body, m_publicKey);
         if (!entry) {
             // A feed that does not verify says nothing: it may have been tampered with on the way.
-            qCWarning(logUpdater) << "the update feed's signature did not verify; it was ignored";
+            qCWarning(lcUpdater) << "the update feed's signature did not verify; it was ignored";
             notice.kind = UpdateNotice::Kind::failed;
             notice.message = QStringLiteral("Couldn't check for updates: the update feed couldn't be verified.");
         } else if (isNewerVersion(entry->version, m_currentVersion)) {

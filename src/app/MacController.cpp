@@ -13,7 +13,7 @@
 namespace tandro {
 namespace {
 
-Q_LOGGING_CATEGORY(logController, "tandro.app.controller")
+Q_LOGGING_CATEGORY(lcController, "tandro.app.controller")
 
 QCoro::Task<> refreshStore(QPointer<MacController> controller)
 {
@@ -24,7 +24,7 @@ QCoro::Task<> refreshStore(QPointer<MacController> controller)
         co_await controller->refresh();
     } catch (const CancelledError &) {
     } catch (const std::exception &error) {
-        qCWarning(logController) << "a refresh failed:" << error.what();
+        qCWarning(lcController) << "a refresh failed:" << error.what();
     }
 }
 

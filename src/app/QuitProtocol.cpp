@@ -7,7 +7,7 @@
 namespace tandro {
 namespace {
 
-Q_LOGGING_CATEGORY(logQuit, "tandro.app.quit")
+Q_LOGGING_CATEGORY(lcQuit, "tandro.app.quit")
 
 QCoro::Task<> runThenCancel(std::function<QCoro::Task<>()> routine, CancelToken done)
 {
@@ -41,7 +41,7 @@ QCoro::Task<> boundedStop(std::function<QCoro::Task<>()> routine, SteadyClock *c
     if (!co_await sleepUnless(clock, QuitProtocol::StopBound, routineEnded)) {
         co_return;
     }
-    qCInfo(logQuit) << "the listener's stop routine took longer than" << QuitProtocol::StopBound.count() << "s";
+    qCInfo(lcQuit) << "the listener's stop routine took longer than" << QuitProtocol::StopBound.count() << "s";
     stop.cancel();
     const CancelToken graceOver;
     const TaskHandle watcher =

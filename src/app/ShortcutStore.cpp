@@ -12,7 +12,7 @@
 namespace tandro {
 namespace {
 
-Q_LOGGING_CATEGORY(logShortcuts, "tandro.app.shortcuts")
+Q_LOGGING_CATEGORY(lcShortcuts, "tandro.app.shortcuts")
 
 using enum ModifierKey;
 
@@ -271,7 +271,7 @@ void ShortcutStore::load()
         m_overrides = decode(*data);
     } catch (const DecodeError &error) {
         // Left in place: the next saved change overwrites it.
-        qCWarning(logShortcuts) << "Stored key bindings are unreadable; using the defaults:" << error.message();
+        qCWarning(lcShortcuts) << "Stored key bindings are unreadable; using the defaults:" << error.message();
         m_overrides.clear();
     }
 }

@@ -15,7 +15,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(logHandoff, "tandro.app.handoff")
+Q_LOGGING_CATEGORY(lcHandoff, "tandro.app.handoff")
 
 namespace tandro {
 namespace {
@@ -80,7 +80,7 @@ bool URLHandoff::sendToRunningInstance(const QList<QUrl> &urls, const QString &s
         return false;
     }
     if (!peerIsThisUser(socket.socketDescriptor())) {
-        qCWarning(logHandoff) << "the hand-off socket belongs to another user; nothing was sent";
+        qCWarning(lcHandoff) << "the hand-off socket belongs to another user; nothing was sent";
         return false;
     }
     QByteArray message;
@@ -113,7 +113,7 @@ bool URLHandoff::listen()
     // was started from.
     QLockFile lock(QDir(QDir::tempPath()).absoluteFilePath(m_serverName) + QStringLiteral(".lock"));
     if (!lock.tryLock(int(SendTimeout.count()))) {
-        qCWarning(logHandoff) << "another launch is taking the hand-off socket";
+        qCWarning(lcHandoff) << "another launch is taking the hand-off socket";
         return false;
     }
     // A live instance answers. Listening would replace its socket (the server binds elsewhere and renames into
@@ -129,7 +129,7 @@ bool URLHandoff::listen()
         m_server->listen(m_serverName);
     }
     if (!m_server->isListening()) {
-        qCWarning(logHandoff) << "opened links can't be taken from other launches:" << m_server->errorString();
+        qCWarning(lcHandoff) << "opened links can't be taken from other launches:" << m_server->errorString();
         return false;
     }
     return true;
@@ -149,7 +149,7 @@ void URLHandoff::accept()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         if (!peerIsThisUser(socket->socketDescriptor())) {
-            qCWarning(logHandoff) << "refused a hand-off from another user";
+            qCWarning(lcHandoff) << "refused a hand-off from another user";
             socket->abort();
             socket->deleteLater();
             continue;
@@ -189,7 +189,7 @@ void URLHandoff::read(QLocalSocket *socket)
     }
     buffer->remove(0, start);
     if (buffer->size() > MaxMessageBytes) {
-        qCWarning(logHandoff) << "dropped a hand-off larger than" << MaxMessageBytes << "bytes";
+        qCWarning(lcHandoff) << "dropped a hand-off larger than" << MaxMessageBytes << "bytes";
         m_buffers.erase(buffer);
         socket->abort();
         return;

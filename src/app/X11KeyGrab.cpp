@@ -16,7 +16,7 @@
 namespace tandro {
 namespace {
 
-Q_LOGGING_CATEGORY(logHotKey, "tandro.app.hotkey")
+Q_LOGGING_CATEGORY(lcHotKey, "tandro.app.hotkey")
 
 constexpr quint8 BadAccess = 10;
 
@@ -143,7 +143,7 @@ bool X11KeyGrab::grab(const Shortcut &shortcut)
     const std::optional<quint32> keysym = keysymForShortcut(shortcut);
     const std::optional<quint8> keycode = keysym ? x11KeycodeForKeysym(m_connection, *keysym) : std::nullopt;
     if (!keycode || m_root == 0) {
-        qCInfo(logHotKey) << "No key on this keyboard gives" << shortcut.displayText();
+        qCInfo(lcHotKey) << "No key on this keyboard gives" << shortcut.displayText();
         return false;
     }
     const X11ModifierBits bits = readX11ModifierBits(m_connection);
@@ -161,7 +161,7 @@ bool X11KeyGrab::grab(const Shortcut &shortcut)
     for (const xcb_void_cookie_t cookie : cookies) {
         if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
             if (error->error_code != BadAccess) {
-                qCWarning(logHotKey) << "The X server refused a key grab with error" << error->error_code;
+                qCWarning(lcHotKey) << "The X server refused a key grab with error" << error->error_code;
             }
             refused = true;
             std::free(error);

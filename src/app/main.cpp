@@ -26,7 +26,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(logLaunch, "tandro.app.launch")
+Q_LOGGING_CATEGORY(lcLaunch, "tandro.app.launch")
 
 using namespace tandro;
 
@@ -74,7 +74,7 @@ int main(int argc, char **argv)
         location.backendPublishableKey = embedded->publishableKey();
         location.websiteURL = embedded->url();
         SiteLinks::configure(location);
-        qCDebug(logLaunch) << "embedded service on" << embedded->url().toString();
+        qCDebug(lcLaunch) << "embedded service on" << embedded->url().toString();
     }
 
     TerminationSignals termination;

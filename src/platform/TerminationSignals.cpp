@@ -14,7 +14,7 @@
 namespace tandro {
 namespace {
 
-Q_LOGGING_CATEGORY(logSignals, "tandro.platform.signals")
+Q_LOGGING_CATEGORY(lcSignals, "tandro.platform.signals")
 
 constexpr std::array<int, 2> Handled{SIGTERM, SIGINT};
 
@@ -36,11 +36,11 @@ TerminationSignals::TerminationSignals(QObject *parent)
     : QObject(parent)
 {
     if (pipeEnds[0] >= 0) {
-        qCWarning(logSignals) << "termination signals are already being taken";
+        qCWarning(lcSignals) << "termination signals are already being taken";
         return;
     }
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qCWarning(logSignals) << "no pipe for termination signals:" << strerror(errno);
+        qCWarning(lcSignals) << "no pipe for termination signals:" << strerror(errno);
         pipeEnds[0] = pipeEnds[1] = -1;
         return;
     }
