@@ -13,7 +13,7 @@ Q_LOGGING_CATEGORY(lcAgentApi, "tandro.service.agent")
 
 namespace {
 
-const QString KeyError = QStringLiteral("error");
+constexpr QLatin1StringView KeyError("error");
 
 } // namespace
 

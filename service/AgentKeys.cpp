@@ -16,8 +16,8 @@
 namespace tandro::service {
 namespace {
 
-const QString KeyTitle = QStringLiteral("title");
-const QString KeyNotes = QStringLiteral("notes");
+constexpr QLatin1StringView KeyTitle("title");
+constexpr QLatin1StringView KeyNotes("notes");
 
 QString newRowId()
 {

@@ -37,7 +37,7 @@ constexpr int MinPasswordLength = 6;
 // Longer addresses can't be valid; counting them cut keeps the guard's keys small whatever a client sends.
 constexpr int MaxEmailLength = 320;
 
-const QString ApiVersion = QStringLiteral("2024-01-01");
+constexpr QLatin1StringView ApiVersion("2024-01-01");
 
 qint64 seconds(std::chrono::seconds value)
 {
@@ -183,7 +183,7 @@ public:
 
 namespace {
 
-const QString UserColumns = QStringLiteral(
+constexpr QLatin1StringView UserColumns(
     "id, email, password_hash, email_confirmed_at, confirmation_sent_at, recovery_sent_at, email_change_sent_at, "
     "last_sign_in_at, email_change, user_metadata, created_at, updated_at");
 
@@ -314,7 +314,7 @@ HttpResponse Auth::failure(const HttpRequest &request, const Failure &error) con
         response.setHeader("Retry-After", QByteArray::number(error.retryAfter));
     }
     if (versioned) {
-        response.setHeader("X-Supabase-Api-Version", ApiVersion.toLatin1());
+        response.setHeader("X-Supabase-Api-Version", QByteArray(ApiVersion.data(), ApiVersion.size()));
     }
     return response;
 }
@@ -330,7 +330,7 @@ void Auth::answer(const HttpRequest &request, const HttpResponder &responder,
         }
         response = std::move(*given);
         if (request.hasHeader("x-supabase-api-version")) {
-            response.setHeader("X-Supabase-Api-Version", ApiVersion.toLatin1());
+            response.setHeader("X-Supabase-Api-Version", QByteArray(ApiVersion.data(), ApiVersion.size()));
         }
     } catch (const Failure &error) {
         response = failure(request, error);

@@ -26,16 +26,16 @@ Q_LOGGING_CATEGORY(lcDelegations, "tandro.service.delegations")
 
 namespace {
 
-const QString Tasks = QStringLiteral("tasks");
-const QString Routes = QStringLiteral("webhooks");
-const QString Sends = QStringLiteral("scheduled_delegations");
-const QString Dispatches = QStringLiteral("delegate_dispatches");
-const QString KeyId = QStringLiteral("id");
-const QString KeyStatus = QStringLiteral("status");
-const QString KeyMessage = QStringLiteral("message");
-const QString KeyModel = QStringLiteral("model");
-const QString KeyEffort = QStringLiteral("effort");
-const QString KeyParams = QStringLiteral("params");
+constexpr QLatin1StringView Tasks("tasks");
+constexpr QLatin1StringView Routes("webhooks");
+constexpr QLatin1StringView Sends("scheduled_delegations");
+constexpr QLatin1StringView Dispatches("delegate_dispatches");
+constexpr QLatin1StringView KeyId("id");
+constexpr QLatin1StringView KeyStatus("status");
+constexpr QLatin1StringView KeyMessage("message");
+constexpr QLatin1StringView KeyModel("model");
+constexpr QLatin1StringView KeyEffort("effort");
+constexpr QLatin1StringView KeyParams("params");
 
 constexpr int MaxMessageLength = 4000;
 // The most a dispatch's brief holds.

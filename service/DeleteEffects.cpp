@@ -16,7 +16,11 @@ QStringList idsOf(const std::vector<QJsonObject> &rows, const QString &key = QSt
     return ids;
 }
 
-const QStringList UnsentStatuses{QStringLiteral("pending"), QStringLiteral("failed")};
+const QStringList &unsentStatuses()
+{
+    static const QStringList statuses{QStringLiteral("pending"), QStringLiteral("failed")};
+    return statuses;
+}
 
 } // namespace
 
@@ -30,7 +34,7 @@ void installDeleteEffects(Rows &rows, RouteCredentials *credentials)
             r.serverRemove(QStringLiteral("task_attachments"), userId, Rows::in(QStringLiteral("task_id"), ids));
             r.serverRemove(QStringLiteral("scheduled_delegations"), userId,
                            Rows::allOf({Rows::in(QStringLiteral("task_id"), ids),
-                                        Rows::in(QStringLiteral("status"), UnsentStatuses)}));
+                                        Rows::in(QStringLiteral("status"), unsentStatuses())}));
         });
     rows.setDeleteEffect(
         QStringLiteral("projects"), [](Rows &r, const QString &userId, const std::vector<QJsonObject> &deleted) {
@@ -55,7 +59,7 @@ void installDeleteEffects(Rows &rows, RouteCredentials *credentials)
         }
         r.serverRemove(QStringLiteral("scheduled_delegations"), userId,
                        Rows::allOf({Rows::in(QStringLiteral("webhook_id"), routeIds),
-                                    Rows::in(QStringLiteral("status"), UnsentStatuses)}));
+                                    Rows::in(QStringLiteral("status"), unsentStatuses())}));
     });
 }
 

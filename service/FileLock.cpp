@@ -19,7 +19,7 @@ namespace tandro::service {
 namespace {
 
 constexpr qsizetype MaxPasswordLength = 1024;
-const QByteArray Challenge = R"(Basic realm="Tandro files", charset="UTF-8")";
+constexpr QByteArrayView Challenge(R"(Basic realm="Tandro files", charset="UTF-8")");
 
 qsizetype characterCount(const QString &text)
 {
@@ -34,7 +34,7 @@ qsizetype characterCount(const QString &text)
 HttpResponse unauthorized()
 {
     HttpResponse response = agentError(401, QStringLiteral("This file is locked. Open it with its password."));
-    response.setHeader("WWW-Authenticate", Challenge);
+    response.setHeader("WWW-Authenticate", Challenge.toByteArray());
     return response;
 }
 

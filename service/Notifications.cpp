@@ -9,11 +9,11 @@
 namespace tandro::service {
 namespace {
 
-const QString ActivityTable = QStringLiteral("activity");
-const QString TasksTable = QStringLiteral("tasks");
-const QString ProjectsTable = QStringLiteral("projects");
-const QString RulesTable = QStringLiteral("notification_rules");
-const QString NotificationsTable = QStringLiteral("notifications");
+constexpr QLatin1StringView ActivityTable("activity");
+constexpr QLatin1StringView TasksTable("tasks");
+constexpr QLatin1StringView ProjectsTable("projects");
+constexpr QLatin1StringView RulesTable("notification_rules");
+constexpr QLatin1StringView NotificationsTable("notifications");
 
 std::optional<QJsonObject> rowById(Rows &rows, const QString &table, const QString &userId, const QJsonValue &id)
 {

@@ -12,7 +12,7 @@
 namespace tandro::service {
 namespace {
 
-const QByteArray SingularType = "application/vnd.pgrst.object+json";
+constexpr QByteArrayView SingularType("application/vnd.pgrst.object+json");
 
 bool wantsSingular(const HttpRequest &request)
 {
@@ -213,7 +213,7 @@ HttpResponse rowsAnswer(int status, const HttpRequest &request, const QJsonArray
                             QStringLiteral("The result contains %1 rows").arg(rows.size()));
         }
         HttpResponse response = HttpResponse::json(status, rows.first().toObject());
-        response.setHeader("Content-Type", SingularType + "; charset=utf-8");
+        response.setHeader("Content-Type", SingularType.toByteArray() + "; charset=utf-8");
         return response;
     }
     return HttpResponse::json(status, rows);

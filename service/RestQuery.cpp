@@ -3,6 +3,9 @@
 
 #include "service/RestError.h"
 
+#include <algorithm>
+#include <array>
+
 namespace tandro::service {
 namespace {
 
@@ -66,10 +69,10 @@ QString unquote(const QString &text)
     return result;
 }
 
-const QStringList Operators = {QStringLiteral("eq"),   QStringLiteral("neq"),   QStringLiteral("gt"),
-                               QStringLiteral("gte"),  QStringLiteral("lt"),    QStringLiteral("lte"),
-                               QStringLiteral("like"), QStringLiteral("ilike"), QStringLiteral("is"),
-                               QStringLiteral("in")};
+constexpr std::array<QLatin1StringView, 10> Operators{
+    QLatin1StringView("eq"), QLatin1StringView("neq"), QLatin1StringView("gt"),   QLatin1StringView("gte"),
+    QLatin1StringView("lt"), QLatin1StringView("lte"), QLatin1StringView("like"), QLatin1StringView("ilike"),
+    QLatin1StringView("is"), QLatin1StringView("in")};
 
 // "op.value" or "not.op.value" for `column`; `inTree` values may be quoted.
 Condition parseCondition(const QString &column, const QString &expression, bool inTree)
@@ -87,7 +90,7 @@ Condition parseCondition(const QString &column, const QString &expression, bool 
                           QStringLiteral("A filter is an operator, a dot and a value, like eq.5."));
     }
     condition.op = rest.left(dot);
-    if (!Operators.contains(condition.op)) {
+    if (std::find(Operators.begin(), Operators.end(), condition.op) == Operators.end()) {
         throw rest::parse(QStringLiteral("\"failed to parse filter (%1)\"").arg(expression),
                           QStringLiteral("Unknown operator \"%1\".").arg(condition.op));
     }

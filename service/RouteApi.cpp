@@ -24,17 +24,17 @@
 namespace tandro::service {
 namespace {
 
-const QString Routes = QStringLiteral("webhooks");
-const QString KeyName = QStringLiteral("name");
-const QString KeyKind = QStringLiteral("kind");
-const QString KeyUrl = QStringLiteral("url");
-const QString KeyRunner = QStringLiteral("runner");
-const QString KeyModel = QStringLiteral("model");
-const QString KeyEffort = QStringLiteral("effort");
-const QString KeyListener = QStringLiteral("listener_id");
-const QString KeyParams = QStringLiteral("params");
-const QString KeySecret = QStringLiteral("secret");
-const QString KeyHint = QStringLiteral("secret_hint");
+constexpr QLatin1StringView Routes("webhooks");
+constexpr QLatin1StringView KeyName("name");
+constexpr QLatin1StringView KeyKind("kind");
+constexpr QLatin1StringView KeyUrl("url");
+constexpr QLatin1StringView KeyRunner("runner");
+constexpr QLatin1StringView KeyModel("model");
+constexpr QLatin1StringView KeyEffort("effort");
+constexpr QLatin1StringView KeyListener("listener_id");
+constexpr QLatin1StringView KeyParams("params");
+constexpr QLatin1StringView KeySecret("secret");
+constexpr QLatin1StringView KeyHint("secret_hint");
 
 // A prompt is stored as the dispatch's brief, whose column holds at most this many characters.
 constexpr int MaxPromptLength = 65536;

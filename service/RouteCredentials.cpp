@@ -19,8 +19,8 @@ namespace {
 
 constexpr const char *KeyFile = "route-secrets.key";
 constexpr int CredentialRandomBytes = 32; // 43 URL-safe characters
-const QString KindToken = QStringLiteral("token");
-const QString KindSecret = QStringLiteral("secret");
+constexpr QLatin1StringView KindToken("token");
+constexpr QLatin1StringView KindSecret("secret");
 
 QByteArray readOrCreateKey(const QString &path)
 {

@@ -8,9 +8,9 @@
 namespace tandro::service {
 namespace {
 
-const QString Dispatches = QStringLiteral("delegate_dispatches");
-const QString KeyStatus = QStringLiteral("status");
-const QString KeyStage = QStringLiteral("stage");
+constexpr QLatin1StringView Dispatches("delegate_dispatches");
+constexpr QLatin1StringView KeyStatus("status");
+constexpr QLatin1StringView KeyStage("stage");
 
 std::optional<QString> textOf(const QJsonValue &value)
 {

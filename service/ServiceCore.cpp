@@ -39,9 +39,9 @@ namespace {
 // How often counts of refused and failed requests that have aged out are forgotten.
 constexpr std::chrono::minutes LimitPrunePeriod{1};
 
-const QString AuthPrefix = QStringLiteral("/auth/v1");
-const QString RestPrefix = QStringLiteral("/rest/v1");
-const QString RealtimePath = QStringLiteral("/realtime/v1/websocket");
+constexpr QLatin1StringView AuthPrefix("/auth/v1");
+constexpr QLatin1StringView RestPrefix("/rest/v1");
+constexpr QLatin1StringView RealtimePath("/realtime/v1/websocket");
 
 // The REST table's own answers, in PostgREST's error form.
 HttpResponse restError(const RouteError &error)

@@ -22,11 +22,11 @@
 namespace tandro::service {
 namespace {
 
-const QString Bucket = QStringLiteral("task-files-locked");
-const QString Prefix = QStringLiteral("/storage/v1");
+constexpr QLatin1StringView Bucket("task-files-locked");
+constexpr QLatin1StringView Prefix("/storage/v1");
 constexpr qint64 MultipartOverhead = 64 * 1024;
-const QString DefaultContentType = QStringLiteral("application/octet-stream");
-const QString DefaultCacheControl = QStringLiteral("max-age=3600");
+constexpr QLatin1StringView DefaultContentType("application/octet-stream");
+constexpr QLatin1StringView DefaultCacheControl("max-age=3600");
 
 bool isMultipart(QByteArrayView contentType)
 {
@@ -246,13 +246,13 @@ HttpResponse storageError(const RouteError &error)
 QByteArray servedContentType(const QString &stored)
 {
     const QByteArray value = stored.toUtf8();
-    return isMediaType(value) ? value : DefaultContentType.toLatin1();
+    return isMediaType(value) ? value : QByteArray(DefaultContentType.data(), DefaultContentType.size());
 }
 
 QByteArray servedCacheControl(const QString &stored)
 {
     const QByteArray value = stored.toUtf8();
-    return isCacheControl(value) ? value : DefaultCacheControl.toLatin1();
+    return isCacheControl(value) ? value : QByteArray(DefaultCacheControl.data(), DefaultCacheControl.size());
 }
 
 // An upload's content type and cache directives as stored: checked (a refusal names which is wrong), defaulted, and

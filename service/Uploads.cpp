@@ -14,7 +14,7 @@
 namespace tandro::service {
 namespace {
 
-const QString TicketsTable = QStringLiteral("upload_tickets");
+constexpr QLatin1StringView TicketsTable("upload_tickets");
 constexpr qsizetype MaxFileNameLength = 255;
 // Tickets outlive their upload URL by a little, so a PUT that ends at the last moment can still be confirmed.
 constexpr qint64 TicketLifetimeSeconds = Storage::SignedUploadLifetimeSeconds + 600;

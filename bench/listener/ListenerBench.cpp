@@ -24,8 +24,8 @@ namespace {
 
 using namespace tandro;
 
-const QString Email = QStringLiteral("bench@example.com");
-const QString Password = QStringLiteral("a long enough password");
+constexpr QLatin1StringView Email("bench@example.com");
+constexpr QLatin1StringView Password("a long enough password");
 
 struct ListenerAccount
 {

@@ -43,7 +43,7 @@ QString accountEmail(int index)
     return QStringLiteral("load%1@example.com").arg(index);
 }
 
-const QString Password = QStringLiteral("load test password");
+constexpr QLatin1StringView Password("load test password");
 
 // The resident memory of process `pid` now, or at its highest ("VmHWM"), in MiB.
 double residentMb(qint64 pid, const char *field = "VmRSS:")

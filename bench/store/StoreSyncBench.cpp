@@ -21,8 +21,8 @@ namespace {
 using namespace tandro;
 using namespace tandro::bench;
 
-const QString Email = QStringLiteral("bench@example.com");
-const QString Password = QStringLiteral("a long enough password");
+constexpr QLatin1StringView Email("bench@example.com");
+constexpr QLatin1StringView Password("a long enough password");
 
 struct ServiceAccount
 {

@@ -31,9 +31,9 @@ constexpr QLatin1StringView KeyVersion("version");
 constexpr QLatin1StringView KeyPage("page");
 constexpr QLatin1StringView KeyNotes("notes");
 
-const QString AutomaticCheckKey = QStringLiteral("updates.automaticallyCheck");
-const QString AutomaticDownloadKey = QStringLiteral("updates.automaticallyDownload");
-const QString LastCheckKey = QStringLiteral("updates.lastCheckDate");
+constexpr QLatin1StringView AutomaticCheckKey("updates.automaticallyCheck");
+constexpr QLatin1StringView AutomaticDownloadKey("updates.automaticallyDownload");
+constexpr QLatin1StringView LastCheckKey("updates.lastCheckDate");
 
 constexpr qint64 MaxFeedBytes = 256 * 1024;
 

@@ -23,11 +23,11 @@ constexpr EnumWords<MacAppearance, 3> AppearanceWords{{{
     {MacAppearance::dark, QLatin1StringView("dark")},
 }}};
 
-const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString PortalSettings = QStringLiteral("org.freedesktop.portal.Settings");
-const QString AppearanceGroup = QStringLiteral("org.freedesktop.appearance");
-const QString ColorSchemeKey = QStringLiteral("color-scheme");
+constexpr QLatin1StringView PortalService("org.freedesktop.portal.Desktop");
+constexpr QLatin1StringView PortalPath("/org/freedesktop/portal/desktop");
+constexpr QLatin1StringView PortalSettings("org.freedesktop.portal.Settings");
+constexpr QLatin1StringView AppearanceGroup("org.freedesktop.appearance");
+constexpr QLatin1StringView ColorSchemeKey("color-scheme");
 
 // The portal wraps the value in one variant, sometimes two (the older Read method).
 uint portalNumber(QVariant value)

@@ -16,10 +16,10 @@ Q_LOGGING_CATEGORY(lcBackend, "tandro.backend")
 namespace tandro {
 namespace {
 
-const QString WidgetUserIdKey = QStringLiteral("widget.userId");
+constexpr QLatin1StringView WidgetUserIdKey("widget.userId");
 
 // The keyring item names of the session ("Tandro" / "session", "code-verifier").
-const QString KeyringService = QStringLiteral("Tandro");
+constexpr QLatin1StringView KeyringService("Tandro");
 
 // An answer that refuses the request only because the bearer's access token had expired, in the REST service's
 // form or the storage service's.

@@ -31,15 +31,15 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const QString CodexInitialize = QStringLiteral(
+constexpr QLatin1StringView CodexInitialize(
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"brevanti_mac","title":"Tandro","version":"1.0"}}})");
-const QString CodexInitialized = QStringLiteral(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
-const QString CodexModelList = QStringLiteral(R"({"jsonrpc":"2.0","id":2,"method":"model/list","params":{}})");
-const QString CodexRateLimits =
-    QStringLiteral(R"({"jsonrpc":"2.0","id":3,"method":"account/rateLimits/read","params":{}})");
-const QString ClaudeInitialize =
-    QStringLiteral(R"({"type":"control_request","request_id":"brevanti-models","request":{"subtype":"initialize"}})");
-const QString ClaudeGetUsage = QStringLiteral(
+constexpr QLatin1StringView CodexInitialized(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+constexpr QLatin1StringView CodexModelList(R"({"jsonrpc":"2.0","id":2,"method":"model/list","params":{}})");
+constexpr QLatin1StringView
+    CodexRateLimits(R"({"jsonrpc":"2.0","id":3,"method":"account/rateLimits/read","params":{}})");
+constexpr QLatin1StringView
+    ClaudeInitialize(R"({"type":"control_request","request_id":"brevanti-models","request":{"subtype":"initialize"}})");
+constexpr QLatin1StringView ClaudeGetUsage(
     R"({"type":"control_request","request_id":"brevanti-usage","request":{"subtype":"get_usage","skip_behaviors":true}})");
 
 constexpr int CodexModelsId = 2;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr QLatin1StringView KeyLoggedIn("loggedIn"), KeyAuthMethod("authMethod"),
     KeySubscriptionType("subscriptionType");
-const QString CodexApiKeyVariable = QStringLiteral("CODEX_API_KEY");
+constexpr QLatin1StringView CodexApiKeyVariable("CODEX_API_KEY");
 
 QString firstLine(const QString &output)
 {

@@ -20,9 +20,9 @@ namespace tandro {
 namespace {
 
 // What the login shell runs: printf %s "$PATH", 17 characters, so nothing but the PATH itself is printed.
-const QString PrintPathCommand = QStringLiteral("printf %s \"$PATH\"");
+constexpr QLatin1StringView PrintPathCommand("printf %s \"$PATH\"");
 constexpr double LoginShellTimeout = 10;
-const QString FallbackShell = QStringLiteral("/bin/sh");
+constexpr QLatin1StringView FallbackShell("/bin/sh");
 
 bool isUsableShell(const std::optional<QString> &shell)
 {

@@ -21,10 +21,10 @@ namespace tandro {
 
 namespace {
 
-const QString CwdParam = QStringLiteral("cwd");
-const QString ParamPrefix = QStringLiteral("BREVANTI_PARAM_");
+constexpr QLatin1StringView CwdParam("cwd");
+constexpr QLatin1StringView ParamPrefix("BREVANTI_PARAM_");
 // Two line feeds, "---", two line feeds: how Codex gets several messages in one prompt.
-const QString CodexMessageSeparator = QStringLiteral("\n\n---\n\n");
+constexpr QLatin1StringView CodexMessageSeparator("\n\n---\n\n");
 
 QString sandboxWord(AIAccess access)
 {

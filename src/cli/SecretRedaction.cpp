@@ -9,7 +9,7 @@ namespace tandro {
 
 namespace {
 
-const QString Replacement = QStringLiteral("[redacted]");
+constexpr QLatin1StringView Replacement("[redacted]");
 
 // Unicode properties give \b, \w and \s their Unicode meaning, so a key glued to an accented letter is no more a
 // word of its own than one glued to a plain letter.

@@ -28,12 +28,12 @@ constexpr QLatin1StringView KeyResult("result"), KeyError("error"), KeyByLimitId
     KeyResetsAt("resetsAt");
 constexpr QLatin1StringView ControlResponse("control_response"), Success("success"), CodexLimitId("codex");
 
-const QString ClaudeNoPlan = QStringLiteral(
-    "Claude Code has no plan limits to show \u2014 it's signed in with an API key, or the plan doesn't have any.");
-const QString ClaudeNoLimits = QStringLiteral("Claude Code didn't report any limits.");
-const QString CodexNoPlan = QStringLiteral(
-    "Codex has no plan limits to show \u2014 it's signed in with an API key, or it couldn't reach ChatGPT.");
-const QString CodexNoLimits = QStringLiteral("Codex didn't report any limits.");
+constexpr QStringView ClaudeNoPlan(
+    u"Claude Code has no plan limits to show \u2014 it's signed in with an API key, or the plan doesn't have any.");
+constexpr QLatin1StringView ClaudeNoLimits("Claude Code didn't report any limits.");
+constexpr QStringView CodexNoPlan(
+    u"Codex has no plan limits to show \u2014 it's signed in with an API key, or it couldn't reach ChatGPT.");
+constexpr QLatin1StringView CodexNoLimits("Codex didn't report any limits.");
 
 constexpr qint64 SessionMinutes = 300;
 constexpr qint64 WeekMinutes = 10080;
@@ -302,7 +302,7 @@ std::optional<CLIUsage> parseClaudeUsage(const QString &line, const QDateTime &c
     usage.checkedAt = checkedAt;
     const std::optional<QJsonObject> rateLimits = json::lenientObject(*body, KeyRateLimits);
     if (json::lenientBool(*body, KeyRateLimitsAvailable) == false || !rateLimits) {
-        usage.problem = ClaudeNoPlan;
+        usage.problem = ClaudeNoPlan.toString();
         return usage;
     }
     usage.limits = claudeLimits(*rateLimits);
@@ -325,7 +325,7 @@ std::optional<CLIUsage> parseCodexUsage(const QString &line, const QDateTime &ch
         if (!reply->contains(KeyError)) {
             return std::nullopt;
         }
-        usage.problem = CodexNoPlan;
+        usage.problem = CodexNoPlan.toString();
         return usage;
     }
     const QList<QJsonObject> snapshots = codexSnapshots(*result);

@@ -20,7 +20,7 @@
 namespace tandro {
 namespace {
 
-const QString KeyPrefix = QStringLiteral("delegateListener.");
+constexpr QLatin1StringView KeyPrefix("delegateListener.");
 
 QString settingKey(const char *key)
 {
@@ -49,14 +49,6 @@ QString systemHostName()
 }
 
 } // namespace
-
-const QString DelegateListenerController::SignedOutReason = QStringLiteral("Tandro on the Mac was signed out.");
-const QString DelegateListenerController::QuitReason = QStringLiteral("Tandro on the Mac quit while this was running.");
-const QString DelegateListenerController::CanceledReason = QStringLiteral("Canceled from Tandro.");
-const QString DelegateListenerController::StoppedReason = QStringLiteral("Stopped on the Mac.");
-const QString DelegateListenerController::ReachPrefix = QStringLiteral("Couldn't reach Tandro: ");
-const QString DelegateListenerController::ProgressPrefix = QStringLiteral("Couldn't report a run's progress: ");
-const QString DelegateListenerController::OutcomePrefix = QStringLiteral("Couldn't report how a run went: ");
 
 DelegateListenerController::DelegateListenerController(ListenerOptions options, QObject *parent)
     : QObject(parent)

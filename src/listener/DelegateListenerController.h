@@ -122,15 +122,15 @@ public:
     static constexpr int DefaultRuns = 5;
 
     // Why a run was stopped; the sentence becomes the stopped dispatch's error.
-    static const QString SignedOutReason; // "Tandro on the Mac was signed out."
-    static const QString QuitReason;      // "Tandro on the Mac quit while this was running."
-    static const QString CanceledReason;  // "Canceled from Tandro."
-    static const QString StoppedReason;   // "Stopped on the Mac."
+    static constexpr QLatin1StringView SignedOutReason{"Tandro on the Mac was signed out."};
+    static constexpr QLatin1StringView QuitReason{"Tandro on the Mac quit while this was running."};
+    static constexpr QLatin1StringView CanceledReason{"Canceled from Tandro."};
+    static constexpr QLatin1StringView StoppedReason{"Stopped on the Mac."};
 
     // The prefixes of lastError: what failed, before the failure's own sentence.
-    static const QString ReachPrefix;    // "Couldn't reach Tandro: "
-    static const QString ProgressPrefix; // "Couldn't report a run's progress: "
-    static const QString OutcomePrefix;  // "Couldn't report how a run went: "
+    static constexpr QLatin1StringView ReachPrefix{"Couldn't reach Tandro: "};
+    static constexpr QLatin1StringView ProgressPrefix{"Couldn't report a run's progress: "};
+    static constexpr QLatin1StringView OutcomePrefix{"Couldn't report how a run went: "};
 
     explicit DelegateListenerController(ListenerOptions options = {}, QObject *parent = nullptr);
     ~DelegateListenerController() override;

@@ -12,8 +12,8 @@
 namespace tandro {
 namespace {
 
-const QString Dispatches = QStringLiteral("delegate_dispatches");
-const QString Running = QStringLiteral("running");
+constexpr QLatin1StringView Dispatches("delegate_dispatches");
+constexpr QLatin1StringView Running("running");
 
 QCoro::Task<> sendFinish(BackendClient *client, QUuid id, FinishPatch patch, std::optional<QString> requiredStatus)
 {

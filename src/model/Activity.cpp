@@ -20,7 +20,7 @@ constexpr QLatin1StringView KeyId("id"), KeyUserId("user_id"), KeyEntity("entity
     KeyAgentKeyId("agent_key_id"), KeyCreatedAt("created_at");
 
 // Joins the parts of a composed text: a space, U+00B7 MIDDLE DOT, a space.
-const QString PartSeparator = QStringLiteral(" \u00B7 ");
+constexpr QLatin1StringView PartSeparator(" \xB7 "); // a middle dot between spaces, as Latin-1
 
 QString quoted(const QString &text)
 {

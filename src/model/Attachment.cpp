@@ -19,7 +19,7 @@ constexpr QLatin1StringView KeyId("id"), KeyUserId("user_id"), KeyTaskId("task_i
     KeyByteSize("byte_size"), KeyWidth("width"), KeyHeight("height"), KeyCreatedBy("created_by"),
     KeyCreatedAt("created_at");
 
-const QString PartSeparator = QStringLiteral(" \u00B7 ");
+constexpr QLatin1StringView PartSeparator(" \xB7 "); // a middle dot between spaces, as Latin-1
 
 // The host exactly as the text writes it: between "//" and the path, query or fragment, without user information
 // and port. QUrl lowercases hosts, which would turn a title the user sees into something they did not type.

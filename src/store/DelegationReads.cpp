@@ -14,8 +14,8 @@
 namespace tandro {
 namespace {
 
-const QString AnotherMac = QStringLiteral("another Mac");
-const QString Separator = QStringLiteral(" · ");
+constexpr QLatin1StringView AnotherMac("another Mac");
+constexpr QLatin1StringView Separator(" \xB7 "); // a middle dot between spaces, as Latin-1
 
 bool isOpen(const ScheduledDelegation &send)
 {

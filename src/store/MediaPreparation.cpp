@@ -22,7 +22,7 @@
 namespace tandro {
 namespace {
 
-const QString OctetStream = QStringLiteral("application/octet-stream");
+constexpr QLatin1StringView OctetStream("application/octet-stream");
 // The longest a video export may take before the file is sent as it is.
 constexpr int VideoExportTimeoutMs = 10 * 60 * 1000;
 

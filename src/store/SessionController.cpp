@@ -23,17 +23,17 @@ namespace {
 
 constexpr qsizetype CodeLength = 8;
 
-const QString ResetScheme = QStringLiteral("brevanti");
-const QString ResetHost = QStringLiteral("reset-password");
+constexpr QLatin1StringView ResetScheme("brevanti");
+constexpr QLatin1StringView ResetHost("reset-password");
 
-const QString CodeExpiredText =
-    QStringLiteral("That code is wrong or has expired. Check the latest email, or send a new code.");
-const QString TooManyEmailsText = QStringLiteral("Too many emails were sent. Wait a few minutes, then try again.");
-const QString LinkExpiredText = QStringLiteral("This reset link has expired or was already used. Send a new one.");
-const QString OtherDeviceText =
-    QStringLiteral("This link only works on the device you asked from. Enter the code from the email instead.");
-const QString DeletionFallbackText = QStringLiteral("The account couldn't be deleted. Please try again.");
-const QString UnknownFailureText = QStringLiteral("Something went wrong. Please try again.");
+constexpr QLatin1StringView
+    CodeExpiredText("That code is wrong or has expired. Check the latest email, or send a new code.");
+constexpr QLatin1StringView TooManyEmailsText("Too many emails were sent. Wait a few minutes, then try again.");
+constexpr QLatin1StringView LinkExpiredText("This reset link has expired or was already used. Send a new one.");
+constexpr QLatin1StringView
+    OtherDeviceText("This link only works on the device you asked from. Enter the code from the email instead.");
+constexpr QLatin1StringView DeletionFallbackText("The account couldn't be deleted. Please try again.");
+constexpr QLatin1StringView UnknownFailureText("Something went wrong. Please try again.");
 
 } // namespace
 

@@ -21,9 +21,9 @@ Q_LOGGING_CATEGORY(lcStoreAgents, "tandro.store.agents")
 namespace {
 
 constexpr std::chrono::seconds AgentAPITimeout{30};
-const QString SaveFallbackText = QStringLiteral("Tandro couldn't save that. Please try again.");
-const QString Folders = QStringLiteral("agent_project_folders");
-const QString DeviceFolders = QStringLiteral("agent_project_device_folders");
+constexpr QLatin1StringView SaveFallbackText("Tandro couldn't save that. Please try again.");
+constexpr QLatin1StringView Folders("agent_project_folders");
+constexpr QLatin1StringView DeviceFolders("agent_project_device_folders");
 constexpr QLatin1StringView KeyProjectId("project_id");
 constexpr QLatin1StringView KeyListenerId("listener_id");
 constexpr QLatin1StringView KeyFolder("folder");

@@ -18,7 +18,7 @@
 namespace tandro {
 namespace {
 
-const QString AttachmentsTable = QStringLiteral("task_attachments");
+constexpr QLatin1StringView AttachmentsTable("task_attachments");
 constexpr qint64 CleanupIntervalSeconds = 86400;
 constexpr qint64 DoneFilesAgeSeconds = 172800;
 

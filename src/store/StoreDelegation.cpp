@@ -21,7 +21,7 @@ Q_LOGGING_CATEGORY(lcStoreDelegation, "tandro.store.delegation")
 
 namespace {
 
-const QString RefusedTaskText = QStringLiteral("The webhook didn't accept the task.");
+constexpr QLatin1StringView RefusedTaskText("The webhook didn't accept the task.");
 
 // Never fails: an answer that is not a readable outcome is one with nothing in it.
 DelegateOutcome readOutcome(const QByteArray &body)
@@ -48,7 +48,9 @@ QCoro::Task<QByteArray> Store::sendToRoute(TaskItem task, Webhook route, std::op
         throw DelegationError(*problem);
     }
     const QJsonObject body = delegateRequestBody(task.id, route, message, sendAt, options);
-    co_return co_await agentAPIRequest("POST", QStringLiteral("delegate"), body, AgentAPICall{RefusedTaskText});
+    // Made before the co_await: g++ 12 destroys a braced temporary of a co_await expression twice.
+    const AgentAPICall call{RefusedTaskText};
+    co_return co_await agentAPIRequest("POST", QStringLiteral("delegate"), body, call);
 }
 
 QCoro::Task<DelegateOutcome> Store::delegateTask(TaskItem task, Webhook route, std::optional<QString> message,

@@ -15,8 +15,8 @@ namespace {
 
 using Status = DelegationRun::Status;
 
-const QString Dispatches = QStringLiteral("delegate_dispatches");
-const QString CanceledBeforeClaimText = QStringLiteral("Canceled before a Mac took it.");
+constexpr QLatin1StringView Dispatches("delegate_dispatches");
+constexpr QLatin1StringView CanceledBeforeClaimText("Canceled before a Mac took it.");
 
 QCoro::Task<> updateRunRow(BackendClient *client, QUuid id, QJsonObject patch, QList<FilterValue> allowed,
                            CancelToken token)

@@ -21,9 +21,9 @@ namespace {
 
 using State = ScheduledDelegation::State;
 
-const QString Sends = QStringLiteral("scheduled_delegations");
-const QString UnknownAgent = QStringLiteral("an agent");
-const QString StatusColumn = QStringLiteral("status");
+constexpr QLatin1StringView Sends("scheduled_delegations");
+constexpr QLatin1StringView UnknownAgent("an agent");
+constexpr QLatin1StringView StatusColumn("status");
 
 QCoro::Task<> updateSendRow(BackendClient *client, QUuid id, ScheduledDelegationChange change, QString expected,
                             CancelToken token)

@@ -13,7 +13,7 @@
 namespace tandro {
 namespace {
 
-const QString FiltersTable = QStringLiteral("custom_filters");
+constexpr QLatin1StringView FiltersTable("custom_filters");
 
 } // namespace
 

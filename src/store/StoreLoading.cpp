@@ -25,7 +25,7 @@ constexpr Nanoseconds RetryDelay = 800ms;
 constexpr Nanoseconds ScheduledRefreshDelay = 300ms;
 constexpr Nanoseconds MetadataReloadDelay = 300ms;
 
-const QString LoadFailurePrefix = QStringLiteral("Couldn't reach Tandro: ");
+constexpr QLatin1StringView LoadFailurePrefix("Couldn't reach Tandro: ");
 
 QString errorText(const std::exception &error)
 {

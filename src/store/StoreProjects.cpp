@@ -12,7 +12,7 @@
 namespace tandro {
 namespace {
 
-const QString ProjectsTable = QStringLiteral("projects");
+constexpr QLatin1StringView ProjectsTable("projects");
 
 Activity projectActivity(const QUuid &userId, const Project &project, Activity::Action action)
 {

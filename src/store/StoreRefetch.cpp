@@ -11,8 +11,8 @@
 namespace tandro {
 namespace {
 
-const QString Tasks = QStringLiteral("tasks");
-const QString Attachments = QStringLiteral("task_attachments");
+constexpr QLatin1StringView Tasks("tasks");
+constexpr QLatin1StringView Attachments("task_attachments");
 
 // An upsert per row that `keep` accepts, then a removal per requested id that no fetched row has: the server no
 // longer holds it. Every fetched row counts as fetched, the ones left out too.

@@ -14,8 +14,8 @@
 namespace tandro {
 namespace {
 
-const QString RollOverProcedure = QStringLiteral("roll_over_my_tasks");
-const QString TodayArgument = QStringLiteral("today");
+constexpr QLatin1StringView RollOverProcedure("roll_over_my_tasks");
+constexpr QLatin1StringView TodayArgument("today");
 
 } // namespace
 

@@ -12,12 +12,14 @@
 namespace tandro {
 namespace {
 
-const QString SettingsTable = QStringLiteral("user_settings");
-const QString SettingsConflictTarget = QStringLiteral("user_id");
+constexpr QLatin1StringView SettingsTable("user_settings");
+constexpr QLatin1StringView SettingsConflictTarget("user_id");
 
 QCoro::Task<> upsertSettings(BackendClient *client, QJsonObject body, CancelToken token)
 {
-    co_await client->from(SettingsTable).upsert(body, UpsertOptions{SettingsConflictTarget, false}).execute(token);
+    // Made before the co_await: g++ 12 destroys a braced temporary of a co_await expression twice.
+    const UpsertOptions options{SettingsConflictTarget, false};
+    co_await client->from(SettingsTable).upsert(body, options).execute(token);
 }
 
 // Sets one switch of the settings (the defaults while there is no row); false when it already has that value.

@@ -21,11 +21,11 @@ constexpr int PageSize = 1000;
 constexpr qint64 WatermarkOverlapSeconds = 120;
 constexpr qint64 VerificationIntervalMs = 12LL * 60 * 60 * 1000;
 
-const QString Tasks = QStringLiteral("tasks");
-const QString Attachments = QStringLiteral("task_attachments");
-const QString AllColumns = QStringLiteral("*");
-const QString StampColumns = QStringLiteral("id,updated_at");
-const QString UpdatedAt = QStringLiteral("updated_at");
+constexpr QLatin1StringView Tasks("tasks");
+constexpr QLatin1StringView Attachments("task_attachments");
+constexpr QLatin1StringView AllColumns("*");
+constexpr QLatin1StringView StampColumns("id,updated_at");
+constexpr QLatin1StringView UpdatedAt("updated_at");
 
 // The row's update stamp: the record's own where it has one, else the "updated_at" of the row read beside it.
 template <typename Row>

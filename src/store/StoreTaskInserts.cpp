@@ -12,7 +12,7 @@
 namespace tandro {
 namespace {
 
-const QString TasksTable = QStringLiteral("tasks");
+constexpr QLatin1StringView TasksTable("tasks");
 
 QCoro::Task<> insertTaskRows(BackendClient *client, QJsonObject task, QJsonArray attachments, CancelToken token)
 {

@@ -53,13 +53,17 @@ struct TestKey
     }
 };
 
-const QByteArray NewerEntry = R"({"version":"0.3.0","page":"https://example.com/download","notes":"Faster."})";
+const QByteArray &newerEntry()
+{
+    static const QByteArray entry(R"({"version":"0.3.0","page":"https://example.com/download","notes":"Faster."})");
+    return entry;
+}
 
 TEST(UpdateFeed, OnlyASignedFeedIsRead)
 {
     const TestKey key;
     const TestKey otherKey;
-    QByteArray tampered = NewerEntry;
+    QByteArray tampered = newerEntry();
     tampered.replace("0.3.0", "9.9.9");
     struct Case
     {
@@ -68,11 +72,11 @@ TEST(UpdateFeed, OnlyASignedFeedIsRead)
         bool read;
     };
     const Case cases[] = {
-        {"signed with the key", key.feed(NewerEntry), true},
-        {"signed with another key", otherKey.feed(NewerEntry), false},
-        {"entry changed after signing", key.feed(tampered, key.sign(NewerEntry)), false},
-        {"signature cut short", key.feed(NewerEntry, key.sign(NewerEntry).left(63)), false},
-        {"no signature", QJsonDocument(QJsonObject{{"feed", QString::fromLatin1(NewerEntry.toBase64())}}).toJson(),
+        {"signed with the key", key.feed(newerEntry()), true},
+        {"signed with another key", otherKey.feed(newerEntry()), false},
+        {"entry changed after signing", key.feed(tampered, key.sign(newerEntry())), false},
+        {"signature cut short", key.feed(newerEntry(), key.sign(newerEntry()).left(63)), false},
+        {"no signature", QJsonDocument(QJsonObject{{"feed", QString::fromLatin1(newerEntry().toBase64())}}).toJson(),
          false},
         {"not JSON", "<rss/>", false},
         {"signed but no version", key.feed(R"({"page":"https://example.com"})"), false},
@@ -81,7 +85,7 @@ TEST(UpdateFeed, OnlyASignedFeedIsRead)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(verifiedUpdateFeed(c.body, key.publicKey).has_value(), c.read);
     }
-    const std::optional<UpdateFeedEntry> entry = verifiedUpdateFeed(key.feed(NewerEntry), key.publicKey);
+    const std::optional<UpdateFeedEntry> entry = verifiedUpdateFeed(key.feed(newerEntry()), key.publicKey);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->version, QStringLiteral("0.3.0"));
     EXPECT_EQ(entry->page, QUrl("https://example.com/download"));
@@ -89,7 +93,7 @@ TEST(UpdateFeed, OnlyASignedFeedIsRead)
     const auto script = verifiedUpdateFeed(key.feed(R"({"version":"1.0","page":"file:///bin/sh"})"), key.publicKey);
     ASSERT_TRUE(script);
     EXPECT_TRUE(script->page.isEmpty());
-    EXPECT_FALSE(verifiedUpdateFeed(key.feed(NewerEntry), key.publicKey.left(31)));
+    EXPECT_FALSE(verifiedUpdateFeed(key.feed(newerEntry()), key.publicKey.left(31)));
 }
 
 TEST(UpdateFeed, VersionOrder)
@@ -146,7 +150,7 @@ TEST_F(AppUpdaterTest, NoFeedSwitchesChecksOff)
 TEST_F(AppUpdaterTest, ASignedFeedReportsTheNewerVersion)
 {
     server.setHandler(
-        [this](const test::RecordedRequest &) { return test::FakeResponse::json(200, key.feed(NewerEntry)); });
+        [this](const test::RecordedRequest &) { return test::FakeResponse::json(200, key.feed(newerEntry())); });
     AppUpdater updater(options(key.publicKey));
     ASSERT_TRUE(updater.canCheckForUpdates());
     QList<UpdateNotice> notices;
@@ -170,9 +174,9 @@ TEST_F(AppUpdaterTest, ASignedFeedReportsTheNewerVersion)
 TEST_F(AppUpdaterTest, ABadSignatureIsIgnored)
 {
     server.setHandler([this](const test::RecordedRequest &) {
-        QByteArray tampered = NewerEntry;
+        QByteArray tampered = newerEntry();
         tampered.replace("0.3.0", "0.9.0");
-        return test::FakeResponse::json(200, key.feed(tampered, key.sign(NewerEntry)));
+        return test::FakeResponse::json(200, key.feed(tampered, key.sign(newerEntry())));
     });
     AppUpdater updater(options(key.publicKey));
     QList<UpdateNotice> notices;
@@ -195,7 +199,7 @@ TEST_F(AppUpdaterTest, AFeedThatNeverEndsOrOverflowsFailsTheCheck)
     const Case cases[] = {
         {"never answers", std::nullopt},
         {"a body far past any feed", test::FakeResponse::json(200, QByteArray(4 * 1024 * 1024, 'x'))},
-        {"a server error", test::FakeResponse::json(500, key.feed(NewerEntry))},
+        {"a server error", test::FakeResponse::json(500, key.feed(newerEntry()))},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);

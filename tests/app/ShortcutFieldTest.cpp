@@ -14,8 +14,12 @@ using enum ModifierKey;
 using Tone = ShortcutFieldLook::Tone;
 
 const Shortcut CtrlShiftT{17, QStringLiteral("t"), {shift, command}};
-const QString IdleTip = QStringLiteral("Click to record a new shortcut");
-const QString RecordingTip = QStringLiteral("Press the new shortcut — Esc cancels, Backspace clears it");
+constexpr QLatin1StringView IdleTip("Click to record a new shortcut");
+const QString &recordingTip()
+{
+    static const QString text = QStringLiteral("Press the new shortcut — Esc cancels, Backspace clears it");
+    return text;
+}
 
 TEST(ShortcutFieldLook, EachState)
 {
@@ -30,12 +34,12 @@ TEST(ShortcutFieldLook, EachState)
     const Case cases[] = {
         {"a binding", CtrlShiftT, false, {}, {"Ctrl+Shift+T", IdleTip, Tone::primary, true, false}},
         {"no binding", std::nullopt, false, {}, {"None", IdleTip, Tone::tertiary, true, false}},
-        {"recording, nothing held", CtrlShiftT, true, {}, {"Type shortcut", RecordingTip, Tone::accent, false, true}},
+        {"recording, nothing held", CtrlShiftT, true, {}, {"Type shortcut", recordingTip(), Tone::accent, false, true}},
         {"recording with Ctrl and Shift held",
          std::nullopt,
          true,
          {command, shift},
-         {"Ctrl+Shift", RecordingTip, Tone::accent, true, true}},
+         {"Ctrl+Shift", recordingTip(), Tone::accent, true, true}},
         {"held keys only count while recording",
          CtrlShiftT,
          false,

@@ -23,7 +23,7 @@ using test::FakeResponse;
 using test::Pending;
 using test::RecordedRequest;
 
-const QString UserId = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+constexpr QLatin1StringView UserId("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
 
 TEST(Pkce, ChallengeIsTheS256OfTheVerifier)
 {

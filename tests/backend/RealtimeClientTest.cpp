@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 using test::FakeRealtimeServer;
 using test::Pending;
 
-const QString Filter = QStringLiteral("user_id=eq.3f2504e0-4f89-11d3-9a0c-0305e82c3301");
-const QString Topic = QStringLiteral("realtime:store-3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+constexpr QLatin1StringView Filter("user_id=eq.3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+constexpr QLatin1StringView Topic("realtime:store-3f2504e0-4f89-11d3-9a0c-0305e82c3301");
 
 QCoro::Task<std::optional<QString>> fixedToken(std::shared_ptr<QString> token)
 {
@@ -111,8 +111,8 @@ TEST_F(RealtimeClientTest, JoinsWithItsRegistrationsAndRoutesChangesByBindingId)
                                       {"event":"INSERT","schema":"public","table":"activity","filter":"FILTER"}],
                   "private":false},
         "access_token":"token-1"}])"
-                                                        ""_qba.replace("TOPIC", Topic.toUtf8())
-                                                            .replace("FILTER", Filter.toUtf8()))
+                                                        ""_qba.replace("TOPIC", Topic.toString().toUtf8())
+                                                            .replace("FILTER", Filter.toString().toUtf8()))
                                     .array();
     EXPECT_EQ(joinFrame, expected);
     EXPECT_EQ(next(statuses), ChannelStatus::unsubscribed);

@@ -27,7 +27,7 @@ using service::Service;
 using service::ServiceOptions;
 using test::Pending;
 
-const QString Password = QStringLiteral("correct horse battery");
+constexpr QLatin1StringView Password("correct horse battery");
 
 class ServiceIntegrationTest : public ::testing::Test
 {

@@ -20,8 +20,8 @@ using cliConversation::ConversationState;
 using cliConversation::Found;
 using cliConversation::LineTest;
 
-const QString CodexNoPlan = QStringLiteral(
-    "Codex has no plan limits to show \u2014 it's signed in with an API key, or it couldn't reach ChatGPT.");
+constexpr QStringView CodexNoPlan(
+    u"Codex has no plan limits to show \u2014 it's signed in with an API key, or it couldn't reach ChatGPT.");
 
 LineTest startsWith(const char *prefix)
 {

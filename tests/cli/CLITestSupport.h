@@ -24,8 +24,8 @@ inline QString cliFixture(const QString &name)
 }
 
 // The real CLIs whose output tests/fixtures/cli/recorded holds.
-inline const QString RecordedClaude = QStringLiteral("claude-2.1.348");
-inline const QString RecordedCodex = QStringLiteral("codex-0.177.3");
+inline constexpr QLatin1StringView RecordedClaude("claude-2.1.348");
+inline constexpr QLatin1StringView RecordedCodex("codex-0.177.3");
 
 // The folder of one real CLI's recordings under tests/fixtures/cli/recorded.
 inline QString recordedFolder(const QString &tool)

@@ -18,7 +18,7 @@ namespace {
 
 using test::cliFixture;
 
-const QString SearchPath = QStringLiteral("/usr/local/bin:/usr/bin:/bin");
+constexpr QLatin1StringView SearchPath("/usr/local/bin:/usr/bin:/bin");
 
 DelegateDispatch makeDispatch(AIRunner runner)
 {

@@ -10,12 +10,20 @@
 namespace tandro {
 namespace {
 
-const QString ClaudeNoPlan = QStringLiteral(
-    "Claude Code has no plan limits to show \u2014 it's signed in with an API key, or the plan doesn't have any.");
-const QString ClaudeNoLimits = QStringLiteral("Claude Code didn't report any limits.");
-const QString CodexNoPlan = QStringLiteral(
-    "Codex has no plan limits to show \u2014 it's signed in with an API key, or it couldn't reach ChatGPT.");
-const QString CodexNoLimits = QStringLiteral("Codex didn't report any limits.");
+const QString &claudeNoPlan()
+{
+    static const QString text = QStringLiteral(
+        "Claude Code has no plan limits to show \u2014 it's signed in with an API key, or the plan doesn't have any.");
+    return text;
+}
+constexpr QLatin1StringView ClaudeNoLimits("Claude Code didn't report any limits.");
+const QString &codexNoPlan()
+{
+    static const QString text = QStringLiteral(
+        "Codex has no plan limits to show \u2014 it's signed in with an API key, or it couldn't reach ChatGPT.");
+    return text;
+}
+constexpr QLatin1StringView CodexNoLimits("Codex didn't report any limits.");
 
 QDateTime checkTime()
 {
@@ -72,9 +80,9 @@ TEST(ClaudeUsage, AvailabilityDecidesBeforeLimits)
     const Case cases[] = {
         {"not available although present",
          QStringLiteral(R"({"subscription_type":"pro","rate_limits_available":false,)") + someLimits + u'}', "pro", 0,
-         ClaudeNoPlan},
-        {"no rate_limits", R"({"subscription_type":"max"})", "max", 0, ClaudeNoPlan},
-        {"rate_limits not an object", R"({"rate_limits":[1]})", std::nullopt, 0, ClaudeNoPlan},
+         claudeNoPlan()},
+        {"no rate_limits", R"({"subscription_type":"max"})", "max", 0, claudeNoPlan()},
+        {"rate_limits not an object", R"({"rate_limits":[1]})", std::nullopt, 0, claudeNoPlan()},
         {"available true", QStringLiteral(R"({"rate_limits_available":true,)") + someLimits + u'}', std::nullopt, 1,
          std::nullopt},
         {"available not a Boolean", QStringLiteral(R"({"rate_limits_available":"no",)") + someLimits + u'}',
@@ -163,14 +171,14 @@ TEST(CodexUsage, ErrorsAndEmptyAnswers)
     const auto error =
         parseCodexUsage(R"({"error":{"code":-32600,"message":"authentication required"},"id":3})", checkTime());
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->problem, CodexNoPlan);
+    EXPECT_EQ(error->problem, codexNoPlan());
     EXPECT_TRUE(error->limits.isEmpty());
     EXPECT_FALSE(error->plan.has_value());
     EXPECT_EQ(error->checkedAt, checkTime());
 
     const auto errorBesideBadResult = parseCodexUsage(R"({"id":3,"result":"nope","error":null})", checkTime());
     ASSERT_TRUE(errorBesideBadResult.has_value());
-    EXPECT_EQ(errorBesideBadResult->problem, CodexNoPlan);
+    EXPECT_EQ(errorBesideBadResult->problem, codexNoPlan());
 
     EXPECT_FALSE(parseCodexUsage(R"({"id":3})", checkTime()).has_value());
     EXPECT_FALSE(parseCodexUsage("rate limits: fine", checkTime()).has_value());

@@ -16,8 +16,8 @@
 namespace tandro::service::test {
 namespace {
 
-const QString Account = QStringLiteral("/api/agent/account");
-const QString Bucket = QStringLiteral("/storage/v1/object/task-files-locked/");
+constexpr QLatin1StringView Account("/api/agent/account");
+constexpr QLatin1StringView Bucket("/storage/v1/object/task-files-locked/");
 
 // An agent API failure: a JSON object whose every value is a string, with the sentence under "error".
 void expectAgentError(const Reply &reply, int status)

@@ -17,7 +17,7 @@
 namespace tandro::service::test {
 namespace {
 
-const QString Api = QStringLiteral("/api/agent");
+constexpr QLatin1StringView Api("/api/agent");
 
 // The target (path and query) of an absolute URL the service handed out, to send through the test client.
 QString targetOf(const QString &url)

@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 using tandro::test::FakeHttpServer;
 using tandro::test::FakeResponse;
 
-const QString Delegate = QStringLiteral("/api/agent/delegate");
-const QString Routes = QStringLiteral("/api/agent/webhooks");
+constexpr QLatin1StringView Delegate("/api/agent/delegate");
+constexpr QLatin1StringView Routes("/api/agent/webhooks");
 
 QString lower(const QString &id)
 {

@@ -22,7 +22,7 @@
 namespace tandro::service::test {
 namespace {
 
-const QString Routes = QStringLiteral("/api/agent/webhooks");
+constexpr QLatin1StringView Routes("/api/agent/webhooks");
 
 QJsonObject macRoute(const QString &name = QStringLiteral("Claude on Mac"))
 {

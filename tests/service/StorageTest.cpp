@@ -18,7 +18,7 @@
 namespace tandro::service::test {
 namespace {
 
-const QString Bucket = QStringLiteral("/storage/v1/object/task-files-locked/");
+constexpr QLatin1StringView Bucket("/storage/v1/object/task-files-locked/");
 
 class StorageTest : public ServiceTest
 {
@@ -339,7 +339,7 @@ TEST_F(StorageTest, UploadBodiesAreStreamedToDiskNotHeldInMemory)
         bytes[i] = char(i % 253);
     }
     RawConnection connection(m_service->url());
-    connection.write("POST " + Bucket.toLatin1() + m_path.toLatin1() +
+    connection.write("POST " + Bucket.toString().toLatin1() + m_path.toLatin1() +
                      " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + m_user.accessToken.toLatin1() +
                      "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                      QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes.left(1024 * 1024));
@@ -360,8 +360,9 @@ TEST_F(StorageTest, UploadBodiesAreStreamedToDiskNotHeldInMemory)
 
 TEST_F(StorageTest, ContentTypesAndCacheDirectivesCannotCarryHeaders)
 {
-    const QByteArray target = "POST " + Bucket.toLatin1() + m_path.toLatin1() + " HTTP/1.1\r\nAuthorization: Bearer " +
-                              m_user.accessToken.toLatin1() + "\r\nx-upsert: true\r\n";
+    const QByteArray target = "POST " + Bucket.toString().toLatin1() + m_path.toLatin1() +
+                              " HTTP/1.1\r\nAuthorization: Bearer " + m_user.accessToken.toLatin1() +
+                              "\r\nx-upsert: true\r\n";
     const auto form = [](const QByteArray &fileType, const QByteArray &cacheControl) {
         QByteArray body = "--b0undary\r\nContent-Disposition: form-data; name=\"cacheControl\"\r\n\r\n" + cacheControl +
                           "\r\n--b0undary\r\nContent-Disposition: form-data; name=\"\"; "

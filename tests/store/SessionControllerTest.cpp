@@ -37,13 +37,13 @@ using service::Service;
 using service::ServiceOptions;
 using test::Pending;
 
-const QString Password = QStringLiteral("correct horse battery");
-const QString Email = QStringLiteral("ada@example.com");
-const QString CodeExpiredText =
-    QStringLiteral("That code is wrong or has expired. Check the latest email, or send a new code.");
-const QString LinkExpiredText = QStringLiteral("This reset link has expired or was already used. Send a new one.");
-const QString OtherDeviceText =
-    QStringLiteral("This link only works on the device you asked from. Enter the code from the email instead.");
+constexpr QLatin1StringView Password("correct horse battery");
+constexpr QLatin1StringView Email("ada@example.com");
+constexpr QLatin1StringView
+    CodeExpiredText("That code is wrong or has expired. Check the latest email, or send a new code.");
+constexpr QLatin1StringView LinkExpiredText("This reset link has expired or was already used. Send a new one.");
+constexpr QLatin1StringView
+    OtherDeviceText("This link only works on the device you asked from. Enter the code from the email instead.");
 
 // Every published change of the five fields, in order, by property name.
 class ChangeLog

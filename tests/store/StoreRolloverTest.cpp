@@ -15,7 +15,7 @@ using test::ServiceProxy;
 using test::taskId;
 using test::waitUntil;
 
-const QString RollOver = QStringLiteral("rpc/roll_over_my_tasks");
+constexpr QLatin1StringView RollOver("rpc/roll_over_my_tasks");
 
 class StoreRollover : public test::StoreServiceFixture
 {

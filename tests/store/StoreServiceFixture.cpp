@@ -14,8 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QByteArray HeadEnd("\r\n\r\n");
-const QString Password = QStringLiteral("correct horse battery");
+constexpr QByteArrayView HeadEnd("\r\n\r\n");
+constexpr QLatin1StringView Password("correct horse battery");
 
 // The value of a header in a request or answer head; empty when missing.
 QByteArray headValue(const QByteArray &head, QByteArrayView name)

@@ -8,12 +8,16 @@
 namespace tandro {
 namespace {
 
-const QString WrongKind = QStringLiteral("Model and effort only apply to Claude Code or Codex routes.");
-const QString BadModel =
-    QStringLiteral("A model id is letters, digits and . _ : / - [ ] \u2014 like opus or gpt-6-sol.");
-const QString BadEffort = QStringLiteral("An effort is one lowercase word, like high.");
-const QString TooMany = QStringLiteral("At most 20 parameters.");
-const QString NoName = QStringLiteral("Give it a name.");
+constexpr QLatin1StringView WrongKind("Model and effort only apply to Claude Code or Codex routes.");
+const QString &badModel()
+{
+    static const QString text =
+        QStringLiteral("A model id is letters, digits and . _ : / - [ ] \u2014 like opus or gpt-6-sol.");
+    return text;
+}
+constexpr QLatin1StringView BadEffort("An effort is one lowercase word, like high.");
+constexpr QLatin1StringView TooMany("At most 20 parameters.");
+constexpr QLatin1StringView NoName("Give it a name.");
 
 QString badName(const QString &name)
 {
@@ -52,9 +56,18 @@ ParamMap with(ParamMap params, const QString &name, const QString &value)
     return params;
 }
 
-const QString Value1001 = QString(1001, u'x');
-const QString Name40 = QStringLiteral("a") + QString(39, u'b');
-const QString Model80 = QStringLiteral("m") + QString(79, u'1');
+QString value1001()
+{
+    return QString(1001, u'x');
+}
+QString name40()
+{
+    return QStringLiteral("a") + QString(39, u'b');
+}
+QString model80()
+{
+    return QStringLiteral("m") + QString(79, u'1');
+}
 
 // Each case is checked both as one send's overrides (for a route of `kind`) and as a route draft of that kind
 // named "Route", each with its own expected answer.
@@ -84,20 +97,26 @@ TEST(Validation, SendOptionsAndRouteDrafts)
         {"model with slash and tag", K::mac, QStringLiteral("org/model:tag"), {}, {}, ok, ok},
         {"model with bracketed suffix", K::mac, QStringLiteral("claude-opus-4[1m]"), {}, {}, ok, ok},
         {"model padded", K::mac, QStringLiteral("\topus  "), {}, {}, ok, ok},
-        {"model of 80", K::mac, Model80, {}, {}, ok, ok},
+        {"model of 80", K::mac, model80(), {}, {}, ok, ok},
         {"model padded with no-break spaces", K::mac, QStringLiteral("\u00A0opus\u202F"), {}, {}, ok, ok},
-        {"model of 81", K::mac, Model80 + u'1', {}, {}, BadModel, BadModel},
-        {"model starting with a hyphen", K::mac, QStringLiteral("-opus"), {}, {}, BadModel, BadModel},
-        {"model with a space inside", K::mac, QStringLiteral("op us"), {}, {}, BadModel, BadModel},
-        {"model with a trailing line break", K::mac, QStringLiteral("opus\n"), {}, {}, BadModel, BadModel},
-        {"model with a leading line break", K::mac, QStringLiteral("\nopus"), {}, {}, BadModel, BadModel},
+        {"model of 81", K::mac, model80() + u'1', {}, {}, badModel(), badModel()},
+        {"model starting with a hyphen", K::mac, QStringLiteral("-opus"), {}, {}, badModel(), badModel()},
+        {"model with a space inside", K::mac, QStringLiteral("op us"), {}, {}, badModel(), badModel()},
+        {"model with a trailing line break", K::mac, QStringLiteral("opus\n"), {}, {}, badModel(), badModel()},
+        {"model with a leading line break", K::mac, QStringLiteral("\nopus"), {}, {}, badModel(), badModel()},
         {"effort High", K::mac, {}, QStringLiteral("High"), {}, ok, BadEffort},
         {"effort with a space inside", K::mac, {}, QStringLiteral("very high"), {}, BadEffort, BadEffort},
         {"effort of 17 letters", K::mac, {}, QString(17, u'a'), {}, BadEffort, BadEffort},
         {"effort of 16 letters", K::mac, {}, QString(16, u'a'), {}, ok, ok},
         {"effort with a trailing line break", K::mac, {}, QStringLiteral("high\n"), {}, BadEffort, BadEffort},
         {"effort padded", K::mac, {}, QStringLiteral(" high "), {}, ok, BadEffort},
-        {"model checked before effort", K::mac, QStringLiteral("op us"), QStringLiteral("x y"), {}, BadModel, BadModel},
+        {"model checked before effort",
+         K::mac,
+         QStringLiteral("op us"),
+         QStringLiteral("x y"),
+         {},
+         badModel(),
+         badModel()},
         {"param Branch",
          K::url,
          {},
@@ -116,10 +135,10 @@ TEST(Validation, SendOptionsAndRouteDrafts)
          K::mac,
          {},
          {},
-         ParamMap{{Name40 + u'c', QStringLiteral("x")}},
-         badName(Name40 + u'c'),
-         badName(Name40 + u'c')},
-        {"param name of 40", K::mac, {}, {}, ParamMap{{Name40, QStringLiteral("x")}}, ok, ok},
+         ParamMap{{name40() + u'c', QStringLiteral("x")}},
+         badName(name40() + u'c'),
+         badName(name40() + u'c')},
+        {"param name of 40", K::mac, {}, {}, ParamMap{{name40(), QStringLiteral("x")}}, ok, ok},
         {"param name with a trailing line break",
          K::mac,
          {},
@@ -180,21 +199,21 @@ TEST(Validation, SendOptionsAndRouteDrafts)
          K::mac,
          {},
          {},
-         ParamMap{{QStringLiteral("a"), Value1001}, {QStringLiteral("b_token"), QStringLiteral("x")}},
+         ParamMap{{QStringLiteral("a"), value1001()}, {QStringLiteral("b_token"), QStringLiteral("x")}},
          tooLong(QStringLiteral("a")),
          routeCredential(QStringLiteral("b_token"))},
         {"b_token before long value z",
          K::mac,
          {},
          {},
-         ParamMap{{QStringLiteral("z"), Value1001}, {QStringLiteral("b_token"), QStringLiteral("x")}},
+         ParamMap{{QStringLiteral("z"), value1001()}, {QStringLiteral("b_token"), QStringLiteral("x")}},
          sendCredential(QStringLiteral("b_token")),
          routeCredential(QStringLiteral("b_token"))},
         {"value of 1001",
          K::mac,
          {},
          {},
-         ParamMap{{QStringLiteral("notes"), Value1001}},
+         ParamMap{{QStringLiteral("notes"), value1001()}},
          tooLong(QStringLiteral("notes")),
          ok},
         {"value of 1000 emoji",
