@@ -243,11 +243,6 @@ void HttpResponder::respond(HttpResponse response) const
     m_state->deliver(std::move(response));
 }
 
-bool HttpResponder::isAnswered() const
-{
-    return m_state && m_state->answered;
-}
-
 QByteArray reasonPhrase(int status)
 {
     switch (status) {

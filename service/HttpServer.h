@@ -95,7 +95,6 @@ public:
     HttpResponder() = default;
 
     void respond(HttpResponse response) const;
-    bool isAnswered() const;
 
 private:
     friend class HttpServer;

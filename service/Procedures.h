@@ -28,9 +28,6 @@ public:
     bool contains(const QString &name) const { return m_procedures.contains(name); }
     // Throws RestError: PGRST202 for an unknown name, 42501 without a signed-in caller, and the procedure's own.
     QJsonValue call(const QString &name, const Caller &caller, const QJsonObject &arguments) const;
-    // Later parts of the service (the agent API) add their procedures here.
-    void add(const QString &name, Procedure procedure);
-
     // roll_over_my_tasks: moves the caller's overdue, unfinished tasks by the app's own rule when their settings
     // have rollover on. Returns how many moved.
     int rollOverTasks(const QString &userId, const QString &today);
@@ -39,6 +36,9 @@ public:
     void removeUser(const QString &userId);
 
 private:
+    // The constructor registers every procedure here; a name given twice keeps the later one.
+    void add(const QString &name, Procedure procedure);
+
     Database &m_db;
     Rows &m_rows;
     QHash<QString, Procedure> m_procedures;

@@ -63,18 +63,8 @@ public:
     QString publishableKey() const;
     void dropRealtimeConnections();
 
-    // Where every part of the service adds its HTTP routes; valid while started.
-    HttpRouter &router() { return *m_router; }
     // Runs `installer` on the router now (when started) and at every later start.
     void addRoutes(RouteInstaller installer);
-
-    Rows *rows() const { return m_rows.get(); }
-    // The lookups across accounts, for the service's own passes and credential checks; never for request rows.
-    CrossUser *crossUser() const { return m_crossUser.get(); }
-    // Finds the agent key a request presents, for the routes agent keys may use.
-    AgentKeys *agentKeys() const { return m_agentKeys.get(); }
-    // Periodic passes on the service's clock; later parts add theirs.
-    Scheduler *scheduler() const { return m_scheduler.get(); }
 
 private:
     void addBuiltInRoutes();

@@ -51,12 +51,6 @@ public:
         }
     }
 
-    bool isWoken() const
-    {
-        QMutexLocker locker(&m_state->mutex);
-        return m_state->woken;
-    }
-
     // co_await wakeup: suspends until wake() (at once when it already happened).
     auto operator co_await() const
     {
@@ -167,12 +161,6 @@ public:
 
     void succeed(T value) const { settle(std::move(value), nullptr); }
     void fail(std::exception_ptr error) const { settle(std::nullopt, std::move(error)); }
-
-    bool isSettled() const
-    {
-        QMutexLocker locker(&m_state->mutex);
-        return m_state->settled;
-    }
 
     // The value, or the failure rethrown; CancelledError when `token` is cancelled first (the work goes on).
     QCoro::Task<T> wait(CancelToken token) const

@@ -737,11 +737,6 @@ std::optional<AuthSession> AuthClient::currentSession() const
     return m_core->session;
 }
 
-QCoro::Task<> AuthClient::waitUntilLoaded(CancelToken token)
-{
-    co_await m_core->loaded.wait(std::move(token));
-}
-
 quint64 AuthClient::addObserver(Observer observer)
 {
     QMutexLocker locker(&m_core->mutex);

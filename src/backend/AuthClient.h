@@ -151,8 +151,6 @@ public:
     QCoro::Task<AuthSession> refreshSession(CancelToken token);
     // The session as held right now, without any renewal; none while signed out or before it has been loaded.
     std::optional<AuthSession> currentSession() const;
-    // Completes once the stored session has been loaded (and renewed when it had expired).
-    QCoro::Task<> waitUntilLoaded(CancelToken token);
 
     // Called on the emitting thread after every event, for the client's own parts (realtime tokens). Renewals emit
     // on the client's thread; sign-in, sign-out and the other calls on their caller's.

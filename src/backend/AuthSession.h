@@ -43,7 +43,6 @@ struct AuthSession
     static AuthSession fromJson(const QJsonObject &json, const QDateTime &now);
     QJsonObject toJson() const;
 
-    QDateTime expiryDate() const { return QDateTime::fromSecsSinceEpoch(expiresAt, Qt::UTC); }
     // Whether the access token expires within `margin` seconds of `now` (or already has).
     bool expiresWithin(qint64 margin, const QDateTime &now) const
     {

@@ -61,9 +61,6 @@ public:
     QCoro::Task<> write(QString key, QByteArray value) override;
     QCoro::Task<> remove(QString key) override;
 
-    // Whether the store has given up on the keyring and keeps values in memory.
-    bool usesMemoryOnly() const { return m_memoryOnly.load(); }
-
 private:
     QCoro::Task<std::optional<QByteArray>> readHere(QString key);
     QCoro::Task<bool> writeHere(QString key, QByteArray value);

@@ -218,11 +218,6 @@ QCollatorSortKey localizedCaseInsensitiveSortKey(const QString &text)
     return collatorFor(Qt::CaseInsensitive).sortKey(text);
 }
 
-int localizedCompare(QStringView a, QStringView b)
-{
-    return collatorFor(Qt::CaseSensitive).compare(a, b);
-}
-
 QString capitalizedWords(QStringView text)
 {
     QString result;

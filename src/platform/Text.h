@@ -38,8 +38,6 @@ int localizedCaseInsensitiveCompare(QStringView a, QStringView b);
 // The key whose compare() orders texts as localizedCaseInsensitiveCompare does: a long sort computes each text's key
 // once instead of running the collator on every comparison.
 QCollatorSortKey localizedCaseInsensitiveSortKey(const QString &text);
-// Localized comparison in the user's locale that does see case (for stable tie-breaks).
-int localizedCompare(QStringView a, QStringView b);
 
 // Words capitalised: the first letter of every word in upper case, the rest in lower case.
 QString capitalizedWords(QStringView text);

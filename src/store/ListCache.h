@@ -69,8 +69,6 @@ public:
                       const TaskLookup &lookup, const QDateTime &now, const DayCalendar &calendar);
 
     qint64 revision() const { return m_revision; }
-    qsizetype cachedLists() const { return m_lists.size(); }
-    qsizetype cachedCounts() const { return m_counts.size(); }
 
 private:
     // One computed list: its tasks, and where each stands in the task array, in list order.

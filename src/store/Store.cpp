@@ -215,11 +215,6 @@ void Store::setPendingTasks(PendingChanges value)
     publish(this, m_pendingTasks, std::move(value), &Store::pendingTasksChanged);
 }
 
-void Store::setUnsavedCompletionNotes(IdSet value)
-{
-    publish(this, m_unsavedCompletionNotes, std::move(value), &Store::unsavedCompletionNotesChanged);
-}
-
 void Store::setPendingProjects(PendingChanges value)
 {
     publish(this, m_pendingProjects, std::move(value), &Store::pendingProjectsChanged);
@@ -243,11 +238,6 @@ void Store::setPendingAttachments(PendingChanges value)
 void Store::setDeletedIds(IdSet value)
 {
     publish(this, m_deletedIds, std::move(value), &Store::deletedIdsChanged);
-}
-
-void Store::setWriteQueues(TaskHandleMap value)
-{
-    publish(this, m_writeQueues, std::move(value), &Store::writeQueuesChanged);
 }
 
 void Store::setDebounceTasks(TaskHandleMap value)
@@ -289,12 +279,6 @@ void Store::setUndoStack(QList<UndoEntry> value)
 {
     m_undoStack = std::move(value);
     emit undoStackChanged();
-}
-
-void Store::setRedoStack(QList<UndoEntry> value)
-{
-    m_redoStack = std::move(value);
-    emit redoStackChanged();
 }
 
 void Store::setLastRecordedAt(QDateTime value)

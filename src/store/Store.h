@@ -248,13 +248,11 @@ public:
     void setHasLoaded(bool value);
     void setErrorMessage(std::optional<QString> value);
     void setPendingTasks(PendingChanges value);
-    void setUnsavedCompletionNotes(IdSet value);
     void setPendingProjects(PendingChanges value);
     void setPendingFilters(PendingChanges value);
     void setPendingSettings(bool value);
     void setPendingAttachments(PendingChanges value);
     void setDeletedIds(IdSet value);
-    void setWriteQueues(TaskHandleMap value);
     void setDebounceTasks(TaskHandleMap value);
     void setRefreshTask(TaskHandle value);
     void setRunsRefreshTask(TaskHandle value);
@@ -263,7 +261,6 @@ public:
     void setLogged(LoggedTasks value);
     void setMetadataRefreshTask(TaskHandle value);
     void setUndoStack(QList<UndoEntry> value);
-    void setRedoStack(QList<UndoEntry> value);
     void setLastRecordedAt(QDateTime value);
     void setIsReplaying(bool value);
     void setUndoPushes(qint64 value);
@@ -391,7 +388,6 @@ public:
     void enqueueIncoming(RowEvent<Attachment> event);
     void flushIncoming();
     const QList<RowEvent<TaskItem>> &incomingTasks() const { return m_incomingTasks; }
-    const QList<RowEvent<Attachment>> &incomingAttachments() const { return m_incomingAttachments; }
     const IdSet &heldTaskChanges() const { return m_heldTaskChanges; }
     const IdSet &heldAttachmentChanges() const { return m_heldAttachmentChanges; }
     bool attachmentsHaveStamps() const { return m_attachmentsHaveStamps; }
@@ -478,7 +474,6 @@ public:
     void undoGroup(const QString &name, const QList<TaskItem> &edited);
     void undoGroupSetStatus(const QString &name, const QList<TaskItem> &tasks, TaskStatus status);
     void undoGroupDeleteTasks(const QString &name, const QList<TaskItem> &tasks);
-    void undoGroupCustom(const QString &name, const std::function<void()> &body);
 
     // Task inserts, deletions and the activity history.
     // Shows the task and its attachments at once and writes them; nothing when the task is already here.

@@ -198,9 +198,4 @@ void Store::undoGroupDeleteTasks(const QString &name, const QList<TaskItem> &tas
     });
 }
 
-void Store::undoGroupCustom(const QString &name, const std::function<void()> &body)
-{
-    runUndoGroup(name, false, body);
-}
-
 } // namespace tandro

@@ -42,10 +42,6 @@ inline std::optional<AIRunner> runnerFromWire(QStringView word)
 {
     return AIRunnerWords.fromWord(word);
 }
-inline std::optional<AIAccess> accessFromWire(QStringView word)
-{
-    return AIAccessWords.fromWord(word);
-}
 
 // "Claude Code" or "Codex": the one name of a runner in every sentence and label.
 QString displayName(AIRunner runner);

@@ -107,14 +107,6 @@ inline QString toWire(CLIHealth::Discovery value)
 {
     return CLIHealthDiscoveryWords.text(value);
 }
-inline std::optional<CLIHealth::Auth> authFromWire(QStringView word)
-{
-    return CLIHealthAuthWords.fromWord(word);
-}
-inline std::optional<CLIHealth::Discovery> discoveryFromWire(QStringView word)
-{
-    return CLIHealthDiscoveryWords.fromWord(word);
-}
 
 // The health of a CLI that is not on this Mac: not installed, sign-in unknown, no models, discovery unavailable,
 // problem "Not found on this Mac.". One shared value, made on first use.

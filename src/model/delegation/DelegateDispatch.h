@@ -77,10 +77,6 @@ inline QString toWire(DelegateDispatch::Status value)
 {
     return DelegateDispatchStatusWords.text(value);
 }
-inline std::optional<DelegateDispatch::Status> dispatchStatusFromWire(QStringView word)
-{
-    return DelegateDispatchStatusWords.fromWord(word);
-}
 
 std::size_t qHash(const DelegateDispatch &dispatch, std::size_t seed = 0);
 
