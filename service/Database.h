@@ -46,7 +46,7 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // Opens (creating it 0600 when missing) and sets WAL, full sync and a busy time-out. Throws SqlError.
+    // Opens (creating it 0600 when missing) and sets WAL, NORMAL sync and a busy time-out. Throws SqlError.
     void open(const QString &path);
     void close();
 
