@@ -5,7 +5,7 @@
 
 #include "service/RateLimiter.h"
 
-#include "model/delegation/SendOptions.h"
+#include "model/delegation/DelegateOverrides.h"
 
 #include <QJsonObject>
 #include <QObject>

@@ -2,7 +2,7 @@
 // token, a delegation, a scheduled send).
 #pragma once
 
-#include "model/delegation/SendOptions.h"
+#include "model/delegation/DelegateOverrides.h"
 
 #include <QJsonObject>
 #include <QString>

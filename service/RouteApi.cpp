@@ -9,9 +9,9 @@
 #include "service/Rows.h"
 #include "service/Timestamp.h"
 
+#include "model/delegation/DelegateOverrides.h"
 #include "model/delegation/DelegationCoding.h"
 #include "model/delegation/RouteDraft.h"
-#include "model/delegation/SendOptions.h"
 #include "platform/Text.h"
 
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 
 #include "cli/CLIRun.h"
 #include "cli/OutputText.h"
-#include "model/delegation/DelegateRequest.h"
+#include "model/delegation/DelegateOutcome.h"
 #include "platform/Text.h"
 
 #include <QDir>

@@ -6,8 +6,8 @@
 #include "cli/OutputText.h"
 #include "model/delegation/CLIHealth.h"
 #include "model/delegation/DelegateDispatch.h"
-#include "model/delegation/DelegateRequest.h"
-#include "model/delegation/SendOptions.h"
+#include "model/delegation/DelegateOutcome.h"
+#include "model/delegation/DelegateOverrides.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 

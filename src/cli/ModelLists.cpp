@@ -2,7 +2,7 @@
 #include "cli/ModelLists.h"
 
 #include "cli/OutputText.h"
-#include "model/delegation/SendOptions.h"
+#include "model/delegation/DelegateOverrides.h"
 #include "platform/Json.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 // Small text rules shared by the readers of CLI output: line splitting, the notes CLIs print around what matters,
 // cuts by user-perceived characters with an ellipsis, curly quotes, and the pattern session ids must match. Model ids
-// and efforts are checked by isValidModelId and isValidEffort (model/delegation/SendOptions.h), the same rules the send
+// and efforts are checked by isValidModelId and isValidEffort (model/delegation/DelegateOverrides.h), the same rules the send
 // options use.
 #pragma once
 

@@ -4,7 +4,7 @@
 #include "cli/OutputText.h"
 #include "cli/SecretRedaction.h"
 #include "cli/Transcript.h"
-#include "model/delegation/SendOptions.h"
+#include "model/delegation/DelegateOverrides.h"
 #include "platform/Text.h"
 
 #include <QFile>

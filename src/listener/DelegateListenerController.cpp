@@ -3,7 +3,7 @@
 
 #include "backend/BackendClient.h"
 #include "cli/RunSummary.h"
-#include "model/delegation/SendOptions.h"
+#include "model/delegation/DelegateOverrides.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Observable.h"
 #include "platform/Text.h"

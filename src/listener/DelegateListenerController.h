@@ -11,7 +11,7 @@
 #include "model/delegation/AIRunner.h"
 #include "model/delegation/CLIHealth.h"
 #include "model/delegation/DelegateDispatch.h"
-#include "model/delegation/Listener.h"
+#include "model/delegation/DelegateListener.h"
 #include "platform/Async.h"
 
 #include <QDateTime>

@@ -3,8 +3,8 @@
 // field by field, whether an empty value is left out or written as null.
 #pragma once
 
+#include "model/delegation/DelegateListener.h"
 #include "model/delegation/DelegationCoding.h"
-#include "model/delegation/Listener.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -3,7 +3,7 @@
 #include "model/BackendDates.h"
 #include "model/Reminder.h"
 #include "model/delegation/AIRunner.h"
-#include "model/delegation/DelegateRequest.h"
+#include "model/delegation/DelegateOutcome.h"
 #include "platform/Text.h"
 #include "store/Orderings.h"
 #include "store/StoreReads.h"

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "model/TaskItem.h"
+#include "model/delegation/DelegateListener.h"
 #include "model/delegation/DelegationRun.h"
-#include "model/delegation/Listener.h"
+#include "model/delegation/DelegationRunEvent.h"
 #include "model/delegation/RememberedDelegations.h"
-#include "model/delegation/Route.h"
-#include "model/delegation/RunEvent.h"
-#include "model/delegation/ScheduledSend.h"
+#include "model/delegation/ScheduledDelegation.h"
+#include "model/delegation/Webhook.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -5,8 +5,8 @@
 
 #include "model/Attachment.h"
 #include "model/TaskItem.h"
-#include "model/delegation/RunEvent.h"
-#include "model/delegation/ScheduledSend.h"
+#include "model/delegation/DelegationRunEvent.h"
+#include "model/delegation/ScheduledDelegation.h"
 
 #include <QHash>
 #include <QList>

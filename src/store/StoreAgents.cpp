@@ -3,7 +3,7 @@
 
 #include "backend/BackendClient.h"
 #include "backend/Http.h"
-#include "model/delegation/DelegateRequest.h"
+#include "model/delegation/DelegateOutcome.h"
 #include "platform/SiteLinks.h"
 #include "store/AgentAPI.h"
 #include "store/RowWrites.h"

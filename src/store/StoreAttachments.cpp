@@ -3,7 +3,7 @@
 #include "store/Store.h"
 
 #include "backend/BackendClient.h"
-#include "model/delegation/Route.h"
+#include "model/delegation/Webhook.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeContext.h"
 #include "store/FileLockRules.h"

@@ -11,10 +11,10 @@
 #include "model/TaskQuery.h"
 #include "model/UserSettings.h"
 #include "model/delegation/AgentKey.h"
+#include "model/delegation/DelegateListener.h"
 #include "model/delegation/DelegationRun.h"
-#include "model/delegation/Listener.h"
 #include "model/delegation/RememberedDelegations.h"
-#include "model/delegation/Route.h"
+#include "model/delegation/Webhook.h"
 
 #include <QDateTime>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "StoreServiceFixture.h"
 
 #include "backend/Http.h"
-#include "model/delegation/Route.h"
+#include "model/delegation/Webhook.h"
 #include "platform/SiteLinks.h"
 #include "store/AgentAPI.h"
 

@@ -3,7 +3,7 @@
 // file lock and the daily clean-up of done tasks' files.
 #include "StoreWriteFixture.h"
 
-#include "model/delegation/Route.h"
+#include "model/delegation/Webhook.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SiteLinks.h"
 #include "store/FileLockRules.h"

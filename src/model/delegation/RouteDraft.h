@@ -4,7 +4,7 @@
 
 #include "model/delegation/AIRunner.h"
 #include "model/delegation/DelegationCoding.h"
-#include "model/delegation/Route.h"
+#include "model/delegation/Webhook.h"
 
 #include <QJsonObject>
 #include <QString>

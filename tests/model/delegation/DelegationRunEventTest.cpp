@@ -1,5 +1,5 @@
 // Run events: decoding, the final and unsuccessful questions, timeline sentences, and the lenient list reader.
-#include "model/delegation/RunEvent.h"
+#include "model/delegation/DelegationRunEvent.h"
 
 #include "model/delegation/LenientList.h"
 #include "platform/Errors.h"

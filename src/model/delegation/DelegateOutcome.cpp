@@ -1,5 +1,5 @@
 // The delegate request and its answer, the parameters text, folder paths, recent listeners and the folder choice.
-#include "model/delegation/DelegateRequest.h"
+#include "model/delegation/DelegateOutcome.h"
 
 #include "platform/Hashing.h"
 #include "platform/Json.h"

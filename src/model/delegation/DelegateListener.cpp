@@ -1,5 +1,5 @@
 // Listener rows, their health reports and the online and usage questions.
-#include "model/delegation/Listener.h"
+#include "model/delegation/DelegateListener.h"
 
 #include "model/BackendDates.h"
 #include "platform/Hashing.h"

@@ -1,5 +1,5 @@
 // Scheduled sends: lenient row decoding, the unsent question and the reschedule body.
-#include "model/delegation/ScheduledSend.h"
+#include "model/delegation/ScheduledDelegation.h"
 
 #include "platform/Errors.h"
 #include "platform/TimeContext.h"

@@ -3,10 +3,10 @@
 // folder choice).
 #pragma once
 
+#include "model/delegation/DelegateListener.h"
+#include "model/delegation/DelegateOverrides.h"
 #include "model/delegation/DelegationCoding.h"
-#include "model/delegation/Listener.h"
-#include "model/delegation/Route.h"
-#include "model/delegation/SendOptions.h"
+#include "model/delegation/Webhook.h"
 
 #include <QDateTime>
 #include <QJsonObject>

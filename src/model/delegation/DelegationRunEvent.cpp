@@ -1,5 +1,5 @@
 // Run event rows and their timeline sentences.
-#include "model/delegation/RunEvent.h"
+#include "model/delegation/DelegationRunEvent.h"
 
 #include "model/BackendDates.h"
 #include "platform/Hashing.h"

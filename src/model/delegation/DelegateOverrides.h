@@ -3,8 +3,8 @@
 #pragma once
 
 #include "model/delegation/DelegationCoding.h"
-#include "model/delegation/Route.h"
 #include "model/delegation/RouteDraft.h"
+#include "model/delegation/Webhook.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // Listener rows: strict decoding, health reports, usage and the online test.
-#include "model/delegation/Listener.h"
+#include "model/delegation/DelegateListener.h"
 
 #include "platform/Errors.h"
 #include "support/TestSupport.h"

@@ -1,5 +1,5 @@
 // Route rows: lenient decoding with defaults, encoding, equality and the target label.
-#include "model/delegation/Route.h"
+#include "model/delegation/Webhook.h"
 
 #include "platform/Errors.h"
 #include "platform/TimeContext.h"

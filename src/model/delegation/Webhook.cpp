@@ -1,5 +1,5 @@
 // Route rows and their target label.
-#include "model/delegation/Route.h"
+#include "model/delegation/Webhook.h"
 
 #include "model/BackendDates.h"
 #include "platform/Hashing.h"

@@ -1,5 +1,5 @@
 // The twin validations of send overrides and route drafts, and the clean-up of parameter maps.
-#include "model/delegation/SendOptions.h"
+#include "model/delegation/DelegateOverrides.h"
 
 #include "support/TestSupport.h"
 

@@ -1,5 +1,5 @@
 // Send options and route draft validation.
-#include "model/delegation/SendOptions.h"
+#include "model/delegation/DelegateOverrides.h"
 
 #include "platform/Hashing.h"
 #include "platform/Text.h"

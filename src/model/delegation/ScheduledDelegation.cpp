@@ -1,5 +1,5 @@
 // Scheduled send rows and their update body.
-#include "model/delegation/ScheduledSend.h"
+#include "model/delegation/ScheduledDelegation.h"
 
 #include "model/BackendDates.h"
 #include "platform/Hashing.h"
