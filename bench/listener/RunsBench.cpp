@@ -32,7 +32,7 @@ namespace {
 
 using namespace tandro;
 
-const QString FakeAgent = QStringLiteral(TANDRO_CLI_FIXTURES "/fake-agent");
+constexpr QLatin1StringView FakeAgent(TANDRO_CLI_FIXTURES "/fake-agent");
 
 // Hooks that answer at once and keep every report, in the order made.
 std::shared_ptr<RunHooks> quietHooks(const QString &stateFolder, QList<std::pair<QUuid, QString>> &reports,
@@ -63,7 +63,7 @@ std::shared_ptr<RunHooks> quietHooks(const QString &stateFolder, QList<std::pair
     hooks->routeRefusal = [](DelegateDispatch) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     hooks->applyProjectFolder = [](DelegateDispatch dispatch) -> QCoro::Task<DelegateDispatch> { co_return dispatch; };
     hooks->searchPath = []() -> QCoro::Task<QString> { co_return QStringLiteral("/usr/bin:/bin"); };
-    hooks->previousRuns = [](QSet<QUuid>) -> QCoro::Task<QMap<QUuid, FollowUps::Previous>> { co_return {}; };
+    hooks->previousRuns = [](QSet<QUuid>) -> QCoro::Task<QMap<QUuid, followUps::Previous>> { co_return {}; };
     hooks->routeName = [](DelegateDispatch) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     hooks->notificationSubject = [](DelegateDispatch) -> QCoro::Task<QString> {
         co_return QStringLiteral("a request");
@@ -220,7 +220,7 @@ void BM_ClaimToFirstProcess(benchmark::State &state)
         co_return co_await fetchQueuedDispatches(client, listener, limit, QDateTime::currentDateTimeUtc(),
                                                  CancelToken());
     };
-    drain->previousRuns = [](QSet<QUuid>) -> QCoro::Task<QMap<QUuid, FollowUps::Previous>> { co_return {}; };
+    drain->previousRuns = [](QSet<QUuid>) -> QCoro::Task<QMap<QUuid, followUps::Previous>> { co_return {}; };
     drain->claim = [&](DelegateDispatch row) -> QCoro::Task<Claim> {
         clock.start();
         const ClaimPatch patch{listener, QDateTime::currentDateTimeUtc()};

@@ -25,16 +25,16 @@ constexpr qsizetype TurnTailLimit = 65536;
 // Lines a turn's reading thread may get ahead of the main thread; beyond it the agent's output waits in its pipe.
 constexpr int LineBacklog = 512;
 
-const QString StageStarting = QStringLiteral("starting");
-const QString StageWorking = QStringLiteral("working");
-const QString StageFinishing = QStringLiteral("finishing");
-const QString Resumed = QStringLiteral("resumed");
-const QString Fresh = QStringLiteral("fresh");
-const QString Steered = QStringLiteral("steered");
-const QString Done = QStringLiteral("done");
-const QString Failed = QStringLiteral("failed");
-const QString Canceled = QStringLiteral("canceled");
-const QString Blocked = QStringLiteral("blocked");
+constexpr QLatin1StringView StageStarting("starting");
+constexpr QLatin1StringView StageWorking("working");
+constexpr QLatin1StringView StageFinishing("finishing");
+constexpr QLatin1StringView Resumed("resumed");
+constexpr QLatin1StringView Fresh("fresh");
+constexpr QLatin1StringView Steered("steered");
+constexpr QLatin1StringView Done("done");
+constexpr QLatin1StringView Failed("failed");
+constexpr QLatin1StringView Canceled("canceled");
+constexpr QLatin1StringView Blocked("blocked");
 
 // What the preparation worked out, kept for the whole run.
 struct PreparedRun
@@ -188,7 +188,7 @@ QCoro::Task<> finishOutcome(std::shared_ptr<const RunHooks> hooks, std::shared_p
                 lastMessage = QString::fromUtf8(file.readAll());
             }
         }
-        const std::optional<QString> result = runResultText(runner, last->stdout, lastMessage);
+        const std::optional<QString> result = runResultText(runner, last->standardOutput, lastMessage);
         const BlockedVerdict verdict = blockedVerdict(runner, result, session->claude.waitingOn);
         if (verdict.isBlocked) {
             ending = RunEnding{Done, Blocked, 0, verdict.message, result};
@@ -339,8 +339,6 @@ QCoro::Task<> runDispatch(std::shared_ptr<const RunHooks> hooks, std::shared_ptr
 
 } // namespace
 
-const QString RunTexts::stopped = QStringLiteral("Stopped on the Mac.");
-
 QString RunTexts::timeLimit(const QStringList &waitingOn)
 {
     QString note;
@@ -392,12 +390,12 @@ QCoro::Task<> startRun(std::shared_ptr<const RunHooks> hooks, DelegateDispatch d
         } else {
             QSet<QUuid> ids;
             ids.insert(*dispatch.followUpOf);
-            const QMap<QUuid, FollowUps::Previous> previous = co_await hooks->previousRuns(ids);
+            const QMap<QUuid, followUps::Previous> previous = co_await hooks->previousRuns(ids);
             const auto found = previous.constFind(*dispatch.followUpOf);
-            const FollowUps::Plan plan = FollowUps::plan(
+            const followUps::Plan plan = followUps::plan(
                 dispatch, std::nullopt, found == previous.constEnd() ? std::nullopt : std::optional(*found),
                 settings.listenerId);
-            if (plan.kind == FollowUps::Plan::Kind::resume) {
+            if (plan.kind == followUps::Plan::Kind::resume) {
                 run.resumeSession = plan.session;
                 run.continuation = Resumed;
             } else {

@@ -10,7 +10,7 @@
 #include "listener/LiveSession.h"
 #include "listener/RunFiles.h"
 #include "model/delegation/DelegateDispatch.h"
-#include "model/delegation/Listener.h"
+#include "model/delegation/DelegateListener.h"
 #include "platform/Async.h"
 
 #include <QMap>
@@ -72,7 +72,7 @@ struct RunHooks
     std::function<QCoro::Task<std::optional<QString>>(DelegateDispatch dispatch)> routeRefusal;
     std::function<QCoro::Task<DelegateDispatch>(DelegateDispatch dispatch)> applyProjectFolder;
     std::function<QCoro::Task<QString>()> searchPath;
-    std::function<QCoro::Task<QMap<QUuid, FollowUps::Previous>>(QSet<QUuid> ids)> previousRuns;
+    std::function<QCoro::Task<QMap<QUuid, followUps::Previous>>(QSet<QUuid> ids)> previousRuns;
     std::function<QCoro::Task<std::optional<QString>>(DelegateDispatch dispatch)> routeName;
     std::function<QCoro::Task<QString>(DelegateDispatch dispatch)> notificationSubject;
     std::function<void(const QUuid &dispatchId, const QString &title, const QString &body)> postNotification;
@@ -81,7 +81,7 @@ struct RunHooks
 // The sentences of a run's end.
 struct RunTexts
 {
-    static const QString stopped; // "Stopped on the Mac."
+    static constexpr QLatin1StringView stopped{"Stopped on the Mac."};
     // "Stopped after 120 minutes without finishing" + the background note + ".": the figure is always 120.
     static QString timeLimit(const QStringList &waitingOn);
     // "The conversation ended before this follow-up could reach " + CLI name + "."

@@ -15,7 +15,7 @@ constexpr int MinRuns = 1;
 constexpr int MaxRuns = 20;
 constexpr int LeastFetch = 10;
 
-const QString Dispatches = QStringLiteral("delegate_dispatches");
+constexpr QLatin1StringView Dispatches("delegate_dispatches");
 
 // Whether the row may be tried now: queued, not expired, not tried before.
 bool isEligible(const DrainHooks &hooks, const DelegateDispatch &row)
@@ -30,7 +30,7 @@ bool shouldStop(const DrainHooks &hooks, const CancelToken &token)
 }
 
 // The earlier runs of the fetched follow-ups that no live conversation here holds.
-QCoro::Task<QMap<QUuid, FollowUps::Previous>> loadPrevious(std::shared_ptr<const DrainHooks> hooks,
+QCoro::Task<QMap<QUuid, followUps::Previous>> loadPrevious(std::shared_ptr<const DrainHooks> hooks,
                                                            QList<DelegateDispatch> rows)
 {
     QSet<QUuid> ids;
@@ -40,7 +40,7 @@ QCoro::Task<QMap<QUuid, FollowUps::Previous>> loadPrevious(std::shared_ptr<const
         }
     }
     if (ids.isEmpty()) {
-        co_return QMap<QUuid, FollowUps::Previous>();
+        co_return QMap<QUuid, followUps::Previous>();
     }
     co_return co_await hooks->previousRuns(ids);
 }
@@ -50,7 +50,7 @@ QCoro::Task<bool> drainPass(std::shared_ptr<const DrainHooks> hooks, CancelToken
 {
     const QList<DelegateDispatch> rows =
         co_await hooks->fetchQueued(fetchLimit(runCap(hooks->maxConcurrentRuns()), hooks->runningCount()));
-    const QMap<QUuid, FollowUps::Previous> previous = co_await loadPrevious(hooks, rows);
+    const QMap<QUuid, followUps::Previous> previous = co_await loadPrevious(hooks, rows);
     for (const DelegateDispatch &row : rows) {
         if (shouldStop(*hooks, token)) {
             co_return false;
@@ -59,18 +59,18 @@ QCoro::Task<bool> drainPass(std::shared_ptr<const DrainHooks> hooks, CancelToken
             continue;
         }
         std::optional<QUuid> liveHost;
-        std::optional<FollowUps::Previous> earlier;
+        std::optional<followUps::Previous> earlier;
         if (row.followUpOf) {
             liveHost = hooks->liveHostOf(*row.followUpOf);
             if (const auto found = previous.constFind(*row.followUpOf); found != previous.constEnd()) {
                 earlier = *found;
             }
         }
-        const FollowUps::Plan plan = FollowUps::plan(row, liveHost, earlier, hooks->listenerId());
-        if (plan.kind == FollowUps::Plan::Kind::leave) {
+        const followUps::Plan plan = followUps::plan(row, liveHost, earlier, hooks->listenerId());
+        if (plan.kind == followUps::Plan::Kind::leave) {
             continue; // the conversation goes on on another machine
         }
-        const bool steers = plan.kind == FollowUps::Plan::Kind::steer;
+        const bool steers = plan.kind == followUps::Plan::Kind::steer;
         if (!steers && hooks->runningCount() >= runCap(hooks->maxConcurrentRuns())) {
             continue; // a later row that joins a live conversation needs no slot
         }

@@ -73,7 +73,7 @@ struct DrainHooks
 
     // The queued rows this machine may take, oldest first (empty on failure, which the listener reports).
     std::function<QCoro::Task<QList<DelegateDispatch>>(int limit)> fetchQueued;
-    std::function<QCoro::Task<QMap<QUuid, FollowUps::Previous>>(QSet<QUuid> ids)> previousRuns;
+    std::function<QCoro::Task<QMap<QUuid, followUps::Previous>>(QSet<QUuid> ids)> previousRuns;
     std::function<QCoro::Task<Claim>(DelegateDispatch dispatch)> claim;
     // Held from before a claim is sent until its row is launched or steered (or the claim failed); may be empty.
     std::function<std::shared_ptr<void>()> holdClaim;

@@ -17,11 +17,11 @@
 namespace tandro {
 namespace {
 
-const QString Service = QStringLiteral("org.freedesktop.Notifications");
-const QString Path = QStringLiteral("/org/freedesktop/Notifications");
-const QString Interface = QStringLiteral("org.freedesktop.Notifications");
-const QString DefaultAction = QStringLiteral("default");
-const QString BodyMarkup = QStringLiteral("body-markup");
+constexpr QLatin1StringView Service("org.freedesktop.Notifications");
+constexpr QLatin1StringView Path("/org/freedesktop/Notifications");
+constexpr QLatin1StringView Interface("org.freedesktop.Notifications");
+constexpr QLatin1StringView DefaultAction("default");
+constexpr QLatin1StringView BodyMarkup("body-markup");
 
 // FNV-1a over the title's UTF-8: the same title gives the same identifier in every run of the application.
 qint64 titleHash(const QString &title)
@@ -35,9 +35,6 @@ qint64 titleHash(const QString &title)
 }
 
 } // namespace
-
-const QString RunNotification::ThreadIdentifier = QStringLiteral("delegate-listener");
-const QString DBusNotificationSink::AppName = QStringLiteral("Tandro");
 
 QString runNotificationIdentifier(const QUuid &dispatchId, const QString &title)
 {

@@ -22,7 +22,7 @@ namespace tandro {
 // different titles ("Sent to …", then "… finished") stand side by side.
 struct RunNotification
 {
-    static const QString ThreadIdentifier; // "delegate-listener"
+    static constexpr QLatin1StringView ThreadIdentifier{"delegate-listener"};
 
     QUuid dispatchId;
     QString title;
@@ -97,7 +97,7 @@ public:
     void post(const RunNotification &notification) override;
 
     // The application name the server shows.
-    static const QString AppName; // "Tandro"
+    static constexpr QLatin1StringView AppName{"Tandro"};
 
 signals:
     void activated(QUuid dispatchId);

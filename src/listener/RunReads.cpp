@@ -11,7 +11,7 @@
 namespace tandro {
 namespace {
 
-const QString CwdParam = QStringLiteral("cwd");
+constexpr QLatin1StringView CwdParam("cwd");
 const QLatin1StringView KeyKind("kind");
 const QLatin1StringView KeyListenerId("listener_id");
 
@@ -71,14 +71,6 @@ QString failureSentenceOf(const std::exception_ptr &failure)
 }
 
 } // namespace
-
-const QString RouteRefusals::gone =
-    QStringLiteral("This run's route no longer exists, so Tandro on the Mac didn't start it.");
-const QString RouteRefusals::notMachine =
-    QStringLiteral("This run's route doesn't run on a Mac, so Tandro on the Mac didn't start it.");
-const QString RouteRefusals::otherMachine =
-    QStringLiteral("This run's route runs on another Mac, so this Mac didn't start it.");
-const QString RouteRefusals::unreadablePrefix = QStringLiteral("Couldn't check this run's route: ");
 
 DelegateDispatch withProjectFolder(DelegateDispatch dispatch, const std::optional<QString> &macFolder,
                                    const std::optional<QString> &projectFolder, const std::optional<QString> &routeCwd)

@@ -43,10 +43,13 @@ QCoro::Task<std::optional<QString>> routeRefusal(BackendClient &client, Delegate
 // The sentences of routeRefusal.
 struct RouteRefusals
 {
-    static const QString gone;
-    static const QString notMachine;
-    static const QString otherMachine;
-    static const QString unreadablePrefix; // + the failure's sentence
+    static constexpr QLatin1StringView gone{"This run's route no longer exists, so Tandro on the Mac didn't start it."};
+    static constexpr QLatin1StringView notMachine{
+        "This run's route doesn't run on a Mac, so Tandro on the Mac didn't start it."};
+    static constexpr QLatin1StringView otherMachine{
+        "This run's route runs on another Mac, so this Mac didn't start it."};
+    // + the failure's sentence
+    static constexpr QLatin1StringView unreadablePrefix{"Couldn't check this run's route: "};
 };
 
 // The folder a run uses when its dispatch names none: the home folder for a blank setting, else the setting made a

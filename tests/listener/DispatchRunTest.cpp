@@ -268,7 +268,7 @@ TEST_F(DispatchRunTest, AStaleCodexReplyIsNeverReadAsTheRunsOwn)
 TEST_F(DispatchRunTest, ALostClaudeConversationIsRetriedFreshWithTheFullPromptInTheSameLog)
 {
     const QUuid earlier = test::runs::runId(5, 99);
-    previous.insert(earlier, FollowUps::Previous{earlier, AIRunner::claude, DelegateDispatch::Status::done,
+    previous.insert(earlier, followUps::Previous{earlier, AIRunner::claude, DelegateDispatch::Status::done,
                                                  test::runs::ThisListener,
                                                  QStringLiteral("5f1c2a3e-0000-4000-8000-000000000001")});
     DelegateDispatch dispatch = claimed(1, AIRunner::claude, QStringLiteral("lost"));
@@ -296,7 +296,7 @@ TEST_F(DispatchRunTest, ALostClaudeConversationIsRetriedFreshWithTheFullPromptIn
 TEST_F(DispatchRunTest, FollowUpsSteeredBeforeALostCodexConversationReachTheFreshTurn)
 {
     const QUuid earlier = test::runs::runId(5, 99);
-    previous.insert(earlier, FollowUps::Previous{earlier, AIRunner::codex, DelegateDispatch::Status::done,
+    previous.insert(earlier, followUps::Previous{earlier, AIRunner::codex, DelegateDispatch::Status::done,
                                                  test::runs::ThisListener,
                                                  QStringLiteral("0199a213-81c0-7800-8aa1-bbab2a035a53")});
     DelegateDispatch host = claimed(1, AIRunner::codex, QStringLiteral("lost"));

@@ -82,9 +82,9 @@ protected:
             }
             co_return rows;
         };
-        h->previousRuns = [this](QSet<QUuid> ids) -> QCoro::Task<QMap<QUuid, FollowUps::Previous>> {
+        h->previousRuns = [this](QSet<QUuid> ids) -> QCoro::Task<QMap<QUuid, followUps::Previous>> {
             previousAsked.append(ids);
-            QMap<QUuid, FollowUps::Previous> found;
+            QMap<QUuid, followUps::Previous> found;
             for (const QUuid &id : ids) {
                 if (previous.contains(id)) {
                     found.insert(id, previous.value(id));
@@ -141,7 +141,7 @@ protected:
     QSet<QUuid> attempted;
     QMap<QUuid, QUuid> sessionOf;
     QSet<QUuid> openHosts;
-    QMap<QUuid, FollowUps::Previous> previous;
+    QMap<QUuid, followUps::Previous> previous;
     QSet<QUuid> failing;
     QSet<QUuid> takenElsewhere;
     std::optional<Wakeup> holdFetch;
@@ -189,7 +189,7 @@ TEST_F(QueueDrainTest, AtAFullCapOnlyAFollowUpOfALiveConversationIsTaken)
     const QUuid earlier = runId(5, 91);
     sessionOf.insert(host, host);
     openHosts.insert(host);
-    previous.insert(earlier, FollowUps::Previous{earlier, AIRunner::claude, DelegateDispatch::Status::done,
+    previous.insert(earlier, followUps::Previous{earlier, AIRunner::claude, DelegateDispatch::Status::done,
                                                  ThisListener, QStringLiteral("session-1")});
     DelegateDispatch plain = queued(1);
     DelegateDispatch resumes = queued(2);
@@ -219,7 +219,7 @@ TEST_F(QueueDrainTest, WhatEachClaimLeavesForTheNextDrain)
     const QUuid earlierElsewhere = runId(5, 80);
     previous.insert(
         earlierElsewhere,
-        FollowUps::Previous{earlierElsewhere, AIRunner::claude, DelegateDispatch::Status::running, OtherListener, {}});
+        followUps::Previous{earlierElsewhere, AIRunner::claude, DelegateDispatch::Status::running, OtherListener, {}});
     DelegateDispatch left = queued(1);
     left.followUpOf = earlierElsewhere;
     DelegateDispatch taken = queued(2);

@@ -68,7 +68,7 @@ private:
             }
             co_return rows;
         };
-        h->previousRuns = [](QSet<QUuid>) -> QCoro::Task<QMap<QUuid, FollowUps::Previous>> { co_return {}; };
+        h->previousRuns = [](QSet<QUuid>) -> QCoro::Task<QMap<QUuid, followUps::Previous>> { co_return {}; };
         h->claim = [this](DelegateDispatch row) -> QCoro::Task<Claim> {
             try {
                 const ClaimPatch patch{m_id, TimeContext::now()};

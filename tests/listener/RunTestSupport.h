@@ -136,9 +136,9 @@ protected:
             co_return dispatch;
         };
         made->searchPath = []() -> QCoro::Task<QString> { co_return QStringLiteral("/usr/bin:/bin"); };
-        made->previousRuns = [self](QSet<QUuid> ids) -> QCoro::Task<QMap<QUuid, FollowUps::Previous>> {
+        made->previousRuns = [self](QSet<QUuid> ids) -> QCoro::Task<QMap<QUuid, followUps::Previous>> {
             ++self->previousReads;
-            QMap<QUuid, FollowUps::Previous> found;
+            QMap<QUuid, followUps::Previous> found;
             for (const QUuid &id : ids) {
                 if (self->previous.contains(id)) {
                     found.insert(id, self->previous.value(id));
@@ -204,7 +204,7 @@ protected:
     std::optional<QString> refusal;
     QMap<QUuid, QString> stopReasons;
     QMap<QUuid, std::shared_ptr<LiveSession>> live;
-    QMap<QUuid, FollowUps::Previous> previous;
+    QMap<QUuid, followUps::Previous> previous;
     int previousReads = 0;
     std::function<void(const QUuid &, const StagePatch &)> onStage;
     std::function<void(const LiveSession &)> onSessionWrite;

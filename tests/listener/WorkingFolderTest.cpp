@@ -19,7 +19,7 @@ using test::runs::RunFixture;
 using test::runs::RunService;
 using test::runs::ThisListener;
 
-const QString Cwd = QStringLiteral("cwd");
+constexpr QLatin1StringView Cwd("cwd");
 
 TEST(ProjectFolderRuleTest, ASendsOwnFolderWinsThenTheMachinesThenTheProjects)
 {
