@@ -188,7 +188,9 @@ void BM_UploadTwentyMebibytes(benchmark::State &state)
         serviceHeap.peak.store(serviceBefore);
         bool done = false;
         auto running = [&]() -> QCoro::Task<> {
-            co_await fileUploader::upload(client, file, task.id, {});
+            // Named, not a braced temporary of the co_await expression: GCC 12 can destroy such a temporary twice.
+            fileUploader::Progress noProgress;
+            co_await fileUploader::upload(client, file, task.id, noProgress);
             done = true;
         };
         auto pending = running();

@@ -212,7 +212,10 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request, CancelToken token, Upl
     });
     const quint64 cancelCallback = token.onCancel([abort] { abort->request(); });
 
-    co_await ReplyFinished{reply, {}};
+    // Named, not a braced temporary of the co_await expression: GCC 12 can destroy such a temporary twice, and this
+    // one holds a connection.
+    ReplyFinished finished{reply, {}};
+    co_await finished;
 
     m_clock->unschedule(timer);
     token.removeCallback(cancelCallback);

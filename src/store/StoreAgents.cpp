@@ -338,10 +338,9 @@ QCoro::Task<> Store::setProjectFolder(QString folder, QUuid projectId, std::opti
                           {KeyListenerId, lowerId(listener)},
                           {KeyUserId, lowerId(m_userId)},
                           {KeyFolder, trimmed}};
-    co_await client()
-        .from(DeviceFolders)
-        .upsert(row, UpsertOptions{QStringLiteral("project_id,listener_id")})
-        .execute(token);
+    // Named, not a braced temporary of the co_await expression: GCC 12 can destroy such a temporary twice.
+    const UpsertOptions onProjectAndListener{QStringLiteral("project_id,listener_id")};
+    co_await client().from(DeviceFolders).upsert(row, onProjectAndListener).execute(token);
     token.throwIfCancelled();
     changeDeviceProjectFolders([&](DeviceProjectFolders &folders) { folders[projectId].insert(listener, trimmed); });
 }
@@ -362,7 +361,9 @@ QCoro::Task<> Store::setEveryMacProjectFolder(QString folder, QUuid projectId)
         throw DelegationError(*problem);
     }
     const QJsonObject row{{KeyProjectId, lowerId(projectId)}, {KeyUserId, lowerId(m_userId)}, {KeyFolder, trimmed}};
-    co_await client().from(Folders).upsert(row, UpsertOptions{QStringLiteral("project_id")}).execute(token);
+    // Named, not a braced temporary of the co_await expression: GCC 12 can destroy such a temporary twice.
+    const UpsertOptions onProject{QStringLiteral("project_id")};
+    co_await client().from(Folders).upsert(row, onProject).execute(token);
     token.throwIfCancelled();
     ProjectFolders folders = m_projectFolders;
     folders.insert(projectId, trimmed);

@@ -204,9 +204,10 @@ QCoro::Task<> Store::runOverdueSends()
 
 QCoro::Task<> Store::postDelegationsRun()
 {
+    // Named, not a braced temporary of the co_await expression: GCC 12 can destroy such a temporary twice.
+    const AgentAPICall anonymous{QString(), true};
     try {
-        co_await agentAPIRequest("POST", QStringLiteral("delegations/run"), QJsonObject(),
-                                 AgentAPICall{QString(), true});
+        co_await agentAPIRequest("POST", QStringLiteral("delegations/run"), QJsonObject(), anonymous);
     } catch (const std::exception &error) {
         // The runner goes on its own schedule anyway; a lost nudge is sent again by a later load.
         qCInfo(lcStoreSends) << "the nudge of the scheduled-send runner went unanswered:" << error.what();

@@ -272,10 +272,12 @@ QCoro::Task<> Store::saveDefaultNotificationRules(CancelToken callerToken)
         rules.append(NotificationRule::defaultRule(event, m_userId).toJson());
     }
     bool saved = false;
+    // Named, not a braced temporary of the co_await expression: GCC 12 can destroy such a temporary twice.
+    const UpsertOptions keepExisting{QStringLiteral("user_id,event"), true};
     try {
         co_await client()
             .from(QStringLiteral("notification_rules"))
-            .upsert(rules, UpsertOptions{QStringLiteral("user_id,event"), true})
+            .upsert(rules, keepExisting)
             .execute(linked.token());
         saved = true;
     } catch (const std::exception &) {

@@ -128,8 +128,9 @@ template QCoro::Task<StampedPage<RowStamp>> Store::fetchPages<RowStamp>(QString,
 
 QCoro::Task<std::optional<qint64>> Store::countRows(QString table, CancelToken token)
 {
-    const RestResponse answer =
-        co_await client().from(table).select(QStringLiteral("id"), SelectOptions{true, true}).execute(token);
+    // Named, not a braced temporary of the co_await expression: GCC 12 can destroy such a temporary twice.
+    const SelectOptions countOnly{true, true};
+    const RestResponse answer = co_await client().from(table).select(QStringLiteral("id"), countOnly).execute(token);
     token.throwIfCancelled();
     co_return answer.count;
 }
