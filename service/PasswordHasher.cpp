@@ -46,8 +46,12 @@ bool PasswordHasher::submit(PasswordWork work, std::function<void(PasswordResult
     detail::handOverRelease(queue);
     const detail::HandOverScope handOver;
     m_pool->start(
-        [this, queue, job = std::optional(std::make_pair(std::move(work), std::move(done)))]() mutable {
+        [this, queue, gate = m_jobGate,
+         job = std::optional(std::make_pair(std::move(work), std::move(done)))]() mutable {
             detail::handOverAcquire(queue);
+            if (gate) {
+                gate(job->first);
+            }
             PasswordResult result = run(job->first);
             --m_load;
             postTo(m_receiver.get(), [done = std::move(job->second), result = std::move(result)] { done(result); });
@@ -55,6 +59,11 @@ bool PasswordHasher::submit(PasswordWork work, std::function<void(PasswordResult
         },
         priority);
     return true;
+}
+
+void PasswordHasher::setJobGateForTesting(std::function<void(const PasswordWork &)> gate)
+{
+    m_jobGate = std::move(gate);
 }
 
 PasswordResult PasswordHasher::run(const PasswordWork &work) const

@@ -60,6 +60,11 @@ public:
     // thread and everything else on the machine need the rest.
     int threads() const;
 
+    // Each job calls `gate` with its work on its pool thread before it starts hashing, in the order the pool takes
+    // them; a test holds the jobs there so that none finishes, and frees a place, while it counts how many were taken.
+    // Set before submitting.
+    void setJobGateForTesting(std::function<void(const PasswordWork &)> gate);
+
 private:
     PasswordResult run(const PasswordWork &work) const;
     QString hash(const QString &password) const;
@@ -72,6 +77,7 @@ private:
     // while it goes; results it had not delivered yet go with it, on the owning thread.
     std::unique_ptr<QObject> m_receiver;
     std::atomic<int> m_load{0};
+    std::function<void(const PasswordWork &)> m_jobGate;
     mutable std::once_flag m_decoyOnce;
     mutable QString m_decoy;
 };

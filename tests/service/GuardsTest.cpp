@@ -7,7 +7,11 @@
 
 #include "support/TestSupport.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace tandro::service::test {
 namespace {
@@ -82,7 +86,18 @@ TEST(SignInGuard, BrakesGuessersWithoutHoldingBackKnownClients)
 
 TEST(PasswordHasher, HashesOffTheCallersThreadAndRefusesPastItsQueue)
 {
+    // Shut while the queue's bound is counted, so that no job finishes and frees a place for one more. It outlives
+    // the hasher, and opens before the hasher's end waits for the jobs it holds, even when an assertion returns early.
+    std::atomic<bool> gateOpen{false};
+    // The order the pool takes the held jobs in: which one finishes first after that is up to the machine's scheduler.
+    std::atomic<int> started{0};
+    std::atomic<int> favouredStart{-1};
+    const auto openGate = [&gateOpen] {
+        gateOpen = true;
+        gateOpen.notify_all();
+    };
     PasswordHasher hasher(PasswordHashCost::minimum);
+    const auto gateOpenedAtEnd = qScopeGuard(openGate);
     std::optional<PasswordResult> made;
     ASSERT_TRUE(hasher.submit(PasswordWork{QStringLiteral("correct horse"), std::nullopt, true},
                               [&](const PasswordResult &result) { made = result; }));
@@ -113,6 +128,13 @@ TEST(PasswordHasher, HashesOffTheCallersThreadAndRefusesPastItsQueue)
     // Past the threads and the queue, a stranger's work is refused at once; a proven client's still finds room,
     // goes ahead of the queue, and everything taken is answered.
     std::vector<int> finished; // submission numbers, in the order they finished
+    hasher.setJobGateForTesting([&](const PasswordWork &work) {
+        const int position = started++;
+        if (work.favoured) {
+            favouredStart = position;
+        }
+        gateOpen.wait(false);
+    });
     int taken = 0;
     const int room = hasher.threads() + PasswordHasher::MaxWaiting;
     for (int i = 0; i < room + 5; ++i) {
@@ -125,9 +147,11 @@ TEST(PasswordHasher, HashesOffTheCallersThreadAndRefusesPastItsQueue)
     static constexpr int Favoured = 1000;
     ASSERT_TRUE(hasher.submit(PasswordWork{QStringLiteral("x"), std::nullopt, true, true},
                               [&finished](const PasswordResult &) { finished.push_back(Favoured); }));
+    openGate();
     ASSERT_TRUE(tandro::test::waitUntil([&] { return int(finished.size()) == taken + 1; }, 30s));
-    const auto position = std::find(finished.begin(), finished.end(), Favoured) - finished.begin();
-    EXPECT_LE(position, 2 * hasher.threads()) << "the proven client waited behind the strangers' queue";
+    EXPECT_NE(std::find(finished.begin(), finished.end(), Favoured), finished.end());
+    EXPECT_GE(favouredStart.load(), 0);
+    EXPECT_LE(favouredStart.load(), hasher.threads()) << "the proven client waited behind the strangers' queue";
     EXPECT_EQ(hasher.load(), 0);
 }
 
