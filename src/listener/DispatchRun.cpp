@@ -8,7 +8,6 @@
 #include "cli/RunOutcome.h"
 #include "cli/RunSummary.h"
 #include "cli/SecretRedaction.h"
-#include "cli/Transcript.h"
 #include "listener/RunNotifications.h"
 #include "listener/RunReads.h"
 #include "platform/Text.h"
@@ -50,11 +49,6 @@ struct PreparedRun
     ClaudeConversation::Message firstMessage;
     QString fallbackFolder;
 };
-
-SteadyClock &clockOf(const RunHooks &hooks)
-{
-    return hooks.clock ? *hooks.clock : SteadyClock::system();
-}
 
 bool isSuccessful(const CLIResult &result)
 {
@@ -129,7 +123,7 @@ QCoro::Task<> followOutput(std::shared_ptr<const RunHooks> hooks, AsyncQueue<QSt
         if (!line) {
             break;
         }
-        handleRunLine(*hooks, *session, *line);
+        handleRunLine(*hooks, session, *line);
     }
 }
 
@@ -155,7 +149,7 @@ QCoro::Task<CLIResult> runTurn(std::shared_ptr<const RunHooks> hooks, std::share
     session->cli = cli;
     session->interrupting = false;
 
-    SteadyClock &clock = clockOf(*hooks);
+    SteadyClock &clock = hooks->steadyClock();
     const Nanoseconds left = session->deadline - clock.now();
     const double limit = std::max(1.0, std::chrono::duration<double>(left).count());
     const CLIResult result = co_await cli->run(limit, std::move(onStart));
@@ -233,7 +227,7 @@ QCoro::Task<> runDispatch(std::shared_ptr<const RunHooks> hooks, std::shared_ptr
 {
     const DelegateDispatch &dispatch = run.dispatch;
     const AIRunner runner = dispatch.runner;
-    SteadyClock &clock = clockOf(*hooks);
+    SteadyClock &clock = hooks->steadyClock();
     session->deadline = clock.now() + std::chrono::duration_cast<Nanoseconds>(hooks->runLimit);
 
     int turn = 0;
@@ -421,8 +415,8 @@ QCoro::Task<> startRun(std::shared_ptr<const RunHooks> hooks, DelegateDispatch d
     co_await runDispatch(hooks, session, std::move(run));
 }
 
-void steerFollowUp(const std::shared_ptr<const RunHooks> &hooks, const DelegateDispatch &followUp,
-                   const std::shared_ptr<LiveSession> &session)
+TaskHandle steerFollowUp(const std::shared_ptr<const RunHooks> &hooks, const DelegateDispatch &followUp,
+                         const std::shared_ptr<LiveSession> &session)
 {
     session->attached.append(followUp);
     const RunSettings settings = hooks->settings();
@@ -435,47 +429,14 @@ void steerFollowUp(const std::shared_ptr<const RunHooks> &hooks, const DelegateD
     working.continuation = Steered;
     hooks->reportStage(followUp.id, working);
 
-    const Nanoseconds extended = clockOf(*hooks).now() + std::chrono::duration_cast<Nanoseconds>(hooks->runLimit);
+    const Nanoseconds extended = hooks->steadyClock().now() + std::chrono::duration_cast<Nanoseconds>(hooks->runLimit);
     session->deadline = std::max(session->deadline, extended);
     if (session->cli) {
         session->cli->extendDeadline(std::chrono::duration<double>(hooks->runLimit).count());
     }
     hooks->reportSessionId(*session);
     deliverMessage(*session, ClaudeConversation::Message{followUp.id, followUp.followUpText()});
-}
-
-void deliverMessage(LiveSession &session, ClaudeConversation::Message message)
-{
-    if (session.host.runner == AIRunner::claude && session.cli &&
-        session.cli->send(claudeUserMessageLine(message.text))) {
-        session.claude.unread.append(std::move(message));
-        return;
-    }
-    session.pending.append(std::move(message));
-}
-
-void handleRunLine(const RunHooks &hooks, LiveSession &session, const QString &line)
-{
-    const AIRunner runner = session.host.runner;
-    if (const std::optional<QString> id = sessionIdFromEvent(line, runner)) {
-        if (session.sessionId != id) {
-            session.sessionId = id;
-            hooks.reportSessionId(session);
-        }
-        if (session.onSession) {
-            const std::function<void()> once = std::move(session.onSession);
-            session.onSession = nullptr;
-            once();
-        }
-    }
-    if (runner != AIRunner::claude || !session.cli) {
-        return;
-    }
-    const ClaudeConversation::Update update = session.claude.read(line);
-    if (update.kind == ClaudeConversation::Update::Kind::finished && update.allDelivered) {
-        session.closeCheck.cancel();
-        session.cli->closeInput();
-    }
+    return notifyFollowUpSent(hooks, followUp);
 }
 
 } // namespace tandro

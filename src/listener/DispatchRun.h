@@ -7,6 +7,7 @@
 #include "cli/CLIRun.h"
 #include "cli/FollowUps.h"
 #include "listener/ListenerRecords.h"
+#include "listener/LiveConversation.h"
 #include "listener/LiveSession.h"
 #include "listener/RunFiles.h"
 #include "model/delegation/DelegateDispatch.h"
@@ -76,6 +77,9 @@ struct RunHooks
     std::function<QCoro::Task<std::optional<QString>>(DelegateDispatch dispatch)> routeName;
     std::function<QCoro::Task<QString>(DelegateDispatch dispatch)> notificationSubject;
     std::function<void(const QUuid &dispatchId, const QString &title, const QString &body)> postNotification;
+
+    // The clock of the run's deadline and of its conversation's waits.
+    SteadyClock &steadyClock() const { return clock ? *clock : SteadyClock::system(); }
 };
 
 // The sentences of a run's end.
@@ -97,15 +101,7 @@ QCoro::Task<> startRun(std::shared_ptr<const RunHooks> hooks, DelegateDispatch d
 // the run's deadline (and its process's) moved to a full run limit from now when that is later, the conversation's
 // id written, and the message handed over. Returns the main-thread work that posts the "Follow-up sent to"
 // notification.
-void steerFollowUp(const std::shared_ptr<const RunHooks> &hooks, const DelegateDispatch &followUp,
-                   const std::shared_ptr<LiveSession> &session);
-
-// Hands one message to the conversation: written at once to a Claude Code turn whose input is open (and then
-// unread until the CLI echoes it), otherwise kept for the next turn.
-void deliverMessage(LiveSession &session, ClaudeConversation::Message message);
-
-// One line a turn printed: the session id (written once it is new, then the one-shot hook), and for Claude Code the
-// conversation state, closing the input once a turn ends with nothing unread.
-void handleRunLine(const RunHooks &hooks, LiveSession &session, const QString &line);
+TaskHandle steerFollowUp(const std::shared_ptr<const RunHooks> &hooks, const DelegateDispatch &followUp,
+                         const std::shared_ptr<LiveSession> &session);
 
 } // namespace tandro
