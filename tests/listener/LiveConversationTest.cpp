@@ -195,10 +195,11 @@ TEST_F(LiveConversationTest, AFollowUpWrittenJustBeforeTheResultIsGivenTheCloseC
         unread,          // it never does: the input closes at 120 s, the follow-up goes with the next turn
         anotherFollowUp, // a second follow-up written meanwhile also cancels the check
     };
-    const Then cases[] = {Then::replayed, Then::unread, Then::anotherFollowUp};
+    const std::pair<const char *, Then> cases[] = {
+        {"read back", Then::replayed}, {"never read", Then::unread}, {"another follow-up", Then::anotherFollowUp}};
     int n = 0;
-    for (const Then then : cases) {
-        SCOPED_TRACE(static_cast<int>(then));
+    for (const auto &[name, then] : cases) {
+        SCOPED_TRACE(name);
         script.remove();
         ASSERT_TRUE(QDir().mkpath(script.path()));
         finishes.clear();
