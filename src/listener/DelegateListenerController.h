@@ -8,6 +8,7 @@
 #include "listener/DispatchGate.h"
 #include "listener/ListenerRecords.h"
 #include "listener/LiveSession.h"
+#include "listener/RunSummaries.h"
 #include "model/delegation/AIRunner.h"
 #include "model/delegation/CLIHealth.h"
 #include "model/delegation/DelegateDispatch.h"
@@ -15,6 +16,7 @@
 #include "platform/Async.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -47,6 +49,8 @@ struct ListenerTiming
     std::chrono::milliseconds quitFinishWait{2'500};    // the same on quit, inside the app's 3 s race
     int usageEveryBeats = 5;                            // usage read on every 5th beat...
     int healthEveryBeats = 30;                          // ...and health instead on every 30th
+    std::chrono::milliseconds resubscribeDelay{10'000}; // after each pass of the realtime channel
+    std::chrono::milliseconds summaryLimit{180'000};    // a summary run's time
 };
 
 // Work of the listener that other parts of it provide. Each empty entry is a no-op, so the lifecycle runs with or
@@ -276,6 +280,26 @@ public:
     // when it is still running (a run that just finished keeps its result).
     QCoro::Task<> cancelDispatch(DelegateDispatch dispatch);
 
+    // Requests and summaries.
+    static constexpr QLatin1StringView SummaryPrefix{"Couldn't write a run's summary: "};
+    // The request poll (the seam when a test sets one): this listener's 20 most recently updated rows that carry a
+    // request; a running row whose cancel was asked for is cancelled, and an unanswered summary request starts a
+    // summary unless one of that dispatch is under way. Rows that fail to decode are skipped; a failed read is
+    // dropped, as the next poll asks again.
+    QCoro::Task<> handleRequests();
+    // One summary of the dispatch's run, its reply or failure written to the row. Never fails to its caller; a
+    // summary stopped by a quit or a sign-out writes nothing.
+    QCoro::Task<> summarizeRun(DelegateDispatch dispatch);
+    // The dispatch whose log holds the transcript: the host of a steered follow-up's live session, else the end of
+    // its chain of steered follow-ups, followed for at most 10 fetches.
+    QCoro::Task<QUuid> transcriptDispatchId(DelegateDispatch dispatch);
+    // Writes a summary, or the error (redacted, cut to 300) when there is none, and answers the request.
+    QCoro::Task<> writeSummary(DelegateDispatch dispatch, std::optional<QString> summary, std::optional<QString> error);
+    int summaryProcessCount() const { return m_summaryProcesses.count(); }
+    // Whether an updated dispatch row (its new record) asks `listenerId` for something: its "listener_id" names that
+    // listener in any letter case, and "cancel_requested_at" or "summary_requested_at" is set. Only strings count.
+    static bool asksForRequest(const QJsonObject &record, const QUuid &listenerId);
+
     // Reads.
     // The account's 8 newest dispatches into recent; rows that fail to decode are left out, a failed read keeps the
     // list, and an answer for a user who is no longer signed in is dropped.
@@ -372,6 +396,16 @@ private:
     // missing ones, kills what is left and waits for the report chain.
     QCoro::Task<> settleRuns(QList<QUuid> hosts, QString reason, std::chrono::milliseconds wait);
     QCoro::Task<> waitForClaims();
+
+    // The realtime channel and the summaries. The channel loop holds the controller weakly and makes a new channel
+    // the resubscribe delay after each pass ends; a pass keeps isConnected in step with the channel's status.
+    static QCoro::Task<> listenForDispatches(QPointer<DelegateListenerController> self, CancelToken token);
+    QCoro::Task<> subscribeDispatches(CancelToken token);
+    // Starts the summary of a dispatch not being summarised yet; its id stays in summarizing until it returns.
+    void startSummary(const DelegateDispatch &dispatch);
+    // The CLI search path, worked out on first need and kept.
+    QCoro::Task<QString> summarySearchPath();
+    SummaryProcesses m_summaryProcesses;
 
     BackendClient *m_client;
     DefaultsStore *m_defaults;

@@ -48,6 +48,7 @@ void DelegateListenerController::setUser(std::optional<QUuid> userId)
     publish(this, m_userId, userId, &DelegateListenerController::userIdChanged);
     cancelLoops();
     stopEveryRun(SignedOutReason);
+    m_summaryProcesses.stopAll();
     // After a sign-out the wind-down has registered the old row off while the session still held; a write now
     // would go out without one.
     if (old && old != m_woundDownUser) {
@@ -120,7 +121,7 @@ QCoro::Task<> DelegateListenerController::pollLoop(QPointer<DelegateListenerCont
         if (!self || token.isCancelled()) {
             co_return;
         }
-        co_await self->runSeam(self->m_seams.handleRequests);
+        co_await self->handleRequests();
         if (!self) {
             co_return;
         }
@@ -170,6 +171,8 @@ QCoro::Task<> DelegateListenerController::realtimeLoop(CancelToken token)
 {
     if (m_seams.realtimeLoop) {
         co_await m_seams.realtimeLoop(std::move(token));
+    } else {
+        co_await listenForDispatches(QPointer(this), std::move(token));
     }
 }
 
@@ -361,6 +364,7 @@ QCoro::Task<> DelegateListenerController::stopRunsForQuit()
     setIsQuitting();
     cancelLoops();
     const QList<QUuid> stopped = m_stopRunsOnQuit ? stopEveryRun(QuitReason) : QList<QUuid>();
+    m_summaryProcesses.stopAll();
     const TaskHandle registration = m_userId && m_isEnabled ? startRegistration(false, *m_userId) : TaskHandle();
     try {
         co_await settleRuns(stopped, QuitReason, m_timing.quitFinishWait);
@@ -377,6 +381,7 @@ QCoro::Task<> DelegateListenerController::windDown(std::optional<QUuid> userId)
     m_trailingBeat.cancel();
     setTrailingBeat(TaskHandle());
     const QList<QUuid> stopped = stopEveryRun(SignedOutReason);
+    m_summaryProcesses.stopAll();
     const TaskHandle registration = user ? startRegistration(false, *user) : TaskHandle();
     try {
         co_await settleRuns(stopped, SignedOutReason, m_timing.signOutFinishWait);

@@ -52,9 +52,12 @@ protected:
     }
 
     // This machine's listener for whoever signs in on `client`; every one shares the machine's settings.
-    DelegateListenerController &makeListener(BackendClient &client)
+    DelegateListenerController &makeListener(BackendClient &client) { return makeListener(client, ListenerSeams()); }
+    // The same with some of the listener's work replaced, such as a drain that counts its calls.
+    DelegateListenerController &makeListener(BackendClient &client, ListenerSeams seams)
     {
         ListenerOptions options;
+        options.seams = std::move(seams);
         options.client = &client;
         options.defaults = &defaults;
         options.clock = &clock;

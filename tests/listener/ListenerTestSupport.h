@@ -121,6 +121,11 @@ protected:
             ++usageChecks;
             co_return;
         };
+        if (!realRequests) {
+            // The request poll and the realtime channel have tests of their own; here they take no time.
+            options.seams.handleRequests = []() -> QCoro::Task<> { co_return; };
+            options.seams.realtimeLoop = [](CancelToken) -> QCoro::Task<> { co_return; };
+        }
         listener = std::make_unique<DelegateListenerController>(options);
         return *listener;
     }
@@ -170,6 +175,7 @@ protected:
     std::function<std::optional<FakeResponse>(const RecordedRequest &)> answer;
     std::unique_ptr<BackendClient> client;
     ListenerTiming timing;
+    bool realRequests = false; // the request poll and realtime channel as built, not stand-ins
     std::unique_ptr<DelegateListenerController> listener;
     int drains = 0;
     int healthChecks = 0;
