@@ -1,15 +1,21 @@
 // The Delegate Listener against the local service over loopback: the CPU it takes while listening with nothing
-// queued, and 1,000 stage reports over 20 running dispatches written through the report chain.
+// queued (its realtime channel open), 1,000 stage reports over 20 running dispatches written through the report
+// chain, and the realtime path from another client's write to the listener acting on it: a queued dispatch to the
+// drain it wakes, and a cancel to the SIGTERM of the run's process group.
 #include "backend/BackendClient.h"
+#include "cli/CLIRun.h"
 #include "listener/DelegateListenerController.h"
+#include "model/BackendDates.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SiteLinks.h"
 #include "service/Service.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <QCoroTask>
@@ -17,8 +23,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -143,6 +152,7 @@ void BM_ListeningIdle(benchmark::State &state)
         state.counters["process_core_pct"] = 100.0 * (processCpuSeconds() - process) / wall;
         state.counters["main_thread_core_pct"] = 100.0 * (threadCpuSeconds() - thread) / wall;
         state.counters["beats"] = listener.lastHeartbeat() ? 1 : 0;
+        state.counters["channel_open"] = listener.isConnected() ? 1 : 0;
         if (listener.lastError()) {
             state.SkipWithError(qPrintable(*listener.lastError()));
         }
@@ -190,7 +200,169 @@ void BM_ReportChain(benchmark::State &state)
     }
 }
 
+// Runs the event loop until `done` holds or `limit` passes; whether it held.
+bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(5))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void reportPercentiles(benchmark::State &state, std::vector<double> samples)
+{
+    if (samples.empty()) {
+        return;
+    }
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&samples](double share) {
+        return samples[std::min(samples.size() - 1, std::size_t(share * double(samples.size())))];
+    };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p95_ms"] = at(0.95);
+    state.counters["max_ms"] = samples.back();
+    state.counters["samples"] = double(samples.size());
+}
+
+// A listener listening on the account, its channel joined; the poll loop drains only once, at its start, so every
+// later drain is one the channel woke.
+std::unique_ptr<DelegateListenerController> joinedListener(ListenerSeams seams)
+{
+    ListenerAccount &service = account();
+    ListenerOptions options;
+    options.client = service.client.get();
+    options.timing.pollInterval = std::chrono::hours(1);
+    options.seams = std::move(seams);
+    auto listener = std::make_unique<DelegateListenerController>(options);
+    listener->setEnabled(true);
+    listener->setUser(service.userId);
+    spinUntil([&listener] { return listener->isConnected(); }, std::chrono::seconds(10));
+    return listener;
+}
+
+// Another client queues a dispatch on a Mac route (posted work, as the server queues it): the time until the
+// listener's drain is called through the realtime channel's insert feed.
+void BM_QueuedToDrainThroughRealtime(benchmark::State &state)
+{
+    std::optional<std::chrono::steady_clock::time_point> sent;
+    std::vector<double> latencies;
+    ListenerSeams seams;
+    seams.drain = [&sent, &latencies]() -> QCoro::Task<> {
+        if (sent) {
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *sent).count());
+            sent.reset();
+        }
+        co_return;
+    };
+    const std::unique_ptr<DelegateListenerController> listener = joinedListener(std::move(seams));
+    if (!listener->isConnected()) {
+        state.SkipWithError("the channel did not join");
+        return;
+    }
+    const QJsonObject route =
+        agentPost(QStringLiteral("webhooks"), {{QStringLiteral("kind"), QStringLiteral("mac")},
+                                               {QStringLiteral("name"), QStringLiteral("Realtime bench")},
+                                               {QStringLiteral("runner"), QStringLiteral("claude")}});
+    const QString routeId = route.value(QStringLiteral("webhook")).toObject().value(QStringLiteral("id")).toString();
+    const QByteArray token = agentPost(QStringLiteral("webhooks/") + routeId + QStringLiteral("/token"), {})
+                                 .value(QStringLiteral("token"))
+                                 .toString()
+                                 .toUtf8();
+    // The local service takes 60 posted prompts a minute from one address; this bench, the cancel bench and the
+    // report chain's set-up share them when run in one process.
+    constexpr int Dispatches = 24;
+    for (auto _ : state) {
+        for (int i = 0; i < Dispatches; ++i) {
+            sent = std::chrono::steady_clock::now();
+            agentPost(QStringLiteral("inbound/") + routeId,
+                      {{QStringLiteral("prompt"), QStringLiteral("Realtime %1").arg(i)}}, token);
+            if (!spinUntil([&sent] { return !sent; })) {
+                state.SkipWithError("an insert woke no drain");
+                return;
+            }
+        }
+    }
+    reportPercentiles(state, latencies);
+}
+
+// Another client asks for a cancel of a dispatch running here: the time until its agent's process group receives
+// SIGTERM, as the agent itself stamps it.
+void BM_CancelToSigtermThroughRealtime(benchmark::State &state)
+{
+    ListenerAccount &service = account();
+    ListenerSeams seams;
+    seams.drain = []() -> QCoro::Task<> { co_return; };
+    const std::unique_ptr<DelegateListenerController> listener = joinedListener(std::move(seams));
+    if (!listener->isConnected()) {
+        state.SkipWithError("the channel did not join");
+        return;
+    }
+    BackendClient phone(service.client->config(), std::make_shared<MemorySessionStorage>());
+    QCoro::waitFor(phone.auth().signIn(Email, Password, CancelToken()));
+    QTemporaryDir folder;
+    const QString stamp = folder.filePath(QStringLiteral("sigterm"));
+    constexpr int Runs = 15; // see the posted-prompt budget above
+    const QList<QUuid> ids = runningDispatches(Runs, listener->listenerId());
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (const QUuid &id : ids) {
+            QFile::remove(stamp);
+            DelegateDispatch host;
+            host.id = id;
+            host.userId = service.userId;
+            host.status = DelegateDispatch::Status::running;
+            host.listenerId = listener->listenerId();
+            const std::shared_ptr<LiveSession> session = listener->openSession(host);
+            CLIInvocation agent;
+            agent.executable = QStringLiteral("/bin/bash");
+            agent.arguments = {QStringLiteral("-c"),
+                               QStringLiteral("trap 'date +%s%N > \"$0\"; exit 0' TERM; sleep 60 & wait"), stamp};
+            agent.workingDirectory = folder.path();
+            agent.environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+            session->cli = std::make_shared<CLIRun>(agent);
+            bool started = false;
+            bool ended = false;
+            const TaskHandle process = TaskHandle::start([&](CancelToken) -> QCoro::Task<> {
+                co_await session->cli->run(600, [&started] { started = true; });
+                ended = true;
+            });
+            spinUntil([&started] { return started; });
+            QThread::msleep(50); // the shell sets its trap
+
+            const auto sentAt = std::chrono::system_clock::now();
+            const QJsonObject cancel{
+                {QStringLiteral("cancel_requested_at"), formatBackendTimestamp(QDateTime::currentDateTimeUtc())}};
+            QCoro::waitFor(phone.from(QStringLiteral("delegate_dispatches"))
+                               .update(cancel)
+                               .eq(QStringLiteral("id"), id)
+                               .execute({}));
+            if (!spinUntil([&ended] { return ended; }, std::chrono::seconds(30))) {
+                state.SkipWithError("the cancel never reached the agent");
+                return;
+            }
+            QFile file(stamp);
+            if (!file.open(QIODevice::ReadOnly)) {
+                state.SkipWithError("the agent got no SIGTERM");
+                return;
+            }
+            const qint64 receivedNs = file.readAll().trimmed().toLongLong();
+            const qint64 sentNs =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(sentAt.time_since_epoch()).count();
+            latencies.push_back(double(receivedNs - sentNs) / 1e6);
+            listener->closeSession(id);
+        }
+    }
+    reportPercentiles(state, latencies);
+}
+
 } // namespace
 
+BENCHMARK(BM_QueuedToDrainThroughRealtime)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CancelToSigtermThroughRealtime)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReportChain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_ListeningIdle)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();

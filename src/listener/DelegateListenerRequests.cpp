@@ -115,10 +115,26 @@ QCoro::Task<> DelegateListenerController::subscribeDispatches(CancelToken token)
         co_return;
     }
     const QPointer self(this);
-    const QString lowerListener = uuidTextLower(m_listenerId);
+    const QString name = QStringLiteral("delegate-listener-") + uuidTextLower(m_listenerId);
     const QString filter = QStringLiteral("user_id=eq.") + uuidTextLower(*m_userId);
-    const std::shared_ptr<RealtimeChannel> channel =
-        m_client->realtime().channel(QStringLiteral("delegate-listener-") + lowerListener);
+    RealtimeClient &realtime = m_client->realtime();
+    // A pass of loops just cancelled (switched off and on, another user) may not have left its channel yet. The
+    // server knows a channel by its name alone, so that late leave would end the new one: it goes first.
+    for (const std::shared_ptr<RealtimeChannel> &earlier : realtime.channels()) {
+        if (earlier->name() != name) {
+            continue;
+        }
+        try {
+            co_await earlier->unsubscribe(token);
+        } catch (const CancelledError &) {
+            co_return;
+        } catch (const std::exception &) {
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+    const std::shared_ptr<RealtimeChannel> channel = realtime.channel(name);
     const AsyncQueue<ChangeMessage> inserts = channel->onPostgresChanges(
         PostgresChangeFilter{ChangeEvent::insert, QStringLiteral("public"), DispatchesTable, filter});
     const AsyncQueue<ChangeMessage> updates = channel->onPostgresChanges(

@@ -81,6 +81,25 @@ TEST_F(ListenerRequestsServiceTest, AnInsertWakesADrainAndAnotherAccountsInserts
     EXPECT_TRUE(waitUntil([&drains] { return drains == 3; }));
 }
 
+TEST_F(ListenerRequestsServiceTest, ListeningAgainAtOnceKeepsTheNewChannel)
+{
+    const Account ada = signUp(QStringLiteral("ada@example.com"));
+    const QUuid route = macRoute(ada, QStringLiteral("Mac"));
+    int drains = 0;
+    DelegateListenerController &listener = makeListener(*ada.client, counting(drains));
+    listen(listener, ada);
+    // The channel of the cancelled loops and the new one carry one name: the old one's leave must not end the new.
+    listener.setEnabled(false);
+    listener.setEnabled(true);
+    ASSERT_TRUE(waitUntil([&listener] { return listener.isConnected(); }));
+    drainEvents();
+    for (int i = 1; i <= 2; ++i) {
+        const int before = drains;
+        queue(ada, route, 1);
+        EXPECT_TRUE(waitUntil([&] { return drains > before; })) << "insert " << i;
+    }
+}
+
 TEST_F(ListenerRequestsServiceTest, OnlyAnUpdateThatAsksThisListenerWakesThePoll)
 {
     const Account ada = signUp(QStringLiteral("ada@example.com"));
