@@ -82,19 +82,26 @@ QJsonObject agentPost(const QString &path, const QJsonObject &body, const QByteA
     return QJsonDocument::fromJson(response.body).object();
 }
 
-// `count` dispatches of a new Mac route, queued as the server queues posted work, then taken by `listener`.
-QList<QUuid> runningDispatches(int count, const QUuid &listener)
+// A new Mac route named `name`: its id and the token work is posted to it with.
+std::pair<QString, QByteArray> macRoute(const QString &name)
 {
-    ListenerAccount &service = account();
     const QJsonObject route =
         agentPost(QStringLiteral("webhooks"), {{QStringLiteral("kind"), QStringLiteral("mac")},
-                                               {QStringLiteral("name"), QStringLiteral("Bench")},
+                                               {QStringLiteral("name"), name},
                                                {QStringLiteral("runner"), QStringLiteral("claude")}});
     const QString routeId = route.value(QStringLiteral("webhook")).toObject().value(QStringLiteral("id")).toString();
     const QByteArray token = agentPost(QStringLiteral("webhooks/") + routeId + QStringLiteral("/token"), {})
                                  .value(QStringLiteral("token"))
                                  .toString()
                                  .toUtf8();
+    return {routeId, token};
+}
+
+// `count` dispatches of a new Mac route, queued as the server queues posted work, then taken by `listener`.
+QList<QUuid> runningDispatches(int count, const QUuid &listener)
+{
+    ListenerAccount &service = account();
+    const auto [routeId, token] = macRoute(QStringLiteral("Bench"));
     QList<QUuid> ids;
     for (int i = 0; i < count; ++i) {
         const QJsonObject queued = agentPost(QStringLiteral("inbound/") + routeId,
@@ -264,15 +271,7 @@ void BM_QueuedToDrainThroughRealtime(benchmark::State &state)
         state.SkipWithError("the channel did not join");
         return;
     }
-    const QJsonObject route =
-        agentPost(QStringLiteral("webhooks"), {{QStringLiteral("kind"), QStringLiteral("mac")},
-                                               {QStringLiteral("name"), QStringLiteral("Realtime bench")},
-                                               {QStringLiteral("runner"), QStringLiteral("claude")}});
-    const QString routeId = route.value(QStringLiteral("webhook")).toObject().value(QStringLiteral("id")).toString();
-    const QByteArray token = agentPost(QStringLiteral("webhooks/") + routeId + QStringLiteral("/token"), {})
-                                 .value(QStringLiteral("token"))
-                                 .toString()
-                                 .toUtf8();
+    const auto [routeId, token] = macRoute(QStringLiteral("Realtime bench"));
     // The local service takes 60 posted prompts a minute from one address; this bench, the cancel bench and the
     // report chain's set-up share them when run in one process.
     constexpr int Dispatches = 24;

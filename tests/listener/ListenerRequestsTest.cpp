@@ -147,6 +147,18 @@ protected:
         return found;
     }
 
+    // A listener with the fake summary CLI whose poll finds one unanswered summary request, of a dispatch with a log.
+    std::pair<DelegateListenerController *, DelegateDispatch> askedForASummary()
+    {
+        DelegateListenerController &made = signedIn();
+        made.setClaudePath(FakeSummary);
+        DelegateDispatch dispatch = makeDispatch(1);
+        dispatch.summaryRequestedAt = utc("2026-03-01T09:59:00Z");
+        writeLog(dispatch.id, "{\"type\":\"assistant\"}\n");
+        pollRows = {rowOf(made, dispatch)};
+        return {&made, dispatch};
+    }
+
     // Runs one summary of `dispatch` to its end and gives what it wrote.
     QJsonObject summarize(DelegateListenerController &made, const DelegateDispatch &dispatch)
     {
@@ -287,12 +299,8 @@ TEST_F(ListenerRequestsTest, OneSummaryOfADispatchAtATimeAndAShrunkLimitTimesItO
 {
     timing.summaryLimit = 1500ms;
     const ScopedEnv mode("FAKE_SUMMARY_MODE", "sleep");
-    DelegateListenerController &made = signedIn();
-    made.setClaudePath(FakeSummary);
-    DelegateDispatch dispatch = makeDispatch(1);
-    dispatch.summaryRequestedAt = utc("2026-03-01T09:59:00Z");
-    writeLog(dispatch.id, "{\"type\":\"assistant\"}\n");
-    pollRows = {rowOf(made, dispatch)};
+    const auto [listening, dispatch] = askedForASummary();
+    DelegateListenerController &made = *listening;
 
     run(made.handleRequests());
     ASSERT_TRUE(waitUntil([&made] { return made.summaryProcessCount() == 1; }));
@@ -511,12 +519,7 @@ TEST_F(ListenerRequestsTest, QuittingAndSigningOutStopSummariesWithoutWritingThe
     for (const bool signOut : {false, true}) {
         SCOPED_TRACE(signOut ? "sign-out" : "quit");
         QFile::remove(qEnvironmentVariable("FAKE_SUMMARY_RECORD"));
-        DelegateListenerController &made = signedIn();
-        made.setClaudePath(FakeSummary);
-        DelegateDispatch dispatch = makeDispatch(1);
-        dispatch.summaryRequestedAt = utc("2026-03-01T09:59:00Z");
-        writeLog(dispatch.id, "{}\n");
-        pollRows = {rowOf(made, dispatch)};
+        DelegateListenerController &made = *askedForASummary().first;
         run(made.handleRequests());
         ASSERT_TRUE(waitUntil([] { return readLines(qEnvironmentVariable("FAKE_SUMMARY_RECORD")).size() == 1; }));
         const qint64 pid = readLines(qEnvironmentVariable("FAKE_SUMMARY_RECORD"))
