@@ -15,6 +15,7 @@ namespace tandro {
 namespace {
 
 using test::cliFixture;
+using test::ScopedVariable;
 
 QString makeFile(const QString &path, bool executable)
 {
@@ -26,32 +27,6 @@ QString makeFile(const QString &path, bool executable)
     ::chmod(path.toLocal8Bit().constData(), executable ? 0755 : 0644);
     return path;
 }
-
-// Sets an environment variable of this process for one scope.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char *name, const QByteArray &value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (m_had) {
-            qputenv(m_name, m_old);
-        } else {
-            qunsetenv(m_name);
-        }
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 TEST(CLILookup, LoginShellProgram)
 {

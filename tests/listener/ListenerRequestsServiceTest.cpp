@@ -233,16 +233,9 @@ TEST_F(ListenerRequestsServiceTest, ARequesterWhoseClockIsAheadGetsExactlyOneSum
     QTemporaryDir cache;
     QTemporaryDir empty;
     const QString record = state.filePath(QStringLiteral("record.txt"));
-    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
-    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
-    qputenv("XDG_STATE_HOME", state.path().toUtf8());
-    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
-    qputenv("FAKE_SUMMARY_RECORD", record.toUtf8());
-    const auto restore = qScopeGuard([&] {
-        qputenv("XDG_STATE_HOME", oldState);
-        qputenv("XDG_CACHE_HOME", oldCache);
-        qunsetenv("FAKE_SUMMARY_RECORD");
-    });
+    const ScopedVariable stateHome("XDG_STATE_HOME", state.path().toUtf8());
+    const ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().toUtf8());
+    const ScopedVariable recording("FAKE_SUMMARY_RECORD", record.toUtf8());
     const auto summaries = [&record] {
         QFile file(record);
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;

@@ -22,34 +22,6 @@ using namespace std::chrono_literals;
 
 const QString FakeSummary = QStringLiteral(TANDRO_CLI_FIXTURES "/fake-summary");
 
-// Sets an environment variable for the scope of a test and puts back what was there.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const QByteArray &value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had) {
-            qputenv(m_name, m_old);
-        } else {
-            qunsetenv(m_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
 QJsonArray arrayOf(const QList<QJsonObject> &rows)
 {
     QJsonArray array;
@@ -173,9 +145,9 @@ protected:
     QTemporaryDir cacheFolder;
     QTemporaryDir folder;
     QTemporaryDir emptyPath;
-    ScopedEnv state;
-    ScopedEnv cache;
-    ScopedEnv record;
+    ScopedVariable state;
+    ScopedVariable cache;
+    ScopedVariable record;
     QList<QJsonObject> pollRows;
     std::function<std::optional<FakeResponse>(const QString &query)> rowById;
     bool refuseWrites = false;
@@ -298,7 +270,7 @@ TEST_F(ListenerRequestsTest, ASummaryStartsOnlyForAnUnansweredRequest)
 TEST_F(ListenerRequestsTest, OneSummaryOfADispatchAtATimeAndAShrunkLimitTimesItOut)
 {
     timing.summaryLimit = 1500ms;
-    const ScopedEnv mode("FAKE_SUMMARY_MODE", "sleep");
+    const ScopedVariable mode("FAKE_SUMMARY_MODE", "sleep");
     const auto [listening, dispatch] = askedForASummary();
     DelegateListenerController &made = *listening;
 
@@ -323,8 +295,8 @@ TEST_F(ListenerRequestsTest, OneSummaryOfADispatchAtATimeAndAShrunkLimitTimesItO
 
 TEST_F(ListenerRequestsTest, ASummaryIsWrittenWithoutLeavingFilesOrPassingDispatchVariables)
 {
-    const ScopedEnv inherited("BREVANTI_DISPATCH_ID", "inherited-by-the-app");
-    const ScopedEnv prompt("FAKE_SUMMARY_PROMPT", folder.filePath(QStringLiteral("prompt.txt")).toUtf8());
+    const ScopedVariable inherited("BREVANTI_DISPATCH_ID", "inherited-by-the-app");
+    const ScopedVariable prompt("FAKE_SUMMARY_PROMPT", folder.filePath(QStringLiteral("prompt.txt")).toUtf8());
     DelegateListenerController &made = signedIn();
     made.setClaudePath(FakeSummary);
     made.setCodexPath(FakeSummary);
@@ -412,12 +384,12 @@ TEST_F(ListenerRequestsTest, ASummaryThatCannotBeMadeWritesWhy)
              EXPECT_FALSE(written.contains(QStringLiteral("progress_summary"))) << "no empty summary";
          }},
     };
-    const ScopedEnv prompt("FAKE_SUMMARY_PROMPT", folder.filePath(QStringLiteral("prompt.txt")).toUtf8());
+    const ScopedVariable prompt("FAKE_SUMMARY_PROMPT", folder.filePath(QStringLiteral("prompt.txt")).toUtf8());
     DelegateListenerController &made = signedIn();
     int n = 0;
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
-        const ScopedEnv mode("FAKE_SUMMARY_MODE", row.mode);
+        const ScopedVariable mode("FAKE_SUMMARY_MODE", row.mode);
         made.setClaudePath(row.cli ? FakeSummary : QString());
         DelegateDispatch dispatch = makeDispatch(++n);
         if (row.log) {
@@ -515,7 +487,7 @@ TEST_F(ListenerRequestsTest, TheTranscriptOfASteeredFollowUpIsFoundAlongItsChain
 
 TEST_F(ListenerRequestsTest, QuittingAndSigningOutStopSummariesWithoutWritingThem)
 {
-    const ScopedEnv mode("FAKE_SUMMARY_MODE", "sleep");
+    const ScopedVariable mode("FAKE_SUMMARY_MODE", "sleep");
     for (const bool signOut : {false, true}) {
         SCOPED_TRACE(signOut ? "sign-out" : "quit");
         QFile::remove(qEnvironmentVariable("FAKE_SUMMARY_RECORD"));
