@@ -37,7 +37,10 @@ namespace tandro {
 
 class BackendClient;
 class DefaultsStore;
+class NotificationSink;
 class SessionController;
+struct DrainHooks;
+struct RunHooks;
 
 // The listener's pauses and bounds, in one place so tests can shrink them.
 struct ListenerTiming
@@ -78,6 +81,13 @@ struct ListenerOptions
     // The name of this machine's listener row; null: the pretty host name of the system, else its host name,
     // else "Mac".
     std::function<QString()> hostName;
+
+    // Where runs keep their logs, the home folder their working folders must lie in, and where their notifications
+    // go. Empty: the user's state folder, the user's home folder, and the desktop's notification server (reached
+    // on the first notification).
+    QString runFilesFolder;
+    QString homeFolder;
+    std::shared_ptr<NotificationSink> notifications;
 };
 
 // One per process, on the main thread, created idle: it reads its settings and nothing else. Listening starts when
@@ -228,7 +238,8 @@ public:
     // nothing: the run's own end finishes the dispatch "canceled" with the reason.
     void stopRun(const DelegateDispatch &dispatch, const QString &reason);
     // Sets isQuitting and cancels the loops, stops the runs when stop-runs-on-quit is on and, within the quit bound,
-    // awaits their finishes, writes any missing one and kills what is left; then registers the row off.
+    // awaits the finishes of every stopped run (also one stopped before), writes any missing one and kills what is
+    // left; then registers the row off.
     QCoro::Task<> stopRunsForQuit();
     // Sets isQuitting and returns once nothing runs and no drain is under way.
     QCoro::Task<> waitUntilIdle();
@@ -239,8 +250,11 @@ public:
     // Registers windDown as a sign-out hook of `session` (removed when either goes).
     void attachSession(SessionController &session);
 
-    // One drain round (a no-op until the queue drain fills its seam).
+    // One drain round: the queued dispatches meant for this machine are claimed and run, or steered into the live
+    // conversation they follow up (the drain seam instead, when one is set).
     QCoro::Task<> drain();
+    // The PATH for the CLIs' processes, worked out on first need and kept until a health check clears it.
+    QCoro::Task<QString> runSearchPath();
 
     // Live sessions: a launched run's registration and its end. openSession puts the dispatch into running,
     // startedAt, sessions and sessionOf; closeSession takes the host and its follow-ups out again and forgets the
@@ -406,6 +420,19 @@ private:
     // The CLI search path, worked out on first need and kept.
     QCoro::Task<QString> summarySearchPath();
     SummaryProcesses m_summaryProcesses;
+
+    // The queue drain and the runs it starts, on this controller's own state, client and files.
+    std::shared_ptr<const DrainHooks> drainHooks();
+    std::shared_ptr<const RunHooks> runHooks();
+    void launchRun(const DelegateDispatch &dispatch);
+    void steerFollowUp(const DelegateDispatch &followUp, const QUuid &hostId);
+    QString homeFolder() const;
+    NotificationSink &notificationSink();
+    std::shared_ptr<const DrainHooks> m_drainHooks;
+    std::shared_ptr<const RunHooks> m_runHooks;
+    const QString m_runFilesFolder;
+    const QString m_homeFolder;
+    std::shared_ptr<NotificationSink> m_notifications;
 
     BackendClient *m_client;
     DefaultsStore *m_defaults;

@@ -176,11 +176,6 @@ QCoro::Task<> DelegateListenerController::realtimeLoop(CancelToken token)
     }
 }
 
-QCoro::Task<> DelegateListenerController::drain()
-{
-    co_await runSeam(m_seams.drain);
-}
-
 QCoro::Task<> DelegateListenerController::checkHealth()
 {
     co_await runSeam(m_seams.checkHealth);
@@ -363,7 +358,14 @@ QCoro::Task<> DelegateListenerController::stopRunsForQuit()
     // Nothing new is claimed from here on, and no loop starts another drain.
     setIsQuitting();
     cancelLoops();
-    const QList<QUuid> stopped = m_stopRunsOnQuit ? stopEveryRun(QuitReason) : QList<QUuid>();
+    QList<QUuid> stopped = m_stopRunsOnQuit ? stopEveryRun(QuitReason) : QList<QUuid>();
+    // Runs already stopped (a quit the system asks for stops them whatever the setting says) are settled too: a
+    // process that ignores the stop would otherwise outlive the app, its row left running.
+    for (const QUuid &host : m_stopReasons.keys()) {
+        if (!stopped.contains(host)) {
+            stopped.append(host);
+        }
+    }
     m_summaryProcesses.stopAll();
     const TaskHandle registration = m_userId && m_isEnabled ? startRegistration(false, *m_userId) : TaskHandle();
     try {

@@ -5,6 +5,11 @@
 
 #include "ListenerTestSupport.h"
 #include "RunServiceSupport.h"
+#include "RunTestSupport.h"
+
+#include "listener/RunNotifications.h"
+
+#include <map>
 
 namespace tandro::test {
 
@@ -62,8 +67,52 @@ protected:
         options.defaults = &defaults;
         options.clock = &clock;
         options.hostName = [] { return QStringLiteral("Test machine"); };
+        if (!options.seams.drain) {
+            // It claims nothing: these tests look at the listener's rows and reports, not at runs.
+            options.seams.drain = []() -> QCoro::Task<> { co_return; };
+        }
         listeners.push_back(std::make_unique<DelegateListenerController>(options));
         return *listeners.back();
+    }
+
+    // A listener that claims and runs for real, on `listenerClock` (none: the test clock) with the settings of
+    // `machine` (none: this machine's): the fake agent of tests/fixtures/cli stands in for both CLIs, runs work
+    // under `runHome` and keep their files in `runState`, the search path is known (no login shell is asked), its
+    // notifications are recorded (notificationsOf) and its health and usage checks do nothing.
+    DelegateListenerController &makeRunningListener(BackendClient &client, SteadyClock *listenerClock = nullptr,
+                                                    DefaultsStore *machine = nullptr)
+    {
+        ListenerOptions options;
+        options.client = &client;
+        options.defaults = machine ? machine : &defaults;
+        options.clock = listenerClock ? listenerClock : &clock;
+        options.hostName = [] { return QStringLiteral("Test machine"); };
+        options.seams.checkHealth = []() -> QCoro::Task<> { co_return; };
+        options.seams.checkUsage = [](bool) -> QCoro::Task<> { co_return; };
+        options.runFilesFolder = QDir(runState.path()).filePath(QStringLiteral("Tandro/Delegate Listener"));
+        options.homeFolder = homePath();
+        auto sink = std::make_shared<RecordingNotificationSink>();
+        options.notifications = sink;
+        listeners.push_back(std::make_unique<DelegateListenerController>(options));
+        DelegateListenerController &listener = *listeners.back();
+        sinks[&listener] = sink;
+        listener.setClaudePath(runs::cliFixture(QStringLiteral("fake-agent")));
+        listener.setCodexPath(runs::cliFixture(QStringLiteral("fake-agent")));
+        listener.setSearchPath(QStringLiteral("/usr/bin:/bin"));
+        return listener;
+    }
+    const RecordingNotificationSink &notificationsOf(const DelegateListenerController &listener)
+    {
+        return *sinks.at(&listener);
+    }
+    // The test's home folder, links resolved.
+    QString homePath() const { return QDir(runHome.path()).canonicalPath(); }
+    // The run log of a dispatch of a running listener; empty when there is none.
+    QString runLog(const QUuid &dispatch) const
+    {
+        QFile file(
+            RunFiles(QDir(runState.path()).filePath(QStringLiteral("Tandro/Delegate Listener"))).logFile(dispatch));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     // POST to the agent API as the account's user.
@@ -82,6 +131,32 @@ protected:
                                                          {QStringLiteral("runner"), QStringLiteral("claude")}});
         return QUuid::fromString(
             answer.value(QStringLiteral("webhook")).toObject().value(QStringLiteral("id")).toString());
+    }
+
+    // A Mac route of the account for any machine, or bound to `listener`, whose parameters every dispatch along it
+    // carries; gives its id.
+    QUuid macRoute(const Account &account, const QString &name, const QJsonObject &params,
+                   const std::optional<QUuid> &listener = std::nullopt)
+    {
+        const QJsonObject answer =
+            agentPost(*account.client, QStringLiteral("webhooks"),
+                      QJsonObject{{QStringLiteral("kind"), QStringLiteral("mac")},
+                                  {QStringLiteral("name"), name},
+                                  {QStringLiteral("runner"), QStringLiteral("claude")},
+                                  {QStringLiteral("params"), params},
+                                  {QStringLiteral("listener_id"),
+                                   listener ? QJsonValue(uuidTextLower(*listener)) : QJsonValue(QJsonValue::Null)}});
+        return QUuid::fromString(
+            answer.value(QStringLiteral("webhook")).toObject().value(QStringLiteral("id")).toString());
+    }
+
+    // The task delegated along the route now, through the agent API's "delegate"; gives the queued dispatch's id.
+    QUuid delegate(const Account &account, const QUuid &task, const QUuid &route)
+    {
+        const QJsonObject answer = agentPost(
+            *account.client, QStringLiteral("delegate"),
+            QJsonObject{{QStringLiteral("task_id"), uuidText(task)}, {QStringLiteral("webhook_id"), uuidText(route)}});
+        return QUuid::fromString(answer.value(QStringLiteral("dispatch_id")).toString());
     }
 
     // `count` dispatches queued on the route as work posted to its inbound address; their ids in queue order.
@@ -143,6 +218,9 @@ protected:
     std::unique_ptr<service::Service> backend;
     std::vector<std::unique_ptr<BackendClient>> clients;
     std::vector<std::unique_ptr<DelegateListenerController>> listeners;
+    QTemporaryDir runHome;
+    QTemporaryDir runState;
+    std::map<const DelegateListenerController *, std::shared_ptr<RecordingNotificationSink>> sinks;
 
 private:
     BackendClient &newClient(SteadyClock &clientClock)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -52,9 +53,10 @@ inline DelegateDispatch claimed(int n, AIRunner runner = AIRunner::claude, const
     return dispatch;
 }
 
-// Whether a process of the group still runs (a zombie waiting to be reaped does not count).
-inline bool groupAlive(pid_t group)
+// Every process's "/proc/<pid>/stat" fields after its command: state, parent, group, ...
+inline QList<std::pair<pid_t, QList<QByteArray>>> processStats()
 {
+    QList<std::pair<pid_t, QList<QByteArray>>> stats;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
@@ -64,11 +66,32 @@ inline bool groupAlive(pid_t group)
         const QByteArray text = stat.readAll();
         // "pid (comm) state ppid pgrp ...": the command may hold spaces, so read after its closing parenthesis.
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields.at(2).toInt() == group && fields.at(0) != "Z") {
-            return true;
+        if (fields.size() > 2) {
+            stats.append({pid_t(entry.toInt()), fields});
         }
     }
-    return false;
+    return stats;
+}
+
+// Whether a process of the group still runs (a zombie waiting to be reaped does not count).
+inline bool groupAlive(pid_t group)
+{
+    const auto stats = processStats();
+    return std::any_of(stats.begin(), stats.end(), [group](const auto &process) {
+        return process.second.at(2).toInt() == group && process.second.at(0) != "Z";
+    });
+}
+
+// The processes whose parent is `pid`.
+inline QList<pid_t> childrenOf(pid_t pid)
+{
+    QList<pid_t> children;
+    for (const auto &[child, fields] : processStats()) {
+        if (fields.at(1).toInt() == pid) {
+            children.append(child);
+        }
+    }
+    return children;
 }
 
 // A run's hooks on a test home folder that record what the run reports; answers are set per test.
