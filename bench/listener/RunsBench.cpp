@@ -1,14 +1,18 @@
 // Speed of the Delegate Listener's runs. Claim to process: a dispatch queued on the local service is claimed over
 // loopback and its agent (the fake CLI, the search path already known) started; the figure is the median time from
-// sending the claim to the process having started. Twenty at once: twenty fake agents each print 10 MB of JSON
-// lines, read line by line on the main thread; the resident size must stay flat (no backlog of lines builds up)
-// and every run's reports arrive in order.
+// sending the claim to the process having started, once through the drain and run alone and once through the
+// listener as the app wires it (its claim and start times as the row records them). Twenty at once: twenty fake agents
+// each print 10 MB of JSON lines, read line by line on the main thread; the resident size must stay flat (no backlog of
+// lines builds up) and every run's reports arrive in order.
+#include "listener/DelegateListenerController.h"
 #include "listener/DispatchRun.h"
 #include "listener/QueueDrain.h"
+#include "listener/RunNotifications.h"
 #include "listener/RunReads.h"
 
 #include "backend/BackendClient.h"
 #include "backend/SessionStorage.h"
+#include "platform/DefaultsStore.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
 #include "service/Service.h"
@@ -132,22 +136,40 @@ void BM_TwentyFloodingRuns(benchmark::State &state)
     }
 }
 
-void BM_ClaimToFirstProcess(benchmark::State &state)
+// The local service with one signed-up account and a Mac route whose agent is the fake CLI, and the route's token
+// for queueing work on it.
+class BenchService
 {
-    QTemporaryDir serviceFolder;
-    QTemporaryDir runFolder;
-    service::ServiceOptions options;
-    options.dataFolder = serviceFolder.path();
-    options.passwordHashCost = service::PasswordHashCost::minimum;
-    service::Service backend(options);
-    backend.start();
-    BackendConfig config;
-    config.projectURL = backend.url();
-    config.publishableKey = backend.publishableKey();
-    BackendClient client(config, std::make_shared<MemorySessionStorage>());
-    QCoro::waitFor(client.auth().signUp(QStringLiteral("bench@example.com"), QStringLiteral("correct horse battery"),
-                                        CancelToken()));
-    const auto agentPost = [&](const QString &path, const QJsonObject &body, const QByteArray &bearer) {
+public:
+    explicit BenchService(const QString &folder)
+        : backend(serviceOptions(folder))
+    {
+        backend.start();
+        BackendConfig config;
+        config.projectURL = backend.url();
+        config.publishableKey = backend.publishableKey();
+        client = std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>());
+        userId = QCoro::waitFor(client->auth().signUp(QStringLiteral("bench@example.com"),
+                                                      QStringLiteral("correct horse battery"), CancelToken()))
+                     .user.id;
+        route = agentPost(QStringLiteral("webhooks"), QJsonObject{{"kind", "mac"},
+                                                                  {"name", "Bench"},
+                                                                  {"runner", "claude"},
+                                                                  {"params", QJsonObject{{"fake", "ok"}}}})
+                    .value(QStringLiteral("webhook"))
+                    .toObject()
+                    .value(QStringLiteral("id"))
+                    .toString()
+                    .toLower();
+        token = agentPost(QStringLiteral("webhooks/") + route + QStringLiteral("/token"), {})
+                    .value(QStringLiteral("token"))
+                    .toString()
+                    .toUtf8();
+    }
+
+    // POST to the agent API as the account, or with a route's token; the answer's object.
+    QJsonObject agentPost(const QString &path, const QJsonObject &body, const QByteArray &bearer = {})
+    {
         HttpRequest request;
         request.method = "POST";
         request.url = QUrl(backend.url().toString() + QStringLiteral("/api/agent/") + path);
@@ -155,29 +177,44 @@ void BM_ClaimToFirstProcess(benchmark::State &state)
         request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
         HttpResponse response;
         if (bearer.isEmpty()) {
-            response = QCoro::waitFor(client.sendAuthorized(request, CancelToken()));
+            response = QCoro::waitFor(client->sendAuthorized(request, CancelToken()));
         } else {
             request.setHeader("Authorization", "Bearer " + bearer);
-            response = QCoro::waitFor(client.http().send(request, CancelToken()));
+            response = QCoro::waitFor(client->http().send(request, CancelToken()));
         }
         return QJsonDocument::fromJson(response.body).object();
-    };
+    }
+    // One dispatch queued on the route as work posted to its inbound address; gives its id.
+    QString queue(int n)
+    {
+        return agentPost(QStringLiteral("inbound/") + route, {{"prompt", QStringLiteral("Job %1").arg(n)}}, token)
+            .value(QStringLiteral("dispatch_id"))
+            .toString();
+    }
+
+    service::Service backend;
+    std::unique_ptr<BackendClient> client;
+    QUuid userId;
+    QString route;
+    QByteArray token;
+
+private:
+    static service::ServiceOptions serviceOptions(const QString &folder)
+    {
+        service::ServiceOptions options;
+        options.dataFolder = folder;
+        options.passwordHashCost = service::PasswordHashCost::minimum;
+        return options;
+    }
+};
+
+void BM_ClaimToFirstProcess(benchmark::State &state)
+{
+    QTemporaryDir serviceFolder;
+    QTemporaryDir runFolder;
+    BenchService local(serviceFolder.path());
+    BackendClient &client = *local.client;
     const QUuid listener = QUuid::createUuid();
-    const QString route = agentPost(QStringLiteral("webhooks"),
-                                    QJsonObject{{"kind", "mac"},
-                                                {"name", "Bench"},
-                                                {"runner", "claude"},
-                                                {"params", QJsonObject{{"fake", "ok"}}}},
-                                    {})
-                              .value(QStringLiteral("webhook"))
-                              .toObject()
-                              .value(QStringLiteral("id"))
-                              .toString()
-                              .toLower();
-    const QByteArray token = agentPost(QStringLiteral("webhooks/") + route + QStringLiteral("/token"), {}, {})
-                                 .value(QStringLiteral("token"))
-                                 .toString()
-                                 .toUtf8();
 
     QList<std::pair<QUuid, QString>> reports;
     QElapsedTimer clock;
@@ -239,7 +276,7 @@ void BM_ClaimToFirstProcess(benchmark::State &state)
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        agentPost(QStringLiteral("inbound/") + route, QJsonObject{{"prompt", QStringLiteral("Job %1").arg(n)}}, token);
+        local.queue(n);
         started = false;
         state.ResumeTiming();
         QCoro::waitFor(drainQueue(drain, CancelToken()));
@@ -254,7 +291,66 @@ void BM_ClaimToFirstProcess(benchmark::State &state)
     state.counters["slowest_ms"] = millis.isEmpty() ? -1 : millis.last();
 }
 
+void BM_ClaimToFirstProcessThroughTheListener(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    BenchService local(folder.filePath(QStringLiteral("service")));
+    BackendClient &client = *local.client;
+
+    DefaultsStore defaults(folder.filePath(QStringLiteral("defaults.json")));
+    ListenerOptions listenerOptions;
+    listenerOptions.client = &client;
+    listenerOptions.defaults = &defaults;
+    listenerOptions.hostName = [] { return QStringLiteral("Bench"); };
+    listenerOptions.seams.checkHealth = []() -> QCoro::Task<> { co_return; };
+    listenerOptions.seams.checkUsage = [](bool) -> QCoro::Task<> { co_return; };
+    listenerOptions.runFilesFolder = folder.filePath(QStringLiteral("runs"));
+    listenerOptions.notifications = std::make_shared<RecordingNotificationSink>();
+    DelegateListenerController listener(listenerOptions);
+    listener.setClaudePath(FakeAgent);
+    listener.setSearchPath(QStringLiteral("/usr/bin:/bin"));
+    listener.setEnabled(true);
+    listener.setUser(local.userId);
+
+    const auto row = [&](const QString &id) {
+        const RestResponse response = QCoro::waitFor(client.from(QStringLiteral("delegate_dispatches"))
+                                                         .select()
+                                                         .eq(QStringLiteral("id"), id)
+                                                         .execute(CancelToken()));
+        return response.rows().isEmpty() ? QJsonObject() : response.rows().first().toObject();
+    };
+    QList<double> millis;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A drain asked for while one reloads the recent runs waits for the next poll: start from a quiet listener.
+        bench::waitUntil([&] { return !listener.draining(); });
+        const QString id = local.queue(n++);
+        state.ResumeTiming();
+        QCoro::waitFor(listener.drain());
+        QJsonObject done;
+        if (!bench::waitUntil(
+                [&] {
+                    done = row(id);
+                    return done.value(QStringLiteral("status")).toString() == QStringLiteral("done");
+                },
+                30000)) {
+            state.SkipWithError("the run did not end");
+            return;
+        }
+        const QDateTime claimed =
+            QDateTime::fromString(done.value(QStringLiteral("claimed_at")).toString(), Qt::ISODateWithMs);
+        const QDateTime started =
+            QDateTime::fromString(done.value(QStringLiteral("started_at")).toString(), Qt::ISODateWithMs);
+        millis.append(double(claimed.msecsTo(started)));
+    }
+    std::sort(millis.begin(), millis.end());
+    state.counters["median_claim_to_process_ms"] = millis.isEmpty() ? -1 : millis.at(millis.size() / 2);
+    state.counters["slowest_ms"] = millis.isEmpty() ? -1 : millis.last();
+}
+
 BENCHMARK(BM_ClaimToFirstProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(25);
+BENCHMARK(BM_ClaimToFirstProcessThroughTheListener)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(25);
 BENCHMARK(BM_TwentyFloodingRuns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
