@@ -1,11 +1,14 @@
 // The listener claiming and running for real against the local service, with the fake agent CLI: a delegated task
 // runs in its project's folder and ends done after its stages in order, and its end fills the freed slot at once;
 // two machines of one account run every row once between them and never one meant for the other or another
-// account's; a run its route or its default folder refuses fails before any process.
+// account's; a follow-up of a live run is steered into its conversation; a run its route or its default folder
+// refuses fails before any process.
 #include "ListenerServiceFixture.h"
 
 #include "backend/RealtimeChannel.h"
 #include "listener/RunReads.h"
+
+#include <csignal>
 
 namespace tandro::test {
 namespace {
@@ -130,6 +133,62 @@ TEST_F(ListenerRunsServiceTest, ADelegatedTaskRunsInItsProjectsFolderAndItsEndFi
     EXPECT_EQ(listener.searchPath(), QStringLiteral("/usr/bin:/bin")) << "the known search path serves every run";
     EXPECT_EQ(listener.lastError(), std::nullopt);
     run(feed->unsubscribe(CancelToken()));
+}
+
+TEST_F(ListenerRunsServiceTest, AFollowUpOfALiveRunIsSteeredIntoItsConversation)
+{
+    const Account ada = signUp(QStringLiteral("ada@example.com"));
+    const QString pidFile = QDir(runState.path()).filePath(QStringLiteral("agent.pid"));
+    const QUuid route =
+        macRoute(ada, QStringLiteral("Studio Mac"), QJsonObject{{"fake", "sleep"}, {"pid_file", pidFile}});
+    const QUuid task = RunService::insertTask(*ada.client, ada.id, std::nullopt, QStringLiteral("Fix the login form"));
+    const QUuid host = delegate(ada, task, route);
+    DelegateListenerController &listener = makeRunningListener(*ada.client);
+    listen(listener, ada.id);
+    const auto agent = [&pidFile] {
+        QFile file(pidFile);
+        return file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().trimmed().toInt()) : pid_t(0);
+    };
+    ASSERT_TRUE(waitUntil([&] { return agent() != 0 && listener.sessions().contains(host); }, 20s));
+
+    // The same task sent again along the route while its run goes on: a follow-up of that run.
+    const QJsonObject sent = agentPost(*ada.client, QStringLiteral("delegate"),
+                                       QJsonObject{{"task_id", uuidText(task)},
+                                                   {"webhook_id", uuidText(route)},
+                                                   {"message", QStringLiteral("Also fix the footer")}});
+    const QUuid followUp = QUuid::fromString(sent.value(QStringLiteral("dispatch_id")).toString());
+    run(listener.drain()); // as the insert on the realtime channel would
+    ASSERT_TRUE(waitUntil([&] { return listener.sessionOf().value(followUp) == host; }));
+    EXPECT_EQ(idsOf(listener.running()), QList<QUuid>{host}) << "a steered follow-up takes no slot";
+    ASSERT_TRUE(waitUntil([&] {
+        return notificationsOf(listener).find(followUp, QStringLiteral("Follow-up sent to Claude Code")).has_value();
+    }));
+    EXPECT_EQ(notificationsOf(listener).find(followUp, QStringLiteral("Follow-up sent to Claude Code"))->body,
+              u"Fix the login form");
+    const QList<RunNotification> &posted = notificationsOf(listener).posted();
+    EXPECT_EQ(std::count_if(posted.begin(), posted.end(),
+                            [&](const RunNotification &notification) { return notification.dispatchId == followUp; }),
+              1)
+        << "told once";
+    ASSERT_TRUE(waitUntil([&] {
+        return rows(*ada.client, QStringLiteral("delegate_dispatches"))
+                   .value(followUp)
+                   .value(QStringLiteral("continuation"))
+                   .toString() == u"steered";
+    }));
+
+    // The agent's pause ends: it reads both messages, answers each, and the conversation ends with both done.
+    for (const pid_t child : runs::childrenOf(agent())) {
+        ::kill(child, SIGTERM);
+    }
+    ASSERT_TRUE(waitUntil([&] { return allHaveStatus(*ada.client, {host, followUp}, QStringLiteral("done")); }, 20s));
+    EXPECT_TRUE(runLog(host).contains(QStringLiteral("Also fix the footer"))) << "the follow-up reached the agent";
+    EXPECT_EQ(rows(*ada.client, QStringLiteral("delegate_dispatches"))
+                  .value(followUp)
+                  .value(QStringLiteral("listener_id"))
+                  .toString(),
+              uuidTextLower(listener.listenerId()));
+    ASSERT_TRUE(waitUntil([&] { return listener.sessionOf().isEmpty() && listener.running().isEmpty(); }));
 }
 
 TEST_F(ListenerRunsServiceTest, TwoMachinesRunEveryRowOnceAndNeverAnotherMachinesOrAccounts)
