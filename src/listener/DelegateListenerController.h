@@ -417,8 +417,6 @@ private:
     QCoro::Task<> subscribeDispatches(CancelToken token);
     // Starts the summary of a dispatch not being summarised yet; its id stays in summarizing until it returns.
     void startSummary(const DelegateDispatch &dispatch);
-    // The CLI search path, worked out on first need and kept.
-    QCoro::Task<QString> summarySearchPath();
     SummaryProcesses m_summaryProcesses;
 
     // The queue drain and the runs it starts, on this controller's own state, client and files.

@@ -262,19 +262,6 @@ QCoro::Task<QUuid> DelegateListenerController::transcriptDispatchId(DelegateDisp
     co_return current.id;
 }
 
-QCoro::Task<QString> DelegateListenerController::summarySearchPath()
-{
-    if (m_searchPath) {
-        co_return *m_searchPath;
-    }
-    const QPointer self(this);
-    const QString path = co_await cliSearchPath(QDir::homePath());
-    if (self && !m_searchPath) {
-        setSearchPath(path);
-    }
-    co_return path;
-}
-
 QCoro::Task<> DelegateListenerController::summarizeRun(DelegateDispatch dispatch)
 {
     const QPointer self(this);
@@ -284,7 +271,7 @@ QCoro::Task<> DelegateListenerController::summarizeRun(DelegateDispatch dispatch
         co_return;
     }
     const std::optional<QString> log = readLogTail(RunFiles().logFile(transcriptId), SummaryLogTailBytes);
-    const QString searchPath = co_await summarySearchPath();
+    const QString searchPath = co_await runSearchPath();
     if (!self) {
         co_return;
     }
