@@ -181,7 +181,7 @@ bool isJSONRPCReply(const QString &line, int id)
 }
 
 QCoro::Task<CLIPoll> pollModelsAndUsage(AIRunner runner, QString executable, Environment environment, bool wantsModels,
-                                        bool wantsUsage, ConversationTiming timing)
+                                        bool wantsUsage, ConversationTiming timing, CancelToken stop)
 {
     QStringList arguments;
     QStringList requests;
@@ -218,8 +218,9 @@ QCoro::Task<CLIPoll> pollModelsAndUsage(AIRunner runner, QString executable, Env
         break;
     }
     const QString input = requests.join(u'\n') + u'\n';
-    const cliConversation::Found found = co_await cliConversation::lines(
-        std::move(executable), std::move(arguments), std::move(environment), QDir::homePath(), input, timing, tests);
+    const cliConversation::Found found =
+        co_await cliConversation::lines(std::move(executable), std::move(arguments), std::move(environment),
+                                        QDir::homePath(), input, timing, tests, std::move(stop));
 
     qsizetype slot = 0;
     const std::optional<QString> modelsReply = wantsModels ? found.value(slot++) : std::nullopt;
@@ -248,8 +249,11 @@ QCoro::Task<CLIPoll> pollModelsAndUsage(AIRunner runner, QString executable, Env
 namespace cliConversation {
 
 QCoro::Task<Found> lines(QString executable, QStringList arguments, Environment environment, QString workingDirectory,
-                         QString input, ConversationTiming timing, QList<LineTest> until)
+                         QString input, ConversationTiming timing, QList<LineTest> until, CancelToken stop)
 {
+    if (stop.isCancelled()) {
+        co_return Found(until.size());
+    }
     auto state = std::make_shared<ConversationState>(std::move(until));
     auto promise = std::make_shared<QPromise<Found>>();
     promise->start();
@@ -286,9 +290,19 @@ QCoro::Task<Found> lines(QString executable, QStringList arguments, Environment 
            errno == EINTR) {
     }
 
+    // The owner going away cannot wait out the kill delay: what it stops is killed at once.
+    const quint64 stopHook = stop.onCancel([state, weak = std::weak_ptr<ChildProcess>(process)] {
+        state->finish();
+        if (const std::shared_ptr<ChildProcess> running = weak.lock()) {
+            running->sendSignal(SIGKILL);
+        }
+    });
+
     const Nanoseconds deadline = SteadyClock::system().now() + secondsToNanoseconds(timing.timeLimit);
     std::thread(watchConversation, state, std::move(process), pipes.stdoutRead, pipes.stderrRead, deadline).detach();
-    co_return co_await future;
+    Found found = co_await future;
+    stop.removeCallback(stopHook);
+    co_return found;
 }
 
 ConversationState::ConversationState(QList<LineTest> wanted)

@@ -5,6 +5,7 @@
 #include "cli/CLIInvocation.h"
 #include "model/delegation/AIRunner.h"
 #include "model/delegation/CLIHealth.h"
+#include "platform/Async.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -46,9 +47,11 @@ struct ConversationTiming
 // Asks one CLI for its models, its usage, or both (callers ask for at least one) and reads the replies with the
 // parsers of ModelLists.h and UsageLimits.h; the usage's check time is TimeContext::now() when the reply is read.
 // Runs in the user's home folder with `environment` as the CLI's whole environment. Never throws: a CLI that
-// cannot start, says nothing useful, exits early or hangs gives a poll with what was found.
+// cannot start, says nothing useful, exits early or hangs gives a poll with what was found. Cancelling `stop` ends
+// the conversation at once and kills the CLI (see cliConversation::lines).
 QCoro::Task<CLIPoll> pollModelsAndUsage(AIRunner runner, QString executable, Environment environment, bool wantsModels,
-                                        bool wantsUsage, ConversationTiming timing = {});
+                                        bool wantsUsage, ConversationTiming timing = {},
+                                        CancelToken stop = CancelToken());
 
 // Whether a stdout line is the awaited reply.
 bool isClaudeModelsReply(const QString &line);
@@ -68,13 +71,16 @@ using Found = QList<std::optional<QString>>;
 // passes, or it cannot be started, whichever comes first. Answers one slot per test, in order: the first line each
 // test accepted; lines the program wrote just before it exited are still read. On finishing, stdin is closed and a
 // program still running gets SIGTERM, then SIGKILL `timing.killDelay` later if it is still running; the caller
-// does not wait for that. Never throws.
+// does not wait for that. Cancelling `stop` finishes the conversation as it stands and kills the program's group at
+// once (SIGKILL, no grace period), for an owner that is going away; a stop that came before starts nothing. Never
+// throws.
 //
 // Threads: the caller awaits on a thread with an event loop. One watcher thread per conversation reads the pipes
 // and watches the exit and the time limit; it ends once the program has been reaped, so it may outlive the call by
 // up to the kill delay.
 QCoro::Task<Found> lines(QString executable, QStringList arguments, Environment environment, QString workingDirectory,
-                         QString input, ConversationTiming timing, QList<LineTest> until);
+                         QString input, ConversationTiming timing, QList<LineTest> until,
+                         CancelToken stop = CancelToken());
 
 // The state one conversation shares between its waiting caller and the watcher. Every member is guarded by one
 // lock; finish() runs `onFinish` and the resumption at most once, outside the lock.

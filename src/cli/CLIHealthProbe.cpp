@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <memory>
+
 namespace tandro {
 namespace {
 
@@ -53,7 +55,7 @@ QCoro::Task<CLIHealth> pollRunner(AIRunner runner, std::optional<QString> execut
 }
 
 QCoro::Task<CLIHealth> pollRunner(AIRunner runner, std::optional<QString> executable, QString searchPath,
-                                  ProbeTiming timing, Environment base)
+                                  ProbeTiming timing, Environment base, CancelToken stop)
 {
     if (!executable) {
         co_return notFoundHealth();
@@ -64,7 +66,7 @@ QCoro::Task<CLIHealth> pollRunner(AIRunner runner, std::optional<QString> execut
     // Named first: GCC 12 cannot keep an initializer list's array alive across a co_await.
     const QStringList versionArguments{QStringLiteral("--version")};
     const CLIResult version =
-        co_await runProbeCommand(*executable, versionArguments, home, environment, timing.commandTimeLimit);
+        co_await runProbeCommand(*executable, versionArguments, home, environment, timing.commandTimeLimit, stop);
     if (version.launchError) {
         CLIHealth health = notFoundHealth();
         health.path = *executable;
@@ -77,19 +79,24 @@ QCoro::Task<CLIHealth> pollRunner(AIRunner runner, std::optional<QString> execut
     health.version = versionReading(version);
     health.models = {};
     health.discovery = CLIHealth::Discovery::unavailable;
+    if (stop.isCancelled()) {
+        co_return health;
+    }
 
-    const CLIResult signIn =
-        co_await runProbeCommand(*executable, signInArguments(runner), home, environment, timing.commandTimeLimit);
+    const CLIResult signIn = co_await runProbeCommand(*executable, signInArguments(runner), home, environment,
+                                                      timing.commandTimeLimit, stop);
     std::tie(health.auth, health.authDetail) = signInReading(runner, signIn, environment);
+    if (stop.isCancelled()) {
+        co_return health;
+    }
 
     const CLIPoll poll =
-        co_await pollModelsAndUsage(runner, *executable, environment, true, false, timing.conversation);
+        co_await pollModelsAndUsage(runner, *executable, environment, true, false, timing.conversation, stop);
     if (poll.models) {
         health.models = *poll.models;
         health.discovery = CLIHealth::Discovery::native;
     } else {
-        health.problem = displayName(runner) +
-                         QStringLiteral(" didn't list its models. Any model id it accepts can still be typed.");
+        health.problem = modelsMissingProblem(runner);
     }
     if (health.auth == CLIHealth::Auth::signedOut) {
         health.problem = signInSentence(runner);
@@ -98,15 +105,29 @@ QCoro::Task<CLIHealth> pollRunner(AIRunner runner, std::optional<QString> execut
 }
 
 QCoro::Task<CLIResult> runProbeCommand(QString executable, QStringList arguments, QString workingFolder,
-                                       Environment environment, double timeLimit)
+                                       Environment environment, double timeLimit, CancelToken stop)
 {
     CLIInvocation invocation;
     invocation.executable = std::move(executable);
     invocation.arguments = std::move(arguments);
     invocation.workingDirectory = std::move(workingFolder);
     invocation.environment = std::move(environment);
-    CLIRun run(std::move(invocation), std::nullopt, false, CLIRun::DefaultTailLimit);
-    co_return co_await run.run(timeLimit);
+    const auto run = std::make_shared<CLIRun>(std::move(invocation), std::nullopt, false, CLIRun::DefaultTailLimit);
+    // kill() before run() marks the run cancelled, so a stop that came first starts nothing. Held weakly: a stop from
+    // another thread may come as the run ends.
+    const quint64 stopHook = stop.onCancel([weak = std::weak_ptr<CLIRun>(run)] {
+        if (const std::shared_ptr<CLIRun> running = weak.lock()) {
+            running->kill();
+        }
+    });
+    CLIResult result = co_await run->run(timeLimit);
+    stop.removeCallback(stopHook);
+    co_return result;
+}
+
+QString modelsMissingProblem(AIRunner runner)
+{
+    return displayName(runner) + QStringLiteral(" didn't list its models. Any model id it accepts can still be typed.");
 }
 
 std::optional<QString> parseCLIVersion(const QString &output)

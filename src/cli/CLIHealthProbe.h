@@ -33,13 +33,21 @@ struct ProbeTiming
 // never filled here. Without an executable nothing is started and the answer is notFoundHealth().
 QCoro::Task<CLIHealth> pollRunner(AIRunner runner, std::optional<QString> executable, QString searchPath,
                                   ProbeTiming timing = {});
-// The same with `base` in place of this application's environment, the one agent runs start from too.
+// The same with `base` in place of this application's environment, the one agent runs start from too. Cancelling
+// `stop` kills the step under way at once and starts no further one; the answer is then incomplete, for a caller
+// that drops it.
 QCoro::Task<CLIHealth> pollRunner(AIRunner runner, std::optional<QString> executable, QString searchPath,
-                                  ProbeTiming timing, Environment base);
+                                  ProbeTiming timing, Environment base, CancelToken stop = CancelToken());
 
-// Runs one short command through its own CLIRun: no stdin, no log, no line callback.
+// Runs one short command through its own CLIRun: no stdin, no log, no line callback. Cancelling `stop` kills it at
+// once (a cancelled result); a stop that came before starts nothing.
 QCoro::Task<CLIResult> runProbeCommand(QString executable, QStringList arguments, QString workingFolder,
-                                       Environment environment, double timeLimit = 20.0);
+                                       Environment environment, double timeLimit = 20.0,
+                                       CancelToken stop = CancelToken());
+
+// The problem of a CLI that listed no models: its name and " didn't list its models. Any model id it accepts can
+// still be typed."
+QString modelsMissingProblem(AIRunner runner);
 
 // The first version number (digits, a dot, digits, optionally a dot and digits) on the first non-empty line.
 std::optional<QString> parseCLIVersion(const QString &output);

@@ -4,6 +4,7 @@
 // running dispatch through one ordered report chain.
 #pragma once
 
+#include "cli/CLIHealthProbe.h"
 #include "cli/FollowUps.h"
 #include "listener/DispatchGate.h"
 #include "listener/ListenerRecords.h"
@@ -54,6 +55,8 @@ struct ListenerTiming
     int healthEveryBeats = 30;                          // ...and health instead on every 30th
     std::chrono::milliseconds resubscribeDelay{10'000}; // after each pass of the realtime channel
     std::chrono::milliseconds summaryLimit{180'000};    // a summary run's time
+    std::chrono::milliseconds versionTimeLimit{20'000}; // the usage check's version command
+    ProbeTiming probes;                                 // the health probe's commands and both checks' conversations
 };
 
 // Work of the listener that other parts of it provide. Each empty entry is a no-op, so the lifecycle runs with or
@@ -66,7 +69,7 @@ struct ListenerSeams
     std::function<QCoro::Task<>()> handleRequests;
     // The realtime channel "delegate-listener-<id>" until cancelled (the listener-conversations work).
     std::function<QCoro::Task<>(CancelToken)> realtimeLoop;
-    // The CLIs' health and usage checks (the listener-conversations work).
+    // The CLIs' health and usage checks in place of the real ones, which run while these are empty.
     std::function<QCoro::Task<>()> checkHealth;
     std::function<QCoro::Task<>(bool reregister)> checkUsage;
 };
@@ -256,6 +259,17 @@ public:
     // The PATH for the CLIs' processes, worked out on first need and kept until a health check clears it.
     QCoro::Task<QString> runSearchPath();
 
+    // CLI health and usage.
+    // The full check: both CLIs looked up again and probed side by side for version, sign-in and models; health
+    // replaced, then the row registered while listening with a user. Returns at once while one is under way.
+    QCoro::Task<> checkHealth();
+    // The lighter check: version, models and usage of each CLI the last health check found installed and signed in
+    // (any other loses its usage entry); usage and those parts of health updated as each answers, then, with
+    // `reregister`, the row registered while listening with a user. Returns at once while one is under way.
+    QCoro::Task<> checkUsage(bool reregister);
+    // Kills the processes of the checks under way, which then change nothing; later checks run as usual.
+    void stopProbes();
+
     // Live sessions: a launched run's registration and its end. openSession puts the dispatch into running,
     // startedAt, sessions and sessionOf; closeSession takes the host and its follow-ups out again and forgets the
     // stop reason.
@@ -392,8 +406,6 @@ private:
     // Sleeps until `signal` is emitted or `limit` passes on the clock; true when the signal came. Throws
     // CancelledError when the controller goes meanwhile.
     QCoro::Task<bool> sleepUntilSignal(void (DelegateListenerController::*signal)(), Nanoseconds limit);
-    QCoro::Task<> checkHealth();
-    QCoro::Task<> checkUsage(bool reregister);
 
     // The report chain: a new task that waits for the last one, then runs `write`.
     TaskHandle queueReport(std::function<QCoro::Task<>()> write);
@@ -418,6 +430,15 @@ private:
     // Starts the summary of a dispatch not being summarised yet; its id stays in summarizing until it returns.
     void startSummary(const DelegateDispatch &dispatch);
     SummaryProcesses m_summaryProcesses;
+    // CLI health and usage. The checks under way take m_probeStop when they start; stopProbes cancels it and
+    // puts a fresh one in its place.
+    QCoro::Task<> checkHealthNow();
+    QCoro::Task<> checkUsageNow(bool reregister);
+    // One CLI's usage probe, applied when it answers (unless it was stopped or the controller is gone).
+    static QCoro::Task<> readUsage(QPointer<DelegateListenerController> self, AIRunner runner, QString executable,
+                                   QString searchPath, CancelToken stop);
+    void applyUsage(AIRunner runner, const CLIPoll &poll);
+    CancelToken m_probeStop;
 
     // The queue drain and the runs it starts, on this controller's own state, client and files.
     std::shared_ptr<const DrainHooks> drainHooks();

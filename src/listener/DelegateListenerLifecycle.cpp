@@ -178,14 +178,20 @@ QCoro::Task<> DelegateListenerController::realtimeLoop(CancelToken token)
 
 QCoro::Task<> DelegateListenerController::checkHealth()
 {
-    co_await runSeam(m_seams.checkHealth);
+    if (m_seams.checkHealth) {
+        co_await m_seams.checkHealth();
+        co_return;
+    }
+    co_await checkHealthNow();
 }
 
 QCoro::Task<> DelegateListenerController::checkUsage(bool reregister)
 {
     if (m_seams.checkUsage) {
         co_await m_seams.checkUsage(reregister);
+        co_return;
     }
+    co_await checkUsageNow(reregister);
 }
 
 ListenerRow DelegateListenerController::makeRow(bool enabled, QUuid userId) const
@@ -358,6 +364,8 @@ QCoro::Task<> DelegateListenerController::stopRunsForQuit()
     // Nothing new is claimed from here on, and no loop starts another drain.
     setIsQuitting();
     cancelLoops();
+    // A probe is only a question to a CLI: nothing is lost by ending it, and it must not outlive the application.
+    stopProbes();
     QList<QUuid> stopped = m_stopRunsOnQuit ? stopEveryRun(QuitReason) : QList<QUuid>();
     // Runs already stopped (a quit the system asks for stops them whatever the setting says) are settled too: a
     // process that ignores the stop would otherwise outlive the app, its row left running.
@@ -382,6 +390,7 @@ QCoro::Task<> DelegateListenerController::windDown(std::optional<QUuid> userId)
     cancelLoops();
     m_trailingBeat.cancel();
     setTrailingBeat(TaskHandle());
+    stopProbes();
     const QList<QUuid> stopped = stopEveryRun(SignedOutReason);
     m_summaryProcesses.stopAll();
     const TaskHandle registration = user ? startRegistration(false, *user) : TaskHandle();

@@ -71,6 +71,14 @@ protected:
             // It claims nothing: these tests look at the listener's rows and reports, not at runs.
             options.seams.drain = []() -> QCoro::Task<> { co_return; };
         }
+        options.timing = timing;
+        // The CLI checks probe nothing unless a test asks for them.
+        if (!realChecks && !options.seams.checkHealth) {
+            options.seams.checkHealth = []() -> QCoro::Task<> { co_return; };
+        }
+        if (!realChecks && !options.seams.checkUsage) {
+            options.seams.checkUsage = [](bool) -> QCoro::Task<> { co_return; };
+        }
         listeners.push_back(std::make_unique<DelegateListenerController>(options));
         return *listeners.back();
     }
@@ -212,6 +220,8 @@ protected:
     static inline const QString Password = QStringLiteral("correct horse battery");
 
     TestClock clock;
+    ListenerTiming timing;
+    bool realChecks = false;
     QTemporaryDir defaultsFolder;
     DefaultsStore defaults;
     QTemporaryDir serviceFolder;

@@ -113,14 +113,16 @@ protected:
             ++drains;
             co_return;
         };
-        options.seams.checkHealth = [this]() -> QCoro::Task<> {
-            ++healthChecks;
-            co_return;
-        };
-        options.seams.checkUsage = [this](bool) -> QCoro::Task<> {
-            ++usageChecks;
-            co_return;
-        };
+        if (!realChecks) {
+            options.seams.checkHealth = [this]() -> QCoro::Task<> {
+                ++healthChecks;
+                co_return;
+            };
+            options.seams.checkUsage = [this](bool) -> QCoro::Task<> {
+                ++usageChecks;
+                co_return;
+            };
+        }
         if (!realRequests) {
             // The request poll and the realtime channel have tests of their own; here they take no time.
             options.seams.handleRequests = []() -> QCoro::Task<> { co_return; };
@@ -180,6 +182,8 @@ protected:
     int drains = 0;
     int healthChecks = 0;
     int usageChecks = 0;
+    // The CLI checks probe for real instead of counting.
+    bool realChecks = false;
 };
 
 } // namespace tandro::test
