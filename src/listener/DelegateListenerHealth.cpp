@@ -9,7 +9,6 @@
 #include "platform/TimeContext.h"
 
 #include <QDir>
-#include <QScopeGuard>
 
 #include <memory>
 #include <vector>
@@ -17,21 +16,40 @@
 namespace tandro {
 namespace {
 
-// Ties the probes of one check to the controller's life as well: when it goes, so do they.
-class ProbeLink
+// One check under way: its busy flag set from now to its end (unless the controller goes first), and its probes'
+// stop tied to the controller's life as well, so they end when it goes.
+class CheckUnderWay
 {
 public:
-    ProbeLink(CancelToken lifetime, const CancelToken &stop)
-        : m_lifetime(std::move(lifetime))
-        , m_id(m_lifetime.onCancel([stop] { stop.cancel(); }))
-    {}
-    ~ProbeLink() { m_lifetime.removeCallback(m_id); }
-    ProbeLink(const ProbeLink &) = delete;
-    ProbeLink &operator=(const ProbeLink &) = delete;
+    using SetBusy = void (DelegateListenerController::*)(bool);
+
+    CheckUnderWay(DelegateListenerController *controller, SetBusy setBusy, CancelToken stop, CancelToken lifetime)
+        : m_controller(controller)
+        , m_setBusy(setBusy)
+        , m_stop(std::move(stop))
+        , m_lifetime(std::move(lifetime))
+        , m_link(m_lifetime.onCancel([stop = m_stop] { stop.cancel(); }))
+    {
+        (controller->*setBusy)(true);
+    }
+    ~CheckUnderWay()
+    {
+        m_lifetime.removeCallback(m_link);
+        if (m_controller) {
+            (m_controller->*m_setBusy)(false);
+        }
+    }
+    CheckUnderWay(const CheckUnderWay &) = delete;
+    CheckUnderWay &operator=(const CheckUnderWay &) = delete;
+
+    const CancelToken &stop() const { return m_stop; }
 
 private:
+    const QPointer<DelegateListenerController> m_controller;
+    const SetBusy m_setBusy;
+    const CancelToken m_stop;
     const CancelToken m_lifetime;
-    const quint64 m_id;
+    const quint64 m_link;
 };
 
 double inSeconds(std::chrono::milliseconds duration)
@@ -92,15 +110,9 @@ QCoro::Task<> DelegateListenerController::checkHealthNow()
     if (m_isCheckingHealth) {
         co_return;
     }
-    setIsCheckingHealth(true);
+    const CheckUnderWay check(this, &DelegateListenerController::setIsCheckingHealth, m_probeStop, m_lifetime);
+    const CancelToken &stop = check.stop();
     const QPointer self(this);
-    const auto done = qScopeGuard([self] {
-        if (self) {
-            self->setIsCheckingHealth(false);
-        }
-    });
-    const CancelToken stop = m_probeStop;
-    const ProbeLink link(m_lifetime, stop);
 
     // Worked out afresh each time: the folders the user's login shell adds may have changed.
     setSearchPath(std::nullopt);
@@ -131,15 +143,9 @@ QCoro::Task<> DelegateListenerController::checkUsageNow(bool reregister)
     if (m_isCheckingUsage) {
         co_return;
     }
-    setIsCheckingUsage(true);
+    const CheckUnderWay check(this, &DelegateListenerController::setIsCheckingUsage, m_probeStop, m_lifetime);
+    const CancelToken &stop = check.stop();
     const QPointer self(this);
-    const auto done = qScopeGuard([self] {
-        if (self) {
-            self->setIsCheckingUsage(false);
-        }
-    });
-    const CancelToken stop = m_probeStop;
-    const ProbeLink link(m_lifetime, stop);
 
     const QString searchPath = co_await runSearchPath();
     if (!self || stop.isCancelled()) {

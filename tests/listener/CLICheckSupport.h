@@ -4,9 +4,9 @@
 #pragma once
 
 #include "cli/FakeConversationCLI.h"
+#include "cli/TestScripts.h"
 #include "support/TestSupport.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -28,13 +28,7 @@ public:
     // An executable script `name` holding `body` after its "#!/bin/sh" line.
     QString script(const QString &name, const QByteArray &body) const
     {
-        const QString path = m_scripts.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n" + body);
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
+        return writeScript(m_scripts.filePath(name), body);
     }
 
     // A CLI whose "--version" never ends (its process id goes to `pidFile`) and which is `cli` otherwise.
