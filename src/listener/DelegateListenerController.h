@@ -59,17 +59,17 @@ struct ListenerTiming
     ProbeTiming probes;                                 // the health probe's commands and both checks' conversations
 };
 
-// Work of the listener that other parts of it provide. Each empty entry is a no-op, so the lifecycle runs with or
-// without them; the runs and conversations work fills them in.
+// Stand-ins for the listener's own work, for tests that want a part of it counted, held or left out. Each entry
+// that is set runs in place of the real work; each one left empty runs the real work.
 struct ListenerSeams
 {
-    // One round of the queue drain and claim (the listener-runs work).
+    // One round of the queue drain and claim.
     std::function<QCoro::Task<>()> drain;
-    // The request poll for cancel and summary requests (the listener-conversations work).
+    // One pass of the request poll for cancel and summary requests.
     std::function<QCoro::Task<>()> handleRequests;
-    // The realtime channel "delegate-listener-<id>" until cancelled (the listener-conversations work).
+    // The realtime channel "delegate-listener-<id>" until cancelled.
     std::function<QCoro::Task<>(CancelToken)> realtimeLoop;
-    // The CLIs' health and usage checks in place of the real ones, which run while these are empty.
+    // The CLIs' health and usage checks.
     std::function<QCoro::Task<>()> checkHealth;
     std::function<QCoro::Task<>(bool reregister)> checkUsage;
 };
@@ -400,7 +400,6 @@ private:
 
     static QCoro::Task<> pollLoop(QPointer<DelegateListenerController> self, CancelToken token);
     static QCoro::Task<> heartbeatLoop(QPointer<DelegateListenerController> self, CancelToken token);
-    QCoro::Task<> runSeam(const std::function<QCoro::Task<>()> &seam);
     QCoro::Task<> realtimeLoop(CancelToken token);
     static QCoro::Task<> windDownHook(QPointer<DelegateListenerController> self, std::optional<QUuid> userId);
     // Sleeps until `signal` is emitted or `limit` passes on the clock; true when the signal came. Throws

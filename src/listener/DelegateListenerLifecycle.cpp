@@ -160,13 +160,6 @@ QCoro::Task<> DelegateListenerController::heartbeatLoop(QPointer<DelegateListene
     }
 }
 
-QCoro::Task<> DelegateListenerController::runSeam(const std::function<QCoro::Task<>()> &seam)
-{
-    if (seam) {
-        co_await seam();
-    }
-}
-
 QCoro::Task<> DelegateListenerController::realtimeLoop(CancelToken token)
 {
     if (m_seams.realtimeLoop) {
