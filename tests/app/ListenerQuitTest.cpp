@@ -1,11 +1,13 @@
 // The app's quit with the real listener against the local service, the fake agent CLI doing the runs: it quits at
 // once only when the listener is off and idle; it waits for the runs when they are not to be stopped (and claims
-// nothing new meanwhile); it stops them with the quit reason when they are, leaving no process; and a quit the
-// system asks for (SIGTERM) stops even an agent that ignores SIGTERM and ends within the bound, the row finished.
+// nothing new meanwhile), while a cancel written by another client of the account still stops such a run; it stops
+// them with the quit reason when they are, leaving no process; and a quit the system asks for (SIGTERM) stops even
+// an agent that ignores SIGTERM and ends within the bound, the row finished.
 #include "app/ListenerBinding.h"
 #include "app/QuitProtocol.h"
 
 #include "listener/ListenerServiceFixture.h"
+#include "model/BackendDates.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -25,6 +27,7 @@ class ListenerQuitTest : public ListenerServiceFixture
 protected:
     ListenerQuitTest()
         : ada(signUp(QStringLiteral("ada@example.com")))
+        , phone(signIn(ada))
     {}
 
     // A new app's listener on this machine, listening for Ada or not, on the system clock as the app's is.
@@ -70,7 +73,19 @@ protected:
         return row.isEmpty() ? std::nullopt : std::optional<bool>(row.value(QStringLiteral("enabled")).toBool());
     }
 
+    // Ada's other device: asks for a cancel as any client of the account does, by writing the request's time.
+    void cancelFromPhone(const QUuid &id)
+    {
+        const QJsonObject request{
+            {QStringLiteral("cancel_requested_at"), formatBackendTimestamp(QDateTime::currentDateTimeUtc())}};
+        run(phone.from(QStringLiteral("delegate_dispatches"))
+                .update(request)
+                .eq(QStringLiteral("id"), id)
+                .execute(CancelToken()));
+    }
+
     Account ada;
+    BackendClient &phone;
     QString pidFile;
     int routes = 0;
 };
@@ -85,14 +100,16 @@ TEST_F(ListenerQuitTest, EachKindOfQuit)
         bool stopRunsOnQuit;
         Requester requester;
         Answer answer;
-        bool waitsForTheRun; // the quit ends only once the run has ended by itself
-        QString status;      // of the run's row after the quit
+        bool waitsForTheRun;    // the quit ends only once the run has ended
+        bool canceledElsewhere; // while the quit waits, another client cancels the run instead of it finishing
+        QString status;         // of the run's row after the quit
         QString error;
     };
     const QString quitReason = DelegateListenerController::QuitReason;
+    const QString canceledReason = DelegateListenerController::CanceledReason;
     const Case cases[] = {
-        {"off and idle", nullptr, false, true, Requester::user, Answer::now, false, {}, {}},
-        {"on and idle, runs not stopped", nullptr, true, false, Requester::user, Answer::later, false, {}, {}},
+        {"off and idle", nullptr, false, true, Requester::user, Answer::now, false, false, {}, {}},
+        {"on and idle, runs not stopped", nullptr, true, false, Requester::user, Answer::later, false, false, {}, {}},
         {"off with a trailing run, runs not stopped",
          "sleep",
          false,
@@ -100,6 +117,7 @@ TEST_F(ListenerQuitTest, EachKindOfQuit)
          Requester::user,
          Answer::later,
          true,
+         false,
          QStringLiteral("done"),
          {}},
         {"on with a run, runs not stopped",
@@ -109,12 +127,15 @@ TEST_F(ListenerQuitTest, EachKindOfQuit)
          Requester::user,
          Answer::later,
          true,
+         false,
          QStringLiteral("done"),
          {}},
-        {"on with a run, runs stopped", "sleep", true, true, Requester::user, Answer::later, false,
+        {"on with a run, runs not stopped, canceled from another client", "sleep", true, false, Requester::user,
+         Answer::later, true, true, QStringLiteral("canceled"), canceledReason},
+        {"on with a run, runs stopped", "sleep", true, true, Requester::user, Answer::later, false, false,
          QStringLiteral("canceled"), quitReason},
         {"SIGTERM, runs not stopped, an agent that ignores SIGTERM", "stubborn", true, false, Requester::system,
-         Answer::later, false, QStringLiteral("canceled"), quitReason},
+         Answer::later, false, false, QStringLiteral("canceled"), quitReason},
     };
     const QUuid laterRoute = macRoute(ada, QStringLiteral("Later"), QJsonObject());
     for (const Case &c : cases) {
@@ -149,7 +170,11 @@ TEST_F(ListenerQuitTest, EachKindOfQuit)
             EXPECT_FALSE(waitUntil([&] { return ready.count() > 0; }, 1500ms)) << "the quit waits for the run";
             EXPECT_TRUE(quit.isWaiting());
             EXPECT_EQ(row(*running).value(QStringLiteral("status")).toString(), u"running");
-            agentFinishes();
+            if (c.canceledElsewhere) {
+                cancelFromPhone(*running);
+            } else {
+                agentFinishes();
+            }
         }
         ASSERT_TRUE(waitUntil([&] { return ready.count() > 0; }, 20s));
         if (!c.waitsForTheRun) {
