@@ -93,6 +93,8 @@ int main(int argc, char **argv)
                      &AppDelegate::listenerEnabledChanged);
     QObject::connect(&handoff, &URLHandoff::urlOpened, &shell, [&shell](const QUrl &url) { shell.openURLs({url}); });
     QObject::connect(&handoff, &URLHandoff::reopenRequested, &shell, &AppDelegate::reopen);
+    // A click on a run's notification brings the panel forward as reopening does.
+    QObject::connect(&listener, &DelegateListenerController::notificationActivated, &shell, &AppDelegate::reopen);
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, &shell,
                      [&shell](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive) {

@@ -63,6 +63,7 @@ DelegateListenerController::DelegateListenerController(ListenerOptions options, 
     , m_hostName(options.hostName ? std::move(options.hostName) : std::function<QString()>(systemHostName))
 {
     loadSettings();
+    forwardNotificationClicks();
 }
 
 DelegateListenerController::~DelegateListenerController()

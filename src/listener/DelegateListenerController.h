@@ -377,6 +377,8 @@ signals:
     void sessionSettled();
     // No claim is in flight any more: what the orphan pass waits for.
     void claimsSettled();
+    // The user clicked a run's notification: the shell shows the panel.
+    void notificationActivated(QUuid dispatchId);
 
 private:
     void loadSettings();
@@ -446,6 +448,7 @@ private:
     void steerFollowUp(const DelegateDispatch &followUp, const QUuid &hostId);
     QString homeFolder() const;
     NotificationSink &notificationSink();
+    void forwardNotificationClicks();
     std::shared_ptr<const DrainHooks> m_drainHooks;
     std::shared_ptr<const RunHooks> m_runHooks;
     const QString m_runFilesFolder;

@@ -117,8 +117,17 @@ NotificationSink &DelegateListenerController::notificationSink()
     if (!m_notifications) {
         // Made on the first notification, so creating the listener touches no bus.
         m_notifications = std::make_shared<DBusNotificationSink>();
+        forwardNotificationClicks();
     }
     return *m_notifications;
+}
+
+void DelegateListenerController::forwardNotificationClicks()
+{
+    // Only a desktop's sink can be clicked; a recording one has nothing to forward.
+    if (auto *desktop = dynamic_cast<DBusNotificationSink *>(m_notifications.get())) {
+        connect(desktop, &DBusNotificationSink::activated, this, &DelegateListenerController::notificationActivated);
+    }
 }
 
 std::shared_ptr<const DrainHooks> DelegateListenerController::drainHooks()

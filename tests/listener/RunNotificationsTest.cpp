@@ -1,8 +1,10 @@
 // Run notifications: their identifiers, bodies and subjects, the recording sink, and the desktop server over a
-// private session bus (replacement by title, markup escaping, clicks, and the fallback when no server answers).
+// private session bus (replacement by title, markup escaping, clicks, and the fallback when no server answers), and
+// a click reported by the listener that owns the sink, for the shell to show the panel.
 #include "listener/RunNotifications.h"
 
 #include "FakeNotificationServer.h"
+#include "ListenerTestSupport.h"
 #include "RunTestSupport.h"
 
 #include <QSignalSpy>
@@ -150,6 +152,44 @@ TEST_F(DBusNotificationTest, WithoutAServerTheFallbackShowsEachNotification)
     sink.post(RunNotification::make(runId(5, 1), QStringLiteral("Codex failed"), QStringLiteral("c")));
     ASSERT_TRUE(test::waitUntil([&] { return server.calls.size() == 1; }, std::chrono::seconds(5)));
     EXPECT_EQ(fellBack.size(), 2);
+}
+
+TEST_F(DBusNotificationTest, TheListenerReportsWhichRunsNotificationWasClicked)
+{
+    FakeNotificationServer server(bus.connect(QStringLiteral("server-l")), {QStringLiteral("body")});
+    ASSERT_TRUE(server.isRegistered());
+    auto sink = std::make_shared<DBusNotificationSink>(bus.connect(QStringLiteral("client-l")),
+                                                       [this](const RunNotification &n) { fellBack.append(n); });
+    // A listener that never listens: only its sink is of interest, and its backend is never asked.
+    QTemporaryDir folder;
+    DefaultsStore defaults(folder.filePath(QStringLiteral("defaults.json")));
+    TestClock clock;
+    BackendConfig config;
+    config.projectURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    config.publishableKey = QStringLiteral("test-key");
+    BackendClient client(config, std::make_shared<MemorySessionStorage>(), clock);
+    ListenerOptions options;
+    options.client = &client;
+    options.defaults = &defaults;
+    options.clock = &clock;
+    options.hostName = [] { return QStringLiteral("Test machine"); };
+    options.notifications = sink;
+    DelegateListenerController listener(options);
+    QSignalSpy clicked(&listener, &DelegateListenerController::notificationActivated);
+
+    const QUuid a = runId(5, 1);
+    const QUuid b = runId(5, 2);
+    sink->post(RunNotification::make(a, QStringLiteral("Sent to Claude Code"), QStringLiteral("one")));
+    sink->post(RunNotification::make(b, QStringLiteral("Sent to Claude Code"), QStringLiteral("two")));
+    ASSERT_TRUE(test::waitUntil([&] { return server.calls.size() == 2; }, std::chrono::seconds(5)));
+    // Each click names its own run, in the order clicked.
+    for (const int call : {1, 0}) {
+        server.click(server.calls.at(call).answeredId);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return clicked.size() == 2; }, std::chrono::seconds(2)));
+    EXPECT_EQ(clicked.at(0).first().value<QUuid>(), b);
+    EXPECT_EQ(clicked.at(1).first().value<QUuid>(), a);
+    EXPECT_TRUE(fellBack.isEmpty());
 }
 
 } // namespace
