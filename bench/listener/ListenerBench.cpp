@@ -1,10 +1,11 @@
 // The Delegate Listener against the local service over loopback: the CPU it takes while listening with nothing
 // queued (its realtime channel open), 1,000 stage reports over 20 running dispatches written through the report
-// chain, and the realtime path from another client's write to the listener acting on it: a queued dispatch to the
-// drain it wakes, and a cancel to the SIGTERM of the run's process group.
+// chain, and the realtime path from another client's write to the listener acting on it: a queued dispatch to its
+// claim here, and a cancel to the SIGTERM of the run's process group.
 #include "backend/BackendClient.h"
 #include "cli/CLIRun.h"
 #include "listener/DelegateListenerController.h"
+#include "listener/RunNotifications.h"
 #include "model/BackendDates.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SiteLinks.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
@@ -34,6 +36,7 @@ namespace {
 using namespace tandro;
 
 constexpr QLatin1StringView Email("bench@example.com");
+constexpr QLatin1StringView FakeAgent(TANDRO_CLI_FIXTURES "/fake-agent");
 constexpr QLatin1StringView Password("a long enough password");
 
 struct ListenerAccount
@@ -82,13 +85,14 @@ QJsonObject agentPost(const QString &path, const QJsonObject &body, const QByteA
     return QJsonDocument::fromJson(response.body).object();
 }
 
-// A new Mac route named `name`: its id and the token work is posted to it with.
-std::pair<QString, QByteArray> macRoute(const QString &name)
+// A new Mac route named `name`, whose dispatches carry `params`: its id and the token work is posted to it with.
+std::pair<QString, QByteArray> macRoute(const QString &name, const QJsonObject &params = {})
 {
     const QJsonObject route =
         agentPost(QStringLiteral("webhooks"), {{QStringLiteral("kind"), QStringLiteral("mac")},
                                                {QStringLiteral("name"), name},
-                                               {QStringLiteral("runner"), QStringLiteral("claude")}});
+                                               {QStringLiteral("runner"), QStringLiteral("claude")},
+                                               {QStringLiteral("params"), params}});
     const QString routeId = route.value(QStringLiteral("webhook")).toObject().value(QStringLiteral("id")).toString();
     const QByteArray token = agentPost(QStringLiteral("webhooks/") + routeId + QStringLiteral("/token"), {})
                                  .value(QStringLiteral("token"))
@@ -220,73 +224,113 @@ bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds limi
     return true;
 }
 
+// The sample below which `share` of them lie; -1 without samples.
+double percentile(std::vector<double> samples, double share)
+{
+    if (samples.empty()) {
+        return -1;
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, std::size_t(share * double(samples.size())))];
+}
+
 void reportPercentiles(benchmark::State &state, std::vector<double> samples)
 {
     if (samples.empty()) {
         return;
     }
     std::sort(samples.begin(), samples.end());
-    const auto at = [&samples](double share) {
-        return samples[std::min(samples.size() - 1, std::size_t(share * double(samples.size())))];
-    };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p95_ms"] = at(0.95);
+    state.counters["p50_ms"] = percentile(samples, 0.50);
+    state.counters["p95_ms"] = percentile(samples, 0.95);
     state.counters["max_ms"] = samples.back();
     state.counters["samples"] = double(samples.size());
 }
 
 // A listener listening on the account, its channel joined; the poll loop drains only once, at its start, so every
-// later drain is one the channel woke.
-std::unique_ptr<DelegateListenerController> joinedListener(ListenerSeams seams)
+// later drain is one the channel woke. Unless a seam replaces them, it claims and runs for real, the fake agent
+// standing in for both CLIs, its files in `runFiles` and its notifications recorded.
+std::unique_ptr<DelegateListenerController> joinedListener(ListenerSeams seams, const QString &runFiles = {})
 {
     ListenerAccount &service = account();
     ListenerOptions options;
     options.client = service.client.get();
     options.timing.pollInterval = std::chrono::hours(1);
     options.seams = std::move(seams);
+    options.seams.checkHealth = []() -> QCoro::Task<> { co_return; };
+    options.seams.checkUsage = [](bool) -> QCoro::Task<> { co_return; };
+    options.runFilesFolder = runFiles;
+    options.notifications = std::make_shared<RecordingNotificationSink>();
     auto listener = std::make_unique<DelegateListenerController>(options);
+    listener->setClaudePath(FakeAgent);
+    listener->setCodexPath(FakeAgent);
+    listener->setSearchPath(QStringLiteral("/usr/bin:/bin"));
     listener->setEnabled(true);
     listener->setUser(service.userId);
     spinUntil([&listener] { return listener->isConnected(); }, std::chrono::seconds(10));
     return listener;
 }
 
-// Another client queues a dispatch on a Mac route (posted work, as the server queues it): the time until the
-// listener's drain is called through the realtime channel's insert feed.
-void BM_QueuedToDrainThroughRealtime(benchmark::State &state)
+// Another client queues a dispatch on a Mac route (posted work, as the server queues it): the time from the queueing
+// call returning to the dispatch claimed here, in the listener's running list, through its real drain woken by the
+// channel's insert feed (the poll loop's next round is an hour away). The queueing call waits in a nested event loop,
+// so a claim can land before it returns: such samples count as 0 ms and are counted apart; the figure from the
+// call's start is reported beside.
+void BM_QueuedToClaimedThroughRealtime(benchmark::State &state)
 {
-    std::optional<std::chrono::steady_clock::time_point> sent;
-    std::vector<double> latencies;
-    ListenerSeams seams;
-    seams.drain = [&sent, &latencies]() -> QCoro::Task<> {
-        if (sent) {
-            latencies.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *sent).count());
-            sent.reset();
-        }
-        co_return;
-    };
-    const std::unique_ptr<DelegateListenerController> listener = joinedListener(std::move(seams));
+    QTemporaryDir runFiles;
+    const std::unique_ptr<DelegateListenerController> listener = joinedListener(ListenerSeams(), runFiles.path());
     if (!listener->isConnected()) {
         state.SkipWithError("the channel did not join");
         return;
     }
-    const auto [routeId, token] = macRoute(QStringLiteral("Realtime bench"));
+    const auto [routeId, token] = macRoute(QStringLiteral("Realtime bench"), {{QStringLiteral("fake"), "ok"}});
+    // When each dispatch first showed in the running list; the queueing call's own nested loop may see it.
+    QHash<QUuid, std::chrono::steady_clock::time_point> claimedAt;
+    const QObject watching; // goes before the hash, so no late change reaches it
+    QObject::connect(listener.get(), &DelegateListenerController::runningChanged, &watching, [&] {
+        for (const DelegateDispatch &dispatch : listener->running()) {
+            if (!claimedAt.contains(dispatch.id)) {
+                claimedAt.insert(dispatch.id, std::chrono::steady_clock::now());
+            }
+        }
+    });
+    const auto millis = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+    std::vector<double> fromReturn;
+    std::vector<double> fromSend;
+    int beforeReturn = 0;
     // The local service takes 60 posted prompts a minute from one address; this bench, the cancel bench and the
     // report chain's set-up share them when run in one process.
     constexpr int Dispatches = 24;
     for (auto _ : state) {
         for (int i = 0; i < Dispatches; ++i) {
-            sent = std::chrono::steady_clock::now();
-            agentPost(QStringLiteral("inbound/") + routeId,
-                      {{QStringLiteral("prompt"), QStringLiteral("Realtime %1").arg(i)}}, token);
-            if (!spinUntil([&sent] { return !sent; })) {
-                state.SkipWithError("an insert woke no drain");
+            // Each from a quiet listener: nothing running, no drain under way.
+            if (!spinUntil([&] { return listener->running().isEmpty() && !listener->draining(); },
+                           std::chrono::seconds(30))) {
+                state.SkipWithError("a run did not end");
                 return;
             }
+            const auto sent = std::chrono::steady_clock::now();
+            const QJsonObject queued =
+                agentPost(QStringLiteral("inbound/") + routeId,
+                          {{QStringLiteral("prompt"), QStringLiteral("Realtime %1").arg(i)}}, token);
+            const auto returned = std::chrono::steady_clock::now();
+            const QUuid id = QUuid::fromString(queued.value(QStringLiteral("dispatch_id")).toString());
+            if (id.isNull() || !spinUntil([&] { return claimedAt.contains(id); })) {
+                state.SkipWithError("a queued dispatch was not claimed through the channel");
+                return;
+            }
+            const auto claimed = claimedAt.value(id);
+            beforeReturn += claimed <= returned ? 1 : 0;
+            fromReturn.push_back(std::max(0.0, millis(returned, claimed)));
+            fromSend.push_back(millis(sent, claimed));
         }
     }
-    reportPercentiles(state, latencies);
+    reportPercentiles(state, fromReturn);
+    state.counters["from_send_p95_ms"] = percentile(fromSend, 0.95);
+    state.counters["claimed_before_return"] = beforeReturn;
+    if (listener->lastError()) {
+        state.SkipWithError(qPrintable(*listener->lastError()));
+    }
 }
 
 // Another client asks for a cancel of a dispatch running here: the time until its agent's process group receives
@@ -361,7 +405,7 @@ void BM_CancelToSigtermThroughRealtime(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_QueuedToDrainThroughRealtime)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_QueuedToClaimedThroughRealtime)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CancelToSigtermThroughRealtime)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReportChain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_ListeningIdle)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
