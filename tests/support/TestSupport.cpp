@@ -61,7 +61,9 @@ QDateTime utc(const char *iso)
 
 QString fixturePath(const QString &relative)
 {
-    const QByteArray root = qgetenv("TANDRO_FIXTURES");
+    // ctest names the folder; a test binary run by hand finds the source tree's own.
+    const QByteArray root =
+        qEnvironmentVariableIsSet("TANDRO_FIXTURES") ? qgetenv("TANDRO_FIXTURES") : QByteArray(TANDRO_SOURCE_FIXTURES);
     return QString::fromLocal8Bit(root) + u'/' + relative;
 }
 
