@@ -28,13 +28,8 @@ ShellListener shellListenerFor(DelegateListenerController &listener)
     shell.quit.waitUntilIdle = [&listener] { return listener.waitUntilIdle(); };
     shell.quit.stopRunsForQuit = [&listener] { return listener.stopRunsForQuit(); };
     shell.quit.stopAllRuns = [weak] {
-        if (!weak) {
-            return;
-        }
-        // A copy: stopping a run may change the list.
-        const QList<DelegateDispatch> running = weak->running();
-        for (const DelegateDispatch &dispatch : running) {
-            weak->stopRun(dispatch, DelegateListenerController::QuitReason);
+        if (weak) {
+            weak->stopEveryRunForQuit();
         }
     };
     return shell;

@@ -244,6 +244,9 @@ public:
     // awaits the finishes of every stopped run (also one stopped before), writes any missing one and kills what is
     // left; then registers the row off.
     QCoro::Task<> stopRunsForQuit();
+    // A quit the system asks for, which waits for no run: sets isQuitting and stops every run with the quit reason
+    // whatever stop-runs-on-quit says, also a run whose claim is still on its way.
+    void stopEveryRunForQuit();
     // Sets isQuitting and returns once nothing runs and no drain is under way.
     QCoro::Task<> waitUntilIdle();
     // The sign-out wind-down for `userId` (the user signing out): cancels the loops, stops the runs with the
@@ -498,6 +501,8 @@ private:
     bool m_draining = false;
     bool m_drainAgain = false;
     bool m_isQuitting = false;
+    // This quit stops every run, whatever stop-runs-on-quit says.
+    bool m_quitStopsEveryRun = false;
     QMap<QUuid, std::shared_ptr<LiveSession>> m_sessions;
     QMap<QUuid, QUuid> m_sessionOf;
     QMap<QUuid, QString> m_stopReasons;

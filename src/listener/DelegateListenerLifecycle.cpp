@@ -343,6 +343,13 @@ QList<QUuid> DelegateListenerController::stopEveryRun(const QString &reason)
     return hosts;
 }
 
+void DelegateListenerController::stopEveryRunForQuit()
+{
+    setIsQuitting();
+    m_quitStopsEveryRun = true;
+    stopEveryRun(QuitReason);
+}
+
 QCoro::Task<> DelegateListenerController::waitUntilIdle()
 {
     const QPointer self(this);

@@ -320,7 +320,7 @@ std::shared_ptr<const RunHooks> DelegateListenerController::runHooks()
 void DelegateListenerController::launchRun(const DelegateDispatch &dispatch)
 {
     const std::shared_ptr<LiveSession> session = openSession(dispatch);
-    if (m_isQuitting && m_stopRunsOnQuit) {
+    if (m_isQuitting && (m_stopRunsOnQuit || m_quitStopsEveryRun)) {
         // Its claim was on its way when the quit stopped the runs: it is stopped too, before it starts a process
         // that would outlive the app.
         stopRun(dispatch, QuitReason);
