@@ -9,6 +9,7 @@
 #include "listener/DispatchGate.h"
 #include "listener/ListenerRecords.h"
 #include "listener/LiveSession.h"
+#include "listener/RunFiles.h"
 #include "listener/RunSummaries.h"
 #include "model/delegation/AIRunner.h"
 #include "model/delegation/CLIHealth.h"
@@ -450,6 +451,8 @@ private:
     void launchRun(const DelegateDispatch &dispatch);
     void steerFollowUp(const DelegateDispatch &followUp, const QUuid &hostId);
     QString homeFolder() const;
+    // Where runs keep their logs, and summaries read them.
+    RunFiles runFiles() const;
     NotificationSink &notificationSink();
     void forwardNotificationClicks();
     std::shared_ptr<const DrainHooks> m_drainHooks;

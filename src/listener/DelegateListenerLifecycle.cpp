@@ -246,7 +246,7 @@ QCoro::Task<> DelegateListenerController::failOrphanedRuns()
     }
     const FinishPatch patch{
         QStringLiteral("failed"), std::nullopt, TimeContext::now(), std::nullopt, QuitReason, std::nullopt};
-    RestQuery update = m_client->from(QStringLiteral("delegate_dispatches"))
+    RestQuery update = m_client->from(DispatchesTable)
                            .update(patch.toJson())
                            .eq(QStringLiteral("listener_id"), uuidTextLower(m_listenerId))
                            .eq(QStringLiteral("status"), QStringLiteral("running"));

@@ -15,7 +15,7 @@ QCoro::Task<> DelegateListenerController::loadRecent()
     const quint64 generation = m_userGeneration;
     QList<DelegateDispatch> rows;
     try {
-        const RestResponse response = co_await m_client->from(QStringLiteral("delegate_dispatches"))
+        const RestResponse response = co_await m_client->from(DispatchesTable)
                                           .select()
                                           .order(QStringLiteral("created_at"), SortOrder::descending, NullsOrder::last)
                                           .limit(8)
@@ -80,7 +80,7 @@ QCoro::Task<QMap<QUuid, followUps::Previous>> DelegateListenerController::previo
     const QStringList texts = lowercasedIds(ids);
     QList<followUps::Previous> rows;
     try {
-        const RestResponse response = co_await m_client->from(QStringLiteral("delegate_dispatches"))
+        const RestResponse response = co_await m_client->from(DispatchesTable)
                                           .select(QStringLiteral("id, runner, status, listener_id, session_id"))
                                           .in(QStringLiteral("id"), QList<FilterValue>(texts.begin(), texts.end()))
                                           .execute(m_lifetime);

@@ -12,12 +12,11 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView Dispatches("delegate_dispatches");
 constexpr QLatin1StringView Running("running");
 
 QCoro::Task<> sendFinish(BackendClient *client, QUuid id, FinishPatch patch, std::optional<QString> requiredStatus)
 {
-    RestQuery update = client->from(Dispatches).update(patch.toJson()).eq(QStringLiteral("id"), id).returning();
+    RestQuery update = client->from(DispatchesTable).update(patch.toJson()).eq(QStringLiteral("id"), id).returning();
     if (requiredStatus) {
         update.eq(QStringLiteral("status"), *requiredStatus);
     }
@@ -69,7 +68,7 @@ QCoro::Task<> DelegateListenerController::writeStage(QPointer<DelegateListenerCo
                                                      QUuid id, StagePatch patch)
 {
     try {
-        co_await client->from(Dispatches)
+        co_await client->from(DispatchesTable)
             .update(patch.toJson())
             .eq(QStringLiteral("id"), id)
             .eq(QStringLiteral("status"), Running)
@@ -90,7 +89,7 @@ QCoro::Task<> DelegateListenerController::writeSessionId(BackendClient *client, 
     const QJsonObject patch = SessionPatch{sessionId}.toJson();
     for (const QUuid &id : ids) {
         try {
-            co_await client->from(Dispatches)
+            co_await client->from(DispatchesTable)
                 .update(patch)
                 .eq(QStringLiteral("id"), id)
                 .eq(QStringLiteral("status"), Running)

@@ -22,7 +22,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcListenerRequests, "tandro.listener.requests")
 
-const QString DispatchesTable = QStringLiteral("delegate_dispatches");
 // A chain of steered follow-ups is followed this far back, so a loop in the rows cannot hold a summary forever.
 constexpr int SteeredChainLimit = 10;
 // The newest rows with requests one poll looks at.
@@ -270,7 +269,7 @@ QCoro::Task<> DelegateListenerController::summarizeRun(DelegateDispatch dispatch
     if (!self) {
         co_return;
     }
-    const std::optional<QString> log = readLogTail(RunFiles().logFile(transcriptId), SummaryLogTailBytes);
+    const std::optional<QString> log = readLogTail(runFiles().logFile(transcriptId), SummaryLogTailBytes);
     const QString searchPath = co_await runSearchPath();
     if (!self) {
         co_return;

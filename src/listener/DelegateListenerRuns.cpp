@@ -107,6 +107,11 @@ QCoro::Task<QString> DelegateListenerController::runSearchPath()
     co_return path;
 }
 
+RunFiles DelegateListenerController::runFiles() const
+{
+    return m_runFilesFolder.isEmpty() ? RunFiles() : RunFiles(m_runFilesFolder);
+}
+
 QString DelegateListenerController::homeFolder() const
 {
     return m_homeFolder.isEmpty() ? QDir::homePath() : m_homeFolder;
@@ -232,7 +237,7 @@ std::shared_ptr<const RunHooks> DelegateListenerController::runHooks()
     const QPointer self(this);
     auto hooks = std::make_shared<RunHooks>();
     hooks->clock = m_clock;
-    hooks->files = m_runFilesFolder.isEmpty() ? RunFiles() : RunFiles(m_runFilesFolder);
+    hooks->files = runFiles();
     hooks->homeFolder = homeFolder();
     hooks->settings = [self] {
         if (!self) {

@@ -16,6 +16,9 @@
 
 namespace tandro {
 
+// The table of dispatches, which the listener reads and writes.
+inline constexpr QLatin1StringView DispatchesTable("delegate_dispatches");
+
 // This machine's row in "delegate_listeners"; all six keys always written.
 struct ListenerRow
 {

@@ -15,8 +15,6 @@ constexpr int MinRuns = 1;
 constexpr int MaxRuns = 20;
 constexpr int LeastFetch = 10;
 
-constexpr QLatin1StringView Dispatches("delegate_dispatches");
-
 // Whether the row may be tried now: queued, not expired, not tried before.
 bool isEligible(const DrainHooks &hooks, const DelegateDispatch &row)
 {
@@ -147,7 +145,7 @@ QCoro::Task<QList<DelegateDispatch>> fetchQueuedDispatches(BackendClient &client
     QStringList meantForUs;
     meantForUs.append(condition::isNull(QStringLiteral("target_listener_id")));
     meantForUs.append(condition::eq(QStringLiteral("target_listener_id"), uuidTextLower(listenerId)));
-    const RestResponse response = co_await client.from(Dispatches)
+    const RestResponse response = co_await client.from(DispatchesTable)
                                       .select()
                                       .eq(QStringLiteral("status"), QStringLiteral("queued"))
                                       .orFilter(meantForUs)
@@ -162,7 +160,7 @@ QCoro::Task<QList<DelegateDispatch>> fetchQueuedDispatches(BackendClient &client
 QCoro::Task<std::optional<DelegateDispatch>> claimQueuedDispatch(BackendClient &client, QUuid dispatchId,
                                                                  ClaimPatch patch, CancelToken token)
 {
-    const RestResponse response = co_await client.from(Dispatches)
+    const RestResponse response = co_await client.from(DispatchesTable)
                                       .update(patch.toJson())
                                       .eq(QStringLiteral("id"), dispatchId)
                                       .eq(QStringLiteral("status"), QStringLiteral("queued"))

@@ -19,12 +19,17 @@ RunFiles::RunFiles(QString folder)
 
 QString RunFiles::defaultFolder()
 {
-    // Only an absolute XDG_STATE_HOME counts; a relative one is invalid by the base-directory rules.
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    }
-    return QDir::cleanPath(state) + QStringLiteral("/Tandro/Delegate Listener");
+    return userBaseFolder("XDG_STATE_HOME", QStringLiteral(".local/state")) +
+           QStringLiteral("/Tandro/Delegate Listener");
+}
+
+QString userBaseFolder(const char *variable, const QString &underHome)
+{
+    // Only an absolute folder counts; a relative one is invalid by the base-directory rules.
+    const QString named = qEnvironmentVariable(variable);
+    const QString folder =
+        named.isEmpty() || !QDir::isAbsolutePath(named) ? QDir::homePath() + u'/' + underHome : named;
+    return QDir::cleanPath(folder);
 }
 
 QString RunFiles::logFile(const QUuid &dispatchId) const

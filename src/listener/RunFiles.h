@@ -31,6 +31,10 @@ private:
     QString m_folder;
 };
 
+// One of the user's base folders: the environment variable `variable` (such as "XDG_STATE_HOME") when it names an
+// absolute folder, else `underHome` under the home folder; cleaned, without a trailing slash.
+QString userBaseFolder(const char *variable, const QString &underHome);
+
 // Removes the file when one is given; a missing file or a failure is ignored.
 void removeTemporaryFile(const std::optional<QString> &path);
 

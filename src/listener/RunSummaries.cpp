@@ -4,6 +4,7 @@
 #include "cli/DispatchInvocation.h"
 #include "cli/RunOutcome.h"
 #include "cli/SecretRedaction.h"
+#include "listener/RunFiles.h"
 #include "platform/Text.h"
 
 #include <QDir>
@@ -14,12 +15,7 @@ namespace tandro {
 
 QString runSummariesFolder()
 {
-    // Only an absolute XDG_CACHE_HOME counts; a relative one is invalid by the base-directory rules.
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) {
-        cache = QDir::homePath() + QStringLiteral("/.cache");
-    }
-    return QDir::cleanPath(cache) + QStringLiteral("/Tandro/Run Summaries");
+    return userBaseFolder("XDG_CACHE_HOME", QStringLiteral(".cache")) + QStringLiteral("/Tandro/Run Summaries");
 }
 
 QString summaryOutputFile(const QString &folder, const QUuid &dispatchId)
