@@ -2,15 +2,15 @@
 #include "app/AppShell.h"
 
 #include "app/AppUpdater.h"
-#include "app/Appearance.h"
 #include "app/HotKeyCenter.h"
 #include "app/ListenerTray.h"
 #include "app/MacCommands.h"
-#include "app/MacController.h"
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
-#include "app/ShortcutStore.h"
 #include "store/SessionController.h"
+#include "ui/Appearance.h"
+#include "ui/ShortcutStore.h"
+#include "workspace/MacController.h"
 
 #include <QEvent>
 #include <QMenuBar>

@@ -2,10 +2,10 @@
 #include "app/MacCommands.h"
 
 #include "app/AppUpdater.h"
-#include "app/MacController.h"
 #include "app/QuickPanelController.h"
-#include "app/ShortcutStore.h"
 #include "platform/SiteLinks.h"
+#include "ui/ShortcutStore.h"
+#include "workspace/MacController.h"
 
 #include <QAction>
 #include <QDesktopServices>

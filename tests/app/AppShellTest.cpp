@@ -6,19 +6,19 @@
 #include "ClockGate.h"
 #include "FakeKeyGrab.h"
 #include "app/AppUpdater.h"
-#include "app/Appearance.h"
 #include "app/HotKeyCenter.h"
 #include "app/ListenerTray.h"
 #include "app/MacCommands.h"
-#include "app/MacController.h"
 #include "app/QuickPanelController.h"
-#include "app/ShortcutStore.h"
 #include "backend/BackendClient.h"
 #include "backend/LocalServiceSupport.h"
 #include "platform/DefaultsStore.h"
 #include "store/SessionController.h"
 #include "support/Pending.h"
 #include "support/TestSupport.h"
+#include "ui/Appearance.h"
+#include "ui/ShortcutStore.h"
+#include "workspace/MacController.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,11 +4,11 @@
 #include "app/AppUpdater.h"
 
 #include "FakeMacController.h"
-#include "app/Appearance.h"
 #include "app/QuickPanelController.h"
 #include "platform/DefaultsStore.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestSupport.h"
+#include "ui/Appearance.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -2,7 +2,7 @@
 // the selected task can move, and a record of every action invoked.
 #pragma once
 
-#include "app/MacController.h"
+#include "workspace/MacController.h"
 
 #include <QKeyEvent>
 #include <QStringList>

@@ -4,9 +4,9 @@
 
 #include "FakeMacController.h"
 #include "app/AppUpdater.h"
-#include "app/ShortcutStore.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
+#include "ui/ShortcutStore.h"
 
 #include <QAction>
 #include <QMenu>

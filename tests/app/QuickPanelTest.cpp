@@ -5,10 +5,10 @@
 #include "app/QuickPanelController.h"
 
 #include "FakeMacController.h"
-#include "app/Appearance.h"
 #include "app/SnapGuides.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
+#include "ui/Appearance.h"
 
 #include <QApplication>
 #include <QLineEdit>

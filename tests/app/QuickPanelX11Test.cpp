@@ -6,9 +6,9 @@
 
 #include "FakeMacController.h"
 #include "XvfbChild.h"
-#include "app/Appearance.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
+#include "ui/Appearance.h"
 
 #include <QGuiApplication>
 #include <QProcess>

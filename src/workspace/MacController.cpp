@@ -1,8 +1,8 @@
-// The app shell's side of the main panel's controller.
-#include "app/MacController.h"
+// The main panel's controller: its fields, the attached Store and the actions the menus invoke.
+#include "workspace/MacController.h"
 
-#include "app/QuickPanelController.h"
 #include "store/Store.h"
+#include "ui/PanelHost.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -210,7 +210,7 @@ void MacController::openSettings(const std::function<void()> &openSettingsWindow
 {
     setIsShowingSettings(true);
     // Closing the command palette comes with the palette.
-    if (QuickPanelController *panel = QuickPanelController::current()) {
+    if (PanelHost *panel = PanelHost::current()) {
         panel->hide();
     }
     if (openSettingsWindow) {
@@ -221,7 +221,7 @@ void MacController::openSettings(const std::function<void()> &openSettingsWindow
 void MacController::showAnalytics()
 {
     // The analytics screen fills this; the panel comes forward already.
-    if (QuickPanelController *panel = QuickPanelController::current()) {
+    if (PanelHost *panel = PanelHost::current()) {
         panel->show();
     }
 }
