@@ -1,10 +1,10 @@
 // How quickly the quick panel comes up, on Xvfb: show() to the panel mapped and holding the keyboard (warm: the
 // panel was shown before), and a launch of `tandro` on its embedded service to its panel on screen.
-#include "app/Appearance.h"
-#include "app/MacController.h"
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
 #include "platform/DefaultsStore.h"
+#include "ui/Appearance.h"
+#include "workspace/MacController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // How long the panel spends on each key press to find its action: ShortcutStore::actionForEvent over the whole
 // catalogue, for a key that matches late in the catalogue, one that matches the first action, and one that
 // matches none.
-#include "app/ShortcutStore.h"
 #include "platform/DefaultsStore.h"
+#include "ui/ShortcutStore.h"
 
 #include <QKeyEvent>
 #include <QTemporaryDir>

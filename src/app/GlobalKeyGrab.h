@@ -2,7 +2,7 @@
 // in front. HotKeyCenter drives it; X11KeyGrab is the real one, tests bring their own.
 #pragma once
 
-#include "app/Shortcut.h"
+#include "ui/Shortcut.h"
 
 #include <QString>
 

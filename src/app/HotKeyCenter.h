@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/GlobalKeyGrab.h"
-#include "app/Shortcut.h"
+#include "ui/Shortcut.h"
 
 #include <QString>
 

@@ -3,8 +3,8 @@
 // item is enabled follows the main panel's controller and the updater.
 #pragma once
 
-#include "app/ShortcutAction.h"
 #include "platform/Async.h"
+#include "ui/ShortcutAction.h"
 
 #include <QList>
 #include <QObject>

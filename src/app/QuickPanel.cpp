@@ -1,11 +1,11 @@
 // The floating panel and its hold-to-move.
 #include "app/QuickPanel.h"
 
-#include "app/Appearance.h"
-#include "app/PanelGlass.h"
 #include "app/SnapGuides.h"
-#include "app/X11Keyboard.h"
 #include "platform/DefaultsStore.h"
+#include "ui/Appearance.h"
+#include "ui/PanelGlass.h"
+#include "ui/X11Keyboard.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

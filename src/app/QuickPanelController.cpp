@@ -1,10 +1,10 @@
 // Showing, hiding and placing the quick panel, and its key monitor.
 #include "app/QuickPanelController.h"
 
-#include "app/MacController.h"
 #include "app/PanelGeometry.h"
 #include "app/QuickPanel.h"
 #include "platform/DefaultsStore.h"
+#include "workspace/MacController.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -33,11 +33,13 @@ QuickPanelController::QuickPanelController(MacController &controller, DefaultsSt
     , m_panel(new QuickPanel(defaults, appearance, clock))
 {
     currentController() = this;
+    PanelHost::install(this);
     qApp->installEventFilter(this);
 }
 
 QuickPanelController::~QuickPanelController()
 {
+    PanelHost::uninstall(this);
     qApp->removeEventFilter(this);
     delete m_panel;
 }
@@ -50,6 +52,11 @@ QuickPanelController *QuickPanelController::current()
 bool QuickPanelController::isVisible() const
 {
     return m_panel->isVisible();
+}
+
+QWidget *QuickPanelController::panelWidget() const
+{
+    return m_panel;
 }
 
 void QuickPanelController::show()
@@ -82,6 +89,11 @@ void QuickPanelController::hide()
 {
     m_panel->endMove();
     m_panel->hide();
+}
+
+void QuickPanelController::endMove()
+{
+    m_panel->endMove();
 }
 
 void QuickPanelController::place()

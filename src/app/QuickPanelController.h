@@ -1,8 +1,10 @@
 // QuickPanelController: shows, hides and places the quick panel, and hands the app's key presses to the main
-// panel's controller while the panel is visible. current() reaches it from menus, the tray and the updater.
+// panel's controller while the panel is visible. current() reaches it from menus, the tray and the updater; the
+// views below the shell reach it as the installed PanelHost.
 #pragma once
 
 #include "platform/Async.h"
+#include "ui/PanelHost.h"
 
 #include <QEvent>
 #include <QObject>
@@ -20,7 +22,7 @@ class QuickPanel;
 // One per process, made at start-up on the main thread and kept. The panel is built once and only hidden. The key
 // monitor is an application event filter, which sees a key's ShortcutOverride before any menu action's shortcut,
 // so a key the list takes never also fires a menu item; it passes everything on while the panel is hidden.
-class QuickPanelController final : public QObject
+class QuickPanelController final : public QObject, public PanelHost
 {
     Q_OBJECT
 
@@ -33,14 +35,16 @@ public:
     static QuickPanelController *current();
 
     QuickPanel *panel() const { return m_panel; }
-    bool isVisible() const;
+    bool isVisible() const override;
+    QWidget *panelWidget() const override;
 
     // Leaves settings mode, places the panel (saved origin or home), clears the search, brings the panel forward
     // with the keyboard and focuses the search field. Showing a visible panel does all of it again.
-    void show();
+    void show() override;
     // Shows a hidden panel, hides a visible one (ending any move first).
     void toggle();
-    void hide();
+    void hide() override;
+    void endMove() override;
     // The saved origin, pulled onto a screen that shows it, else home; nothing without screens.
     void place();
 

@@ -1,7 +1,7 @@
 // ShortcutField: the small button that shows one action's binding in the shortcuts pane and starts recording it.
 #pragma once
 
-#include "app/Shortcut.h"
+#include "ui/Shortcut.h"
 
 #include <QAbstractButton>
 #include <QString>

@@ -2,6 +2,7 @@
 #include "app/ShortcutRecorder.h"
 
 #include "app/HotKeyCenter.h"
+#include "ui/ShortcutStore.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,8 +11,6 @@
 
 namespace tandro {
 namespace {
-
-bool recorderActive = false;
 
 constexpr quint16 EscapeKey = 53;
 constexpr quint16 BackspaceKey = 51;
@@ -55,11 +54,6 @@ ShortcutRecorder::~ShortcutRecorder()
     stop();
 }
 
-bool ShortcutRecorder::isActive()
-{
-    return recorderActive;
-}
-
 void ShortcutRecorder::start(ShortcutAction action, Handler handler)
 {
     stop();
@@ -67,7 +61,7 @@ void ShortcutRecorder::start(ShortcutAction action, Handler handler)
     m_handler = std::move(handler);
     m_window = QApplication::activeWindow();
     m_hadWindow = !m_window.isNull();
-    recorderActive = true;
+    setRecordingShortcut(true);
     m_hotKeys.suspend();
     qApp->installEventFilter(this);
     m_monitoring = true;
@@ -88,8 +82,8 @@ void ShortcutRecorder::stop()
         emit actionChanged();
     }
     setModifiers(ShortcutModifiers());
-    if (recorderActive) {
-        recorderActive = false;
+    if (isRecordingShortcut()) {
+        setRecordingShortcut(false);
         m_hotKeys.resume();
     }
 }

@@ -2,8 +2,8 @@
 // modifiers held show live, Esc cancels, Backspace or Delete clears, and a click or a key in another window stops.
 #pragma once
 
-#include "app/Shortcut.h"
-#include "app/ShortcutAction.h"
+#include "ui/Shortcut.h"
+#include "ui/ShortcutAction.h"
 
 #include <QObject>
 #include <QPointer>
@@ -39,9 +39,6 @@ public:
 
     explicit ShortcutRecorder(HotKeyCenter &hotKeys, QObject *parent = nullptr);
     ~ShortcutRecorder() override;
-
-    // True from any recorder's start() to the next stop(), process-wide. The task list leaves keys alone then.
-    static bool isActive();
 
     // Ends any recording first.
     void start(ShortcutAction action, Handler handler);

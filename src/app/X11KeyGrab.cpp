@@ -1,7 +1,7 @@
 // X11KeyGrab: a passive grab of one key combination on the root window.
 #include "app/X11KeyGrab.h"
 
-#include "app/KeyTable.h"
+#include "ui/KeyTable.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/GlobalKeyGrab.h"
-#include "app/X11Keyboard.h"
+#include "ui/X11Keyboard.h"
 
 #include <xcb/xcb.h>
 

@@ -2,11 +2,8 @@
 // starts its embedded backend when the build names no hosted one, and hands control to the app delegate.
 #include "app/AppShell.h"
 #include "app/AppUpdater.h"
-#include "app/Appearance.h"
 #include "app/HotKeyCenter.h"
 #include "app/ListenerBinding.h"
-#include "app/MacController.h"
-#include "app/ShortcutStore.h"
 #include "app/URLHandoff.h"
 #include "listener/DelegateListenerController.h"
 #include "platform/BuildSettings.h"
@@ -16,6 +13,9 @@
 #include "platform/TerminationSignals.h"
 #include "service/Service.h"
 #include "store/SessionController.h"
+#include "ui/Appearance.h"
+#include "ui/ShortcutStore.h"
+#include "workspace/MacController.h"
 
 #include <QApplication>
 #include <QLoggingCategory>

@@ -3,6 +3,7 @@
 #include "app/ShortcutRecorder.h"
 #include "FakeKeyGrab.h"
 #include "app/HotKeyCenter.h"
+#include "ui/ShortcutStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -107,7 +108,7 @@ TEST_F(ShortcutRecorderTest, EachKeyMeansOneInput)
         EXPECT_EQ(m_inputs.first(), c.expected);
         // The handler said stop; the key never reached the window or its menu.
         EXPECT_EQ(m_recorder.action(), std::nullopt);
-        EXPECT_FALSE(ShortcutRecorder::isActive());
+        EXPECT_FALSE(isRecordingShortcut());
     }
     EXPECT_EQ(triggered.count(), 0);
     EXPECT_TRUE(m_field->text().isEmpty());
@@ -116,7 +117,7 @@ TEST_F(ShortcutRecorderTest, EachKeyMeansOneInput)
 TEST_F(ShortcutRecorderTest, TheShowHideKeyIsRecordedInsteadOfToggling)
 {
     start();
-    EXPECT_TRUE(ShortcutRecorder::isActive());
+    EXPECT_TRUE(isRecordingShortcut());
     EXPECT_EQ(m_grab.held, std::nullopt);
     FakeKeyGrab::press(m_grab); // the desktop has nothing to deliver
     QTest::keyClick(m_field, Qt::Key_Space, Qt::MetaModifier);
@@ -161,7 +162,7 @@ TEST_F(ShortcutRecorderTest, AClickElsewhereStopsAndGivesTheHotKeyBack)
     EXPECT_EQ(m_recorder.action(), std::nullopt);
     EXPECT_TRUE(m_recorder.modifiers().isEmpty());
     EXPECT_EQ(actionChanged.count(), 1);
-    EXPECT_FALSE(ShortcutRecorder::isActive());
+    EXPECT_FALSE(isRecordingShortcut());
     EXPECT_EQ(m_grab.held, SuperSpace);
     EXPECT_TRUE(m_inputs.isEmpty());
     // Recording is over: keys reach the window again.
@@ -195,7 +196,7 @@ TEST_F(ShortcutRecorderTest, ARejectedKeyKeepsRecording)
     start(true);
     QTest::keyClick(m_field, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(m_recorder.action(), ShortcutAction::newTask);
-    EXPECT_TRUE(ShortcutRecorder::isActive());
+    EXPECT_TRUE(isRecordingShortcut());
     EXPECT_EQ(m_grab.held, std::nullopt);
 
     // A key that types nothing usable gives no input, is swallowed, and recording goes on.
@@ -226,7 +227,7 @@ TEST_F(ShortcutRecorderTest, LettingGoWhileRecordingGivesTheHotKeyBack)
         recorder.start(ShortcutAction::undo, [](const Input &) { return false; });
         EXPECT_EQ(m_grab.held, std::nullopt);
     }
-    EXPECT_FALSE(ShortcutRecorder::isActive());
+    EXPECT_FALSE(isRecordingShortcut());
     EXPECT_EQ(m_grab.held, SuperSpace);
     QTest::keyClick(m_field, Qt::Key_A);
     EXPECT_EQ(m_field->text(), QStringLiteral("a"));

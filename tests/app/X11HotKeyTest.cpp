@@ -36,6 +36,25 @@ bool isChild()
     return qEnvironmentVariableIsSet(ChildVariable);
 }
 
+TEST(X11KeyGrab, MasksFollowTheServersModifierMap)
+{
+    // The usual server: Command is Control, Control is Super on Mod4, Option is Alt on Mod1.
+    const std::pair<ShortcutModifiers, quint16> usual[] = {
+        {{}, 0},      {{control}, 64}, {{option, command}, 4 | 8},
+        {{shift}, 1}, {{command}, 4},  {{control, option, shift, command}, 64 | 8 | 1 | 4},
+    };
+    for (const auto &[modifiers, mask] : usual) {
+        SCOPED_TRACE(modifiers.names().toStdString());
+        EXPECT_EQ(x11ModifierMask(modifiers), mask);
+    }
+    // A server with Super on Mod3 and NumLock on Mod5.
+    const X11ModifierBits bits{.alt = 1 << 3, .numLock = 1 << 7, .super = 1 << 5};
+    EXPECT_EQ(x11ModifierMask({control, option}, bits), (1 << 5) | (1 << 3));
+    const std::array<quint16, 4> variants = x11GrabMasks(64, X11ModifierBits());
+    EXPECT_EQ(variants, (std::array<quint16, 4>{64, 64 | 16, 64 | 2, 64 | 16 | 2}));
+    EXPECT_EQ(x11GrabMasks(4, bits), (std::array<quint16, 4>{4, 4 | 128, 4 | 2, 4 | 128 | 2}));
+}
+
 TEST(X11HotKey, UnderXvfb)
 {
     if (isChild()) {

@@ -1,5 +1,5 @@
 // The appearance choice, our palettes and the desktop's colour scheme.
-#include "app/Appearance.h"
+#include "ui/Appearance.h"
 
 #include "platform/DefaultsStore.h"
 #include "platform/EnumWords.h"

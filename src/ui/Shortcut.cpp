@@ -1,9 +1,9 @@
 // Shortcut: display, key-event reading, matching, menu key sequences and the stored form.
-#include "app/Shortcut.h"
+#include "ui/Shortcut.h"
 
-#include "app/KeyTable.h"
-#include "app/X11Keyboard.h"
 #include "platform/Json.h"
+#include "ui/KeyTable.h"
+#include "ui/X11Keyboard.h"
 
 #include <QHashFunctions>
 #include <QKeyEvent>

@@ -2,8 +2,8 @@
 // under "keyboardShortcuts", and the moment the global show/hide hot key is registered again.
 #pragma once
 
-#include "app/Shortcut.h"
-#include "app/ShortcutAction.h"
+#include "ui/Shortcut.h"
+#include "ui/ShortcutAction.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -116,5 +116,10 @@ private:
     std::function<bool(const std::optional<Shortcut> &)> m_registerGlobal;
     std::function<void()> m_didChange;
 };
+
+// The shortcut recorder's flag, process-wide and main thread only: true from any recorder's start to the next stop.
+// The task list leaves keys alone while it is set, so the combination being recorded reaches the recorder.
+bool isRecordingShortcut();
+void setRecordingShortcut(bool recording);
 
 } // namespace tandro

@@ -1,6 +1,6 @@
 // The X server's keyboard: base-level keysyms through xkbcommon, keycodes and modifier bits through the core
 // protocol.
-#include "app/X11Keyboard.h"
+#include "ui/X11Keyboard.h"
 
 #include <QGuiApplication>
 

@@ -1,5 +1,5 @@
 // ShortcutStore: rules, commit, and the stored JSON of the user's key bindings.
-#include "app/ShortcutStore.h"
+#include "ui/ShortcutStore.h"
 
 #include "platform/DefaultsStore.h"
 #include "platform/Json.h"
@@ -11,6 +11,8 @@
 
 namespace tandro {
 namespace {
+
+bool recordingShortcut = false;
 
 Q_LOGGING_CATEGORY(lcShortcuts, "tandro.app.shortcuts")
 
@@ -279,6 +281,16 @@ void ShortcutStore::load()
 void ShortcutStore::save()
 {
     m_defaults.setValue(DefaultsKey, encode(m_overrides));
+}
+
+bool isRecordingShortcut()
+{
+    return recordingShortcut;
+}
+
+void setRecordingShortcut(bool recording)
+{
+    recordingShortcut = recording;
 }
 
 } // namespace tandro

@@ -1,5 +1,5 @@
 // The one table between stored key codes, X keysyms and Qt keys.
-#include "app/KeyTable.h"
+#include "ui/KeyTable.h"
 
 #include <Qt>
 

@@ -1,11 +1,10 @@
 // Key bindings: the key table, display texts, key events, modifier masks, menu key sequences and the stored form.
-#include "app/Shortcut.h"
-#include "app/KeyTable.h"
-#include "app/ShortcutAction.h"
-#include "app/X11KeyGrab.h"
+#include "ui/Shortcut.h"
 #include "platform/Errors.h"
 #include "platform/Json.h"
 #include "support/TestSupport.h"
+#include "ui/KeyTable.h"
+#include "ui/ShortcutAction.h"
 
 #include <QKeyEvent>
 #include <QSet>
@@ -145,20 +144,18 @@ TEST(Shortcut, ModifierSymbolsNamesAndMasks)
         const char *symbols;
         const char *names;
         quint32 carbon;
-        quint16 x11;
         Qt::KeyboardModifiers qt;
     };
     const Case cases[] = {
-        {{}, "", "", 0, 0, Qt::NoModifier},
-        {{control}, "⌃", "Super", 4096, 64, Qt::MetaModifier},
-        {{option, command}, "⌥⌘", "Ctrl+Alt", 2304, 4 | 8, Qt::AltModifier | Qt::ControlModifier},
-        {{shift}, "⇧", "Shift", 512, 1, Qt::ShiftModifier},
-        {{command}, "⌘", "Ctrl", 256, 4, Qt::ControlModifier},
+        {{}, "", "", 0, Qt::NoModifier},
+        {{control}, "⌃", "Super", 4096, Qt::MetaModifier},
+        {{option, command}, "⌥⌘", "Ctrl+Alt", 2304, Qt::AltModifier | Qt::ControlModifier},
+        {{shift}, "⇧", "Shift", 512, Qt::ShiftModifier},
+        {{command}, "⌘", "Ctrl", 256, Qt::ControlModifier},
         {{control, option, shift, command},
          "⌃⌥⇧⌘",
          "Ctrl+Alt+Shift+Super",
          4096 + 2048 + 512 + 256,
-         64 | 8 | 1 | 4,
          Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::ControlModifier},
     };
     for (const Case &c : cases) {
@@ -166,20 +163,9 @@ TEST(Shortcut, ModifierSymbolsNamesAndMasks)
         EXPECT_EQ(c.modifiers.symbols(), QString::fromUtf8(c.symbols));
         EXPECT_EQ(c.modifiers.names(), QString::fromUtf8(c.names));
         EXPECT_EQ(c.modifiers.carbonMask(), c.carbon);
-        EXPECT_EQ(x11ModifierMask(c.modifiers), c.x11);
         EXPECT_EQ(c.modifiers.qtModifiers(), c.qt);
         EXPECT_EQ(ShortcutModifiers::fromQt(c.qt | Qt::KeypadModifier | Qt::GroupSwitchModifier), c.modifiers);
     }
-}
-
-TEST(Shortcut, X11MasksFollowTheServersModifierMap)
-{
-    // A server with Super on Mod3 and NumLock on Mod5.
-    const X11ModifierBits bits{.alt = 1 << 3, .numLock = 1 << 7, .super = 1 << 5};
-    EXPECT_EQ(x11ModifierMask({control, option}, bits), (1 << 5) | (1 << 3));
-    const std::array<quint16, 4> variants = x11GrabMasks(64, X11ModifierBits());
-    EXPECT_EQ(variants, (std::array<quint16, 4>{64, 64 | 16, 64 | 2, 64 | 16 | 2}));
-    EXPECT_EQ(x11GrabMasks(4, bits), (std::array<quint16, 4>{4, 4 | 128, 4 | 2, 4 | 128 | 2}));
 }
 
 TEST(Shortcut, FromKeyPress)

@@ -1,7 +1,7 @@
 // ShortcutAction: the 26 actions the user can bind a key to, with their titles, groups and default bindings.
 #pragma once
 
-#include "app/Shortcut.h"
+#include "ui/Shortcut.h"
 
 #include <QString>
 #include <QStringView>

@@ -3,7 +3,7 @@
 // user's "glassTransparency". There is no blur here, so the tint stands in for the glass.
 #pragma once
 
-#include "app/Appearance.h"
+#include "ui/Appearance.h"
 
 #include <QColor>
 #include <QRectF>

@@ -1,6 +1,6 @@
 // The catalogue of actions and the store of the user's bindings: rules, sentences, matching, the stored JSON and
 // the hot key's say in every show/hide change.
-#include "app/ShortcutStore.h"
+#include "ui/ShortcutStore.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
 

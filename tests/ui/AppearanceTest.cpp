@@ -1,7 +1,7 @@
 // Appearance: the stored word and what it applies, the desktop portal's scheme that "auto" follows, and the panel
 // glass's alphas with their worked values.
-#include "app/Appearance.h"
-#include "app/PanelGlass.h"
+#include "ui/Appearance.h"
+#include "ui/PanelGlass.h"
 
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"

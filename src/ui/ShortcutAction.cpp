@@ -1,5 +1,5 @@
 // The catalogue of bindable actions.
-#include "app/ShortcutAction.h"
+#include "ui/ShortcutAction.h"
 
 #include <QList>
 

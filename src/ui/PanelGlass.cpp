@@ -1,5 +1,5 @@
 // The glass background of the floating surfaces.
-#include "app/PanelGlass.h"
+#include "ui/PanelGlass.h"
 
 #include <QPainter>
 #include <QPainterPath>
