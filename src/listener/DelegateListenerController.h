@@ -73,6 +73,10 @@ struct ListenerSeams
     // The CLIs' health and usage checks.
     std::function<QCoro::Task<>()> checkHealth;
     std::function<QCoro::Task<>(bool reregister)> checkUsage;
+
+    // Awaited by the orphan pass right before it sends its update (as well as the update, not in place of it), so
+    // a test can let a claim land first.
+    std::function<QCoro::Task<>()> beforeOrphanUpdate;
 };
 
 struct ListenerOptions
@@ -236,8 +240,11 @@ public:
     void setEnabled(bool on);
     // Upserts this machine's row; a failure is left in lastError, never thrown.
     QCoro::Task<> registerListener(bool enabled, QUuid userId);
-    // Fails this listener's "running" rows that no live session of this process holds, once no claim is in flight.
-    QCoro::Task<> failOrphanedRuns();
+    // Fails this listener's "running" rows that no live session of this process holds, once no claim is in flight:
+    // those claimed before `claimedBefore` (none: now) and those with no claim time. The loops pass the moment they
+    // started, so a row this process claims meanwhile is never failed, even when its claim reaches the backend
+    // before this update and its session is not open yet.
+    QCoro::Task<> failOrphanedRuns(std::optional<QDateTime> claimedBefore = std::nullopt);
     // Stops a dispatch's live session through its CLI run; the first reason recorded for a session wins. Writes
     // nothing: the run's own end finishes the dispatch "canceled" with the reason.
     void stopRun(const DelegateDispatch &dispatch, const QString &reason);

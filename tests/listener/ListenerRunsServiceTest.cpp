@@ -267,6 +267,58 @@ TEST_F(ListenerRunsServiceTest, TwoMachinesRunEveryRowOnceAndNeverAnotherMachine
     EXPECT_EQ(second.lastError(), std::nullopt);
 }
 
+// The orphan pass of a start is held until the first drain's claim has landed and its run has opened, so its update
+// reaches the backend after that claim: the run is this process's own and ends as it went, while the rows an earlier
+// process left running are failed.
+TEST_F(ListenerRunsServiceTest, TheOrphanPassOfAStartSparesARowClaimedSinceThen)
+{
+    const Account ada = signUp(QStringLiteral("ada@example.com"));
+    const QUuid route = macRoute(ada, QStringLiteral("Mac"), QJsonObject());
+    const auto delegateOne = [&] {
+        return delegate(ada, RunService::insertTask(*ada.client, ada.id, std::nullopt), route);
+    };
+    const QUuid unstamped = delegateOne();
+    const QUuid claimedEarlier = delegateOne();
+    const QUuid queued = delegateOne();
+
+    DelegateListenerController *listener = nullptr;
+    ListenerSeams seams;
+    seams.beforeOrphanUpdate = [&listener]() -> QCoro::Task<> {
+        while (listener && listener->running().isEmpty()) {
+            co_await sleepFor(SteadyClock::system(), 5ms, CancelToken());
+        }
+    };
+    listener = &makeRunningListener(*ada.client, nullptr, nullptr, seams);
+    markRunning(*ada.client, unstamped, listener->listenerId());
+    run(ada.client->from(QStringLiteral("delegate_dispatches"))
+            .update(
+                QJsonObject{{"status", "running"},
+                            {"listener_id", uuidTextLower(listener->listenerId())},
+                            {"claimed_at", QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODateWithMs)}})
+            .eq(QStringLiteral("id"), claimedEarlier)
+            .execute(CancelToken()));
+    listen(*listener, ada.id);
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QString status = statusOf(*ada.client, queued);
+            return status != u"queued" && status != u"running";
+        },
+        20s));
+    const QMap<QUuid, QJsonObject> after = rows(*ada.client, QStringLiteral("delegate_dispatches"));
+    const QJsonObject ran = after.value(queued);
+    EXPECT_EQ(ran.value(QStringLiteral("status")).toString(), u"done")
+        << ran.value(QStringLiteral("error")).toString().toStdString();
+    EXPECT_EQ(ran.value(QStringLiteral("result")).toString(), u"Done with turn 1.");
+    EXPECT_GE(timeOf(ran, "finished_at"), timeOf(ran, "claimed_at"));
+    for (const QUuid &orphan : {unstamped, claimedEarlier}) {
+        EXPECT_EQ(after.value(orphan).value(QStringLiteral("status")).toString(), u"failed");
+        EXPECT_EQ(after.value(orphan).value(QStringLiteral("error")).toString(),
+                  DelegateListenerController::QuitReason);
+    }
+    EXPECT_TRUE(notificationsOf(*listener).find(queued, QStringLiteral("Claude Code finished")).has_value());
+}
+
 TEST_F(ListenerRunsServiceTest, ARunItsRouteOrItsDefaultFolderRefusesFailsBeforeAnyProcess)
 {
     const Account ada = signUp(QStringLiteral("ada@example.com"));

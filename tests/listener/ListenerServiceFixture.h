@@ -86,11 +86,13 @@ protected:
     // A listener that claims and runs for real, on `listenerClock` (none: the test clock) with the settings of
     // `machine` (none: this machine's): the fake agent of tests/fixtures/cli stands in for both CLIs, runs work
     // under `runHome` and keep their files in `runState`, the search path is known (no login shell is asked), its
-    // notifications are recorded (notificationsOf) and its health and usage checks do nothing.
+    // notifications are recorded (notificationsOf) and its health and usage checks do nothing. `seams` may stand in
+    // for more of its work.
     DelegateListenerController &makeRunningListener(BackendClient &client, SteadyClock *listenerClock = nullptr,
-                                                    DefaultsStore *machine = nullptr)
+                                                    DefaultsStore *machine = nullptr, ListenerSeams seams = {})
     {
         ListenerOptions options;
+        options.seams = std::move(seams);
         options.client = &client;
         options.defaults = machine ? machine : &defaults;
         options.clock = listenerClock ? listenerClock : &clock;
