@@ -58,9 +58,9 @@ std::shared_ptr<RunHooks> quietHooks(const QString &stateFolder, QList<std::pair
         }
     };
     hooks->reportSessionId = [](const LiveSession &) {};
-    hooks->finishRun = [&reports](std::shared_ptr<LiveSession> session, RunEnding ending) -> QCoro::Task<> {
+    hooks->finishRun = [&reports](std::shared_ptr<LiveSession> session, RunEnding ending) -> QCoro::Task<bool> {
         reports.append({session->host.id, ending.status});
-        co_return;
+        co_return true;
     };
     hooks->stopReason = [](const QUuid &) { return std::optional<QString>(); };
     hooks->liveSessionOf = [](const QUuid &) { return std::shared_ptr<LiveSession>(); };

@@ -312,9 +312,12 @@ public:
     void reportStage(const QUuid &dispatchId, const StagePatch &patch);
     void reportSessionId(const LiveSession &session);
     // Finishes every dispatch of the conversation in order. With "done", a follow-up whose message never reached
-    // the CLI fails instead. Then a usage check with re-registration starts.
-    QCoro::Task<> finishRun(std::shared_ptr<LiveSession> session, QString status, std::optional<QString> outcome,
-                            std::optional<int> exitCode, std::optional<QString> error, std::optional<QString> result);
+    // the CLI fails instead. Then a usage check with re-registration starts. True when the backend took the host's
+    // finish; false when it was refused, matched no row (the backend holds the run as ended already, and keeps what
+    // it holds), or a wind-down had finished the run before.
+    QCoro::Task<bool> finishRun(std::shared_ptr<LiveSession> session, QString status, std::optional<QString> outcome,
+                                std::optional<int> exitCode, std::optional<QString> error,
+                                std::optional<QString> result);
     // A cancel request: a live dispatch is stopped with "Canceled from Tandro."; any other is finished "canceled"
     // when it is still running (a run that just finished keeps its result).
     QCoro::Task<> cancelDispatch(DelegateDispatch dispatch);
@@ -425,10 +428,20 @@ private:
     static QCoro::Task<> writeStage(QPointer<DelegateListenerController> self, BackendClient *client, QUuid id,
                                     StagePatch patch);
     static QCoro::Task<> writeSessionId(BackendClient *client, QList<QUuid> ids, QString sessionId);
+    // Whether the backend took a finish write, filled in by the write.
+    struct FinishReceipt
+    {
+        bool isTaken = false;
+    };
     static QCoro::Task<> writeFinish(QPointer<DelegateListenerController> self, BackendClient *client, QUuid id,
-                                     FinishPatch patch, std::optional<QString> requiredStatus);
-    // Queues one finish write; `requiredStatus` narrows it to a row still in that status.
-    TaskHandle queueFinishReport(QUuid id, FinishPatch patch, std::optional<QString> requiredStatus);
+                                     FinishPatch patch, std::optional<QString> requiredStatus,
+                                     std::shared_ptr<FinishReceipt> receipt);
+    // Queues one finish write; `requiredStatus` narrows it to a row still in that status (and a row that has left
+    // it is no failure). Without it, a write that matches no row fails: the row ended before, and keeps what it holds.
+    TaskHandle queueFinishReport(QUuid id, FinishPatch patch, std::optional<QString> requiredStatus,
+                                 std::shared_ptr<FinishReceipt> receipt = nullptr);
+    // Whether a stage write that matched no row means a failure: its dispatch still runs here, unfinished.
+    bool isRunningUnfinished(const QUuid &dispatchId) const;
 
     // Stops the given sessions' runs with `reason`, waits at most `wait` for their finishes, then writes the
     // missing ones, kills what is left and waits for the report chain.

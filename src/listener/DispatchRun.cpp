@@ -211,7 +211,11 @@ QCoro::Task<> finishOutcome(std::shared_ptr<const RunHooks> hooks, std::shared_p
         body = notificationExcerpt(redacted);
     }
 
-    co_await hooks->finishRun(session, ending);
+    const bool isTaken = co_await hooks->finishRun(session, ending);
+    // A run the backend holds as ended already is not told as a success: the row says otherwise.
+    if (!isTaken && ending.status == Done) {
+        title.reset();
+    }
     if (title) {
         if (!body) {
             const QString subject = co_await hooks->notificationSubject(dispatch);

@@ -118,6 +118,35 @@ TEST_F(DispatchRunTest, EachEndingIsWrittenAndToldOnce)
     }
 }
 
+// The backend holds the run as ended already (it failed it meanwhile): a success is not told, a failure still is.
+TEST_F(DispatchRunTest, AnEndingTheBackendDidNotTakeIsNeverToldAsASuccess)
+{
+    finishTaken = false;
+    struct Case
+    {
+        const char *fake;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {"ok", {QStringLiteral("Sent to Claude Code")}},
+        {"blocked", {QStringLiteral("Sent to Claude Code")}},
+        {"fail", {QStringLiteral("Sent to Claude Code"), QStringLiteral("Claude Code failed")}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fake);
+        notifications = {};
+        const DelegateDispatch dispatch = claimed(++n, AIRunner::claude, QString::fromLatin1(c.fake));
+        runToEnd(dispatch);
+        ASSERT_TRUE(endingOf(dispatch.id).has_value());
+        QStringList titles;
+        for (const RunNotification &notification : notifications.posted()) {
+            titles.append(notification.title);
+        }
+        EXPECT_EQ(titles, c.titles);
+    }
+}
+
 TEST_F(DispatchRunTest, TheTimeLimitFailsTheRunWithTheFixedText)
 {
     runLimit = 1s; // the deadline is at least a second away

@@ -347,7 +347,7 @@ TEST_F(ListenerLifecycleTest, AStoppedRunThatFinishesItselfIsNotFinishedTwice)
     Pending<void> ending(made.windDown(ListenerUser));
     advance(500ms);
     EXPECT_FALSE(ending.isDone());
-    Pending<void> finished(made.finishRun(session, QStringLiteral("canceled"), std::nullopt, 143,
+    Pending<bool> finished(made.finishRun(session, QStringLiteral("canceled"), std::nullopt, 143,
                                           DelegateListenerController::SignedOutReason, std::nullopt));
     ASSERT_TRUE(ending.waitDone()) << "the wind-down ends with the run's own finish, before its bound";
     EXPECT_TRUE(finished.waitDone());

@@ -132,7 +132,7 @@ TEST_F(ListenerReportsTest, AFinishRefusedWithItsOutcomeIsSentAgainWithout)
             return FakeResponse::json(
                 400, R"({"code":"PGRST204","message":"Could not find the 'outcome' column of 'delegate_dispatches'"})");
         }
-        return FakeResponse::json(200, "[]");
+        return FakeResponse::json(200, "[" + request.body + "]"); // the row it changed
     });
     DelegateListenerController &made = makeListener();
     const std::shared_ptr<LiveSession> session = made.openSession(makeDispatch(1));
