@@ -251,6 +251,10 @@ void BM_ClaimToFirstProcess(benchmark::State &state)
     };
     drain->unmarkAttempted = [&](const QUuid &id) { attempted.remove(id); };
     drain->wasAttempted = [&](const QUuid &id) { return attempted.contains(id); };
+    drain->forgetAttempted = [&](const QSet<QUuid> &ids) { attempted.subtract(ids); };
+    drain->claimsInDoubt = [] { return QSet<QUuid>(); };
+    drain->setClaimInDoubt = [](const QUuid &, bool) {};
+    drain->readRows = [&](QSet<QUuid> ids) { return fetchDispatches(client, std::move(ids), CancelToken()); };
     drain->liveHostOf = [](const QUuid &) { return std::optional<QUuid>(); };
     drain->hasOpenSession = [](const QUuid &) { return false; };
     drain->fetchQueued = [&](int limit) -> QCoro::Task<QList<DelegateDispatch>> {

@@ -55,6 +55,16 @@ protected:
         run(client.auth().signIn(account.email, Password, CancelToken()));
         return client;
     }
+    // Another client of the account, on the test clock, whose requests go to `url` (a relay in front of the
+    // service) instead.
+    BackendClient &signInThrough(const Account &account, const QUrl &url)
+    {
+        BackendConfig config = localServiceConfig(*backend);
+        config.projectURL = url;
+        clients.push_back(std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>(), clock));
+        run(clients.back()->auth().signIn(account.email, Password, CancelToken()));
+        return *clients.back();
+    }
 
     // This machine's listener for whoever signs in on `client`; every one shares the machine's settings.
     DelegateListenerController &makeListener(BackendClient &client) { return makeListener(client, ListenerSeams()); }
