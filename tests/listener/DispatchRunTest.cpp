@@ -2,7 +2,9 @@
 // the Codex reply file, and the fresh retry of a conversation the CLI lost.
 #include "RunTestSupport.h"
 
+#include "cli/CodexNetworkWait.h"
 #include "cli/ListenerError.h"
+#include "cli/TestScripts.h"
 #include "listener/RunReads.h"
 
 #include <QFile>
@@ -145,6 +147,42 @@ TEST_F(DispatchRunTest, AnEndingTheBackendDidNotTakeIsNeverToldAsASuccess)
         }
         EXPECT_EQ(titles, c.titles);
     }
+}
+
+// Codex without its service, replayed from the real one recorded offline: it says it waits for the network and would
+// wait for ever. Once that wait has lasted the watch's limit on the run's clock, the turn's process is ended and the
+// run fails with the network sentence, not the time limit's.
+TEST_F(DispatchRunTest, ACodexTurnThatWaitsTooLongForTheNetworkFailsAsANetworkFailure)
+{
+    QTemporaryDir tools;
+    settings.codexPath =
+        test::writeScript(tools.filePath(QStringLiteral("codex")),
+                          "FAKE_RECORDED='" + test::fixturePath(QStringLiteral("cli/recorded/codex-0.177.3")).toUtf8() +
+                              "' FAKE_RUN=exec-offline FAKE_HOLD=1; export FAKE_RECORDED FAKE_RUN FAKE_HOLD\nexec '" +
+                              test::fixturePath(QStringLiteral("cli/fake-recorded")).toUtf8() + "' \"$@\"\n");
+    TestClock clock;
+    hooks()->clock = &clock;
+    const DelegateDispatch dispatch = claimed(1, AIRunner::codex);
+    auto session = std::make_shared<LiveSession>(dispatch);
+    live.insert(dispatch.id, session);
+    const test::Pending<void> running(startRun(hooks(), dispatch, session));
+
+    // The watch's give-up is the one thing on the run's clock: it waits from Codex's first reconnect.
+    ASSERT_TRUE(test::waitUntil([&] { return clock.pendingCount() == 1; }, 20s)) << logOf(dispatch.id).toStdString();
+    clock.advance(CodexNetworkWait::DefaultLimit - 1s);
+    test::drainEvents();
+    EXPECT_FALSE(running.isDone());
+    clock.advance(1s);
+    ASSERT_TRUE(running.waitDone(20s));
+
+    const std::optional<RunEnding> ending = endingOf(dispatch.id);
+    ASSERT_TRUE(ending.has_value());
+    EXPECT_EQ(ending->status, QStringLiteral("failed"));
+    EXPECT_EQ(ending->error, QStringLiteral("Codex couldn't reach its service from this Mac. Check the Mac's "
+                                            "connection and try again."));
+    EXPECT_EQ(ending->exitCode, 1) << "the recorded Codex's own exit on being asked to stop";
+    EXPECT_EQ(notifications.posted().constLast().title, QStringLiteral("Codex failed"));
+    EXPECT_EQ(clock.pendingCount(), 0);
 }
 
 TEST_F(DispatchRunTest, TheTimeLimitFailsTheRunWithTheFixedText)
