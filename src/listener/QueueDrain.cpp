@@ -121,9 +121,9 @@ private:
 // One pass over a fresh read of the queue; false when the pass was stopped.
 QCoro::Task<bool> drainPass(std::shared_ptr<const DrainHooks> hooks, CancelToken token)
 {
-    {
+    if (const QSet<QUuid> inDoubt = hooks->claimsInDoubt(); !inDoubt.isEmpty()) {
+        // Held like a claim: a row found ours here is not an orphan before its run opens.
         const std::shared_ptr<void> hold = hooks->holdClaim ? hooks->holdClaim() : nullptr;
-        const QSet<QUuid> inDoubt = hooks->claimsInDoubt();
         co_await settleClaimsInDoubt(hooks, inDoubt);
     }
     AnsweredClaims answered(hooks);
