@@ -424,17 +424,18 @@ private:
 
     // The report chain: a new task that waits for the last one, then runs `write`.
     TaskHandle queueReport(std::function<QCoro::Task<>()> write);
-    // The writers behind the chain. They hold the client and the patch, and the controller only weakly.
-    static QCoro::Task<> writeStage(QPointer<DelegateListenerController> self, BackendClient *client, QUuid id,
+    // The writers behind the chain. They hold the patch, and the controller and the client only weakly: the chain
+    // outlives its controller by design and may outlive the client, whose writes not yet sent then never are.
+    static QCoro::Task<> writeStage(QPointer<DelegateListenerController> self, QPointer<BackendClient> client, QUuid id,
                                     StagePatch patch);
-    static QCoro::Task<> writeSessionId(BackendClient *client, QList<QUuid> ids, QString sessionId);
+    static QCoro::Task<> writeSessionId(QPointer<BackendClient> client, QList<QUuid> ids, QString sessionId);
     // Whether the backend took a finish write, filled in by the write.
     struct FinishReceipt
     {
         bool isTaken = false;
     };
-    static QCoro::Task<> writeFinish(QPointer<DelegateListenerController> self, BackendClient *client, QUuid id,
-                                     FinishPatch patch, std::optional<QString> requiredStatus,
+    static QCoro::Task<> writeFinish(QPointer<DelegateListenerController> self, QPointer<BackendClient> client,
+                                     QUuid id, FinishPatch patch, std::optional<QString> requiredStatus,
                                      std::shared_ptr<FinishReceipt> receipt);
     // Queues one finish write; `requiredStatus` narrows it to a row still in that status (and a row that has left
     // it is no failure). Without it, a write that matches no row fails: the row ended before, and keeps what it holds.

@@ -17,9 +17,12 @@ namespace {
 constexpr QLatin1StringView Running("running");
 
 // The rows the finish changed.
-QCoro::Task<qsizetype> sendFinish(BackendClient *client, QUuid id, FinishPatch patch,
+QCoro::Task<qsizetype> sendFinish(QPointer<BackendClient> client, QUuid id, FinishPatch patch,
                                   std::optional<QString> requiredStatus)
 {
+    if (!client) {
+        throw CancelledError();
+    }
     RestQuery update = client->from(DispatchesTable).update(patch.toJson()).eq(QStringLiteral("id"), id).returning();
     if (requiredStatus) {
         update.eq(QStringLiteral("status"), *requiredStatus);
@@ -30,10 +33,13 @@ QCoro::Task<qsizetype> sendFinish(BackendClient *client, QUuid id, FinishPatch p
 
 // Why a write of a run matched no row, from the run's row as the backend holds it now. The backend never reopens
 // a run that has ended, so its status there is the one that stands.
-QCoro::Task<QString> unmatchedWriteSentence(BackendClient *client, QUuid id)
+QCoro::Task<QString> unmatchedWriteSentence(QPointer<BackendClient> client, QUuid id)
 {
     std::optional<QString> status;
     try {
+        if (!client) {
+            throw CancelledError();
+        }
         const RestResponse response = co_await client->from(DispatchesTable)
                                           .select(QStringLiteral("status"))
                                           .eq(QStringLiteral("id"), id)
@@ -69,7 +75,7 @@ TaskHandle DelegateListenerController::queueReport(std::function<QCoro::Task<>()
 
 void DelegateListenerController::reportStage(const QUuid &dispatchId, const StagePatch &patch)
 {
-    queueReport([self = QPointer(this), client = m_client, dispatchId, patch] {
+    queueReport([self = QPointer(this), client = QPointer(m_client), dispatchId, patch] {
         return writeStage(self, client, dispatchId, patch);
     });
 }
@@ -83,15 +89,17 @@ void DelegateListenerController::reportSessionId(const LiveSession &session)
     for (const DelegateDispatch &dispatch : session.conversation()) {
         ids.append(dispatch.id);
     }
-    queueReport(
-        [client = m_client, ids, sessionId = *session.sessionId] { return writeSessionId(client, ids, sessionId); });
+    queueReport([client = QPointer(m_client), ids, sessionId = *session.sessionId] {
+        return writeSessionId(client, ids, sessionId);
+    });
 }
 
 TaskHandle DelegateListenerController::queueFinishReport(QUuid id, FinishPatch patch,
                                                          std::optional<QString> requiredStatus,
                                                          std::shared_ptr<FinishReceipt> receipt)
 {
-    return queueReport([self = QPointer(this), client = m_client, id, patch = std::move(patch), requiredStatus,
+    return queueReport([self = QPointer(this), client = QPointer(m_client), id, patch = std::move(patch),
+                        requiredStatus,
                         receipt] { return writeFinish(self, client, id, patch, requiredStatus, receipt); });
 }
 
@@ -105,9 +113,12 @@ bool DelegateListenerController::isRunningUnfinished(const QUuid &dispatchId) co
     return session && !session->finishReported;
 }
 
-QCoro::Task<> DelegateListenerController::writeStage(QPointer<DelegateListenerController> self, BackendClient *client,
-                                                     QUuid id, StagePatch patch)
+QCoro::Task<> DelegateListenerController::writeStage(QPointer<DelegateListenerController> self,
+                                                     QPointer<BackendClient> client, QUuid id, StagePatch patch)
 {
+    if (!client) {
+        co_return;
+    }
     try {
         const RestResponse response = co_await client->from(DispatchesTable)
                                           .update(patch.toJson())
@@ -137,12 +148,16 @@ QCoro::Task<> DelegateListenerController::writeStage(QPointer<DelegateListenerCo
     }
 }
 
-QCoro::Task<> DelegateListenerController::writeSessionId(BackendClient *client, QList<QUuid> ids, QString sessionId)
+QCoro::Task<> DelegateListenerController::writeSessionId(QPointer<BackendClient> client, QList<QUuid> ids,
+                                                         QString sessionId)
 {
     // Made before the loop: GCC 12 destroys a braced temporary inside a co_await expression twice, which with a
     // shared string frees it twice.
     const QJsonObject patch = SessionPatch{sessionId}.toJson();
     for (const QUuid &id : ids) {
+        if (!client) {
+            co_return;
+        }
         try {
             co_await client->from(DispatchesTable)
                 .update(patch)
@@ -155,8 +170,8 @@ QCoro::Task<> DelegateListenerController::writeSessionId(BackendClient *client, 
     }
 }
 
-QCoro::Task<> DelegateListenerController::writeFinish(QPointer<DelegateListenerController> self, BackendClient *client,
-                                                      QUuid id, FinishPatch patch,
+QCoro::Task<> DelegateListenerController::writeFinish(QPointer<DelegateListenerController> self,
+                                                      QPointer<BackendClient> client, QUuid id, FinishPatch patch,
                                                       std::optional<QString> requiredStatus,
                                                       std::shared_ptr<FinishReceipt> receipt)
 {
