@@ -221,6 +221,9 @@ TEST_F(ListenerLifecycleTest, TheOrphanPassSparesHeldRunsAndWaitsForAClaimInFlig
     EXPECT_TRUE(query(orphans).contains(QStringLiteral("listener_id=eq.") + lowerListener))
         << query(orphans).toStdString();
     EXPECT_TRUE(query(orphans).contains(QStringLiteral("status=eq.running")));
+    EXPECT_TRUE(
+        query(orphans).contains(QStringLiteral("or=(claimed_at.is.null,claimed_at.lt.2026-03-01T10:00:00.000Z)")))
+        << "only rows claimed before the loops started: " << query(orphans).toStdString();
     EXPECT_TRUE(query(orphans).contains(QStringLiteral("id=not.in.(00000005-0000-4000-8000-000000000001,"
                                                        "00000005-0000-4000-8000-000000000002)")))
         << query(orphans).toStdString();
