@@ -469,6 +469,7 @@ TEST(LoadingView, ShowsItsIndicatorOnlyAfterHalfASecond)
     EXPECT_TRUE(view.indicator()->isTurning());
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view.indicator());
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Loading your account"));
+    EXPECT_EQ(accessible->role(), QAccessible::ProgressBar);
 
     view.hide();
     EXPECT_FALSE(view.indicator()->isTurning());
