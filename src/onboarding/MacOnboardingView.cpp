@@ -41,7 +41,9 @@ protected:
 QCoro::Task<> recheckOnce(QPointer<OnboardingController> onboarding)
 {
     if (onboarding != nullptr) {
-        co_await onboarding->recheck();
+        // A named token: GCC 12 destroys a default argument's temporary in an awaited call twice.
+        const CancelToken token;
+        co_await onboarding->recheck(token);
     }
 }
 

@@ -491,7 +491,8 @@ TEST(UnavailableView, TryAgainRunsOnceAtATimeAndSignOutEachTime)
     TestClock clock;
     const auto retry = [&]() -> QCoro::Task<> {
         ++retries;
-        co_await sleepFor(clock, 1s, CancelToken());
+        const CancelToken never;
+        co_await sleepFor(clock, 1s, never);
     };
     const auto signOut = [&]() -> QCoro::Task<> {
         ++signOuts;
