@@ -41,7 +41,8 @@ protected:
 QCoro::Task<> recheckOnce(QPointer<OnboardingController> onboarding)
 {
     if (onboarding != nullptr) {
-        // A named token: GCC 12 destroys a default argument's temporary in an awaited call twice.
+        // A named token, not a default argument's temporary in the awaited call: GCC 12 can destroy such a temporary
+        // twice.
         const CancelToken token;
         co_await onboarding->recheck(token);
     }

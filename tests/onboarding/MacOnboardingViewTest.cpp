@@ -134,6 +134,14 @@ protected:
         ASSERT_EQ(onboarding->phase(), OnboardingPhase::required());
     }
 
+    // The illustrations' cancelled clocks finish while their test clock is still there.
+    void TearDown() override
+    {
+        view.reset();
+        host.reset();
+        test::drainEvents();
+    }
+
     // In a panel-sized window that paints the palette's background, as the panel's glass does.
     void show(ReduceMotion *motion = &test::usualMotion(), ColorScheme scheme = ColorScheme::light)
     {

@@ -343,6 +343,9 @@ TEST(DemoScenes, TheForkDrawsAlongItsPath)
 class SceneClock : public ::testing::Test
 {
 protected:
+    // A scene's cancelled clock finishes while the test clock is still there.
+    void TearDown() override { test::drainEvents(); }
+
     void advance(std::chrono::milliseconds by)
     {
         clock.advance(by);
