@@ -1,14 +1,14 @@
 // Start-up, opened links, activation, the tray and the quit path.
 #include "app/AppShell.h"
 
-#include "app/AppUpdater.h"
-#include "app/HotKeyCenter.h"
 #include "app/ListenerTray.h"
 #include "app/MacCommands.h"
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
+#include "settings/AppUpdater.h"
 #include "store/SessionController.h"
 #include "ui/Appearance.h"
+#include "ui/HotKeyCenter.h"
 #include "ui/ShortcutStore.h"
 #include "workspace/MacController.h"
 #include "workspace/MacWorkspace.h"
