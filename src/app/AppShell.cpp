@@ -6,6 +6,7 @@
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
 #include "settings/AppUpdater.h"
+#include "settings/MacSettingsView.h"
 #include "store/SessionController.h"
 #include "ui/Appearance.h"
 #include "ui/HotKeyCenter.h"
@@ -13,7 +14,6 @@
 #include "workspace/MacController.h"
 #include "workspace/MacWorkspace.h"
 
-#include <QEvent>
 #include <QMenuBar>
 #include <QPointer>
 
@@ -79,25 +79,6 @@ QString MacRootView::statusText(bool isReady, bool signedIn)
     return signedIn ? QStringLiteral("You're signed in.") : QStringLiteral("You're signed out.");
 }
 
-MacSettingsView::MacSettingsView(MacController &controller, QWidget *parent)
-    : QMainWindow(parent)
-    , m_controller(controller)
-{
-    setWindowTitle(QStringLiteral("Tandro Settings"));
-    auto *placeholder = new QLabel(QStringLiteral("Settings"), this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
-    resize(640, 420);
-}
-
-void MacSettingsView::changeEvent(QEvent *event)
-{
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        m_controller.setIsShowingSettings(true);
-    }
-}
-
 AppDelegate::AppDelegate(AppShellParts parts, ShellListener listener, QObject *parent)
     : QObject(parent)
     , m_parts(parts)
@@ -156,7 +137,8 @@ void AppDelegate::finishLaunching()
     }
     m_steps.append(QStringLiteral("hotKey"));
 
-    m_settingsWindow = new MacSettingsView(m_parts.controller);
+    m_settingsWindow = new MacSettingsView({m_parts.session, m_parts.controller, m_parts.updater, m_parts.appearance,
+                                            m_parts.shortcuts, m_parts.hotKeys, m_parts.clock});
     m_commands = new MacCommands(
         m_parts.controller, m_parts.updater, m_parts.shortcuts, [this] { openSettingsWindow(); }, m_parts.clock, this);
     m_commands->install(m_settingsWindow->menuBar());

@@ -1,7 +1,7 @@
 // AppShell: the application's outer layer once it is the one instance: the start-up sequence, the user handed to
 // the Delegate Listener, opened reset links, activation and reopening, the tray item, the settings window and the
-// one quit path. `AppDelegate` holds it together; `MacRootView` and `MacSettingsView` are the plain surfaces that
-// the sign-in and settings work replace.
+// one quit path. `AppDelegate` holds it together; `MacRootView` is the plain surface that the sign-in work
+// replaces.
 #pragma once
 
 #include "app/QuitProtocol.h"
@@ -10,7 +10,6 @@
 
 #include <QLabel>
 #include <QList>
-#include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -29,6 +28,7 @@ class HotKeyCenter;
 class ListenerTray;
 class MacCommands;
 class MacController;
+class MacSettingsView;
 class QuickPanelController;
 class SessionController;
 class ShortcutStore;
@@ -61,22 +61,6 @@ private:
     QLabel *m_status;                   // child
     QPointer<MacWorkspace> m_workspace; // child while signed in
     QPointer<Store> m_shownStore;
-};
-
-// The settings window until the settings work brings its panes: it carries the menu bar, so the menu commands are
-// there for the life of the process. Becoming the active window puts the main panel's controller in settings mode.
-class MacSettingsView final : public QMainWindow
-{
-    Q_OBJECT
-
-public:
-    explicit MacSettingsView(MacController &controller, QWidget *parent = nullptr);
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    MacController &m_controller;
 };
 
 // What the shell uses of the Delegate Listener.
