@@ -7,6 +7,7 @@
 #include "settings/MacSettingsSidebar.h"
 #include "settings/MacSettingsView.h"
 #include "store/SessionController.h"
+#include "support/PaintWatch.h"
 #include "ui/Appearance.h"
 #include "ui/HotKeyCenter.h"
 #include "ui/ShortcutStore.h"
@@ -24,42 +25,8 @@ namespace {
 
 using namespace tandro;
 
-// Notes each paint of a widget and its children.
-class PaintWatch final : public QObject
-{
-public:
-    bool painted = false;
-
-    void watch(QWidget *widget)
-    {
-        widget->installEventFilter(this);
-        for (QWidget *child : widget->findChildren<QWidget *>()) {
-            child->installEventFilter(this);
-        }
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            painted = true;
-        }
-        return false;
-    }
-};
-
-bool untilPainted(PaintWatch &watch)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!watch.painted) {
-        if (waited.elapsed() > 2000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
-}
+using bench::PaintWatch;
+using bench::untilPainted;
 
 // The app's shared objects over a client of a backend nobody answers on, and the test's own defaults.
 struct App
@@ -110,8 +77,7 @@ void BM_SettingsWindowFirstShow(benchmark::State &state)
 {
     for (auto _ : state) {
         auto window = std::make_unique<MacSettingsView>(app().environment());
-        PaintWatch watch;
-        watch.watch(window.get());
+        PaintWatch watch(window.get(), PaintWatch::Scope::withChildren);
         window->show();
         if (!untilPainted(watch)) {
             state.SkipWithError("the window never painted");
@@ -131,16 +97,14 @@ void BM_PaneSwitch(benchmark::State &state)
 {
     MacSettingsView window(app().environment());
     window.show();
-    PaintWatch first;
-    first.watch(&window);
+    PaintWatch first(&window, PaintWatch::Scope::withChildren);
     untilPainted(first);
     const QList<MacSettingsPane> panes = window.sidebar()->sidebarModel().panes();
     int next = 0;
     for (auto _ : state) {
         next = (next + 1) % int(panes.size());
         window.choose(panes[next]);
-        PaintWatch watch;
-        watch.watch(window.paneView());
+        PaintWatch watch(window.paneView(), PaintWatch::Scope::withChildren);
         if (!untilPainted(watch)) {
             state.SkipWithError("the pane never painted");
             return;

@@ -2,6 +2,7 @@
 // the grouped All list to its first painted frame, a screenful of rows painted, a one-task edit to the repainted
 // row, and a search keystroke in the field to the repainted list (with its 95th percentile).
 #include "store/StoreBenchData.h"
+#include "support/PaintWatch.h"
 #include "support/Percentile.h"
 
 #include "backend/BackendClient.h"
@@ -30,36 +31,8 @@ namespace {
 
 using namespace tandro;
 
-// Notes each paint of a widget.
-class PaintWatch final : public QObject
-{
-public:
-    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            painted = true;
-        }
-        return false;
-    }
-};
-
-// Runs events until `watch` saw a paint; false after two seconds.
-bool untilPainted(PaintWatch &watch)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!watch.painted) {
-        if (waited.elapsed() > 2000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
-}
+using bench::PaintWatch;
+using bench::untilPainted;
 
 // The account's Store attached to a controller whose Stores write to no service, the grouped All list chosen.
 struct Account

@@ -10,25 +10,42 @@
 
 namespace tandro {
 
+namespace {
+
+struct PaneFactoryEntry
+{
+    MacSettingsPane pane;
+    SettingsPaneFactory make;
+};
+
+// The panes this window can build; each pane's own work adds its entry here. The rest show their header alone.
+constexpr PaneFactoryEntry PaneFactories[] = {
+    {MacSettingsPane::account,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacAccountSettings(environment.session, parent);
+     }},
+    {MacSettingsPane::appearance,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacAppearanceSettings(environment.appearance, parent);
+     }},
+};
+
+} // namespace
+
+SettingsPaneFactory settingsPaneFactory(MacSettingsPane pane)
+{
+    for (const PaneFactoryEntry &entry : PaneFactories) {
+        if (entry.pane == pane) {
+            return entry.make;
+        }
+    }
+    return nullptr;
+}
+
 QWidget *makeSettingsPane(MacSettingsPane pane, const SettingsEnvironment &environment, QWidget *parent)
 {
-    switch (pane) {
-    case MacSettingsPane::account:
-        return new MacAccountSettings(environment.session, parent);
-    case MacSettingsPane::appearance:
-        return new MacAppearanceSettings(environment.appearance, parent);
-    case MacSettingsPane::lists:
-    case MacSettingsPane::files:
-    case MacSettingsPane::filters:
-    case MacSettingsPane::agents:
-    case MacSettingsPane::listener:
-    case MacSettingsPane::usage:
-    case MacSettingsPane::shortcuts:
-    case MacSettingsPane::history:
-    case MacSettingsPane::feedback:
-    case MacSettingsPane::support:
-    case MacSettingsPane::about:
-        return new MacPendingSettings(pane, parent);
+    if (const SettingsPaneFactory make = settingsPaneFactory(pane)) {
+        return make(environment, parent);
     }
     return new MacPendingSettings(pane, parent);
 }

@@ -29,7 +29,12 @@ struct SettingsEnvironment
     SteadyClock &clock;
 };
 
-// A new view of `pane`, in its initial state, as a child of `parent`.
+// Makes a pane's view in its initial state, as a child of `parent`.
+using SettingsPaneFactory = QWidget *(*)(const SettingsEnvironment &environment, QWidget *parent);
+
+// The factory of `pane`, or null for a pane whose view is not built yet.
+SettingsPaneFactory settingsPaneFactory(MacSettingsPane pane);
+// A new view of `pane` from its factory, or its header alone while it has none.
 QWidget *makeSettingsPane(MacSettingsPane pane, const SettingsEnvironment &environment, QWidget *parent);
 
 // A pane not built yet: its header alone.

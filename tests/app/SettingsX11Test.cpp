@@ -1,28 +1,21 @@
 // The settings window in the running app on a real X server (Xvfb, no window manager), signed in to the local
 // service: Ctrl+, pressed over the panel opens it; a real click on each sidebar row shows that pane; clicking Dark
 // turns the panel dark at once; dragging the transparency slider changes the panel's glass.
-#include "app/AppShell.h"
+#include "ShellX11Fixture.h"
 
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
 #include "app/XvfbChild.h"
-#include "backend/BackendClient.h"
-#include "backend/LocalServiceSupport.h"
 #include "platform/DefaultsStore.h"
-#include "settings/AppUpdater.h"
 #include "settings/MacAppearanceSettings.h"
 #include "settings/MacSettingsSidebar.h"
 #include "settings/MacSettingsView.h"
-#include "store/SessionController.h"
 #include "store/Store.h"
 #include "support/Pending.h"
 #include "support/TestSupport.h"
 #include "ui/Appearance.h"
-#include "ui/FakeKeyGrab.h"
-#include "ui/HotKeyCenter.h"
 #include "ui/PanelGlass.h"
 #include "ui/SegmentedPicker.h"
-#include "ui/ShortcutStore.h"
 #include "workspace/MacController.h"
 #include "workspace/MacWorkspace.h"
 
@@ -30,12 +23,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QSlider>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QTemporaryDir>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -60,71 +50,13 @@ TEST(SettingsX11, UnderXvfb)
     test::runChildUnderXvfb(ChildVariable, QStringLiteral("SettingsX11Child.*"), QStringLiteral("1280x800x24"));
 }
 
-class SettingsX11Child : public ::testing::Test
+class SettingsX11Child : public test::ShellX11Fixture
 {
 protected:
-    void SetUp() override
-    {
-        if (!isChild()) {
-            GTEST_SKIP() << "runs inside SettingsX11.UnderXvfb's child process";
-        }
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        if (xdotool.isEmpty()) {
-            GTEST_SKIP() << "xdotool is not installed, so nothing is pressed";
-        }
-        DefaultsStore::setFolderForTesting(defaultsFolder.path());
-        backend = test::startLocalService(serviceFolder.path());
-        client = std::make_unique<BackendClient>(test::localServiceConfig(*backend),
-                                                 std::make_shared<MemorySessionStorage>());
-        session = std::make_unique<SessionController>(
-            SessionOptions{client.get(), dataFolder.path(), backend->url().resolved(QUrl("/api/agent"))});
-        defaults = std::make_unique<DefaultsStore>(defaultsFolder.filePath(QStringLiteral("defaults.json")));
-        controller = std::make_unique<MacController>(StoreOptions{dataFolder.path(), nullptr, client.get()});
-        updater = std::make_unique<AppUpdater>(
-            AppUpdaterOptions{QUrl(), QByteArray(), QString(), defaults.get(), &clock, false});
-        shortcuts = std::make_unique<ShortcutStore>(*defaults);
-        hotKeys = std::make_unique<HotKeyCenter>(std::make_unique<test::FakeKeyGrab>(grab));
-        appearance = std::make_unique<AppearanceSettings>(*defaults);
-        desktop.setPreference(ColorScheme::light);
-        applied = std::make_unique<AppAppearance>(*qApp, *appearance, desktop);
-        ShellListener listener;
-        listener.setUser = [](std::optional<QUuid>) {};
-        listener.isEnabled = [] { return false; };
-        listener.setEnabled = [](bool) {};
-        listener.quit = {[] { return true; }, [] { return true; }, []() -> QCoro::Task<> { co_return; },
-                         []() -> QCoro::Task<> { co_return; }, [] {}};
-        shell = std::make_unique<AppDelegate>(AppShellParts{*session, *controller, *updater, *shortcuts, *hotKeys,
-                                                            *defaults, *appearance, *applied, clock},
-                                              listener);
-    }
+    SettingsX11Child()
+        : ShellX11Fixture(ChildVariable)
+    {}
 
-    void TearDown() override
-    {
-        if (controller != nullptr && controller->store() != nullptr) {
-            Store *store = controller->store();
-            store->close();
-            test::waitUntil([store] { return store->isIdle(); }, 5s);
-        }
-        shell.reset();
-        test::drainEvents();
-        applied.reset();
-        controller.reset();
-        test::drainEvents();
-        session.reset();
-        test::drainEvents();
-        client.reset();
-        test::drainEvents();
-        backend.reset();
-        test::drainEvents();
-        DefaultsStore::setFolderForTesting(QString());
-    }
-
-    void xdo(const QStringList &arguments)
-    {
-        ASSERT_EQ(QProcess::execute(xdotool, arguments), 0) << arguments.join(u' ').toStdString();
-        test::waitUntil([] { return false; }, 100ms);
-    }
     void moveTo(QPoint global)
     {
         xdo({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
@@ -135,25 +67,6 @@ protected:
         xdo({QStringLiteral("click"), QStringLiteral("1")});
     }
     MacSettingsView &settings() const { return *shell->settingsWindow(); }
-
-    QString xdotool;
-    QTemporaryDir serviceFolder;
-    QTemporaryDir dataFolder;
-    QTemporaryDir defaultsFolder;
-    std::unique_ptr<service::Service> backend;
-    std::unique_ptr<BackendClient> client;
-    std::unique_ptr<SessionController> session;
-    std::unique_ptr<DefaultsStore> defaults;
-    TestClock clock;
-    std::unique_ptr<MacController> controller;
-    std::unique_ptr<AppUpdater> updater;
-    std::unique_ptr<ShortcutStore> shortcuts;
-    test::FakeKeyGrabState grab;
-    std::unique_ptr<HotKeyCenter> hotKeys;
-    std::unique_ptr<AppearanceSettings> appearance;
-    DesktopColorScheme desktop;
-    std::unique_ptr<AppAppearance> applied;
-    std::unique_ptr<AppDelegate> shell;
 };
 
 TEST_F(SettingsX11Child, OpenClickEachPaneGoDarkAndDragTheGlass)

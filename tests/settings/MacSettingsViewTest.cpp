@@ -213,6 +213,27 @@ TEST_F(MacSettingsViewTest, TheAccountRowAndHeaderFollowTheSession)
     EXPECT_LE(account->headerLabel()->width(), window->paneView()->width());
 }
 
+TEST_F(MacSettingsViewTest, PanesWithoutAViewYetShowTheirHeaderAlone)
+{
+    open();
+    for (const Pane pane : allSettingsPanes()) {
+        SCOPED_TRACE(settingsPaneTitle(pane).toStdString());
+        window->choose(pane);
+        const bool built = pane == Pane::account || pane == Pane::appearance;
+        EXPECT_EQ(settingsPaneFactory(pane) != nullptr, built);
+        EXPECT_EQ(qobject_cast<MacPendingSettings *>(window->paneView()) == nullptr, built);
+        if (built) {
+            continue;
+        }
+        auto *hero = window->paneView()->findChild<MacSettingsHero *>();
+        ASSERT_NE(hero, nullptr);
+        EXPECT_EQ(hero->titleLabel()->text(), settingsPaneTitle(pane));
+        EXPECT_EQ(hero->textLabel()->text(), settingsPaneHeaderText(pane).value_or(QString()));
+        EXPECT_EQ(hero->textLabel()->isVisibleTo(hero), settingsPaneHeaderText(pane).has_value());
+        EXPECT_TRUE(focusableControls(window->paneView()).isEmpty()) << "nothing to use yet";
+    }
+}
+
 TEST_F(MacSettingsViewTest, EveryControlHasANameAndARole)
 {
     signUp();
