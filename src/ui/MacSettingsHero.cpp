@@ -20,7 +20,6 @@ MacSettingsHero::MacSettingsHero(MacSettingsPane pane, const QString &text, QWid
     m_textLabel->setAlignment(Qt::AlignHCenter);
     m_textLabel->setWordWrap(true);
     m_textLabel->setVisible(!text.isEmpty());
-    m_textLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 8);

@@ -290,6 +290,10 @@ TEST_F(MacSettingsViewTest, PicturesOfEveryPaneInLightAndDark)
             }
             if (auto *hero = view->findChild<MacSettingsHero *>()) {
                 EXPECT_EQ(hero->titleLabel()->text(), settingsPaneTitle(pane));
+                // The header hugs its paragraph: as tall as its lines at the width it has, no taller.
+                if (TextLabel *text = hero->textLabel(); text->isVisibleTo(hero)) {
+                    EXPECT_EQ(text->height(), text->heightForWidth(text->width()));
+                }
             }
             savePicture(QStringLiteral("settings-%1-%2").arg(fileName(pane), schemeName(scheme)));
         }

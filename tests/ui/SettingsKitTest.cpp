@@ -144,7 +144,7 @@ TEST(SettingsIcon, AWhiteSymbolOnARoundedTileShadedDownwards)
 TEST(SettingsForm, SectionsWithHeadersFootersAndRowsThatHide)
 {
     QWidget window;
-    window.resize(520, 420);
+    window.resize(360, 420); // narrow enough that the header's paragraph takes two lines
     auto *layout = new QVBoxLayout(&window);
     auto *form = new SettingsForm(&window);
     layout->addWidget(form);
@@ -162,8 +162,8 @@ TEST(SettingsForm, SectionsWithHeadersFootersAndRowsThatHide)
     EXPECT_EQ(section->footer()->textFormat(), Qt::PlainText) << "never read as markup";
     EXPECT_EQ(accessibleName(field), QStringLiteral("Name")) << "named by its row's label";
     EXPECT_EQ(hero->titleLabel()->text(), QStringLiteral("Support"));
-    // The paragraph wraps and is never cut short.
-    EXPECT_GE(hero->textLabel()->height(), hero->textLabel()->heightForWidth(hero->textLabel()->width()));
+    // The paragraph wraps, is never cut short and leaves no empty line under it.
+    EXPECT_EQ(hero->textLabel()->height(), hero->textLabel()->heightForWidth(hero->textLabel()->width()));
     EXPECT_GT(hero->textLabel()->height(), hero->textLabel()->fontMetrics().height());
     // Rows of the box stack without overlapping; a hidden row gives its place back.
     EXPECT_LE(named->geometry().bottom(), buttonRow->geometry().top());
