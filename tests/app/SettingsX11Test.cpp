@@ -109,8 +109,14 @@ TEST_F(SettingsX11Child, OpenClickEachPaneGoDarkAndDragTheGlass)
     QAbstractButton *dark = pane->picker()->segment(2);
     clickAt(dark->mapToGlobal(dark->rect().center()));
     ASSERT_TRUE(test::waitUntil([this] { return appearance->appearance() == MacAppearance::dark; }, 3s));
-    EXPECT_EQ(colorSchemeOf(panel.palette()), ColorScheme::dark);
-    EXPECT_EQ(colorSchemeOf(settings().palette()), ColorScheme::dark);
+    EXPECT_EQ(colorSchemeOf(QApplication::palette()), ColorScheme::dark);
+    // Qt hands the application's palette on to its windows through the event queue.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return colorSchemeOf(panel.palette()) == ColorScheme::dark &&
+                   colorSchemeOf(settings().palette()) == ColorScheme::dark;
+        },
+        1s));
 
     // Dragging the slider's handle to the right makes the panel's glass clearer.
     const PanelGlassLook before = panel.glass().look();
