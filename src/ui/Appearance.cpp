@@ -3,13 +3,10 @@
 
 #include "platform/DefaultsStore.h"
 #include "platform/EnumWords.h"
+#include "ui/PortalSetting.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusVariant>
 #include <QStyleFactory>
 
 #include <cmath>
@@ -23,20 +20,8 @@ constexpr EnumWords<MacAppearance, 3> AppearanceWords{{{
     {MacAppearance::dark, QLatin1StringView("dark")},
 }}};
 
-constexpr QLatin1StringView PortalService("org.freedesktop.portal.Desktop");
-constexpr QLatin1StringView PortalPath("/org/freedesktop/portal/desktop");
-constexpr QLatin1StringView PortalSettings("org.freedesktop.portal.Settings");
 constexpr QLatin1StringView AppearanceGroup("org.freedesktop.appearance");
 constexpr QLatin1StringView ColorSchemeKey("color-scheme");
-
-// The portal wraps the value in one variant, sometimes two (the older Read method).
-uint portalNumber(QVariant value)
-{
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
-        value = value.value<QDBusVariant>().variant();
-    }
-    return value.toUInt();
-}
 
 void setGroupColors(QPalette &palette, QPalette::ColorRole role, const QColor &active, const QColor &disabled)
 {
@@ -181,23 +166,12 @@ void AppearanceSettings::setGlassTransparency(double transparency)
 
 DesktopColorScheme::DesktopColorScheme(QObject *parent)
     : QObject(parent)
+    , m_portal(new PortalSetting(QDBusConnection::sessionBus(), AppearanceGroup, ColorSchemeKey, this))
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        return;
-    }
-    bus.connect(PortalService, PortalPath, PortalSettings, QStringLiteral("SettingChanged"), this,
-                SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
-    QDBusMessage read =
-        QDBusMessage::createMethodCall(PortalService, PortalPath, PortalSettings, QStringLiteral("Read"));
-    read << AppearanceGroup << ColorSchemeKey;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
-        const QDBusPendingReply<QDBusVariant> reply = *call;
-        if (!reply.isError()) {
-            setPreference(colorSchemeFromPortal(portalNumber(reply.argumentAt(0))));
+    connect(m_portal, &PortalSetting::valueChanged, this, [this] {
+        if (m_portal->value()) {
+            setPreference(colorSchemeFromPortal(m_portal->value()->toUInt()));
         }
-        call->deleteLater();
     });
 }
 
@@ -208,13 +182,6 @@ void DesktopColorScheme::setPreference(std::optional<ColorScheme> preference)
     }
     m_preference = preference;
     emit preferenceChanged();
-}
-
-void DesktopColorScheme::portalSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)
-{
-    if (group == AppearanceGroup && key == ColorSchemeKey) {
-        setPreference(colorSchemeFromPortal(portalNumber(value.variant())));
-    }
 }
 
 AppAppearance::AppAppearance(QApplication &application, AppearanceSettings &settings, DesktopColorScheme &desktop,

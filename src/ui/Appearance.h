@@ -11,11 +11,11 @@
 #include <optional>
 
 class QApplication;
-class QDBusVariant;
 
 namespace tandro {
 
 class DefaultsStore;
+class PortalSetting;
 
 // `auto` in the stored word; a C++ keyword, so the enumerator is `automatic`.
 enum class MacAppearance { automatic, light, dark };
@@ -80,11 +80,8 @@ public:
 signals:
     void preferenceChanged();
 
-private slots:
-    // Connected by name: Qt's D-Bus signal hook takes no member pointers.
-    void portalSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
-
 private:
+    PortalSetting *m_portal; // child
     std::optional<ColorScheme> m_preference;
 };
 

@@ -1,34 +1,7 @@
-// A private session bus and a recording notification server on it.
+// A recording notification server on a private session bus.
 #include "FakeNotificationServer.h"
 
 namespace tandro::test::runs {
-
-PrivateBus::PrivateBus()
-{
-    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--print-address"),
-                                                   QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});
-    if (!m_daemon.waitForStarted(5000)) {
-        return;
-    }
-    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
-    }
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-}
-
-PrivateBus::~PrivateBus()
-{
-    for (const QString &name : m_names) {
-        QDBusConnection::disconnectFromBus(name);
-    }
-    m_daemon.kill();
-    m_daemon.waitForFinished(5000);
-}
-
-QDBusConnection PrivateBus::connect(const QString &name) const
-{
-    const_cast<PrivateBus *>(this)->m_names.append(name);
-    return QDBusConnection::connectToBus(m_address, name);
-}
 
 FakeNotificationServer::FakeNotificationServer(QDBusConnection bus, QStringList capabilities)
     : m_bus(std::move(bus))

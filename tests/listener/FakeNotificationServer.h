@@ -5,7 +5,6 @@
 #include <QDBusConnection>
 #include <QList>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -13,22 +12,6 @@
 #include <memory>
 
 namespace tandro::test::runs {
-
-// A dbus-daemon of the test's own, so nothing reaches the desktop's bus.
-class PrivateBus
-{
-public:
-    PrivateBus();
-    ~PrivateBus();
-    bool isRunning() const { return !m_address.isEmpty(); }
-    // A new connection to the bus under `name`.
-    QDBusConnection connect(const QString &name) const;
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_names;
-};
 
 class FakeNotificationServer final : public QObject
 {

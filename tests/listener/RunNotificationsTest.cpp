@@ -6,6 +6,7 @@
 #include "FakeNotificationServer.h"
 #include "ListenerTestSupport.h"
 #include "RunTestSupport.h"
+#include "support/PrivateBus.h"
 
 #include <QSignalSpy>
 
@@ -14,8 +15,8 @@
 namespace tandro {
 namespace {
 
+using test::PrivateBus;
 using test::runs::FakeNotificationServer;
-using test::runs::PrivateBus;
 using test::runs::runId;
 
 TEST(RunNotificationTest, IdentifiersReplaceOnlyTheSameTitleOfTheSameDispatch)
