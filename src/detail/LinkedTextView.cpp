@@ -1,0 +1,130 @@
+// Read-only text with safe links.
+#include "detail/LinkedTextView.h"
+
+#include "ui/ExternalLink.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+
+namespace tandro {
+
+LinkedTextView::LinkedTextView(QWidget *parent)
+    : QTextBrowser(parent)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    setFocusPolicy(Qt::StrongFocus);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setUndoRedoEnabled(false);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl &url) { openExternalLink(url); });
+    adoptDocument(document());
+}
+
+void LinkedTextView::adoptDocument(QTextDocument *document)
+{
+    if (document != this->document()) {
+        QTextDocument *old = this->document();
+        document->setParent(this);
+        setDocument(document);
+        if (old != nullptr && old->parent() == this) {
+            old->deleteLater();
+        }
+    }
+    document->setDocumentMargin(0);
+    connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &LinkedTextView::contentChanged, Qt::UniqueConnection);
+    contentChanged();
+}
+
+int LinkedTextView::contentHeight(int width) const
+{
+    QTextDocument *doc = document();
+    if (doc->textWidth() != width) {
+        doc->setTextWidth(width);
+    }
+    return int(std::ceil(doc->size().height()));
+}
+
+int LinkedTextView::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    return contentHeight(width - margins.left() - margins.right()) + margins.top() + margins.bottom();
+}
+
+QSize LinkedTextView::sizeHint() const
+{
+    const int width = std::max(1, this->width());
+    return {int(std::ceil(document()->idealWidth())), heightForWidth(width)};
+}
+
+QSize LinkedTextView::minimumSizeHint() const
+{
+    return {0, heightForWidth(std::max(1, width()))};
+}
+
+QVariant LinkedTextView::loadResource(int type, const QUrl &name)
+{
+    Q_UNUSED(name);
+    if (type == QTextDocument::ImageResource) {
+        return QImage(); // not null as a variant, so the document does not go to the disk itself
+    }
+    return QByteArray();
+}
+
+void LinkedTextView::contentChanged()
+{
+    const int height = heightForWidth(std::max(1, width()));
+    if (height != m_lastHeight) {
+        m_lastHeight = height;
+        updateGeometry();
+    }
+}
+
+void LinkedTextView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressedOffLink = event->button() == Qt::LeftButton && anchorAt(event->position().toPoint()).isEmpty();
+    QTextBrowser::mousePressEvent(event);
+}
+
+void LinkedTextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool offLink = m_pressedOffLink && event->button() == Qt::LeftButton &&
+                         anchorAt(event->position().toPoint()).isEmpty() && !textCursor().hasSelection();
+    m_pressedOffLink = false;
+    QTextBrowser::mouseReleaseEvent(event);
+    if (offLink) {
+        emit clicked();
+    }
+}
+
+void LinkedTextView::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool onLink = textCursor().hasSelection() && textCursor().charFormat().isAnchor();
+    if (!onLink && event->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        emit clicked();
+        return;
+    }
+    QTextBrowser::keyPressEvent(event);
+}
+
+void LinkedTextView::resizeEvent(QResizeEvent *event)
+{
+    QTextBrowser::resizeEvent(event);
+    contentChanged();
+}
+
+} // namespace tandro
