@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -35,11 +36,12 @@ LinkedTextView::LinkedTextView(QWidget *parent)
 void LinkedTextView::adoptDocument(QTextDocument *document)
 {
     if (document != this->document()) {
-        QTextDocument *old = this->document();
+        // The editor deletes a document it made itself; one adopted earlier is ours to let go.
+        QPointer<QTextDocument> adopted = this->document()->parent() == this ? this->document() : nullptr;
         document->setParent(this);
         setDocument(document);
-        if (old != nullptr && old->parent() == this) {
-            old->deleteLater();
+        if (adopted != nullptr) {
+            adopted->deleteLater();
         }
     }
     document->setDocumentMargin(0);
