@@ -47,16 +47,30 @@ void LinkedTextView::adoptDocument(QTextDocument *document)
     document->setDocumentMargin(0);
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &LinkedTextView::contentChanged, Qt::UniqueConnection);
+    connect(document, &QTextDocument::contentsChanged, this, &LinkedTextView::forgetHeights, Qt::UniqueConnection);
+    forgetHeights();
     contentChanged();
+}
+
+void LinkedTextView::forgetHeights()
+{
+    m_heights.clear();
 }
 
 int LinkedTextView::contentHeight(int width) const
 {
+    // Layouts ask for many widths while they settle; each asked once costs a layout of the whole text, so the
+    // answers are kept until the text changes.
+    if (const auto known = m_heights.constFind(width); known != m_heights.cend()) {
+        return *known;
+    }
     QTextDocument *doc = document();
     if (doc->textWidth() != width) {
         doc->setTextWidth(width);
     }
-    return int(std::ceil(doc->size().height()));
+    const int height = int(std::ceil(doc->size().height()));
+    m_heights.insert(width, height);
+    return height;
 }
 
 int LinkedTextView::heightForWidth(int width) const
@@ -67,13 +81,14 @@ int LinkedTextView::heightForWidth(int width) const
 
 QSize LinkedTextView::sizeHint() const
 {
-    const int width = std::max(1, this->width());
-    return {int(std::ceil(document()->idealWidth())), heightForWidth(width)};
+    // The width a layout gives is not known before it gives one: until then the height is the last one measured.
+    const int height = testAttribute(Qt::WA_Resized) ? heightForWidth(std::max(1, width())) : std::max(0, m_lastHeight);
+    return {0, height};
 }
 
 QSize LinkedTextView::minimumSizeHint() const
 {
-    return {0, heightForWidth(std::max(1, width()))};
+    return {0, sizeHint().height()};
 }
 
 QVariant LinkedTextView::loadResource(int type, const QUrl &name)
@@ -87,6 +102,11 @@ QVariant LinkedTextView::loadResource(int type, const QUrl &name)
 
 void LinkedTextView::contentChanged()
 {
+    if (!isVisible()) {
+        // Not laid out yet: measuring now would lay the text out at a width it will never have.
+        updateGeometry();
+        return;
+    }
     const int height = heightForWidth(std::max(1, width()));
     if (height != m_lastHeight) {
         m_lastHeight = height;
@@ -127,6 +147,14 @@ void LinkedTextView::resizeEvent(QResizeEvent *event)
 {
     QTextBrowser::resizeEvent(event);
     contentChanged();
+}
+
+void LinkedTextView::changeEvent(QEvent *event)
+{
+    QTextBrowser::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        forgetHeights();
+    }
 }
 
 } // namespace tandro

@@ -3,6 +3,7 @@
 // the owner can start editing.
 #pragma once
 
+#include <QHash>
 #include <QTextBrowser>
 
 namespace tandro {
@@ -37,10 +38,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     // Shows `document` (taking it over) and follows its size.
     void adoptDocument(QTextDocument *document);
 
 private:
+    void forgetHeights();
+
+    mutable QHash<int, int> m_heights; // content height by width, for the text as it is
     bool m_pressedOffLink = false;
     int m_lastHeight = -1;
 };

@@ -161,6 +161,13 @@ void MacDetailHeader::setTask(const TaskItem &task)
 {
     Store *store = m_controller != nullptr ? m_controller->store() : nullptr;
     const std::optional<Project> project = store != nullptr ? store->project(task.projectId) : std::nullopt;
+    const std::optional<QString> agent = store != nullptr ? store->agentName(task) : std::nullopt;
+    // Every keystroke in the title changes the task: the bar changes only when what it shows does.
+    Shown shown{project, task.status, detailTexts::suggestedBy(task, agent), agent};
+    if (m_shown && *m_shown == shown) {
+        return;
+    }
+    const bool agentChanged = !m_shown || m_shown->agent != shown.agent || !m_agentMark;
     m_dot->setVisible(project.has_value());
     m_projectName->setVisible(project.has_value());
     m_chevron->setVisible(project.has_value());
@@ -170,16 +177,16 @@ void MacDetailHeader::setTask(const TaskItem &task)
     }
     m_statusIcon->setStatus(task.status);
     m_statusTitle->setText(tandro::statusTitle(task.status));
-
-    const std::optional<QString> agent = store != nullptr ? store->agentName(task) : std::nullopt;
-    const std::optional<QString> suggested = detailTexts::suggestedBy(task, agent);
-    m_suggested->setVisible(suggested.has_value());
-    if (suggested) {
-        delete m_agentMark;
-        m_agentMark = new AgentMark(agent, 13, m_suggested);
-        static_cast<QHBoxLayout *>(m_suggested->layout())->insertWidget(0, m_agentMark, 0, Qt::AlignVCenter);
-        m_suggestedText->setText(*suggested);
+    m_suggested->setVisible(shown.suggestedBy.has_value());
+    if (shown.suggestedBy) {
+        if (agentChanged) {
+            delete m_agentMark;
+            m_agentMark = new AgentMark(agent, 13, m_suggested);
+            static_cast<QHBoxLayout *>(m_suggested->layout())->insertWidget(0, m_agentMark, 0, Qt::AlignVCenter);
+        }
+        m_suggestedText->setText(*shown.suggestedBy);
     }
+    m_shown = std::move(shown);
 }
 
 void MacDetailHeader::refreshToolTip()

@@ -3,6 +3,7 @@
 // actions (delegate, copy a prompt, delete).
 #pragma once
 
+#include "model/Project.h"
 #include "model/TaskItem.h"
 #include "ui/SoftButtonStyle.h"
 
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 
@@ -64,6 +66,18 @@ public:
 
 private:
     void refreshToolTip();
+
+    // What the bar last showed.
+    struct Shown
+    {
+        std::optional<Project> project;
+        TaskStatus status;
+        std::optional<QString> suggestedBy;
+        std::optional<QString> agent;
+
+        bool operator==(const Shown &) const = default;
+    };
+    std::optional<Shown> m_shown;
 
     QPointer<MacController> m_controller;
     ShortcutStore &m_shortcuts;

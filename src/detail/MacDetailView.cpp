@@ -167,6 +167,12 @@ QWidget *MacDetailView::makeLeftColumn()
     m_left = scrollColumn(this);
     auto *content = new QWidget(m_left);
     content->setAttribute(Qt::WA_TranslucentBackground);
+    // Given to the scroll area while empty: it sizes its widget at once, which would lay out every text in it at a
+    // width it will never have.
+    m_left->setWidget(content);
+    content->setAutoFillBackground(false); // the scroll area turned it on: the panel's glass shows through
+    // The body style, set before the notes are made so they are drawn once in it.
+    content->setFont(Theme::font(TextStyle::body));
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(26, 20, 26, 20);
     m_column->setSpacing(16);
@@ -218,8 +224,6 @@ QWidget *MacDetailView::makeLeftColumn()
     m_composer->setObjectName(QStringLiteral("delegate-instructions"));
     m_column->addWidget(m_composer);
 
-    m_left->setWidget(content);
-    content->setAutoFillBackground(false); // the scroll area turned it on: the panel's glass shows through
     routeDrops(m_title);
     routeDrops(m_notes->editor());
     connect(m_completion, &CompletionNoteSection::fieldCreated, this,

@@ -69,7 +69,7 @@ NotesText::NotesText(QWidget *parent)
 
 void NotesText::setText(const QString &text)
 {
-    if (text == m_text && !m_blocks.isEmpty()) {
+    if (text == m_text && m_built) {
         return;
     }
     m_text = text;
@@ -94,9 +94,13 @@ bool NotesText::showsPlaceholder() const
 
 void NotesText::rebuild()
 {
-    QTextDocument *doc = document();
+    m_rebuildQueued = false;
+    m_built = true;
+    // Built apart from the view and handed over whole: a document without a layout takes its text at no cost, and
+    // the view lays it out once.
+    auto *doc = new QTextDocument(this);
+    doc->setDocumentMargin(0);
     doc->setDefaultFont(font());
-    doc->clear();
     m_markers.clear();
     m_blocks = notesMarkup::blocks(m_text);
     QTextCursor cursor(doc);
@@ -106,7 +110,7 @@ void NotesText::rebuild()
         QTextCharFormat placeholder;
         placeholder.setForeground(Theme::label(palette(), Hierarchy::tertiary));
         cursor.insertText(m_placeholder, placeholder);
-        setAccessibleDescription(QString());
+        adoptDocument(doc);
         return;
     }
     const QFontMetricsF metrics(font());
@@ -140,6 +144,23 @@ void NotesText::rebuild()
             m_markers.append({cursor.blockNumber(), item.marker, indent + markerWidth});
         }
     }
+    adoptDocument(doc);
+}
+
+void NotesText::rebuildLater()
+{
+    if (m_rebuildQueued) {
+        return;
+    }
+    m_rebuildQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_rebuildQueued) {
+                rebuild();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void NotesText::paintEvent(QPaintEvent *event)
@@ -169,8 +190,9 @@ void NotesText::paintEvent(QPaintEvent *event)
 void NotesText::changeEvent(QEvent *event)
 {
     LinkedTextView::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
-        rebuild();
+    // The view itself gives the text a new font; only the markers' widths hang on it. Colours are in the text.
+    if ((event->type() == QEvent::FontChange && !m_markers.isEmpty()) || event->type() == QEvent::PaletteChange) {
+        rebuildLater();
     }
 }
 

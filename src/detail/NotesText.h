@@ -48,11 +48,15 @@ protected:
 
 private:
     void rebuild();
+    // Once, from the event loop: a font or palette change often comes with others.
+    void rebuildLater();
 
     QString m_text;
     QString m_placeholder;
     QList<notesMarkup::Block> m_blocks;
     QList<Marker> m_markers;
+    bool m_rebuildQueued = false;
+    bool m_built = false;
 };
 
 } // namespace tandro

@@ -345,5 +345,16 @@ TEST_F(DetailPane, ClosingWritesTheNotesBeingEditedAndClearsTheNotice)
     EXPECT_EQ(store().task(taskId(1))->notes, QStringLiteral("half a thought"));
 }
 
+TEST_F(DetailPane, TheDoneKeyCompletesTheOpenTaskNotTheListsCursor)
+{
+    attach({.tasks = {task(1), task(2)}});
+    controller.setSelectedIndex(0); // the list's cursor on task 1
+    MacDetailView &view = open(2);
+    controller.toggleDone(); // what the footer's "Done" binding runs
+    EXPECT_EQ(store().task(taskId(2))->status, TaskStatus::done);
+    EXPECT_EQ(store().task(taskId(1))->status, TaskStatus::todo);
+    EXPECT_EQ(view.header()->statusTitle()->text(), QStringLiteral("Done")) << "the header follows the Store";
+}
+
 } // namespace
 } // namespace tandro
