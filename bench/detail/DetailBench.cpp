@@ -1,7 +1,8 @@
 // How quickly the task detail answers over the seeded 10,000-task account, offscreen: opening a task with 5,000
 // characters of notes, 20 attachments and 10 runs to the pane's first painted frame; a key typed into the title to
-// the list's row holding the new title; the blocks of a 20,000-character note; and a key typed while editing that
-// note to the repainted editor (the last two with their 95th percentiles).
+// the list's row holding the new title, and to the Store alone (the detail's own share); the blocks of a 20,000-
+// character note; and a key typed while editing that note to the repainted editor (the last two with their 95th
+// percentiles).
 #include "store/StoreBenchData.h"
 #include "support/Percentile.h"
 
@@ -236,6 +237,36 @@ void BM_TitleKeystrokeToTheListRow(benchmark::State &state)
     panel.controller->setEditingTask(std::nullopt);
 }
 BENCHMARK(BM_TitleKeystrokeToTheListRow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+
+// The detail's own share of that keystroke: the pane alone, no list behind it, from the key to the Store holding the
+// new title and the pane having followed the change.
+void BM_TitleKeystrokeToTheStore(benchmark::State &state)
+{
+    Account &panel = account();
+    QWidget window;
+    window.resize(720, 480);
+    panel.controller->setEditingTask(panel.opened);
+    auto *pane = new MacDetailView(
+        *panel.store().task(panel.opened), *panel.controller,
+        [&panel] { panel.controller->setEditingTask(std::nullopt); }, panel.environment(), &window);
+    pane->setGeometry(window.rect());
+    window.show();
+    QCoreApplication::processEvents();
+    TitleField *title = pane->titleField();
+    title->setFocus();
+    title->moveCursor(QTextCursor::End);
+    bool typing = true;
+    for (auto _ : state) {
+        QTest::keyClick(title, typing ? Qt::Key_A : Qt::Key_Backspace);
+        if (panel.store().task(panel.opened)->title != title->title()) {
+            state.SkipWithError("the Store did not take the title");
+            return;
+        }
+        typing = !typing;
+    }
+    panel.controller->setEditingTask(std::nullopt);
+}
+BENCHMARK(BM_TitleKeystrokeToTheStore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
 // The blocks of a 20,000-character note: list lines, paragraphs, inline Markdown and detected links.
 void BM_BlocksOfALongNote(benchmark::State &state)

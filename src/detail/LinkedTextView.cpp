@@ -2,11 +2,13 @@
 #include "detail/LinkedTextView.h"
 
 #include "ui/ExternalLink.h"
+#include "ui/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -147,6 +149,32 @@ void LinkedTextView::resizeEvent(QResizeEvent *event)
 {
     QTextBrowser::resizeEvent(event);
     contentChanged();
+}
+
+void LinkedTextView::paintEvent(QPaintEvent *event)
+{
+    QTextBrowser::paintEvent(event);
+    if (m_keyboardFocus && hasFocus()) {
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Theme::withOpacity(Theme::accent(palette()), 0.6), 1.5));
+        painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    }
+}
+
+void LinkedTextView::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+                      event->reason() == Qt::ShortcutFocusReason;
+    QTextBrowser::focusInEvent(event);
+    viewport()->update();
+}
+
+void LinkedTextView::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QTextBrowser::focusOutEvent(event);
+    viewport()->update();
 }
 
 void LinkedTextView::changeEvent(QEvent *event)

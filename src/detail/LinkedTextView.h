@@ -39,6 +39,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     // Shows `document` (taking it over) and follows its size.
     void adoptDocument(QTextDocument *document);
 
@@ -47,6 +50,7 @@ private:
 
     mutable QHash<int, int> m_heights; // content height by width, for the text as it is
     bool m_pressedOffLink = false;
+    bool m_keyboardFocus = false; // came by Tab: a ring shows where the keyboard is
     int m_lastHeight = -1;
 };
 

@@ -39,7 +39,7 @@ const QString MarkedUpNotes = QStringLiteral("Launch plan for **Friday**, see th
                                              "\n"
                                              "Questions for the team:\n"
                                              "  which plan is the default?\n"
-                                             "- [the spec](https://example.com/spec)\n"
+                                             "- [the plan](https://example.com/plan)\n"
                                              "- \n"
                                              "# not a heading");
 

@@ -196,7 +196,7 @@ TEST_F(DetailState, DropsUploadFilesSkipFoldersAddWebLinksAndRefuseTheRest)
         QUrl::fromLocalFile(first),
         QUrl::fromLocalFile(files.filePath(QStringLiteral("folder"))),
         QUrl::fromLocalFile(files.filePath(QStringLiteral("to-folder"))),
-        QUrl(QStringLiteral("https://example.com/spec")),
+        QUrl(QStringLiteral("https://example.com/plan")),
         QUrl(QStringLiteral("smb://server/share/plan.txt")),
         QUrl::fromLocalFile(second),
     }));
@@ -204,7 +204,7 @@ TEST_F(DetailState, DropsUploadFilesSkipFoldersAddWebLinksAndRefuseTheRest)
     const QList<Attachment> links = store().attachmentsOfTask(taskId(1));
     ASSERT_EQ(links.size(), 1);
     EXPECT_EQ(links.first().kind, AttachmentKind::link);
-    EXPECT_EQ(links.first().url, QStringLiteral("https://example.com/spec"));
+    EXPECT_EQ(links.first().url, QStringLiteral("https://example.com/plan"));
     EXPECT_EQ(beeps, 1) << "only the smb: address is refused";
 }
 
