@@ -74,6 +74,7 @@ MacTaskListView::MacTaskListView(MacController &controller, QWidget *parent, Ste
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
+    viewport()->setMouseTracking(true); // hover follows the pointer without a button held
     setUniformItemSizes(false);
     setLayoutMode(QListView::SinglePass);
     setAccessibleName(QStringLiteral("Tasks"));

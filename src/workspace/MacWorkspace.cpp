@@ -229,12 +229,20 @@ bool MacWorkspace::eventFilter(QObject *watched, QEvent *event)
             }
             return true;
         }
+        // The menu key opens the cursor row's menu (the field keeps its own menu for a right-click).
+        if (key->key() == Qt::Key_Menu && m_list->openMenuForCursorRow()) {
+            m_menuKeyOpened = true;
+            return true;
+        }
     }
-    // The menu key opens the cursor row's menu; the field keeps its own menu for a right-click.
+    // The desktop turns the menu key into a context menu request as well: the row menu is open already.
     if (watched == m_search && event->type() == QEvent::ContextMenu &&
-        static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard &&
-        !isListCovered(m_controller) && m_list->openMenuForCursorRow()) {
-        return true;
+        static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        const bool opened = m_menuKeyOpened || (!isListCovered(m_controller) && m_list->openMenuForCursorRow());
+        m_menuKeyOpened = false;
+        if (opened) {
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

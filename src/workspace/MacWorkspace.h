@@ -139,6 +139,7 @@ private:
     QList<TaskFilter> m_visibleFilters;
     bool m_wasCovered = false;
     bool m_shownOnce = false;
+    bool m_menuKeyOpened = false; // the menu key's press opened a row menu; its context menu request is spent
     TaskHandle m_load;
 };
 

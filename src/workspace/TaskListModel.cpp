@@ -6,6 +6,8 @@
 
 #include <QSet>
 
+#include <utility>
+
 namespace tandro {
 
 TaskListModel::TaskListModel(QObject *parent)
@@ -47,7 +49,7 @@ void TaskListModel::reset(const QList<WorkRow> &rows)
     }
     m_entries.reserve(std::size_t(rows.size()));
     for (const WorkRow &row : rows) {
-        m_entries.push_back(std::make_unique<Entry>(Entry{row, std::nullopt}));
+        m_entries.push_back(std::make_unique<Entry>(Entry{row, std::nullopt, false}));
     }
     m_keys = std::move(keys);
     endResetModel();
@@ -58,7 +60,7 @@ void TaskListModel::insertEntries(qsizetype at, const QList<WorkRow> &next, cons
     Entries fresh;
     fresh.reserve(std::size_t(count));
     for (qsizetype i = at; i < at + count; ++i) {
-        fresh.push_back(std::make_unique<Entry>(Entry{next[i], std::nullopt}));
+        fresh.push_back(std::make_unique<Entry>(Entry{next[i], std::nullopt, true}));
     }
     m_entries.insert(m_entries.begin() + at, std::make_move_iterator(fresh.begin()),
                      std::make_move_iterator(fresh.end()));
@@ -80,7 +82,8 @@ void TaskListModel::apply(const QList<WorkRow> &next)
     qsizetype changedFrom = -1;
     for (qsizetype row = 0; row <= next.size(); ++row) {
         Entry *entry = row < next.size() ? m_entries[std::size_t(row)].get() : nullptr;
-        const bool changed = entry != nullptr && !(entry->row == next[row]);
+        const bool fresh = entry != nullptr && std::exchange(entry->isFresh, false);
+        const bool changed = entry != nullptr && !fresh && !(entry->row == next[row]);
         if (changed) {
             const std::optional<TaskStatus> before =
                 entry->row.isTask() ? std::optional(entry->row.taskItem().status) : std::nullopt;

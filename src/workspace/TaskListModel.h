@@ -103,6 +103,7 @@ private:
     {
         WorkRow row;
         std::optional<CachedLook> look;
+        bool isFresh = false; // inserted by the apply under way: equal to its row of `next` already
     };
     using Entries = std::vector<std::unique_ptr<Entry>>;
 

@@ -18,7 +18,7 @@ namespace tandro {
 
 class TaskListModel;
 
-// The fonts and heights of the rows, made once per font (the delegate rebuilds them when the view's font changes).
+// The fonts and heights of the rows, made once: rows use fixed pixel sizes of the system font.
 struct RowMetrics
 {
     QFont title;         // 14

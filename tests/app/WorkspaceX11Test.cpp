@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -98,14 +99,19 @@ protected:
             store->close();
             test::waitUntil([store] { return store->isIdle(); }, 5s);
         }
+        // Each owner's waits end through the event loop once it goes: drained right after it, while what they wait
+        // on is still there.
         shell.reset();
         test::drainEvents();
         applied.reset();
         controller.reset();
+        test::drainEvents();
         session.reset();
         test::drainEvents();
         client.reset();
+        test::drainEvents();
         backend.reset();
+        test::drainEvents();
         DefaultsStore::setFolderForTesting(QString());
     }
 
@@ -189,6 +195,18 @@ TEST_F(WorkspaceX11Child, TypeAddMoveAndCompleteWithRealKeys)
     const std::optional<TaskItem> chosen = controller->selectedTask();
     ASSERT_TRUE(chosen);
     EXPECT_TRUE(list.isRowSelected(list.listModel().indexOfId(controller->selectedRow()->id())));
+
+    // The menu key opens the cursor row's menu, once; Escape closes it.
+    keys({QStringLiteral("key"), QStringLiteral("Menu")});
+    ASSERT_TRUE(
+        test::waitUntil([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }, 2s));
+    const QList<QMenu *> menus = shell->panel()->panel()->findChildren<QMenu *>();
+    EXPECT_EQ(std::count_if(menus.cbegin(), menus.cend(), [](QMenu *menu) { return menu->isVisible(); }), 1);
+    EXPECT_EQ(qobject_cast<QMenu *>(QApplication::activePopupWidget())->actions().last()->text(),
+              QStringLiteral("Delete"));
+    keys({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(test::waitUntil([] { return QApplication::activePopupWidget() == nullptr; }, 2s));
+    ASSERT_TRUE(test::waitUntil([field] { return field->hasFocus(); }, 2s));
 
     keys({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
     ASSERT_TRUE(test::waitUntil([&] { return controller->store()->task(chosen->id)->status == TaskStatus::done; }, 5s));

@@ -333,6 +333,21 @@ TEST_F(MacWorkspaceTest, StatusControlClickToggleLongPressAsksForANote)
     EXPECT_EQ(statusOf(3), TaskStatus::done);
 }
 
+TEST_F(MacWorkspaceTest, HoverShowsAFaintFillButNotOverTheSelection)
+{
+    fill();
+    open();
+    const int second = list().listModel().indexOfId(idOf(2));
+    const int first = list().listModel().indexOfId(idOf(1));
+    controller.selectRow(idOf(1));
+    QTest::mouseMove(&viewport(), rowCentre(idOf(2)));
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(list().drawState(second).hoverLayer - 0.5) < 0.01; }, 2s));
+    QTest::mouseMove(&viewport(), rowCentre(idOf(1))); // the selected row shows its selection only
+    ASSERT_TRUE(test::waitUntil([&] { return list().drawState(second).hoverLayer < 0.01; }, 2s));
+    EXPECT_EQ(list().drawState(first).hoverLayer, 0);
+    EXPECT_NEAR(list().drawState(first).selectionLayer, 0.5, 0.01);
+}
+
 TEST_F(MacWorkspaceTest, AcceptOnADraft)
 {
     fill();
@@ -379,8 +394,9 @@ TEST_F(MacWorkspaceTest, RowMenusForOneAndForThreeTasks)
 
     // The menu key opens the cursor row's menu.
     controller.selectRow(idOf(4));
-    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(2, 2), field().mapToGlobal(QPoint(2, 2)));
-    QCoreApplication::sendEvent(&field(), &key);
+    shown.clear();
+    QTest::keyClick(&field(), Qt::Key_Menu);
+    ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.last(), QStringLiteral("Delete"));
     last->actions().last()->trigger();
     EXPECT_FALSE(store().task(taskNumber(4)));
