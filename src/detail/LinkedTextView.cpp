@@ -66,11 +66,15 @@ int LinkedTextView::contentHeight(int width) const
     if (const auto known = m_heights.constFind(width); known != m_heights.cend()) {
         return *known;
     }
+    // The text is measured in the document on show: it wraps at the width it is shown at again afterwards, or a
+    // layout asking about a narrower width would leave it wrapped there, taller than the height the view was given.
     QTextDocument *doc = document();
-    if (doc->textWidth() != width) {
-        doc->setTextWidth(width);
-    }
+    const qreal shown = doc->textWidth();
+    doc->setTextWidth(width);
     const int height = int(std::ceil(doc->size().height()));
+    if (shown != width) {
+        doc->setTextWidth(shown);
+    }
     m_heights.insert(width, height);
     return height;
 }

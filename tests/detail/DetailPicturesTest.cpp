@@ -67,6 +67,8 @@ protected:
         done.title = QStringLiteral("Book the venue");
         done.completionNote = QStringLiteral("Booked the **north hall** for 60 people.\n\n- deposit paid\n- contract "
                                              "in [the drive](https://example.com/d)");
+        done.notes = QStringLiteral("Hall or garden? The **hall**: see www.example.org/venue.\n- ask about parking\n- "
+                                    "menu from chef@example.org");
         done.projectId = shipping.projectId;
         attach(
             {.tasks = {shipping, invitations, tweet, done}, .projects = {test::project(1, QStringLiteral("Website"))}});
@@ -138,6 +140,10 @@ TEST_P(DetailPictures, ThePaneWithMarkedUpNotes)
     NotesText &notes = *view.notesField()->view();
     EXPECT_EQ(notes.blocks().size(), 5);
     EXPECT_EQ(notes.markers().size(), 7);
+    // The text wraps at the width it is shown at, and all of it fits: the layout's questions about other widths
+    // leave it alone.
+    EXPECT_EQ(notes.document()->textWidth(), notes.viewport()->width());
+    EXPECT_LE(notes.document()->size().height(), notes.viewport()->height());
     std::cout << "picture: " << savePicture(named("detail-pane")).toStdString() << '\n';
 }
 
@@ -148,6 +154,9 @@ TEST_P(DetailPictures, ThePaneOfADoneTaskWithItsNote)
     EXPECT_TRUE(view.completionNoteSection()->isVisible());
     EXPECT_TRUE(view.completionNoteSection()->markdown()->isVisible());
     expectInside(view.completionNoteSection(), view.leftColumn()->widget(), "completion note");
+    expectApart(QList<QWidget *>{view.titleField(), view.notesField(), view.completionNoteSection()},
+                "title, notes and completion note");
+    EXPECT_EQ(view.notesField()->view()->blocks().size(), 2);
     std::cout << "picture: " << savePicture(named("detail-done")).toStdString() << '\n';
 }
 
