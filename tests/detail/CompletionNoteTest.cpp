@@ -215,9 +215,15 @@ TEST_F(CompletionSection, ANotesLocalLinkAndPictureOpenAndLoadNothing)
     }
     EXPECT_EQ(pictures, 0);
     EXPECT_EQ(markdown.toPlainText(), QStringLiteral("the log and a picture and site"));
-    EXPECT_FALSE(
-        markdown.loadResource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).value<QImage>().width() > 0)
-        << "a resource asked for comes back empty";
+    // Whatever the view is asked to load comes back empty, in whichever form it comes.
+    for (const int type : {int(QTextDocument::ImageResource), int(QTextDocument::HtmlResource),
+                           int(QTextDocument::StyleSheetResource), int(QTextDocument::MarkdownResource)}) {
+        const QVariant loaded = markdown.loadResource(type, QUrl::fromLocalFile(picture));
+        const bool empty = loaded.canConvert<QImage>()       ? loaded.value<QImage>().isNull()
+                           : loaded.canConvert<QByteArray>() ? loaded.toByteArray().isEmpty()
+                                                             : !loaded.isValid();
+        EXPECT_TRUE(empty) << "resource type " << type << " read " << loaded.typeName();
+    }
 
     // The file: link opens nothing; the web link opens.
     for (const QString &anchor : {QStringLiteral("the log"), QStringLiteral("site")}) {

@@ -254,5 +254,25 @@ TEST_F(DetailAccessibility, EveryControlHasANameARoleAndAPlaceInTheFocusChain)
     EXPECT_TRUE(view.notesField()->isEditing());
 }
 
+TEST_F(DetailAccessibility, ANoteReachedByTheKeyboardShowsThatItHasIt)
+{
+    fill();
+    MacDetailView &view = open(1);
+    NotesText &notes = *view.notesField()->view();
+    view.titleField()->setFocus(Qt::OtherFocusReason);
+    test::drainEvents();
+    const QImage away = notes.grab().toImage();
+    notes.setFocus(Qt::TabFocusReason);
+    test::drainEvents();
+    EXPECT_TRUE(notes.grab().toImage() != away) << "Tab into the note: a ring shows";
+    view.titleField()->setFocus(Qt::OtherFocusReason);
+    notes.setFocus(Qt::MouseFocusReason);
+    test::drainEvents();
+    EXPECT_TRUE(notes.grab().toImage() == away) << "a click gives it no ring";
+    view.titleField()->setFocus(Qt::OtherFocusReason);
+    test::drainEvents();
+    EXPECT_TRUE(notes.grab().toImage() == away) << "the ring goes with the keyboard";
+}
+
 } // namespace
 } // namespace tandro
