@@ -3,11 +3,10 @@
 // the list's row holding the new title, and to the Store alone (the detail's own share); the blocks of a 20,000-
 // character note; and a key typed while editing that note to the repainted editor (the last two with their 95th
 // percentiles).
-#include "store/StoreBenchData.h"
+#include "support/PaintWatch.h"
 #include "support/Percentile.h"
+#include "workspace/OfflinePanel.h"
 
-#include "backend/BackendClient.h"
-#include "backend/SessionStorage.h"
 #include "detail/DetailFactories.h"
 #include "detail/MacDetailView.h"
 #include "detail/NotesField.h"
@@ -16,7 +15,6 @@
 #include "detail/TitleField.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Text.h"
-#include "platform/TimeContext.h"
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
 #include "ui/ShortcutStore.h"
@@ -63,36 +61,25 @@ QString longNote(qsizetype length)
     return note;
 }
 
-struct Account
+struct Account : bench::OfflinePanel
 {
     Account()
-        : time("America/New_York", QLocale(QLocale::English, QLocale::UnitedStates),
-               QDateTime(QDate(2025, 3, 10), QTime(15, 0), Qt::UTC))
-        , motion(QDBusConnection(QStringLiteral("bench-without-a-bus")))
+        : motion(QDBusConnection(QStringLiteral("bench-without-a-bus")))
     {
-        DefaultsStore::setFolderForTesting(defaults.path());
         shortcuts = std::make_unique<ShortcutStore>(DefaultsStore::app());
         appearance = std::make_unique<AppearanceSettings>(DefaultsStore::app());
-        BackendConfig config;
-        config.projectURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
-        config.publishableKey = QStringLiteral("sb_publishable_bench");
-        client = std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>(), clock);
-        controller = std::make_unique<MacController>(StoreOptions{data.path(), &clock, client.get()});
-        controller->attachStore(bench::UserId);
-        Store &store = *controller->store();
-        store.setCustomFilters(bench::accountFilters());
         QList<TaskItem> tasks = bench::accountTasks();
         // The task opened: in the active list, with a long note, twenty attachments and ten runs.
         TaskItem &full = tasks[0];
         full.status = TaskStatus::todo;
         full.notes = longNote(5000);
         opened = full.id;
-        store.setTasks(tasks);
+        seed(tasks);
         QList<Attachment> attachments = bench::accountAttachments();
         for (int n = 0; n < 20; ++n) {
             attachments[n].taskId = opened;
         }
-        store.setAttachments(attachments);
+        store().setAttachments(attachments);
         QList<DelegationRun> runs;
         for (int n = 0; n < 10; ++n) {
             DelegationRun run;
@@ -103,23 +90,15 @@ struct Account
             run.createdAt = QDateTime(QDate(2025, 3, 1 + n), QTime(9, 0), Qt::UTC);
             runs.prepend(run);
         }
-        store.setRuns(runs);
-        controller->applySelection(WorkCategory::all().selection());
+        store().setRuns(runs);
         QApplication::setPalette(lightPalette());
     }
 
-    Store &store() { return *controller->store(); }
     DetailEnvironment environment() { return {shortcuts.get(), &motion, appearance.get()}; }
 
-    ScopedTimeContext time;
-    QTemporaryDir data;
-    QTemporaryDir defaults;
-    TestClock clock;
     ReduceMotion motion;
     std::unique_ptr<ShortcutStore> shortcuts;
     std::unique_ptr<AppearanceSettings> appearance;
-    std::unique_ptr<BackendClient> client;
-    std::unique_ptr<MacController> controller;
     QUuid opened;
 };
 
@@ -127,37 +106,6 @@ Account &account()
 {
     static Account shared;
     return shared;
-}
-
-// Notes each paint of a widget.
-class PaintWatch final : public QObject
-{
-public:
-    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            painted = true;
-        }
-        return false;
-    }
-};
-
-// Runs events until `done` holds; false after two seconds.
-bool until(const std::function<bool()> &done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > 2000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
 }
 
 // From making the pane of the full task to its first painted frame.
@@ -174,9 +122,9 @@ void BM_OpenATaskToItsFirstFrame(benchmark::State &state)
             *panel.store().task(panel.opened), *panel.controller,
             [&panel] { panel.controller->setEditingTask(std::nullopt); }, panel.environment(), window.get());
         pane->setGeometry(window->rect());
-        PaintWatch watch(pane->notesField()->view()->viewport());
+        bench::PaintWatch watch(pane->notesField()->view()->viewport());
         window->show();
-        if (!until([&watch] { return watch.painted; })) {
+        if (!bench::untilPainted(watch)) {
             state.SkipWithError("the pane never painted");
             return;
         }
@@ -225,7 +173,7 @@ void BM_TitleKeystrokeToTheListRow(benchmark::State &state)
         timer.start();
         QTest::keyClick(title, typing ? Qt::Key_A : Qt::Key_Backspace);
         const QString expected = title->title();
-        if (!until([&] { return rowTitle() == expected; })) {
+        if (!bench::until([&] { return rowTitle() == expected; })) {
             state.SkipWithError("the row never showed the new title");
             return;
         }
@@ -297,7 +245,7 @@ void BM_KeystrokeWhileEditingALongNote(benchmark::State &state)
     QPlainTextEdit *editor = field->editor();
     editor->setFocus();
     editor->moveCursor(QTextCursor::End);
-    PaintWatch watch(editor->viewport());
+    bench::PaintWatch watch(editor->viewport());
     std::vector<double> samples;
     bool typing = true;
     for (auto _ : state) {
@@ -305,7 +253,7 @@ void BM_KeystrokeWhileEditingALongNote(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         QTest::keyClick(editor, typing ? Qt::Key_A : Qt::Key_Backspace);
-        if (!until([&watch] { return watch.painted; })) {
+        if (!bench::untilPainted(watch)) {
             state.SkipWithError("the editor never repainted");
             return;
         }
