@@ -2,34 +2,25 @@
 // after the typing stops, a notes commit is one write, and the completion-note card completes the task with its
 // note. A watcher counts the task's row updates on the realtime feed, and a second Store of the same user, on a
 // session of its own, reads each step back as another device would.
-#include "backend/BackendClient.h"
-#include "backend/LocalServiceSupport.h"
+#include "workspace/TwoDevices.h"
+
 #include "backend/RealtimeChannel.h"
 #include "backend/RealtimeClient.h"
-#include "backend/SessionStorage.h"
 #include "detail/DetailFactories.h"
 #include "detail/MacCompletionNoteCard.h"
 #include "detail/MacDetailView.h"
 #include "detail/NotesField.h"
 #include "detail/NotesText.h"
 #include "detail/TitleField.h"
-#include "platform/DefaultsStore.h"
 #include "platform/Text.h"
-#include "platform/TimeContext.h"
-#include "store/Store.h"
-#include "support/Pending.h"
-#include "support/TestSupport.h"
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
 #include "ui/ShortcutStore.h"
-#include "workspace/MacController.h"
 #include "workspace/MacWorkspace.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -38,26 +29,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class DetailService : public ::testing::Test
+class DetailService : public test::TwoDevices
 {
 protected:
     DetailService()
-        : time("America/New_York", QLocale(QLocale::English, QLocale::UnitedStates))
-        , backend(test::startLocalService(serviceFolder.path()))
-        , motion(QDBusConnection(QStringLiteral("detail-service-tests-without-a-bus")))
+        : motion(QDBusConnection(QStringLiteral("detail-service-tests-without-a-bus")))
     {
-        DefaultsStore::setFolderForTesting(defaultsFolder.path());
         shortcuts = std::make_unique<ShortcutStore>(DefaultsStore::app());
         appearance = std::make_unique<AppearanceSettings>(DefaultsStore::app());
-        panelClient = makeClient();
-        otherClient = makeClient();
         watcherClient = makeClient();
-        userId = test::run(panelClient->auth().signUp(Email, Password, CancelToken())).user.id;
-        test::run(otherClient->auth().signIn(Email, Password, CancelToken()));
         test::run(watcherClient->auth().signIn(Email, Password, CancelToken()));
-        controller = std::make_unique<MacController>(StoreOptions{panelFolder.path(), nullptr, panelClient.get()});
-        other = std::make_unique<Store>(userId, StoreOptions{otherFolder.path(), nullptr, otherClient.get()});
-
         const QString lowerUser = uuidTextLower(userId);
         channel = watcherClient->realtime().channel(QStringLiteral("detail-watch-") + lowerUser);
         updates = std::make_unique<AsyncQueue<ChangeMessage>>(channel->onPostgresChanges(
@@ -69,31 +50,12 @@ protected:
         delete window;
         test::drainEvents();
         test::run(channel->unsubscribe(CancelToken()));
-        for (Store *store : {controller->store(), other.get()}) {
-            if (store != nullptr) {
-                store->close();
-                EXPECT_TRUE(test::waitUntil([store] { return store->isIdle(); }, 5s));
-            }
-        }
-        controller.reset();
-        other.reset();
-        QThreadPool::globalInstance()->waitForDone(2000);
-        test::drainEvents();
         channel.reset();
         updates.reset();
         watcherClient.reset();
-        otherClient.reset();
-        panelClient.reset();
         test::drainEvents();
-        backend.reset();
-        DefaultsStore::setFolderForTesting(QString());
     }
 
-    std::unique_ptr<BackendClient> makeClient()
-    {
-        return std::make_unique<BackendClient>(test::localServiceConfig(*backend),
-                                               std::make_shared<MemorySessionStorage>());
-    }
     DetailEnvironment environment() { return {shortcuts.get(), &motion, appearance.get()}; }
     // Shows `view` in a panel-sized window, active.
     void show(QWidget *view)
@@ -135,24 +97,10 @@ protected:
         return task.value_or(TaskItem());
     }
 
-    static constexpr QLatin1StringView Email{"ada@example.com"};
-    static constexpr QLatin1StringView Password{"correct horse battery"};
-
-    ScopedTimeContext time;
-    QTemporaryDir serviceFolder;
-    QTemporaryDir defaultsFolder;
-    QTemporaryDir panelFolder;
-    QTemporaryDir otherFolder;
-    std::unique_ptr<service::Service> backend;
     ReduceMotion motion;
     std::unique_ptr<ShortcutStore> shortcuts;
     std::unique_ptr<AppearanceSettings> appearance;
-    std::unique_ptr<BackendClient> panelClient;
-    std::unique_ptr<BackendClient> otherClient;
     std::unique_ptr<BackendClient> watcherClient;
-    QUuid userId;
-    std::unique_ptr<MacController> controller;
-    std::unique_ptr<Store> other;
     std::shared_ptr<RealtimeChannel> channel;
     std::unique_ptr<AsyncQueue<ChangeMessage>> updates;
     QWidget *window = nullptr;
