@@ -1,5 +1,5 @@
-// PaintWatch: notes when a widget paints (or, when asked, any widget inside it as it stands), so a benchmark can time
-// a change up to the frame that shows it.
+// Timing a widget benchmark to the frame a person would see: a watch on a widget's paints, and a busy wait for a
+// condition such as that paint (the event loop is run without sleeping, so the wait adds no wake-up delay).
 #pragma once
 
 #include <QCoreApplication>
@@ -8,8 +8,11 @@
 #include <QObject>
 #include <QWidget>
 
+#include <functional>
+
 namespace tandro::bench {
 
+// Notes each paint of a widget, or of any widget inside it as it stands when the watch starts.
 class PaintWatch final : public QObject
 {
 public:
@@ -24,7 +27,6 @@ public:
             }
         }
     }
-
     bool painted = false;
 
 protected:
@@ -37,18 +39,24 @@ protected:
     }
 };
 
-// Runs events until `watch` saw a paint; false after two seconds.
-inline bool untilPainted(PaintWatch &watch)
+// Runs events until `done` holds; false after two seconds.
+inline bool until(const std::function<bool()> &done)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!watch.painted) {
+    while (!done()) {
         if (waited.elapsed() > 2000) {
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     return true;
+}
+
+// Runs events until `watch` saw a paint; false after two seconds.
+inline bool untilPainted(const PaintWatch &watch)
+{
+    return until([&watch] { return watch.painted; });
 }
 
 } // namespace tandro::bench

@@ -1,7 +1,7 @@
 // The settings window in the running app on a real X server (Xvfb, no window manager), signed in to the local
 // service: Ctrl+, pressed over the panel opens it; a real click on each sidebar row shows that pane; clicking Dark
 // turns the panel dark at once; dragging the transparency slider changes the panel's glass.
-#include "ShellX11Fixture.h"
+#include "SignedInPanelX11.h"
 
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -50,39 +51,47 @@ TEST(SettingsX11, UnderXvfb)
     test::runChildUnderXvfb(ChildVariable, QStringLiteral("SettingsX11Child.*"), QStringLiteral("1280x800x24"));
 }
 
-class SettingsX11Child : public test::ShellX11Fixture
+class SettingsX11Child : public test::SignedInPanelX11
 {
 protected:
     SettingsX11Child()
-        : ShellX11Fixture(ChildVariable)
+        : SignedInPanelX11(ChildVariable)
     {}
 
+    void SetUp() override
+    {
+        SignedInPanelX11::SetUp();
+        desktop.setPreference(ColorScheme::light); // so Dark is a change whatever the machine prefers
+    }
+
+    // Moves and clicks the pointer through xdotool and lets the events arrive.
+    void pointer(const QStringList &arguments)
+    {
+        ASSERT_EQ(QProcess::execute(xdotool, arguments), 0) << arguments.join(u' ').toStdString();
+        test::waitUntil([] { return false; }, 100ms);
+    }
     void moveTo(QPoint global)
     {
-        xdo({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+        pointer({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
     }
     void clickAt(QPoint global)
     {
         moveTo(global);
-        xdo({QStringLiteral("click"), QStringLiteral("1")});
+        pointer({QStringLiteral("click"), QStringLiteral("1")});
     }
     MacSettingsView &settings() const { return *shell->settingsWindow(); }
 };
 
 TEST_F(SettingsX11Child, OpenClickEachPaneGoDarkAndDragTheGlass)
 {
-    shell->finishLaunching();
-    ASSERT_TRUE(test::waitUntil([this] { return session->isReady(); }, 10s));
-    ASSERT_FALSE(test::run(session->signUp(QStringLiteral("ada@example.com"), QStringLiteral("correct horse")), 10s));
-    QuickPanel &panel = *shell->panel()->panel();
-    ASSERT_TRUE(test::waitUntil(
-        [&panel] {
-            return panel.windowHandle()->isExposed() && QGuiApplication::focusWindow() == panel.windowHandle();
-        },
-        10s));
+    signUpToTheList();
+    if (HasFatalFailure()) {
+        return;
+    }
+    QuickPanel &panel = this->panel();
 
     // Ctrl+, over the panel opens the settings, in front, in settings mode.
-    xdo({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+    keys({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
     ASSERT_TRUE(test::waitUntil([this] { return settings().isVisible() && settings().isActiveWindow(); }, 5s));
     EXPECT_TRUE(controller->isShowingSettings());
     EXPECT_FALSE(panel.isVisible()) << "the panel steps aside";
@@ -132,11 +141,11 @@ TEST_F(SettingsX11Child, OpenClickEachPaneGoDarkAndDragTheGlass)
     const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
     const QPoint start = slider->mapToGlobal(handle.center());
     moveTo(start);
-    xdo({QStringLiteral("mousedown"), QStringLiteral("1")});
+    pointer({QStringLiteral("mousedown"), QStringLiteral("1")});
     for (int step = 1; step <= 4; ++step) {
         moveTo(start + QPoint(25 * step, 0));
     }
-    xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+    pointer({QStringLiteral("mouseup"), QStringLiteral("1")});
     ASSERT_TRUE(test::waitUntil([this] { return appearance->glassTransparency() > 0.3; }, 3s))
         << appearance->glassTransparency();
     EXPECT_DOUBLE_EQ(defaults->real(AppearanceSettings::GlassTransparencyKey).value_or(-1),

@@ -1,26 +1,12 @@
 // The list screen in the app's own panel on a real X server (Xvfb, no window manager), signed in to the local
 // service: real key presses (xdotool, through XTest) type a title and add it with Return, move the selection with
 // Down and Up, and complete the selected task with Ctrl+Return.
-#include "ShellX11Fixture.h"
-
+#include "SignedInPanelX11.h"
 #include "XvfbChild.h"
-#include "app/QuickPanel.h"
-#include "app/QuickPanelController.h"
-#include "platform/DefaultsStore.h"
-#include "store/Store.h"
-#include "support/Pending.h"
-#include "support/TestSupport.h"
-#include "ui/Appearance.h"
-#include "workspace/MacController.h"
 #include "workspace/MacTaskListView.h"
-#include "workspace/MacWorkspace.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
-#include <QLineEdit>
 #include <QMenu>
-#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -44,20 +30,13 @@ TEST(WorkspaceX11, UnderXvfb)
     test::runChildUnderXvfb(ChildVariable, QStringLiteral("WorkspaceX11Child.*"), QStringLiteral("1280x800x24"));
 }
 
-class WorkspaceX11Child : public test::ShellX11Fixture
+class WorkspaceX11Child : public test::SignedInPanelX11
 {
 protected:
     WorkspaceX11Child()
-        : ShellX11Fixture(ChildVariable)
+        : SignedInPanelX11(ChildVariable)
     {}
 
-    // Presses keys on the X server and lets their events arrive.
-    void keys(const QStringList &arguments) { xdo(arguments, 150ms); }
-    MacWorkspace *workspace() const
-    {
-        auto *root = qobject_cast<MacRootView *>(shell->panel()->panel()->findChild<MacRootView *>());
-        return root != nullptr ? root->workspace() : nullptr;
-    }
     std::optional<TaskItem> titled(const QString &title) const
     {
         for (const TaskItem &task : controller->store()->tasks()) {
@@ -71,19 +50,10 @@ protected:
 
 TEST_F(WorkspaceX11Child, TypeAddMoveAndCompleteWithRealKeys)
 {
-    shell->finishLaunching();
-    ASSERT_TRUE(test::waitUntil([this] { return session->isReady(); }, 10s));
-    ASSERT_FALSE(test::run(session->signUp(QStringLiteral("ada@example.com"), QStringLiteral("correct horse")), 10s));
-    ASSERT_TRUE(test::waitUntil([this] { return workspace() != nullptr; }, 10s)) << "signed in: the list shows";
-    ASSERT_TRUE(test::waitUntil([this] { return controller->store()->hasLoaded(); }, 10s));
-    QuickPanel &panel = *shell->panel()->panel();
-    ASSERT_TRUE(test::waitUntil(
-        [&panel] {
-            return panel.windowHandle()->isExposed() && QGuiApplication::focusWindow() == panel.windowHandle();
-        },
-        5s));
+    signUpToTheList();
+    ASSERT_FALSE(HasFatalFailure());
+    QuickPanel &panel = this->panel();
     QLineEdit *field = workspace()->searchField();
-    ASSERT_TRUE(test::waitUntil([field] { return field->hasFocus(); }, 5s)) << "the caret is in the field";
 
     // Three titles typed and added with Return, each into the emptied field.
     for (const QString &title :

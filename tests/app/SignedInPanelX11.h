@@ -1,52 +1,56 @@
-// ShellX11Fixture: the whole app shell, as the app builds it, in the child process of an Xvfb test (Qt's X11
-// platform, no window manager), over the local service in-process and a desktop that prefers light; xdotool gives
-// real input through XTest. A test case derives from it and names the variable that marks its child.
+// The app's own panel on a real X server (Xvfb, no window manager), signed in to the local service: the whole shell
+// as the app builds it, real key presses through xdotool (XTest), and the panel's list once the sign-up has landed.
+// A binary's Xvfb cases derive from it in the child process that XvfbChild.h starts.
 #pragma once
 
 #include "app/AppShell.h"
-
+#include "app/QuickPanel.h"
+#include "app/QuickPanelController.h"
 #include "backend/BackendClient.h"
 #include "backend/LocalServiceSupport.h"
 #include "platform/DefaultsStore.h"
 #include "settings/AppUpdater.h"
 #include "store/SessionController.h"
 #include "store/Store.h"
+#include "support/Pending.h"
 #include "support/TestSupport.h"
 #include "ui/Appearance.h"
 #include "ui/FakeKeyGrab.h"
 #include "ui/HotKeyCenter.h"
 #include "ui/ShortcutStore.h"
 #include "workspace/MacController.h"
+#include "workspace/MacWorkspace.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <memory>
-
 namespace tandro::test {
 
-class ShellX11Fixture : public ::testing::Test
+class SignedInPanelX11 : public ::testing::Test
 {
 protected:
-    explicit ShellX11Fixture(const char *childVariable)
+    // `childVariable` is set in the child process only; elsewhere the cases skip.
+    explicit SignedInPanelX11(const char *childVariable)
         : m_childVariable(childVariable)
     {}
 
     void SetUp() override
     {
+        using namespace std::chrono_literals;
         if (!qEnvironmentVariableIsSet(m_childVariable)) {
-            GTEST_SKIP() << "runs inside the child process its Xvfb test starts";
+            GTEST_SKIP() << "runs inside the child process its UnderXvfb case starts";
         }
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (xdotool.isEmpty()) {
-            GTEST_SKIP() << "xdotool is not installed, so nothing is pressed";
+            GTEST_SKIP() << "xdotool is not installed, so no key is pressed";
         }
         DefaultsStore::setFolderForTesting(defaultsFolder.path());
         backend = startLocalService(serviceFolder.path());
@@ -61,7 +65,6 @@ protected:
         shortcuts = std::make_unique<ShortcutStore>(*defaults);
         hotKeys = std::make_unique<HotKeyCenter>(std::make_unique<FakeKeyGrab>(grab));
         appearance = std::make_unique<AppearanceSettings>(*defaults);
-        desktop.setPreference(ColorScheme::light);
         applied = std::make_unique<AppAppearance>(*qApp, *appearance, desktop);
         ShellListener listener;
         listener.setUser = [](std::optional<QUuid>) {};
@@ -76,10 +79,11 @@ protected:
 
     void TearDown() override
     {
+        using namespace std::chrono_literals;
         if (controller != nullptr && controller->store() != nullptr) {
             Store *store = controller->store();
             store->close();
-            waitUntil([store] { return store->isIdle(); }, std::chrono::seconds(5));
+            waitUntil([store] { return store->isIdle(); }, 5s);
         }
         // Each owner's waits end through the event loop once it goes: drained right after it, while what they wait
         // on is still there.
@@ -97,11 +101,38 @@ protected:
         DefaultsStore::setFolderForTesting(QString());
     }
 
-    // Runs xdotool (keys, pointer) on the X server and lets the events it makes arrive.
-    void xdo(const QStringList &arguments, std::chrono::milliseconds settle = std::chrono::milliseconds(100))
+    // Launches the shell, signs a new user up and waits for the panel to show the list with the caret in its field.
+    void signUpToTheList()
     {
-        ASSERT_EQ(QProcess::execute(xdotool, arguments), 0) << arguments.join(u' ').toStdString();
-        waitUntil([] { return false; }, settle);
+        using namespace std::chrono_literals;
+        shell->finishLaunching();
+        ASSERT_TRUE(waitUntil([this] { return session->isReady(); }, 10s));
+        ASSERT_FALSE(run(session->signUp(QStringLiteral("ada@example.com"), QStringLiteral("correct horse")), 10s));
+        ASSERT_TRUE(waitUntil([this] { return workspace() != nullptr; }, 10s)) << "signed in: the list shows";
+        ASSERT_TRUE(waitUntil([this] { return controller->store()->hasLoaded(); }, 10s));
+        QuickPanel &shown = panel();
+        ASSERT_TRUE(waitUntil(
+            [&shown] {
+                return shown.windowHandle()->isExposed() && QGuiApplication::focusWindow() == shown.windowHandle();
+            },
+            5s));
+        QLineEdit *field = workspace()->searchField();
+        ASSERT_TRUE(waitUntil([field] { return field->hasFocus(); }, 5s)) << "the caret is in the field";
+    }
+
+    // Presses keys on the X server and lets their events arrive.
+    void keys(const QStringList &arguments)
+    {
+        using namespace std::chrono_literals;
+        ASSERT_EQ(QProcess::execute(xdotool, arguments), 0);
+        waitUntil([] { return false; }, 150ms);
+    }
+
+    QuickPanel &panel() const { return *shell->panel()->panel(); }
+    MacWorkspace *workspace() const
+    {
+        auto *root = panel().findChild<MacRootView *>();
+        return root != nullptr ? root->workspace() : nullptr;
     }
 
     QString xdotool;
