@@ -352,6 +352,13 @@ TEST_F(SessionControllerTest, ResetByLinkWorksOnceAndOnlyWhereItWasAsked)
     // Any other URL is left alone.
     test::run(session.handleURL(QUrl(QStringLiteral("brevanti://open-task?id=1"))));
     EXPECT_EQ(session.resetLinkError(), LinkExpiredText);
+
+    // The sign-in view clears the sentence once it has shown it; clearing nothing tells nobody.
+    ChangeLog changes(session);
+    session.clearResetLinkError();
+    EXPECT_FALSE(session.resetLinkError().has_value());
+    session.clearResetLinkError();
+    EXPECT_EQ(changes.take(), QStringList({"resetLinkError"}));
 }
 
 // The user's Store, the hooks and the service are wound down in an order that leaves nothing of the user on disk.
