@@ -8,9 +8,9 @@
 #include "platform/DefaultsStore.h"
 #include "ui/Appearance.h"
 #include "ui/PanelGlass.h"
-#include "ui/ReduceMotion.h"
 
 #include "ScriptedSession.h"
+#include "ui/ScriptedPortal.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -26,13 +26,6 @@ namespace tandro {
 namespace {
 
 using test::ScriptedSession;
-
-// A reader without a bus: motion as usual.
-ReduceMotion &usualMotion()
-{
-    static ReduceMotion motion{QDBusConnection(QStringLiteral("sign-in-tests-without-a-bus"))};
-    return motion;
-}
 
 // The panel as a person sees it: the glass in a 720 × 480 rounded rectangle with the screen on it.
 class PanelFrame final : public QWidget
@@ -128,7 +121,7 @@ protected:
 
     MacSignInView *show(PanelFrame &frame, QString outboxFile = QString())
     {
-        auto *view = new MacSignInView(*auth.session, std::move(outboxFile), nullptr, &usualMotion());
+        auto *view = new MacSignInView(*auth.session, std::move(outboxFile), nullptr, &test::usualMotion());
         frame.setContent(view);
         frame.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
