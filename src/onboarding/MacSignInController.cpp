@@ -8,9 +8,12 @@
 #include "store/SessionController.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 
 #include <exception>
 #include <utility>
+
+Q_LOGGING_CATEGORY(lcSignIn, "tandro.onboarding.signin")
 
 namespace tandro {
 namespace {
@@ -315,6 +318,8 @@ void MacSignInController::finish(Request request, bool succeeded, std::optional<
                                  std::optional<QString> failure)
 {
     if (!succeeded) {
+        // What the screen shows, never what was typed.
+        qCDebug(lcSignIn).noquote() << "The request failed:" << failure.value_or(QString());
         setMessage(std::move(failure));
         if (request == Request::verifyCode) {
             setCodeValue(QString());

@@ -22,6 +22,27 @@ RootPage rootPage(const RootState &state)
     return state.isReady ? RootPage::signIn : RootPage::startingSpinner;
 }
 
+QString rootPageName(RootPage page)
+{
+    switch (page) {
+    case RootPage::startingSpinner:
+        return QStringLiteral("starting");
+    case RootPage::signIn:
+        return QStringLiteral("sign-in");
+    case RootPage::loading:
+        return QStringLiteral("loading");
+    case RootPage::onboarding:
+        return QStringLiteral("onboarding");
+    case RootPage::unavailable:
+        return QStringLiteral("unavailable");
+    case RootPage::storeSpinner:
+        return QStringLiteral("store");
+    case RootPage::workspace:
+        return QStringLiteral("workspace");
+    }
+    return QString();
+}
+
 std::optional<OnboardingPhase> rootAnimationKey(const RootState &state)
 {
     if (!state.userId) {

@@ -4,6 +4,7 @@
 
 #include "onboarding/OnboardingPhase.h"
 
+#include <QString>
 #include <QUuid>
 
 #include <optional>
@@ -35,6 +36,8 @@ struct RootState
 };
 
 RootPage rootPage(const RootState &state);
+// The page's name in the log ("sign-in", "workspace").
+QString rootPageName(RootPage page);
 
 // The phase of the session's user, none without one. A change of it, and nothing else (a session becoming ready, a
 // Store attached, a reset ended), switches the page along the slow spring; the reset state is not part of it.

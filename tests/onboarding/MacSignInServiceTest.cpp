@@ -42,6 +42,7 @@ protected:
         session.reset();
         test::drainEvents();
         client.reset();
+        test::drainEvents(); // the client's refresh loop ends once its cancelled pause is delivered
         backend.reset();
         DefaultsStore::setFolderForTesting(QString());
     }

@@ -45,6 +45,7 @@ public:
         session.reset();
         drainEvents(); // the event loop ends once it sees its controller gone
         client.reset();
+        drainEvents(); // the client's refresh loop ends once its cancelled pause is delivered
         DefaultsStore::setFolderForTesting(QString());
     }
 
