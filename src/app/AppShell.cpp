@@ -101,6 +101,13 @@ void AppDelegate::finishLaunching()
     m_listener.setUser(m_parts.session.userId());
     connect(&m_parts.session, &SessionController::userIdChanged, this,
             [this] { m_listener.setUser(m_parts.session.userId()); });
+    // The panel's controller holds a Store of the user signed in; the session closes it first when they sign out.
+    const auto attachStore = [this] {
+        m_parts.controller.attachStore(m_parts.session.userId());
+        m_parts.session.setCurrentStore(m_parts.controller.store());
+    };
+    attachStore();
+    connect(&m_parts.session, &SessionController::userIdChanged, this, attachStore);
     m_steps.append(QStringLiteral("user"));
 
     m_panel = new QuickPanelController(m_parts.controller, m_parts.defaults, m_parts.appearance, m_parts.clock, this);
@@ -164,7 +171,7 @@ void AppDelegate::openURLs(const QList<QUrl> &urls)
 
 void AppDelegate::becameActive()
 {
-    startStoreRefresh(m_parts.controller);
+    startStoreRefresh(m_parts.controller, false);
 }
 
 void AppDelegate::reopen()

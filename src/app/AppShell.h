@@ -92,8 +92,8 @@ public:
     AppDelegate(AppShellParts parts, ShellListener listener, QObject *parent = nullptr);
     ~AppDelegate() override;
 
-    // The start-up sequence: appearance, the session's start, the user followed into the listener, the panel, the
-    // hot key and the shortcut hooks, the menus and the tray, and the panel shown.
+    // The start-up sequence: appearance, the session's start, the user followed into the listener and into the
+    // panel's Store, the panel, the hot key and the shortcut hooks, the menus and the tray, and the panel shown.
     void finishLaunching();
     // Each password-reset link shows the panel and goes to the session; other URLs are ignored.
     void openURLs(const QList<QUrl> &urls);

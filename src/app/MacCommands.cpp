@@ -300,13 +300,13 @@ void MacCommands::trigger(MenuCommand command)
         m_controller.deleteSelection();
         return;
     case MenuCommand::filterActive:
-        m_controller.applySelection(WorkSelection::of({WorkCategory::Kind::active, QString()}));
+        m_controller.applySelection(WorkCategory::active().selection());
         return;
     case MenuCommand::filterBacklog:
-        m_controller.applySelection(WorkSelection::of({WorkCategory::Kind::backlog, QString()}));
+        m_controller.applySelection(WorkCategory::backlog().selection());
         return;
     case MenuCommand::filterAll:
-        m_controller.applySelection(WorkSelection::of({WorkCategory::Kind::all, QString()}));
+        m_controller.applySelection(WorkCategory::all().selection());
         return;
     case MenuCommand::nextCategory:
         m_controller.stepCategory(+1);
@@ -315,7 +315,7 @@ void MacCommands::trigger(MenuCommand command)
         m_controller.focusSearch();
         return;
     case MenuCommand::refresh:
-        startStoreRefresh(m_controller);
+        startStoreRefresh(m_controller, true);
         return;
     case MenuCommand::website:
         if (const QUrl site = SiteLinks::websiteURL(); site.isValid() && !site.isEmpty()) {

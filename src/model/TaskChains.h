@@ -20,10 +20,24 @@ struct Row
 
 size_t qHash(const Row &row, size_t seed = 0);
 
+// A row as the place of its task in the list it was laid out from, for a caller that keeps the list and need not
+// copy every task.
+struct Place
+{
+    qsizetype index = 0; // of the task in the list
+    qint64 depth = 0;
+    bool isLast = true;
+    QList<bool> guides;
+
+    bool operator==(const Place &) const = default;
+};
+
 // The rows of `tasks` (already filtered and sorted), in display order: depth-first, every task once, each directly
 // under the task that blocks it, siblings in list order. Roots (no blocker, a blocker outside the list, or the task
 // itself) come in list order; tasks caught in a blocking ring, and what hangs below them, follow after every root's
 // tree, the first of a ring in list order on top. Pure; cannot fail.
 QList<Row> rows(const QList<TaskItem> &tasks);
+// The same rows as the places of their tasks in `tasks`.
+QList<Place> places(const QList<TaskItem> &tasks);
 
 } // namespace tandro::taskChain

@@ -36,11 +36,21 @@ bool isSpaceOrTab(QChar c)
     return c == u' ' || c == u'\t';
 }
 
+bool isTabOrSpaceSeparator(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
 } // namespace
 
 QString trimSpacesAndTabs(QStringView text)
 {
     return trimBy(text, isSpaceOrTab);
+}
+
+QString trimTabsAndSpaceSeparators(QStringView text)
+{
+    return trimBy(text, isTabOrSpaceSeparator);
 }
 
 QString trimWhitespace(QStringView text)

@@ -13,6 +13,9 @@ namespace tandro {
 
 // Removes spaces and tabs only from both ends (line breaks stay).
 QString trimSpacesAndTabs(QStringView text);
+// Removes tabs and every Unicode space separator (U+0020, no-break, em, ideographic and the rest of category Zs)
+// from both ends; line breaks stay.
+QString trimTabsAndSpaceSeparators(QStringView text);
 // Removes white space and line breaks (every Unicode space separator, tab, CR, LF, VT, FF, NEL, U+2028/9).
 QString trimWhitespace(QStringView text);
 bool isWhitespaceOrLineBreak(QChar c);

@@ -1,7 +1,10 @@
-// The main panel's controller: its fields, the attached Store and the actions the menus invoke.
+// The main panel's controller: its fields, the attached Store, the categories, and the keys, undo and screens the
+// menus reach.
 #include "workspace/MacController.h"
 
-#include "store/Store.h"
+#include "model/Project.h"
+#include "platform/Observable.h"
+#include "store/StoreReads.h"
 #include "ui/PanelHost.h"
 
 #include <QApplication>
@@ -13,15 +16,19 @@
 namespace tandro {
 namespace {
 
-Q_LOGGING_CATEGORY(lcController, "tandro.app.controller")
+Q_LOGGING_CATEGORY(lcController, "tandro.workspace.controller")
 
-QCoro::Task<> refreshStore(QPointer<MacController> controller)
+QCoro::Task<> refreshStore(QPointer<MacController> controller, bool force)
 {
-    if (!controller) {
+    if (!controller || controller->store() == nullptr) {
         co_return;
     }
     try {
-        co_await controller->refresh();
+        if (force) {
+            co_await controller->refresh();
+        } else {
+            co_await controller->store()->refresh(false);
+        }
     } catch (const CancelledError &) {
     } catch (const std::exception &error) {
         qCWarning(lcController) << "a refresh failed:" << error.what();
@@ -30,89 +37,279 @@ QCoro::Task<> refreshStore(QPointer<MacController> controller)
 
 } // namespace
 
-void startStoreRefresh(MacController &controller)
+void startStoreRefresh(MacController &controller, bool force)
 {
     if (controller.store() == nullptr) {
         return;
     }
-    TaskHandle::start(
-        [controller = QPointer(&controller)](CancelToken) -> QCoro::Task<> { return refreshStore(controller); });
+    TaskHandle::start([controller = QPointer(&controller), force](CancelToken) -> QCoro::Task<> {
+        return refreshStore(controller, force);
+    });
 }
 
-WorkSelection WorkSelection::of(const WorkCategory &category)
-{
-    switch (category.kind) {
-    case WorkCategory::Kind::customFilter:
-        return {Item::customFilter, category.kind, category.id};
-    case WorkCategory::Kind::project:
-        return {Item::project, category.kind, category.id};
-    case WorkCategory::Kind::active:
-    case WorkCategory::Kind::backlog:
-    case WorkCategory::Kind::all:
-        return {Item::allTasks, category.kind, QString()};
-    }
-    return {};
-}
-
-MacController::MacController(QObject *parent)
+MacController::MacController(StoreOptions storeOptions, QObject *parent)
     : QObject(parent)
-{}
+    , m_storeOptions(std::move(storeOptions))
+{
+    // What the menus read: the selected task, what Undo and Redo name, whether a task can move.
+    for (const auto signal : {&MacController::storeChanged, &MacController::sidebarChanged,
+                              &MacController::filterChanged, &MacController::searchTextChanged,
+                              &MacController::selectedIndexChanged, &MacController::selectionAnchorChanged,
+                              &MacController::editingTaskChanged, &MacController::notingCompletionChanged}) {
+        connect(this, signal, this, &MacController::stateChanged);
+    }
+}
 
 MacController::~MacController() = default;
 
-void MacController::setStore(Store *store)
+// --- Fields
+
+void MacController::setIsShowingSettings(bool value)
 {
-    if (store == m_store) {
+    publish(this, m_isShowingSettings, value, &MacController::isShowingSettingsChanged);
+}
+
+void MacController::setSidebar(const MacSidebarItem &value)
+{
+    publish(this, m_sidebar, value, &MacController::sidebarChanged);
+}
+
+void MacController::setFilter(const TaskFilter &value)
+{
+    publish(this, m_filter, value, &MacController::filterChanged);
+}
+
+void MacController::setFilterIsChosen(bool value)
+{
+    publish(this, m_filterIsChosen, value, &MacController::filterIsChosenChanged);
+}
+
+void MacController::setSearchText(const QString &value)
+{
+    publish(this, m_searchText, value, &MacController::searchTextChanged);
+}
+
+void MacController::setSelectedIndex(int value)
+{
+    publish(this, m_selectedIndex, value, &MacController::selectedIndexChanged);
+    setSelectionAnchor(std::nullopt);
+}
+
+void MacController::setSelectionAnchor(const std::optional<QString> &value)
+{
+    publish(this, m_selectionAnchor, value, &MacController::selectionAnchorChanged);
+}
+
+void MacController::setEditingTask(const std::optional<QUuid> &value)
+{
+    publish(this, m_editingTask, value, &MacController::editingTaskChanged);
+}
+
+void MacController::setDelegateComposer(const std::optional<QUuid> &value)
+{
+    publish(this, m_delegateComposer, value, &MacController::delegateComposerChanged);
+    if (!m_delegateComposer) {
+        setDelegateSendAt(std::nullopt);
+    }
+}
+
+void MacController::setDelegateSendAt(const std::optional<QDateTime> &value)
+{
+    publish(this, m_delegateSendAt, value, &MacController::delegateSendAtChanged);
+}
+
+void MacController::setDetailNotice(const std::optional<QString> &value)
+{
+    publish(this, m_detailNotice, value, &MacController::detailNoticeChanged);
+}
+
+void MacController::setNotingCompletion(const std::optional<QUuid> &value)
+{
+    publish(this, m_notingCompletion, value, &MacController::notingCompletionChanged);
+}
+
+void MacController::setNotice(std::optional<Notice> value)
+{
+    m_notice = std::move(value);
+    emit noticeChanged();
+}
+
+void MacController::setPalette(const std::optional<PaletteMode> &value)
+{
+    publish(this, m_palette, value, &MacController::paletteChanged);
+}
+
+void MacController::setShowsAnalytics(bool value)
+{
+    publish(this, m_showsAnalytics, value, &MacController::showsAnalyticsChanged);
+}
+
+void MacController::focusSearch()
+{
+    publish(this, m_focusRequest, std::optional(FocusRequest::search), &MacController::focusRequestChanged);
+    ++m_focusToken;
+    emit focusTokenChanged();
+}
+
+// --- The Store
+
+void MacController::attachStore(const std::optional<QUuid> &userId)
+{
+    if (m_store && userId == m_store->userId()) {
         return;
     }
-    if (m_store) {
+    const bool hadStore = !m_store.isNull();
+    if (hadStore) {
+        // The session closed it already when the user signed out; another user's sign-in drops it here.
         disconnect(m_store, nullptr, this, nullptr);
+        m_store->deleteLater();
+        m_store.clear();
     }
-    m_store = store;
-    if (store != nullptr) {
-        connect(store, &Store::undoStackChanged, this, &MacController::stateChanged);
-        connect(store, &Store::redoStackChanged, this, &MacController::stateChanged);
-        connect(store, &QObject::destroyed, this, [this] {
-            emit storeChanged();
+    if (userId) {
+        m_store = new Store(*userId, m_storeOptions, this);
+        connect(m_store, &Store::tasksChanged, this, [this] {
+            forgetMissingTasks();
             emit stateChanged();
         });
+        for (const auto signal : {&Store::undoStackChanged, &Store::redoStackChanged, &Store::settingsChanged,
+                                  &Store::customFiltersChanged}) {
+            connect(m_store, signal, this, &MacController::stateChanged);
+        }
     }
-    emit storeChanged();
-    emit stateChanged();
+    if (hadStore || userId) {
+        ++m_attachments;
+        emit storeChanged();
+    }
+    resetPanel();
 }
 
-void MacController::setIsShowingSettings(bool showing)
+void MacController::resetPanel()
 {
-    if (showing == m_isShowingSettings) {
+    setEditingTask(std::nullopt);
+    setNotingCompletion(std::nullopt);
+    setDelegateComposer(std::nullopt);
+    setDetailNotice(std::nullopt);
+    if (m_notice) {
+        setNotice(std::nullopt);
+    }
+    setPalette(std::nullopt);
+    setShowsAnalytics(false);
+    setSearchText(QString());
+    setSidebar(MacSidebarItem::all());
+    setFilter(TaskFilter::active());
+    setFilterIsChosen(false);
+    setSelectedIndex(0);
+}
+
+void MacController::forgetMissingTasks()
+{
+    if (m_editingTask && !m_store->task(*m_editingTask)) {
+        setEditingTask(std::nullopt);
+        setNotingCompletion(std::nullopt);
+        setDelegateComposer(std::nullopt);
+    }
+    // A card left open on a task gone would hold the list's keys with nothing to show.
+    if (m_notingCompletion && !m_store->task(*m_notingCompletion)) {
+        setNotingCompletion(std::nullopt);
+    }
+}
+
+// --- Categories
+
+QList<WorkCategory> MacController::categories() const
+{
+    if (!m_store) {
+        return {WorkCategory::active(), WorkCategory::backlog(), WorkCategory::all()};
+    }
+    QList<WorkCategory> categories;
+    for (const TaskFilter &filter : m_store->sidebarFilters()) {
+        categories.append(WorkCategory::of(filter));
+    }
+    for (const Project &project : m_store->projects()) {
+        categories.append(WorkCategory::project(project.id));
+    }
+    return categories;
+}
+
+WorkCategory MacController::currentCategory() const
+{
+    if (const std::optional<QUuid> &project = m_sidebar.projectId()) {
+        return WorkCategory::project(*project);
+    }
+    return WorkCategory::of(m_filter);
+}
+
+TaskQuery MacController::query() const
+{
+    if (!m_store) {
+        return *TaskFilter::all().builtInQuery();
+    }
+    return m_store->filterQuery(m_filter);
+}
+
+void MacController::applySelection(const WorkSelection &selection)
+{
+    setSidebar(selection.sidebar);
+    setFilter(selection.filter);
+    setFilterIsChosen(true);
+    setSelectedIndex(0);
+}
+
+void MacController::reconcileFilter(const QList<TaskFilter> &visible)
+{
+    if (visible.isEmpty()) {
         return;
     }
-    m_isShowingSettings = showing;
-    emit isShowingSettingsChanged();
-}
-
-void MacController::setSearchText(const QString &text)
-{
-    if (text == m_searchText) {
+    if (!m_filterIsChosen) {
+        setFilter(visible.first());
         return;
     }
-    m_searchText = text;
-    emit searchTextChanged();
-}
-
-void MacController::setSelectedIndex(int index)
-{
-    // The range anchor lives with the workspace's list; it is forgotten there on this signal.
-    if (index == m_selectedIndex) {
+    if (m_sidebar.isAll()) {
+        if (!visible.contains(m_filter)) {
+            setFilter(visible.first());
+            setFilterIsChosen(false);
+        }
         return;
     }
-    m_selectedIndex = index;
-    emit selectedIndexChanged();
-    emit stateChanged();
+    // A project's `all` list stays even when the `all` filter is hidden.
+    if (m_filter.kind() != TaskFilter::Kind::all && !visible.contains(m_filter)) {
+        setFilter(TaskFilter::all());
+    }
 }
 
-std::optional<TaskItem> MacController::selectedTask() const
+QString MacController::categoryTitle(const WorkCategory &category) const
 {
-    return std::nullopt; // the workspace's rows fill this
+    if (category.isProject()) {
+        if (const std::optional<Project> project = m_store ? m_store->project(category.id()) : std::nullopt) {
+            return project->name;
+        }
+        return QStringLiteral("Project");
+    }
+    return filterTitle(category.selection().filter, m_store ? m_store->customFilters() : QList<CustomFilter>());
+}
+
+std::optional<ProjectColor> MacController::categoryColor(const WorkCategory &category) const
+{
+    if (!category.isProject() || !m_store) {
+        return std::nullopt;
+    }
+    if (const std::optional<Project> project = m_store->project(category.id())) {
+        return project->displayColor();
+    }
+    return std::nullopt;
+}
+
+// --- Keys, undo and screens
+
+bool MacController::handleKeyDown(QKeyEvent *event)
+{
+    if (m_notice) {
+        return false;
+    }
+    if (m_keyInterceptor) {
+        return m_keyInterceptor(event);
+    }
+    return false; // the list's own keys come with the list view
 }
 
 bool MacController::textHandlesUndo() const
@@ -153,63 +350,40 @@ QString MacController::redoTitle() const
 
 bool MacController::canUndo() const
 {
-    if (textHandlesUndo()) {
-        return true;
-    }
-    return m_store && !m_store->undoStack().isEmpty();
+    return textHandlesUndo() || (m_store && !m_store->undoStack().isEmpty());
 }
 
 bool MacController::canRedo() const
 {
+    return textHandlesUndo() || (m_store && !m_store->redoStack().isEmpty());
+}
+
+void MacController::performUndoRedo(const char *textAction, void (Store::*storeAction)())
+{
     if (textHandlesUndo()) {
-        return true;
+        QMetaObject::invokeMethod(QApplication::focusWidget(), textAction);
+        return;
     }
-    return m_store && !m_store->redoStack().isEmpty();
+    if (m_store) {
+        (m_store->*storeAction)();
+    }
+    clampSelection();
 }
 
 void MacController::undo()
 {
-    if (textHandlesUndo()) {
-        QWidget *focus = QApplication::focusWidget();
-        QMetaObject::invokeMethod(focus, "undo");
-        return;
-    }
-    if (m_store) {
-        m_store->undo(); // keeping the selection in range is the workspace's
-    }
+    performUndoRedo("undo", &Store::undo);
 }
 
 void MacController::redo()
 {
-    if (textHandlesUndo()) {
-        QWidget *focus = QApplication::focusWidget();
-        QMetaObject::invokeMethod(focus, "redo");
-        return;
-    }
-    if (m_store) {
-        m_store->redo();
-    }
-}
-
-bool MacController::canMoveSelectedTask() const
-{
-    return false; // the workspace's manual order fills this
-}
-
-bool MacController::handleKeyDown(QKeyEvent *)
-{
-    return false; // the workspace's list keys fill this
-}
-
-void MacController::focusSearch()
-{
-    // The workspace's search field fills this.
+    performUndoRedo("redo", &Store::redo);
 }
 
 void MacController::openSettings(const std::function<void()> &openSettingsWindow)
 {
     setIsShowingSettings(true);
-    // Closing the command palette comes with the palette.
+    setPalette(std::nullopt);
     if (PanelHost *panel = PanelHost::current()) {
         panel->hide();
     }
@@ -220,60 +394,12 @@ void MacController::openSettings(const std::function<void()> &openSettingsWindow
 
 void MacController::showAnalytics()
 {
-    // The analytics screen fills this; the panel comes forward already.
+    setPalette(std::nullopt);
+    setEditingTask(std::nullopt);
+    setShowsAnalytics(true);
     if (PanelHost *panel = PanelHost::current()) {
         panel->show();
     }
-}
-
-void MacController::toggleDone()
-{
-    // The workspace's task actions fill this.
-}
-
-void MacController::completeWithNote()
-{
-    // The workspace's completion-note card fills this.
-}
-
-void MacController::copyToPrompt()
-{
-    // The workspace's copy-to-prompt fills this.
-}
-
-void MacController::deleteSelection()
-{
-    // The workspace's task actions fill this.
-}
-
-void MacController::moveSelection(TaskStatus)
-{
-    // The workspace's task actions fill this.
-}
-
-void MacController::moveSelectedTask(int)
-{
-    // The workspace's manual order fills this.
-}
-
-void MacController::stepCategory(int)
-{
-    // The workspace's sidebar fills this.
-}
-
-void MacController::applySelection(const WorkSelection &)
-{
-    // The workspace's sidebar fills this; row 0 is selected already.
-    setSelectedIndex(0);
-}
-
-QCoro::Task<> MacController::refresh()
-{
-    if (!m_store) {
-        co_return;
-    }
-    QPointer<Store> store = m_store;
-    co_await store->refresh(false);
 }
 
 } // namespace tandro

@@ -1,6 +1,7 @@
 // Start-up against the local service with a listener that records what it is told: the steps in order, the user
 // handed over at once and on every sign-in and sign-out, a sign-out that waits for the listener's wind-down while
-// the user is still signed in, reset links that show the panel, and the one quit path.
+// the user is still signed in, the panel's Store that follows the user, reset links that show the panel, and the one
+// quit path.
 #include "app/AppShell.h"
 
 #include "ClockGate.h"
@@ -14,6 +15,7 @@
 #include "backend/LocalServiceSupport.h"
 #include "platform/DefaultsStore.h"
 #include "store/SessionController.h"
+#include "store/Store.h"
 #include "support/Pending.h"
 #include "support/TestSupport.h"
 #include "ui/Appearance.h"
@@ -23,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -41,6 +44,7 @@ protected:
         , client(test::localServiceConfig(*backend), std::make_shared<MemorySessionStorage>())
         , session(SessionOptions{&client, dataFolder.path(), backend->url().resolved(QUrl("/api/agent"))})
         , defaults(defaultsFolder.filePath(QStringLiteral("defaults.json")))
+        , controller(StoreOptions{dataFolder.path(), nullptr, &client})
         , updater(AppUpdaterOptions{QUrl(), QByteArray(), QString(), &defaults, &clock, false})
         , shortcuts(defaults)
         , hotKeys(std::make_unique<test::FakeKeyGrab>(grab))
@@ -79,7 +83,15 @@ protected:
     QTemporaryDir dataFolder;
     QTemporaryDir defaultsFolder;
     std::unique_ptr<service::Service> backend;
+    // The waits of the client and of the session end through the event loop once their owner goes: each is drained
+    // right after it, while what it waits on is still there.
+    struct EventsDrained
+    {
+        ~EventsDrained() { test::drainEvents(); }
+    };
+    EventsDrained clientGone;
     BackendClient client;
+    EventsDrained sessionGone;
     SessionController session;
     DefaultsStore defaults;
     TestClock clock;
@@ -137,6 +149,30 @@ TEST_F(AppShellTest, StartUpFollowsTheUserAndSignOutWaitsForTheWindDown)
     signOut.get(5s);
     ASSERT_TRUE(test::waitUntil([this] { return users.size() == 3; }));
     EXPECT_EQ(users.last(), std::nullopt);
+}
+
+TEST_F(AppShellTest, ThePanelHoldsAStoreOfTheUserSignedInThatTheSessionClosesBeforeItGoes)
+{
+    shell->finishLaunching();
+    ASSERT_TRUE(test::waitUntil([this] { return session.isReady(); }));
+    EXPECT_EQ(controller.store(), nullptr);
+
+    EXPECT_FALSE(test::run(session.signUp(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"))));
+    ASSERT_TRUE(test::waitUntil([this] { return controller.store() != nullptr; }));
+    const QPointer<Store> store = controller.store();
+    EXPECT_EQ(store->userId(), session.userId());
+    EXPECT_EQ(&store->client(), &client);
+
+    // Signing out closes the Store first; the controller lets it go once the user is gone.
+    std::optional<bool> closedWhenDropped;
+    QObject::connect(&controller, &MacController::storeChanged, &controller,
+                     [&] { closedWhenDropped = store && store->isClosed(); });
+    windDownDone.cancel();
+    test::run(session.signOut());
+    ASSERT_TRUE(test::waitUntil([this] { return controller.store() == nullptr; }));
+    EXPECT_EQ(closedWhenDropped, true);
+    test::drainEvents();
+    EXPECT_TRUE(store.isNull());
 }
 
 TEST_F(AppShellTest, ResetLinksShowThePanelAndReopeningShowsItAgain)

@@ -3,12 +3,12 @@
 // panel before anything shows.
 #include "app/AppUpdater.h"
 
-#include "FakeMacController.h"
 #include "app/QuickPanelController.h"
 #include "platform/DefaultsStore.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestSupport.h"
 #include "ui/Appearance.h"
+#include "workspace/MacController.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -223,7 +223,7 @@ TEST_F(AppUpdaterTest, ACheckHidesThePanelFirst)
 {
     server.setHandler([](const test::RecordedRequest &) { return std::nullopt; }); // held: the check stays open
     AppearanceSettings appearance(defaults);
-    test::FakeMacController controller;
+    MacController controller;
     QuickPanelController panels(controller, defaults, appearance, clock);
     panels.show();
     AppUpdater updater(options(key.publicKey));

@@ -1,14 +1,19 @@
-// The menu commands against a controller whose list the test decides: which items are enabled, their titles, what
-// they invoke, and key equivalents that follow a binding change 0.1 s later, not at once.
+// The menu commands over the main panel's controller and a Store of the test's user: which items are enabled and
+// their titles as the selection and text editing change, what each item does to the tasks and the panel, and key
+// equivalents that follow a binding change 0.1 s later, not at once.
 #include "app/MacCommands.h"
 
-#include "FakeMacController.h"
 #include "app/AppUpdater.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
 #include "ui/ShortcutStore.h"
+#include "workspace/WorkspaceFixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -19,9 +24,11 @@ namespace tandro {
 namespace {
 
 using namespace std::chrono_literals;
-using test::taskWith;
+using test::idOf;
+using test::numberedTask;
+using test::taskNumber;
 
-class MacCommandsTest : public ::testing::Test
+class MacCommandsTest : public test::WorkspaceFixture
 {
 protected:
     MacCommandsTest()
@@ -33,11 +40,10 @@ protected:
     {}
 
     bool enabled(MenuCommand command) const { return commands.action(command)->isEnabled(); }
+    void trigger(MenuCommand command) { commands.action(command)->trigger(); }
 
     QTemporaryDir folder;
     DefaultsStore defaults;
-    TestClock clock;
-    test::FakeMacController controller;
     ShortcutStore shortcuts;
     AppUpdater updater;
     int settingsOpened = 0;
@@ -47,34 +53,53 @@ protected:
 TEST_F(MacCommandsTest, EnabledRules)
 {
     using enum MenuCommand;
+    // A line edit to give the keyboard to, as the search field or a note would have it.
+    QLineEdit field;
+    field.show();
+    field.activateWindow();
+    field.setFocus();
+    ASSERT_TRUE(test::waitUntil([&field] { return QApplication::focusWidget() == &field; }, 2s));
+    field.clearFocus();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+
     struct Case
     {
         const char *name;
-        std::optional<TaskItem> selected;
+        std::optional<TaskItem> task; // in the Store, under the cursor of the All list; none: no Store
+        bool typing;                  // text in the field: the cursor is on the create row
         bool textEditing;
-        bool canMove;
         // toggleDone, completeWithNote, the Move to submenu, copyToPrompt, deleteTask, moveUp, undo
         bool toggle, note, moveTo, copy, remove, moveUp, undo;
         const char *noteTitle;
     };
     const Case cases[] = {
-        {"no task row (no store, a header or the create row)", std::nullopt, false, false, false, false, false, false,
-         false, false, false, "Complete with Note…"},
-        {"a task", taskWith(TaskStatus::todo), false, true, true, true, true, true, true, true, false,
+        {"no Store", std::nullopt, false, false, false, false, false, false, false, false, false,
          "Complete with Note…"},
-        {"a repeating task", taskWith(TaskStatus::todo, Recurrence::weekly), false, false, true, false, true, true,
-         true, false, false, "Complete with Note…"},
-        {"a done task", taskWith(TaskStatus::done), false, false, true, true, true, true, true, false, false,
+        {"the create row", numberedTask(1), true, false, false, false, false, false, false, false, false,
+         "Complete with Note…"},
+        {"a task", numberedTask(1), false, false, true, true, true, true, true, true, false, "Complete with Note…"},
+        {"a repeating task", test::repeating(numberedTask(1)), false, false, true, false, true, true, true, true, false,
+         "Complete with Note…"},
+        {"a done task", numberedTask(1, TaskStatus::done), false, false, true, true, true, true, true, false, false,
          "Completion Note…"},
-        {"a task while text is edited", taskWith(TaskStatus::todo), true, false, true, false, true, true, true, false,
-         true, "Complete with Note…"},
+        {"a task while text is edited", numberedTask(1), false, true, true, false, true, true, true, false, true,
+         "Complete with Note…"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        controller.selected = c.selected;
-        controller.textEditing = c.textEditing;
-        controller.canMove = c.canMove;
-        controller.changed();
+        if (c.task) {
+            attach({{*c.task}});
+            controller.applySelection(WorkCategory::all().selection());
+            controller.setSearchText(c.typing ? QStringLiteral("Nothing like it") : QString());
+        } else {
+            controller.attachStore(std::nullopt);
+        }
+        if (c.textEditing) {
+            field.setFocus();
+        } else {
+            field.clearFocus();
+        }
+        commands.refreshStates();
         EXPECT_EQ(enabled(toggleDone), c.toggle);
         EXPECT_EQ(enabled(completeWithNote), c.note);
         EXPECT_EQ(commands.moveToMenu()->isEnabled(), c.moveTo);
@@ -84,6 +109,7 @@ TEST_F(MacCommandsTest, EnabledRules)
         EXPECT_EQ(enabled(moveDown), c.moveUp);
         EXPECT_EQ(enabled(undo), c.undo);
         EXPECT_EQ(enabled(redo), c.undo);
+        EXPECT_EQ(enabled(analytics), c.task.has_value());
         EXPECT_EQ(commands.action(completeWithNote)->text(), QString::fromUtf8(c.noteTitle));
         // Always there, whatever is selected.
         for (MenuCommand always : {settings, newTask, showTandro, filterActive, filterBacklog, filterAll, nextCategory,
@@ -91,43 +117,100 @@ TEST_F(MacCommandsTest, EnabledRules)
             EXPECT_TRUE(enabled(always));
         }
     }
+    field.clearFocus();
 
-    // Without a store: no analytics, and Refresh does nothing.
-    EXPECT_FALSE(enabled(analytics));
-    commands.action(refresh)->trigger();
-    test::drainEvents();
-
-    controller.undoable = true;
-    controller.textEditing = false;
-    controller.changed();
+    // The Store's history names Undo, and a change of the tasks reaches the items without a menu opening.
+    attach({{numberedTask(1)}});
+    commands.refreshStates(); // as a menu does before it opens; the focus change told nobody
+    EXPECT_FALSE(enabled(undo));
+    TaskItem renamed = numberedTask(1);
+    renamed.title = QStringLiteral("Renamed");
+    store().updateTask(renamed);
     EXPECT_TRUE(enabled(undo));
     EXPECT_EQ(commands.action(undo)->text(), QStringLiteral("Undo Rename"));
+    EXPECT_EQ(commands.action(redo)->text(), QStringLiteral("Redo"));
+    test::fillStore(store(), {{}});
+    EXPECT_FALSE(enabled(toggleDone));
 }
 
-TEST_F(MacCommandsTest, ItemsInvokeTheController)
+TEST_F(MacCommandsTest, ItemsActOnTheSelectionAndThePanel)
 {
     using enum MenuCommand;
-    controller.selected = taskWith(TaskStatus::todo);
-    controller.canMove = true;
-    controller.changed();
+    attach({{numberedTask(1), numberedTask(2), numberedTask(3), numberedTask(4)}});
+
     controller.setSearchText(QStringLiteral("query"));
     controller.setSelectedIndex(4);
-    commands.action(newTask)->trigger();
+    const int focus = controller.focusToken();
+    trigger(newTask);
     EXPECT_TRUE(controller.searchText().isEmpty());
     EXPECT_EQ(controller.selectedIndex(), 0);
-    for (MenuCommand command : {toggleDone, moveToDoing, moveDown, filterBacklog, nextCategory, deleteTask}) {
-        commands.action(command)->trigger();
-    }
-    EXPECT_EQ(
-        controller.calls,
-        (QStringList{"focusSearch", "toggleDone", QStringLiteral("moveSelection %1").arg(int(TaskStatus::doing)),
-                     "moveSelectedTask 1", QStringLiteral("applySelection %1").arg(int(WorkCategory::Kind::backlog)),
-                     "stepCategory 1", "deleteSelection"}));
+    EXPECT_EQ(controller.focusToken(), focus + 1);
+
+    controller.selectRow(idOf(1));
+    trigger(toggleDone);
+    EXPECT_EQ(statusOf(1), TaskStatus::done);
+    controller.selectRow(idOf(2));
+    trigger(moveToDoing);
+    EXPECT_EQ(statusOf(2), TaskStatus::doing);
+    controller.selectRow(idOf(3));
+    trigger(moveDown);
+    EXPECT_EQ(shownIds(), (QStringList{"h-doing", idOf(2), "h-todo", idOf(4), idOf(3)}));
+    trigger(moveUp);
+    EXPECT_EQ(shownIds(), (QStringList{"h-doing", idOf(2), "h-todo", idOf(3), idOf(4)}));
+
+    trigger(copyToPrompt);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), MacController::promptText({numberedTask(3)}));
+
+    trigger(filterBacklog);
+    EXPECT_EQ(controller.selection(), WorkCategory::backlog().selection());
+    EXPECT_TRUE(controller.filterIsChosen());
+    trigger(nextCategory);
+    EXPECT_EQ(controller.selection(), WorkCategory::all().selection());
+    trigger(filterActive);
+    EXPECT_EQ(controller.selection(), WorkCategory::active().selection());
+    trigger(filterAll);
+    EXPECT_EQ(controller.selection(), WorkCategory::all().selection());
+
+    controller.selectRow(idOf(4));
+    trigger(deleteTask);
+    EXPECT_FALSE(store().task(taskNumber(4)));
+    trigger(undo);
+    EXPECT_TRUE(store().task(taskNumber(4)));
+    trigger(redo);
+    EXPECT_FALSE(store().task(taskNumber(4)));
+
+    controller.selectRow(idOf(3));
+    trigger(completeWithNote);
+    EXPECT_EQ(statusOf(3), TaskStatus::done);
+    EXPECT_EQ(controller.notingCompletion(), taskNumber(3));
+
+    trigger(find);
+    EXPECT_EQ(controller.focusToken(), focus + 2);
+    trigger(analytics);
+    EXPECT_TRUE(controller.showsAnalytics());
+    EXPECT_FALSE(controller.editingTask());
     // Show Tandro without a panel controller does nothing; Settings… opens the window in settings mode.
-    commands.action(showTandro)->trigger();
-    commands.action(settings)->trigger();
+    trigger(showTandro);
+    trigger(settings);
     EXPECT_EQ(settingsOpened, 1);
     EXPECT_TRUE(controller.isShowingSettings());
+    trigger(refresh);
+    test::drainEvents();
+}
+
+TEST_F(MacCommandsTest, ToggleDoneTwiceWithATaskOpenCompletesThatTaskAlone)
+{
+    attach({{numberedTask(1), numberedTask(2), numberedTask(3)}});
+    controller.selectRow(idOf(1));
+    controller.activateSelectedRow();
+    ASSERT_EQ(controller.editingTask(), taskNumber(1));
+    commands.action(MenuCommand::toggleDone)->trigger();
+    EXPECT_EQ(statusOf(1), TaskStatus::done);
+    EXPECT_EQ(controller.selectedRow()->id(), idOf(2)) << "the list behind moved on";
+    commands.action(MenuCommand::toggleDone)->trigger();
+    EXPECT_EQ(statusOf(1), TaskStatus::todo) << "the open task again, not the row now under the cursor";
+    EXPECT_EQ(statusOf(2), TaskStatus::todo);
+    EXPECT_EQ(statusOf(3), TaskStatus::todo);
 }
 
 TEST_F(MacCommandsTest, KeysFollowABindingChangeATenthOfASecondLater)
@@ -152,9 +235,9 @@ TEST_F(MacCommandsTest, KeysFollowABindingChangeATenthOfASecondLater)
     ASSERT_TRUE(shortcuts.clear(ShortcutAction::find));
     clock.advance(100ms);
     EXPECT_TRUE(commands.action(MenuCommand::find)->shortcut().isEmpty());
-    controller.calls.clear();
+    const int focus = controller.focusToken();
     commands.action(MenuCommand::find)->trigger();
-    EXPECT_EQ(controller.calls, QStringList{"focusSearch"});
+    EXPECT_EQ(controller.focusToken(), focus + 1);
     // Items without an action keep no key.
     EXPECT_TRUE(commands.action(MenuCommand::nextCategory)->shortcut().isEmpty());
     EXPECT_TRUE(commands.action(MenuCommand::checkForUpdates)->shortcut().isEmpty());

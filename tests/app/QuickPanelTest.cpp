@@ -4,11 +4,12 @@
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
 
-#include "FakeMacController.h"
 #include "app/SnapGuides.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
 #include "ui/Appearance.h"
+#include "ui/PanelHost.h"
+#include "workspace/MacController.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -31,7 +32,12 @@ protected:
         : defaults(folder.filePath(QStringLiteral("defaults.json")))
         , appearance(defaults)
         , panels(controller, defaults, appearance, clock)
-    {}
+    {
+        controller.setKeyInterceptor([this](QKeyEvent *event) {
+            keysSeen.append(event->key());
+            return consumeKeys;
+        });
+    }
 
     QuickPanel &panel() { return *panels.panel(); }
     QRectF visible() const { return QRectF(QGuiApplication::primaryScreen()->availableGeometry()); }
@@ -57,8 +63,11 @@ protected:
     DefaultsStore defaults;
     AppearanceSettings appearance;
     TestClock clock;
-    test::FakeMacController controller;
+    MacController controller;
     QuickPanelController panels;
+    // What the controller's key interceptor saw, and whether it takes the keys.
+    QList<int> keysSeen;
+    bool consumeKeys = false;
 };
 
 TEST_F(QuickPanelTest, ShowPlacesTheSearchAndTogglesAway)
@@ -72,7 +81,7 @@ TEST_F(QuickPanelTest, ShowPlacesTheSearchAndTogglesAway)
     EXPECT_EQ(panel().size(), QSize(720, 480));
     EXPECT_FALSE(controller.isShowingSettings());
     EXPECT_TRUE(controller.searchText().isEmpty());
-    EXPECT_EQ(controller.calls, QStringList{QStringLiteral("focusSearch")});
+    EXPECT_EQ(controller.focusToken(), 1) << "the search field is asked to take the keyboard";
 
     // Showing a visible panel does it all again.
     panel().move(5, 5);
@@ -80,7 +89,7 @@ TEST_F(QuickPanelTest, ShowPlacesTheSearchAndTogglesAway)
     panels.show();
     EXPECT_EQ(QPointF(panel().pos()), homePanelOrigin(visible()).toPoint());
     EXPECT_TRUE(controller.searchText().isEmpty());
-    EXPECT_EQ(controller.calls.size(), 2);
+    EXPECT_EQ(controller.focusToken(), 2);
 
     panels.toggle();
     EXPECT_FALSE(panels.isVisible());
@@ -196,6 +205,27 @@ TEST_F(QuickPanelTest, HidingDuringAMoveEndsItAndSaves)
     EXPECT_EQ(savedOrigin(), panelOriginText(QPointF(5, lowest)));
 }
 
+TEST_F(QuickPanelTest, TheControllerReachesThePanelThroughItsHost)
+{
+    ASSERT_EQ(PanelHost::current(), &panels);
+    EXPECT_EQ(PanelHost::current()->panelWidget(), &panel());
+    controller.showAnalytics();
+    EXPECT_TRUE(panels.isVisible());
+    EXPECT_TRUE(controller.showsAnalytics());
+    int opened = 0;
+    controller.openSettings([&opened] { ++opened; });
+    EXPECT_FALSE(panels.isVisible()) << "the panel makes way for the settings window";
+    EXPECT_TRUE(controller.isShowingSettings());
+    EXPECT_EQ(opened, 1);
+    {
+        QuickPanelController second(controller, defaults, appearance, clock);
+        EXPECT_EQ(PanelHost::current(), &second);
+    }
+    EXPECT_EQ(PanelHost::current(), nullptr) << "a host that went is not called";
+    controller.showAnalytics();
+    EXPECT_FALSE(panels.isVisible());
+}
+
 TEST_F(QuickPanelTest, KeysReachTheControllerOnlyWhileVisible)
 {
     auto *field = new QLineEdit(&panel());
@@ -203,7 +233,7 @@ TEST_F(QuickPanelTest, KeysReachTheControllerOnlyWhileVisible)
     QApplication::sendEvent(field, &hidden);
     QKeyEvent hiddenUp(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(field, &hiddenUp);
-    EXPECT_TRUE(controller.keysSeen.isEmpty());
+    EXPECT_TRUE(keysSeen.isEmpty());
 
     panels.show();
     // An override and its press, each passed along the chain of widgets, reach the controller once.
@@ -213,14 +243,14 @@ TEST_F(QuickPanelTest, KeysReachTheControllerOnlyWhileVisible)
     QApplication::sendEvent(field, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(field, &release);
-    EXPECT_EQ(controller.keysSeen, QList<int>{Qt::Key_Down});
+    EXPECT_EQ(keysSeen, QList<int>{Qt::Key_Down});
 
     // A key the controller takes never reaches the field.
-    controller.consumeKeys = true;
+    consumeKeys = true;
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QApplication::sendEvent(field, &typed);
     EXPECT_TRUE(field->text().isEmpty());
-    EXPECT_EQ(controller.keysSeen.size(), 2);
+    EXPECT_EQ(keysSeen.size(), 2);
 }
 
 } // namespace

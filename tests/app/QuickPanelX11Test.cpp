@@ -4,11 +4,11 @@
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
 
-#include "FakeMacController.h"
 #include "XvfbChild.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
 #include "ui/Appearance.h"
+#include "workspace/MacController.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -71,7 +71,7 @@ protected:
 
     QTemporaryDir folder;
     TestClock clock;
-    test::FakeMacController controller;
+    MacController controller;
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<AppearanceSettings> appearance;
     std::unique_ptr<QuickPanelController> panels;
@@ -86,7 +86,7 @@ TEST_F(QuickPanelX11Child, ShowsTogglesAndPlaces)
     ASSERT_TRUE(test::waitUntil([&] { return panel().isVisible() && panel().windowHandle()->isExposed(); }, 2s));
     EXPECT_TRUE(panelAt(homePanelOrigin(area).toPoint()));
     EXPECT_EQ(panel().size(), QSize(720, 480));
-    EXPECT_EQ(controller.calls, QStringList{QStringLiteral("focusSearch")});
+    EXPECT_EQ(controller.focusToken(), 1) << "the search field is asked to take the keyboard";
 
     panels->toggle();
     EXPECT_TRUE(test::waitUntil([&] { return !panel().isVisible(); }, 2s));

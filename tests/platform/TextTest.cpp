@@ -13,18 +13,24 @@ TEST(Text, TrimSets)
     {
         const char16_t *input;
         const char16_t *spacesAndTabs;
+        const char16_t *spaceSeparatorsAndTabs;
         const char16_t *whitespace;
     };
     const Case cases[] = {
-        {u"  a b\t", u"a b", u"a b"},
-        {u"\n a \n", u"\n a \n", u"a"},
-        {u"\t\r\nx\u00A0\u2028", u"\r\nx\u00A0\u2028", u"x"},
-        {u"", u"", u""},
-        {u" \t ", u"", u""},
+        {u"  a b\t", u"a b", u"a b", u"a b"},
+        {u"\n a \n", u"\n a \n", u"\n a \n", u"a"},
+        {u"\t\r\nx\u00A0\u2028", u"\r\nx\u00A0\u2028", u"\r\nx\u00A0\u2028", u"x"},
+        {u"", u"", u"", u""},
+        {u" \t ", u"", u"", u""},
+        // No-break, em, narrow no-break and ideographic spaces are separators; a line separator is a line break.
+        {u"\u00A0\u2003a\u202F\u3000", u"\u00A0\u2003a\u202F\u3000", u"a", u"a"},
+        {u"\u2028 a \u2029", u"\u2028 a \u2029", u"\u2028 a \u2029", u"a"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.input).toStdString());
         EXPECT_EQ(trimSpacesAndTabs(QString::fromUtf16(c.input)), QString::fromUtf16(c.spacesAndTabs));
+        EXPECT_EQ(trimTabsAndSpaceSeparators(QString::fromUtf16(c.input)),
+                  QString::fromUtf16(c.spaceSeparatorsAndTabs));
         EXPECT_EQ(trimWhitespace(QString::fromUtf16(c.input)), QString::fromUtf16(c.whitespace));
     }
 }

@@ -1,0 +1,147 @@
+// The controller against the local service in-process, as the panel drives it: a task added from the typed text,
+// three tasks completed as one step, undone and redone, each step read back by a second Store of the same user on a
+// session of its own, as another device would see it.
+#include "WorkspaceFixture.h"
+#include "backend/LocalServiceSupport.h"
+#include "support/Pending.h"
+
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace tandro {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WorkspaceService : public ::testing::Test
+{
+protected:
+    WorkspaceService()
+        : time("America/New_York", QLocale(QLocale::English, QLocale::UnitedStates))
+        , backend(test::startLocalService(serviceFolder.path()))
+    {
+        DefaultsStore::setFolderForTesting(defaultsFolder.path());
+        panelClient = makeClient();
+        otherClient = makeClient();
+        const SignUpResult signUp = test::run(panelClient->auth().signUp(Email, Password, CancelToken()));
+        userId = signUp.user.id;
+        test::run(otherClient->auth().signIn(Email, Password, CancelToken()));
+        controller = std::make_unique<MacController>(StoreOptions{panelFolder.path(), nullptr, panelClient.get()});
+        other = std::make_unique<Store>(userId, StoreOptions{otherFolder.path(), nullptr, otherClient.get()});
+    }
+    ~WorkspaceService() override
+    {
+        // Every request of the Stores ends before their clients and the service go.
+        for (Store *store : {controller->store(), other.get()}) {
+            if (store != nullptr) {
+                store->close();
+                EXPECT_TRUE(test::waitUntil([store] { return store->isIdle(); }, 5s));
+            }
+        }
+        controller.reset();
+        other.reset();
+        QThreadPool::globalInstance()->waitForDone(2000);
+        test::drainEvents();
+        // The clients' own loops end through the event loop once they go.
+        otherClient.reset();
+        panelClient.reset();
+        test::drainEvents();
+        backend.reset();
+        DefaultsStore::setFolderForTesting(QString());
+    }
+
+    std::unique_ptr<BackendClient> makeClient()
+    {
+        return std::make_unique<BackendClient>(test::localServiceConfig(*backend),
+                                               std::make_shared<MemorySessionStorage>());
+    }
+    // The panel's writes reached the service, and the other device read the tasks again.
+    void seenElsewhere()
+    {
+        Store &panel = *controller->store();
+        ASSERT_TRUE(test::waitUntil([&panel] { return panel.isIdle(); }, 10s));
+        EXPECT_EQ(panel.errorMessage(), std::nullopt);
+        test::run(other->refresh(true), 10s);
+    }
+    TaskStatus elsewhere(const QUuid &id)
+    {
+        const std::optional<TaskItem> task = other->task(id);
+        EXPECT_TRUE(task.has_value());
+        return task ? task->status : TaskStatus::backlog;
+    }
+
+    static constexpr QLatin1StringView Email{"ada@example.com"};
+    static constexpr QLatin1StringView Password{"correct horse battery"};
+
+    ScopedTimeContext time;
+    QTemporaryDir serviceFolder;
+    QTemporaryDir defaultsFolder;
+    QTemporaryDir panelFolder;
+    QTemporaryDir otherFolder;
+    std::unique_ptr<service::Service> backend;
+    std::unique_ptr<BackendClient> panelClient;
+    std::unique_ptr<BackendClient> otherClient;
+    QUuid userId;
+    std::unique_ptr<MacController> controller;
+    std::unique_ptr<Store> other;
+};
+
+TEST_F(WorkspaceService, AddCompleteUndoAndRedoAsAnotherDeviceSeesThem)
+{
+    controller->attachStore(userId);
+    Store &panel = *controller->store();
+    test::run(panel.refresh(true), 10s);
+
+    // Typed into the field, added with Return on the create row.
+    controller->setSearchText(QStringLiteral("  Buy milk "));
+    ASSERT_EQ(controller->returnKeyTitle(), QStringLiteral("Add"));
+    controller->activateSelectedRow();
+    controller->addTask(QStringLiteral("Call the bank"));
+    controller->addTask(QStringLiteral("Water the plants"));
+    ASSERT_EQ(panel.tasks().size(), 3);
+    seenElsewhere();
+    ASSERT_EQ(other->tasks().size(), 3);
+    const TaskItem milk = panel.tasks().first();
+    EXPECT_EQ(other->task(milk.id)->title, QStringLiteral("Buy milk"));
+    EXPECT_EQ(other->task(milk.id)->dueDate, milk.dueDate) << "due today, as typed into the active list";
+
+    // All three selected and completed: one step.
+    controller->setSelectedIndex(0);
+    controller->extendSelectionBy(2);
+    ASSERT_EQ(controller->selectedRows().size(), 3);
+    const QList<TaskItem> three = controller->selectedTasks();
+    const qsizetype steps = panel.undoStack().size();
+    controller->toggleDone();
+    EXPECT_EQ(panel.undoStack().size(), steps + 1);
+    seenElsewhere();
+    for (const TaskItem &task : three) {
+        EXPECT_EQ(elsewhere(task.id), TaskStatus::done);
+    }
+
+    controller->undo();
+    seenElsewhere();
+    for (const TaskItem &task : three) {
+        EXPECT_EQ(elsewhere(task.id), TaskStatus::todo);
+    }
+
+    controller->redo();
+    seenElsewhere();
+    for (const TaskItem &task : three) {
+        EXPECT_EQ(elsewhere(task.id), TaskStatus::done);
+    }
+
+    // Undoing an addition deletes the row there too.
+    controller->addTask(QStringLiteral("Undo me"));
+    const QUuid added = panel.tasks().last().id;
+    seenElsewhere();
+    EXPECT_TRUE(other->task(added).has_value());
+    controller->undo();
+    seenElsewhere();
+    EXPECT_FALSE(other->task(added).has_value());
+}
+
+} // namespace
+} // namespace tandro
