@@ -27,12 +27,12 @@ const QUuid Bo = QUuid::fromString(QStringLiteral("{0A9B8C7D-6E5F-4A3B-8C2D-1E0F
 
 Answer fails(const char *sentence, Nanoseconds delay = Nanoseconds(0))
 {
-    return Answer{false, QString::fromUtf8(sentence), delay, false};
+    return Answer::fails(sentence, delay);
 }
 
 Answer answers(bool completed, Nanoseconds delay = Nanoseconds(0))
 {
-    return Answer{completed, std::nullopt, delay, false};
+    return Answer::says(completed, delay);
 }
 
 struct Fixture
@@ -193,7 +193,9 @@ TEST(OnboardingController, PhaseStepAndCompletionFollowTheBackendAndThisMachine)
          }},
         {"another user's session: unavailable with the session sentence",
          [](Fixture &f) {
-             f.remote->statusAnswers = {Answer{false, std::nullopt, 0ms, true}, Answer{false, std::nullopt, 0ms, true}};
+             Answer changed = answers(false);
+             changed.sessionChanged = true;
+             f.remote->statusAnswers = {changed, changed};
              f.start();
              f.advance(800ms);
              EXPECT_EQ(f.controller.phase(),

@@ -5,14 +5,18 @@
 #include "onboarding/OnboardingMemory.h"
 #include "onboarding/OnboardingPhase.h"
 #include "onboarding/OnboardingRemote.h"
+#include "ui/Appearance.h"
 
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -31,6 +35,19 @@ inline void PrintTo(const OnboardingPhase &phase, std::ostream *os)
 
 namespace tandro::test {
 
+// A window of the panel's size painting the palette's background, as the panel's glass does, with an empty layout
+// for the view under test.
+inline std::unique_ptr<QWidget> panelHost(ColorScheme scheme)
+{
+    auto host = std::make_unique<QWidget>();
+    host->setPalette(scheme == ColorScheme::dark ? darkPalette() : lightPalette());
+    host->setAutoFillBackground(true);
+    host->resize(720, 480);
+    auto *layout = new QVBoxLayout(host.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    return host;
+}
+
 // Each call takes the next scripted answer: after its delay on the clock, the answer or the failure. A call
 // without a scripted answer fails the test.
 class ScriptedOnboardingRemote final : public OnboardingRemote
@@ -43,6 +60,15 @@ public:
         Nanoseconds delay{0};
         bool sessionChanged = false; // throws OnboardingError instead
         bool ignoresCancel = false;  // the answer comes even after the caller cancelled, as a reply already sent
+
+        static Answer says(bool completed, Nanoseconds delay = Nanoseconds(0))
+        {
+            return Answer{completed, std::nullopt, delay, false, false};
+        }
+        static Answer fails(const char *sentence, Nanoseconds delay = Nanoseconds(0))
+        {
+            return Answer{false, QString::fromUtf8(sentence), delay, false, false};
+        }
     };
 
     explicit ScriptedOnboardingRemote(TestClock &clock)

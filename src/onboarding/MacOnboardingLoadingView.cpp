@@ -1,0 +1,65 @@
+// The loading view and its half-second grace.
+#include "onboarding/MacOnboardingLoadingView.h"
+
+#include "onboarding/OnboardingAccessible.h"
+#include "onboarding/OnboardingFade.h"
+#include "onboarding/OnboardingSpinner.h"
+
+#include <QVBoxLayout>
+
+namespace tandro {
+
+MacOnboardingLoadingView::MacOnboardingLoadingView(QWidget *parent, SteadyClock &clock, ReduceMotion *motion)
+    : QWidget(parent)
+    , m_clock(clock)
+    , m_indicator(new OnboardingSpinner(16, this, motion))
+    , m_fade(new OnboardingFade(m_indicator))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleRole(m_indicator, QAccessible::Animation);
+    m_indicator->setAccessibleName(QStringLiteral("Loading your account"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_indicator, 0, Qt::AlignCenter);
+    // Hidden rather than transparent, so it turns no timer before it is wanted.
+    m_fade->setShown(false, false);
+}
+
+MacOnboardingLoadingView::~MacOnboardingLoadingView()
+{
+    m_wait.cancel();
+}
+
+void MacOnboardingLoadingView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_wait.cancel();
+    m_wait = TaskHandle::start([view = QPointer<MacOnboardingLoadingView>(this), &clock = m_clock](CancelToken token) {
+        return waitThenShow(view, clock, std::move(token));
+    });
+}
+
+void MacOnboardingLoadingView::hideEvent(QHideEvent *event)
+{
+    m_wait.cancel();
+    m_wait = TaskHandle();
+    m_isSlow = false;
+    m_fade->setShown(false, false);
+    QWidget::hideEvent(event);
+}
+
+QCoro::Task<> MacOnboardingLoadingView::waitThenShow(QPointer<MacOnboardingLoadingView> view, SteadyClock &clock,
+                                                     CancelToken token)
+{
+    co_await sleepFor(clock, SlowAfter, token);
+    if (view != nullptr && !token.isCancelled()) {
+        view->becomeSlow();
+    }
+}
+
+void MacOnboardingLoadingView::becomeSlow()
+{
+    m_isSlow = true;
+    m_fade->setShown(true);
+}
+
+} // namespace tandro

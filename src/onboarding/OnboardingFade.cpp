@@ -1,0 +1,100 @@
+// Fades along the slow spring.
+#include "onboarding/OnboardingFade.h"
+
+#include "ui/SpringAnimation.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
+#include <QWidget>
+
+namespace tandro {
+namespace {
+
+qreal slowSpringEase(qreal progress)
+{
+    if (progress >= 1) {
+        return 1;
+    }
+    return Spring::slow().value(progress * Spring::slow().settleMilliseconds() / 1000.0);
+}
+
+} // namespace
+
+QEasingCurve slowSpringCurve()
+{
+    QEasingCurve curve;
+    curve.setCustomType(slowSpringEase);
+    return curve;
+}
+
+int slowSpringMilliseconds()
+{
+    return Spring::slow().settleMilliseconds();
+}
+
+OnboardingFade::OnboardingFade(QWidget *widget)
+    : QObject(widget)
+    , m_widget(widget)
+    , m_animation(new QVariantAnimation(this))
+    , m_shown(!widget->isHidden())
+{
+    m_animation->setDuration(slowSpringMilliseconds());
+    m_animation->setEasingCurve(slowSpringCurve());
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        if (m_effect != nullptr) {
+            m_effect->setOpacity(value.toDouble());
+        }
+    });
+    connect(m_animation, &QVariantAnimation::finished, this, &OnboardingFade::finish);
+}
+
+void OnboardingFade::setShown(bool shown, bool animated)
+{
+    if (shown == m_shown || m_widget == nullptr) {
+        return;
+    }
+    m_shown = shown;
+    const double from = isFading() ? opacity() : (shown ? 0.0 : 1.0);
+    m_animation->stop();
+    const QWidget *window = m_widget->window();
+    if (!animated || window == nullptr || !window->isVisible()) {
+        finish();
+        return;
+    }
+    if (m_effect == nullptr) {
+        m_effect = new QGraphicsOpacityEffect(m_widget);
+        m_widget->setGraphicsEffect(m_effect);
+    }
+    m_effect->setOpacity(from);
+    m_widget->setVisible(true);
+    m_animation->setStartValue(from);
+    m_animation->setEndValue(shown ? 1.0 : 0.0);
+    m_animation->start();
+}
+
+bool OnboardingFade::isFading() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
+}
+
+double OnboardingFade::opacity() const
+{
+    if (isFading()) {
+        return m_animation->currentValue().toDouble();
+    }
+    return m_shown ? 1 : 0;
+}
+
+void OnboardingFade::finish()
+{
+    if (m_widget == nullptr) {
+        return;
+    }
+    if (m_effect != nullptr) {
+        m_widget->setGraphicsEffect(nullptr); // deletes the effect
+        m_effect = nullptr;
+    }
+    m_widget->setVisible(m_shown);
+}
+
+} // namespace tandro

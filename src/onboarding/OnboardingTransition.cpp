@@ -1,0 +1,153 @@
+// The step change of the flow's copy and illustration.
+#include "onboarding/OnboardingTransition.h"
+
+#include "onboarding/OnboardingFade.h"
+#include "ui/ReduceMotion.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QVariantAnimation>
+
+namespace tandro {
+
+OnboardingTransition::Frame OnboardingTransition::frame(double t, bool forward, bool reduceMotion)
+{
+    const double progress = std::clamp(t, 0.0, 1.0);
+    Frame frame;
+    frame.incomingOpacity = progress;
+    frame.outgoingOpacity = 1 - progress;
+    if (!reduceMotion) {
+        const qreal direction = forward ? 1 : -1;
+        frame.incomingOffset = direction * SlideDistance * (1 - progress);
+        frame.outgoingOffset = -direction * SlideDistance * progress;
+    }
+    return frame;
+}
+
+OnboardingTransition::OnboardingTransition(QWidget *parent, ReduceMotion *motion)
+    : QWidget(parent)
+    , m_motion(motion != nullptr ? motion : &ReduceMotion::shared())
+    , m_animation(new QVariantAnimation(this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    m_animation->setDuration(slowSpringMilliseconds());
+    m_animation->setEasingCurve(slowSpringCurve());
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this] {
+        place();
+        update();
+    });
+    connect(m_animation, &QVariantAnimation::finished, this, &OnboardingTransition::finish);
+}
+
+void OnboardingTransition::setContent(QWidget *content, bool forward, bool animated)
+{
+    m_animation->stop();
+    const bool shows = window() != nullptr && window()->isVisible() && isVisible();
+    if (m_content != nullptr) {
+        // A picture of the old content as it stands, mid-change included, so it can leave while the new comes.
+        if (animated && shows) {
+            m_outgoing = m_content->grab();
+        }
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = content;
+    m_forward = forward;
+    m_reduced = m_motion->isOn();
+    content->setParent(this);
+    if (m_effect != nullptr) {
+        m_effect = nullptr; // went with the old content
+    }
+    if (!animated || !shows) {
+        m_outgoing = QPixmap();
+        place();
+        content->show();
+        updateGeometry();
+        update();
+        return;
+    }
+    m_effect = new QGraphicsOpacityEffect(content);
+    m_effect->setOpacity(0);
+    content->setGraphicsEffect(m_effect);
+    place();
+    content->show();
+    updateGeometry();
+    m_animation->start();
+}
+
+bool OnboardingTransition::isRunning() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
+}
+
+OnboardingTransition::Frame OnboardingTransition::currentFrame() const
+{
+    if (!isRunning()) {
+        return frame(1, m_forward, m_reduced);
+    }
+    return frame(m_animation->currentValue().toDouble(), m_forward, m_reduced);
+}
+
+QSize OnboardingTransition::sizeHint() const
+{
+    return m_content != nullptr ? m_content->sizeHint() : QSize();
+}
+
+QSize OnboardingTransition::minimumSizeHint() const
+{
+    return m_content != nullptr ? m_content->minimumSizeHint() : QSize();
+}
+
+bool OnboardingTransition::hasHeightForWidth() const
+{
+    return m_content != nullptr && m_content->hasHeightForWidth();
+}
+
+int OnboardingTransition::heightForWidth(int width) const
+{
+    return m_content != nullptr ? m_content->heightForWidth(width) : -1;
+}
+
+void OnboardingTransition::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void OnboardingTransition::paintEvent(QPaintEvent *)
+{
+    if (!isRunning() || m_outgoing.isNull()) {
+        return;
+    }
+    const Frame now = currentFrame();
+    QPainter painter(this);
+    painter.setOpacity(now.outgoingOpacity);
+    painter.drawPixmap(QPointF(now.outgoingOffset, 0), m_outgoing);
+}
+
+void OnboardingTransition::place()
+{
+    if (m_content == nullptr) {
+        return;
+    }
+    const Frame now = currentFrame();
+    m_content->setGeometry(rect().translated(qRound(now.incomingOffset), 0));
+    if (m_effect != nullptr) {
+        m_effect->setOpacity(now.incomingOpacity);
+    }
+}
+
+void OnboardingTransition::finish()
+{
+    m_outgoing = QPixmap();
+    if (m_content != nullptr && m_effect != nullptr) {
+        m_content->setGraphicsEffect(nullptr);
+    }
+    m_effect = nullptr;
+    place();
+    update();
+}
+
+} // namespace tandro

@@ -1,0 +1,213 @@
+// Painting a scene's items, the fork's path and its trim, and the spring's progress through a stage.
+#include "onboarding/SceneKit.h"
+
+#include "ui/AgentLogo.h"
+#include "ui/BrevantiMark.h"
+#include "ui/DelegatedStatus.h"
+#include "ui/SpringAnimation.h"
+#include "ui/StatusIcon.h"
+#include "ui/Symbols.h"
+
+#include <QFontMetricsF>
+#include <QLineF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tandro {
+namespace {
+
+constexpr double SurfaceFill = 0.045;
+constexpr double SurfaceEdge = 0.06;
+constexpr double ForkLineWidth = 1.2;
+
+void paintText(QPainter &painter, const SceneItem &item, const QPalette &palette)
+{
+    QFont font = item.font;
+    font.setStrikeOut(item.struck);
+    painter.setFont(font);
+    painter.setPen(resolve(item.color, palette));
+    if (item.wraps) {
+        painter.drawText(item.rect, int(item.alignment) | Qt::TextWordWrap, item.text);
+        return;
+    }
+    const QString shown =
+        QFontMetricsF(font).elidedText(item.text, Qt::ElideRight, item.rect.width() + 0.5, Qt::TextSingleLine);
+    painter.drawText(item.rect, int(item.alignment) | Qt::TextSingleLine, shown);
+}
+
+void paintSurface(QPainter &painter, const QRectF &rect, double radius, const QPalette &palette)
+{
+    const QColor ink = palette.color(QPalette::Text);
+    QPainterPath shape;
+    shape.addRoundedRect(rect, radius, radius);
+    painter.fillPath(shape, Theme::withOpacity(ink, SurfaceFill));
+    // A 1 px line inside the edge.
+    QPainterPath edge;
+    edge.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, radius - 0.5), std::max(0.0, radius - 0.5));
+    painter.setPen(QPen(Theme::withOpacity(ink, SurfaceEdge), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(edge);
+}
+
+void paintItem(QPainter &painter, const SceneItem &item, const QPalette &palette, std::optional<double> shimmerPhase)
+{
+    switch (item.kind) {
+    case SceneItem::Kind::surface:
+        paintSurface(painter, item.rect, item.radius, palette);
+        return;
+    case SceneItem::Kind::fill: {
+        QPainterPath shape;
+        shape.addRoundedRect(item.rect, item.radius, item.radius);
+        painter.fillPath(shape, resolve(item.color, palette));
+        return;
+    }
+    case SceneItem::Kind::text:
+        paintText(painter, item, palette);
+        return;
+    case SceneItem::Kind::statusIcon:
+        StatusIcon::paint(painter, item.rect, item.status, item.size, palette);
+        return;
+    case SceneItem::Kind::agentMark:
+        AgentMark::paint(painter, item.rect, item.agent, item.size, palette);
+        return;
+    case SceneItem::Kind::agentLogo:
+        AgentLogo::paint(painter, item.rect, item.brand, item.size, palette);
+        return;
+    case SceneItem::Kind::productMark: {
+        const QPointF origin = item.rect.center() - QPointF(BrevantiMark::width(item.size) / 2, item.size / 2);
+        BrevantiMark::paint(painter, origin, item.size, resolve(item.color, palette));
+        return;
+    }
+    case SceneItem::Kind::symbol:
+        Symbols::paint(painter, item.symbol, item.rect, item.size, resolve(item.color, palette));
+        return;
+    case SceneItem::Kind::fork: {
+        QPen pen(resolve(item.color, palette), ForkLineWidth);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(trimmedPath(forkPath(item.rect), item.trim));
+        return;
+    }
+    case SceneItem::Kind::delegated:
+        DelegatedStatus::paint(painter, item.rect, item.agent, item.size, item.font, shimmerPhase, palette);
+        return;
+    }
+}
+
+} // namespace
+
+QColor resolve(const SceneColor &color, const QPalette &palette)
+{
+    QColor base;
+    switch (color.ink) {
+    case SceneInk::plain:
+        base = palette.color(QPalette::Text);
+        break;
+    case SceneInk::primary:
+        base = Theme::label(palette, Hierarchy::primary);
+        break;
+    case SceneInk::secondary:
+        base = Theme::label(palette, Hierarchy::secondary);
+        break;
+    case SceneInk::tertiary:
+        base = Theme::label(palette, Hierarchy::tertiary);
+        break;
+    case SceneInk::accent:
+        base = Theme::accent(palette);
+        break;
+    case SceneInk::background:
+        base = palette.color(QPalette::Base);
+        break;
+    }
+    return Theme::withOpacity(base, color.opacity);
+}
+
+double SceneMoment::progress(double delay) const
+{
+    const double since = elapsed - delay;
+    const Spring &spring = Spring::slow();
+    if (since * 1000 >= spring.settleMilliseconds()) {
+        return 1;
+    }
+    return std::clamp(spring.value(since), 0.0, 1.0);
+}
+
+QPainterPath forkPath(const QRectF &rect)
+{
+    const qreal w = rect.width();
+    const qreal left = rect.left();
+    const qreal midY = rect.center().y();
+    const qreal bend = 8;
+    QPainterPath path;
+    path.moveTo(rect.center().x(), rect.top());
+    path.lineTo(rect.center().x(), midY);
+
+    path.moveTo(left + w / 6, rect.bottom());
+    path.lineTo(left + w / 6, midY + bend);
+    path.quadTo(QPointF(left + w / 6, midY), QPointF(left + w / 6 + bend, midY));
+    path.lineTo(left + 5 * w / 6 - bend, midY);
+    path.quadTo(QPointF(left + 5 * w / 6, midY), QPointF(left + 5 * w / 6, midY + bend));
+    path.lineTo(left + 5 * w / 6, rect.bottom());
+
+    path.moveTo(left + w / 2, midY);
+    path.lineTo(left + w / 2, rect.bottom());
+    return path;
+}
+
+QPainterPath trimmedPath(const QPainterPath &path, double fraction)
+{
+    const QList<QPolygonF> pieces = path.toSubpathPolygons();
+    qreal total = 0;
+    for (const QPolygonF &piece : pieces) {
+        for (qsizetype i = 1; i < piece.size(); ++i) {
+            total += QLineF(piece[i - 1], piece[i]).length();
+        }
+    }
+    qreal left = std::clamp(fraction, 0.0, 1.0) * total;
+    QPainterPath trimmed;
+    for (const QPolygonF &piece : pieces) {
+        if (left <= 0 || piece.isEmpty()) {
+            break;
+        }
+        trimmed.moveTo(piece.first());
+        for (qsizetype i = 1; i < piece.size() && left > 0; ++i) {
+            const QLineF segment(piece[i - 1], piece[i]);
+            if (segment.length() <= left) {
+                trimmed.lineTo(piece[i]);
+                left -= segment.length();
+            } else {
+                trimmed.lineTo(segment.pointAt(left / segment.length()));
+                left = 0;
+            }
+        }
+    }
+    return trimmed;
+}
+
+void paintScene(QPainter &painter, const SceneDescription &items, const QPalette &palette,
+                std::optional<double> shimmerPhase)
+{
+    for (const SceneItem &item : items) {
+        if (!item.isVisible()) {
+            continue;
+        }
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setOpacity(painter.opacity() * std::min(item.opacity, 1.0));
+        if (item.scale != 1) {
+            const QPointF centre = item.rect.center();
+            painter.translate(centre);
+            painter.scale(item.scale, item.scale);
+            painter.translate(-centre);
+        }
+        paintItem(painter, item, palette, shimmerPhase);
+        painter.restore();
+    }
+}
+
+} // namespace tandro
