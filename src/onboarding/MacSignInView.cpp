@@ -1,8 +1,7 @@
 // The sign-in screen's widgets, bound to its controller through one apply function.
 #include "onboarding/MacSignInView.h"
 
-#include "onboarding/LinkButton.h"
-#include "onboarding/ProminentButton.h"
+#include "onboarding/OnboardingButton.h"
 #include "ui/BrevantiMark.h"
 #include "ui/Theme.h"
 
@@ -70,6 +69,14 @@ void setWrappedText(QLabel *label, const QString &text)
     label->setMinimumHeight(std::max(0, label->heightForWidth(label->width())));
 }
 
+// A secondary action: the title alone, in the accent.
+OnboardingButton *makeLink(const QString &title, QWidget *parent, ReduceMotion *motion)
+{
+    auto *link = new OnboardingButton(OnboardingButton::Style::plain, title, parent, motion);
+    link->setPlainColor(Hierarchy::secondary, true);
+    return link;
+}
+
 void setTextKeepingCaret(QLineEdit *field, const QString &text)
 {
     if (field->text() != text) {
@@ -128,18 +135,19 @@ MacSignInView::MacSignInView(SessionController &session, QString outboxFile, QWi
     auto *buttons = new QVBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(LineSpacing);
-    m_primaryButton = new ProminentButton(QString(), this, motion);
+    m_primaryButton = new OnboardingButton(OnboardingButton::Style::prominent, QString(), this, motion);
+    m_primaryButton->setMinimumLabelWidth(PrimaryLabelWidth);
     buttons->addWidget(m_primaryButton, 0, Qt::AlignHCenter);
     auto *links = new QHBoxLayout;
     links->setContentsMargins(0, 0, 0, 0);
     links->setSpacing(LinkSpacing);
     links->addStretch(1);
-    m_toggleButton = new LinkButton(QString(), this, motion);
-    m_forgotButton = new LinkButton(QStringLiteral("Forgot password?"), this, motion);
-    m_sendAgainButton = new LinkButton(QStringLiteral("Send a new code"), this, motion);
-    m_backButton = new LinkButton(QStringLiteral("Back to sign in"), this, motion);
-    m_cancelButton = new LinkButton(QStringLiteral("Cancel"), this, motion);
-    for (LinkButton *link : {m_toggleButton, m_forgotButton, m_sendAgainButton, m_backButton, m_cancelButton}) {
+    m_toggleButton = makeLink(QString(), this, motion);
+    m_forgotButton = makeLink(QStringLiteral("Forgot password?"), this, motion);
+    m_sendAgainButton = makeLink(QStringLiteral("Send a new code"), this, motion);
+    m_backButton = makeLink(QStringLiteral("Back to sign in"), this, motion);
+    m_cancelButton = makeLink(QStringLiteral("Cancel"), this, motion);
+    for (OnboardingButton *link : {m_toggleButton, m_forgotButton, m_sendAgainButton, m_backButton, m_cancelButton}) {
         links->addWidget(link);
     }
     links->addStretch(1);
@@ -206,7 +214,7 @@ void MacSignInView::apply()
     setTextKeepingCaret(m_codeField, controller.code());
     setTextKeepingCaret(m_newPasswordField, controller.newPassword());
 
-    m_primaryButton->setText(controller.primaryTitle());
+    m_primaryButton->setTitle(controller.primaryTitle());
     switch (form) {
     case SignInForm::signIn:
         m_primaryButton->setEnabled(controller.canSubmit());
@@ -222,7 +230,7 @@ void MacSignInView::apply()
         break;
     }
 
-    m_toggleButton->setText(controller.toggleTitle());
+    m_toggleButton->setTitle(controller.toggleTitle());
     m_toggleButton->setVisible(signInForm);
     m_forgotButton->setVisible(signInForm && controller.mode() == SignInMode::signIn);
     m_sendAgainButton->setVisible(codeForm);

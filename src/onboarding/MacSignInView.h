@@ -12,8 +12,7 @@ class QLineEdit;
 
 namespace tandro {
 
-class LinkButton;
-class ProminentButton;
+class OnboardingButton;
 class ReduceMotion;
 class SessionController;
 
@@ -26,6 +25,7 @@ class MacSignInView final : public QWidget
 public:
     static constexpr int FieldWidth = 280;
     static constexpr int TextWidth = 320;
+    static constexpr int PrimaryLabelWidth = 260;
 
     // `outboxFile`: see MacSignInController. `motion` null: ReduceMotion::shared().
     explicit MacSignInView(SessionController &session, QString outboxFile = QString(), QWidget *parent = nullptr,
@@ -37,12 +37,12 @@ public:
     QLineEdit *passwordField() const { return m_passwordField; }
     QLineEdit *codeField() const { return m_codeField; }
     QLineEdit *newPasswordField() const { return m_newPasswordField; }
-    ProminentButton *primaryButton() const { return m_primaryButton; }
-    LinkButton *toggleButton() const { return m_toggleButton; }
-    LinkButton *forgotButton() const { return m_forgotButton; }
-    LinkButton *sendAgainButton() const { return m_sendAgainButton; }
-    LinkButton *backButton() const { return m_backButton; }
-    LinkButton *cancelButton() const { return m_cancelButton; }
+    OnboardingButton *primaryButton() const { return m_primaryButton; }
+    OnboardingButton *toggleButton() const { return m_toggleButton; }
+    OnboardingButton *forgotButton() const { return m_forgotButton; }
+    OnboardingButton *sendAgainButton() const { return m_sendAgainButton; }
+    OnboardingButton *backButton() const { return m_backButton; }
+    OnboardingButton *cancelButton() const { return m_cancelButton; }
     QLabel *subtitleLabel() const { return m_subtitleLabel; }
     QLabel *codeSentenceLabel() const { return m_codeSentenceLabel; }
     QLabel *messageLabel() const { return m_messageLabel; }
@@ -65,12 +65,12 @@ private:
     QLineEdit *m_passwordField;
     QLineEdit *m_codeField;
     QLineEdit *m_newPasswordField;
-    ProminentButton *m_primaryButton;
-    LinkButton *m_toggleButton;
-    LinkButton *m_forgotButton;
-    LinkButton *m_sendAgainButton;
-    LinkButton *m_backButton;
-    LinkButton *m_cancelButton;
+    OnboardingButton *m_primaryButton;
+    OnboardingButton *m_toggleButton;
+    OnboardingButton *m_forgotButton;
+    OnboardingButton *m_sendAgainButton;
+    OnboardingButton *m_backButton;
+    OnboardingButton *m_cancelButton;
     QLabel *m_messageLabel;
     bool m_hasShown = false;
 };

@@ -1,27 +1,26 @@
 // RootFade: the picture of the main panel's page left behind, laid over the new page and faded out along the slow
 // spring, so a change of the user's phase reads as a cross-fade while the new page already takes the keyboard and
-// the pointer.
+// the pointer. A fade is no movement, so it runs under reduced motion too.
 #pragma once
 
 #include <QPixmap>
 #include <QWidget>
 
+class QVariantAnimation;
+
 namespace tandro {
 
-class ReduceMotion;
-class SpringAnimation;
-
-// Main thread. Shows only while it fades: at the end, when motion is reduced, and when it or its window hides, it
-// drops the picture and hides, so nothing runs while nothing changes.
+// Main thread. Shows only while it fades: at the end, and when it or its window hides, it drops the picture, stops
+// and hides, so nothing runs while nothing changes.
 class RootFade final : public QWidget
 {
     Q_OBJECT
 
 public:
-    // `motion` null: ReduceMotion::shared().
-    explicit RootFade(QWidget *parent, ReduceMotion *motion = nullptr);
+    explicit RootFade(QWidget *parent);
 
-    // Covers the parent with `picture` and fades it out; a fade under way is replaced.
+    // Covers the parent with `picture` and fades it out; a fade under way is replaced. Nothing shows while the
+    // parent is off screen.
     void start(const QPixmap &picture);
     bool isRunning() const;
     // How much of the picture shows, 1 … 0.
@@ -29,11 +28,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
-    void stepped();
+    void finish();
 
-    SpringAnimation *m_opacity; // child
+    QVariantAnimation *m_opacity; // child
     QPixmap m_picture;
 };
 

@@ -3,8 +3,7 @@
 // inside the panel; and pictures of each form in light and dark in the build folder.
 #include "onboarding/MacSignInView.h"
 
-#include "onboarding/LinkButton.h"
-#include "onboarding/ProminentButton.h"
+#include "onboarding/OnboardingButton.h"
 #include "platform/DefaultsStore.h"
 #include "ui/Appearance.h"
 #include "ui/PanelGlass.h"

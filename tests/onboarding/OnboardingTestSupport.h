@@ -110,7 +110,10 @@ private:
     QCoro::Task<> settle(Answer answer, CancelToken token)
     {
         if (answer.delay > Nanoseconds(0)) {
-            co_await sleepFor(m_clock, answer.delay, answer.ignoresCancel ? CancelToken() : token);
+            // A named token: g++ 12 destroys a conditional's temporary twice across a co_await, which frees the
+            // caller's token under it.
+            const CancelToken wait = answer.ignoresCancel ? CancelToken() : token;
+            co_await sleepFor(m_clock, answer.delay, wait);
         }
         if (!answer.ignoresCancel) {
             token.throwIfCancelled();

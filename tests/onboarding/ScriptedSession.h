@@ -142,6 +142,9 @@ private:
         if (path == "/auth/v1/recover") {
             return FakeResponse::json(200, "{}");
         }
+        if (path.startsWith("/rest/v1/")) {
+            return FakeResponse::json(200, "[]"); // a new account's empty tables, for a Store that loads
+        }
         return FakeResponse::json(404, R"({"code":404,"error_code":"not_found","msg":"Not found"})");
     }
 
