@@ -7,12 +7,14 @@
 #include "app/MacCommands.h"
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
+#include "onboarding/MacRootView.h"
 #include "store/SessionController.h"
 #include "ui/Appearance.h"
 #include "ui/ShortcutStore.h"
 #include "workspace/MacController.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
 
@@ -27,25 +29,6 @@ QCoro::Task<> handleResetLink(QPointer<SessionController> session, QUrl url)
 }
 
 } // namespace
-
-MacRootView::MacRootView(SessionController &session, QWidget *parent)
-    : QLabel(parent)
-{
-    setAlignment(Qt::AlignCenter);
-    setTextFormat(Qt::PlainText);
-    const auto update = [this, &session] { setText(statusText(session.isReady(), session.userId().has_value())); };
-    connect(&session, &SessionController::isReadyChanged, this, update);
-    connect(&session, &SessionController::userIdChanged, this, update);
-    update();
-}
-
-QString MacRootView::statusText(bool isReady, bool signedIn)
-{
-    if (!isReady) {
-        return QStringLiteral("Restoring your session…");
-    }
-    return signedIn ? QStringLiteral("You're signed in.") : QStringLiteral("You're signed out.");
-}
 
 MacSettingsView::MacSettingsView(MacController &controller, QWidget *parent)
     : QMainWindow(parent)
@@ -101,17 +84,14 @@ void AppDelegate::finishLaunching()
     m_listener.setUser(m_parts.session.userId());
     connect(&m_parts.session, &SessionController::userIdChanged, this,
             [this] { m_listener.setUser(m_parts.session.userId()); });
-    // The panel's controller holds a Store of the user signed in; the session closes it first when they sign out.
-    const auto attachStore = [this] {
-        m_parts.controller.attachStore(m_parts.session.userId());
-        m_parts.session.setCurrentStore(m_parts.controller.store());
-    };
-    attachStore();
-    connect(&m_parts.session, &SessionController::userIdChanged, this, attachStore);
     m_steps.append(QStringLiteral("user"));
 
+    // The root view attaches the signed-in user's Store once their onboarding counts as done, and drops it when
+    // they sign out.
     m_panel = new QuickPanelController(m_parts.controller, m_parts.defaults, m_parts.appearance, m_parts.clock, this);
-    m_panel->panel()->setContent(new MacRootView(m_parts.session));
+    RootViewOptions root;
+    root.outboxFile = m_parts.outboxFile;
+    m_panel->panel()->setContent(new MacRootView(m_parts.session, m_parts.controller, std::move(root)));
     m_steps.append(QStringLiteral("panel"));
 
     m_parts.hotKeys.registerHotKey(m_parts.shortcuts.shortcut(ShortcutAction::showHide), [panel = QPointer(m_panel)] {

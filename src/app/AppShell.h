@@ -1,13 +1,12 @@
 // AppShell: the application's outer layer once it is the one instance: the start-up sequence, the user handed to
 // the Delegate Listener, opened reset links, activation and reopening, the tray item, the settings window and the
-// one quit path. `AppDelegate` holds it together; `MacRootView` and `MacSettingsView` are the plain surfaces that
-// the sign-in and settings work replace.
+// one quit path. `AppDelegate` holds it together and puts the root view in the panel; `MacSettingsView` is the plain
+// surface that the settings work replaces.
 #pragma once
 
 #include "app/QuitProtocol.h"
 #include "platform/Async.h"
 
-#include <QLabel>
 #include <QList>
 #include <QMainWindow>
 #include <QObject>
@@ -30,17 +29,6 @@ class MacController;
 class QuickPanelController;
 class SessionController;
 class ShortcutStore;
-
-// The panel's root view until sign-in and onboarding bring theirs: it says where the session stands.
-class MacRootView final : public QLabel
-{
-    Q_OBJECT
-
-public:
-    explicit MacRootView(SessionController &session, QWidget *parent = nullptr);
-
-    static QString statusText(bool isReady, bool signedIn);
-};
 
 // The settings window until the settings work brings its panes: it carries the menu bar, so the menu commands are
 // there for the life of the process. Becoming the active window puts the main panel's controller in settings mode.
@@ -81,6 +69,8 @@ struct AppShellParts
     AppearanceSettings &appearance;
     AppAppearance &appliedAppearance;
     SteadyClock &clock;
+    // The file the embedded service writes its mails to, which the sign-in screen names; empty with a hosted backend.
+    QString outboxFile = {};
 };
 
 // Main thread, one per process, made once the single-instance check has passed and the backend is known.

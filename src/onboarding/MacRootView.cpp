@@ -14,6 +14,7 @@
 #include "store/Store.h"
 #include "workspace/MacController.h"
 
+#include <QApplication>
 #include <QLoggingCategory>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -174,6 +175,11 @@ void MacRootView::evaluate()
             picture = m_pageWidget->grab();
         }
         QWidget *old = m_pageWidget;
+        if (const QWidget *focus = QApplication::focusWidget(); old && focus && old->isAncestorOf(focus)) {
+            // Held here, the keyboard starts from the top of the new page rather than in whichever control the
+            // stack would pick; the sign-in screen then puts it in its first field.
+            setFocus(Qt::OtherFocusReason);
+        }
         m_page = page;
         m_pageIdentity = identity;
         m_hasPage = true;

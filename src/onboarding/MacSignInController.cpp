@@ -50,6 +50,21 @@ QCoro::Task<> leaveReset(QPointer<SessionController> session)
 
 } // namespace
 
+QString signInFormName(SignInForm form)
+{
+    switch (form) {
+    case SignInForm::signIn:
+        return QStringLiteral("sign-in");
+    case SignInForm::resetRequest:
+        return QStringLiteral("reset-request");
+    case SignInForm::code:
+        return QStringLiteral("code");
+    case SignInForm::newPassword:
+        return QStringLiteral("new-password");
+    }
+    return QString();
+}
+
 MacSignInController::MacSignInController(SessionController &session, QString outboxFile, QObject *parent)
     : QObject(parent)
     , m_session(&session)
@@ -59,6 +74,9 @@ MacSignInController::MacSignInController(SessionController &session, QString out
     connect(&session, &SessionController::isResettingPasswordChanged, this, &MacSignInController::followSession);
     connect(&session, &SessionController::userIdChanged, this, &MacSignInController::followSession);
     connect(&session, &SessionController::resetLinkErrorChanged, this, &MacSignInController::takeResetLinkError);
+    connect(this, &MacSignInController::modeChanged, this, &MacSignInController::noteForm);
+    connect(this, &MacSignInController::needsNewPasswordChanged, this, &MacSignInController::noteForm);
+    noteForm();
     takeResetLinkError();
 }
 
@@ -364,6 +382,16 @@ void MacSignInController::followSession()
         setMessage(std::nullopt);
         emit focusRequested(SignInField::newPassword);
     }
+}
+
+void MacSignInController::noteForm()
+{
+    const SignInForm shown = form();
+    if (shown == m_loggedForm) {
+        return;
+    }
+    m_loggedForm = shown;
+    qCDebug(lcSignIn).noquote() << "Form:" << signInFormName(shown);
 }
 
 void MacSignInController::takeResetLinkError()

@@ -21,6 +21,8 @@ enum class SignInMode { signIn, signUp, forgot, code };
 enum class SignInField { email, password, code, newPassword };
 // Which form shows: the new-password form while a reset signed a user in, else the one of the mode.
 enum class SignInForm { signIn, resetRequest, code, newPassword };
+// The form's name in the log ("code").
+QString signInFormName(SignInForm form);
 
 // Main thread; the screen makes one each time it shows. Each action passes its guard (nothing while busy, nothing with
 // a field too short), marks the controller busy and runs its request as a task of its own: a request under way when
@@ -112,6 +114,7 @@ private:
     void begin(Request request, QString first, QString second);
     void finish(Request request, bool succeeded, std::optional<bool> mustConfirm, std::optional<QString> failure);
     void followSession();
+    void noteForm();
     void takeResetLinkError();
     void setModeValue(SignInMode mode);
     void setBusy(bool busy);
@@ -130,6 +133,7 @@ private:
     bool m_isBusy = false;
     std::optional<QString> m_message;
     bool m_needsNewPassword = false;
+    std::optional<SignInForm> m_loggedForm;
 };
 
 } // namespace tandro

@@ -214,7 +214,8 @@ void MacSignInView::apply()
     setTextKeepingCaret(m_codeField, controller.code());
     setTextKeepingCaret(m_newPasswordField, controller.newPassword());
 
-    m_primaryButton->setTitle(controller.primaryTitle());
+    // The form changes at once, its button's title with it.
+    m_primaryButton->setText(controller.primaryTitle());
     switch (form) {
     case SignInForm::signIn:
         m_primaryButton->setEnabled(controller.canSubmit());
@@ -230,7 +231,7 @@ void MacSignInView::apply()
         break;
     }
 
-    m_toggleButton->setTitle(controller.toggleTitle());
+    m_toggleButton->setText(controller.toggleTitle());
     m_toggleButton->setVisible(signInForm);
     m_forgotButton->setVisible(signInForm && controller.mode() == SignInMode::signIn);
     m_sendAgainButton->setVisible(codeForm);

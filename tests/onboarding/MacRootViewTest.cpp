@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -341,10 +342,15 @@ TEST_F(MacRootViewTest, OnlyAChangeOfTheUsersPhaseSwitchesAlongTheSlowSpring)
     PageLog log(view);
     auth.start();
     ASSERT_TRUE(waitForPage(RootPage::signIn));
+    auto *signIn = qobject_cast<MacSignInView *>(view.pageWidget());
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_EQ(frame.focusWidget(), static_cast<QWidget *>(signIn->emailField()));
     memory->confirmed.insert(Ada);
     remote->statusAnswers = {answers(true)};
     auth.signIn(ScriptedSession::UserA);
     ASSERT_TRUE(waitForPage(RootPage::workspace));
+    // The keyboard left with the sign-in screen stays with the root, so the next Tab starts at the new page's top.
+    EXPECT_EQ(frame.focusWidget(), static_cast<QWidget *>(&view));
     EXPECT_EQ(log.pages, QList<RootPage>({RootPage::signIn, RootPage::storeSpinner, RootPage::workspace}));
     // Ready: no user, no phase; signed in: the phase appears; attached: the phase unchanged.
     EXPECT_EQ(log.animations, QList<bool>({false, true, false}));

@@ -303,6 +303,7 @@ TEST_F(MacSignInViewTest, EachFormFitsThePanel)
         controller.sendCode();
         ASSERT_TRUE(waitIdle(*view));
         ASSERT_TRUE(controller.message().has_value());
+        snap("code-empty");
         QTest::keyClicks(view->codeField(), QStringLiteral("1234"));
         snap("code");
 
