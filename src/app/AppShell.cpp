@@ -91,6 +91,7 @@ void AppDelegate::finishLaunching()
     m_panel = new QuickPanelController(m_parts.controller, m_parts.defaults, m_parts.appearance, m_parts.clock, this);
     RootViewOptions root;
     root.outboxFile = m_parts.outboxFile;
+    root.shortcuts = &m_parts.shortcuts;
     m_panel->panel()->setContent(new MacRootView(m_parts.session, m_parts.controller, std::move(root)));
     m_steps.append(QStringLiteral("panel"));
 

@@ -13,6 +13,7 @@
 #include "store/SessionController.h"
 #include "store/Store.h"
 #include "workspace/MacController.h"
+#include "workspace/MacWorkspace.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -67,14 +68,6 @@ QWidget *spinnerPage(QWidget *parent, ReduceMotion *motion)
     return page;
 }
 
-// Until the task list lands in this build: the page that stands where it goes, named for screen readers.
-QWidget *workspacePage(QWidget *parent)
-{
-    auto *page = new QWidget(parent);
-    page->setAccessibleName(QStringLiteral("Tasks"));
-    return page;
-}
-
 } // namespace
 
 MacRootView::MacRootView(SessionController &session, MacController &controller, RootViewOptions options,
@@ -111,6 +104,11 @@ MacRootView::MacRootView(SessionController &session, MacController &controller, 
 MacRootView::~MacRootView()
 {
     m_userTask.cancel();
+}
+
+MacWorkspace *MacRootView::workspace() const
+{
+    return m_page == RootPage::workspace ? qobject_cast<MacWorkspace *>(m_pageWidget.data()) : nullptr;
 }
 
 RootState MacRootView::state() const
@@ -272,7 +270,8 @@ QWidget *MacRootView::makePage(RootPage page)
             [session = QPointer(&m_session)] { return signOutOf(session); }, this, m_options.motion);
     }
     case RootPage::workspace:
-        return workspacePage(this);
+        return new MacWorkspace(m_controller, *m_controller.store(), {},
+                                WorkspaceEnvironment{m_options.shortcuts, m_options.clock, m_options.motion}, this);
     }
     return nullptr;
 }

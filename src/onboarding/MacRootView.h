@@ -23,7 +23,9 @@ class OnboardingMemory;
 class OnboardingRemote;
 class ReduceMotion;
 class RootFade;
+class MacWorkspace;
 class SessionController;
+class ShortcutStore;
 
 // Where the root view finds what it does not make itself. The defaults are the app's.
 struct RootViewOptions
@@ -33,6 +35,7 @@ struct RootViewOptions
     SteadyClock *clock = nullptr;             // the onboarding's retry pause; null: the system's
     QString outboxFile;                       // see MacSignInController
     ReduceMotion *motion = nullptr;           // null: ReduceMotion::shared()
+    ShortcutStore *shortcuts = nullptr;       // the workspace's key bindings; null: ShortcutStore::shared()
 };
 
 // Main thread; made once for the life of the panel, 720 × 480, with the session and the controller outliving it.
@@ -59,6 +62,8 @@ public:
     RootPage page() const { return m_page; }
     QWidget *pageWidget() const { return m_pageWidget; }
     OnboardingController &onboarding() const { return *m_onboarding; }
+    // The workspace while it is the page shown, else null.
+    MacWorkspace *workspace() const;
     // Whether the last switch animated along the slow spring (the phase of the user changed).
     bool lastSwitchAnimated() const { return m_lastSwitchAnimated; }
     // The picture of the page left behind while it fades out; null when no fade runs.

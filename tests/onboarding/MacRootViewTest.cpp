@@ -6,7 +6,9 @@
 
 #include "OnboardingTestSupport.h"
 #include "ScriptedSession.h"
+#include "onboarding/MacOnboardingView.h"
 #include "onboarding/MacSignInView.h"
+#include "onboarding/OnboardingButton.h"
 #include "onboarding/OnboardingController.h"
 #include "onboarding/RootFade.h"
 #include "platform/DefaultsStore.h"
@@ -15,6 +17,7 @@
 #include "ui/PanelGlass.h"
 #include "ui/ScriptedPortal.h"
 #include "workspace/MacController.h"
+#include "workspace/MacWorkspace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -349,8 +352,9 @@ TEST_F(MacRootViewTest, OnlyAChangeOfTheUsersPhaseSwitchesAlongTheSlowSpring)
     remote->statusAnswers = {answers(true)};
     auth.signIn(ScriptedSession::UserA);
     ASSERT_TRUE(waitForPage(RootPage::workspace));
-    // The keyboard left with the sign-in screen stays with the root, so the next Tab starts at the new page's top.
-    EXPECT_EQ(frame.focusWidget(), static_cast<QWidget *>(&view));
+    // The workspace takes the keyboard into its field.
+    ASSERT_NE(view.workspace(), nullptr);
+    EXPECT_EQ(frame.focusWidget(), static_cast<QWidget *>(view.workspace()->searchField()));
     EXPECT_EQ(log.pages, QList<RootPage>({RootPage::signIn, RootPage::storeSpinner, RootPage::workspace}));
     // Ready: no user, no phase; signed in: the phase appears; attached: the phase unchanged.
     EXPECT_EQ(log.animations, QList<bool>({false, true, false}));
@@ -375,6 +379,27 @@ TEST_F(MacRootViewTest, OnlyAChangeOfTheUsersPhaseSwitchesAlongTheSlowSpring)
     ASSERT_TRUE(waitForPage(RootPage::workspace));
     EXPECT_TRUE(test::waitUntil([&view] { return !view.fade()->isRunning(); }));
     EXPECT_FALSE(view.fade()->isVisible());
+}
+
+TEST_F(MacRootViewTest, TheKeyboardStartsAtTheTopOfTheNextPage)
+{
+    MacRootView &view = makeRoot(true);
+    auth.start();
+    ASSERT_TRUE(waitForPage(RootPage::signIn));
+    auto *signIn = qobject_cast<MacSignInView *>(view.pageWidget());
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_EQ(frame.focusWidget(), static_cast<QWidget *>(signIn->emailField()));
+
+    // The flow picks no control itself: the keyboard stays with the root, so the first Tab reaches Skip rather than
+    // whatever control the stack would have given the keyboard on its own.
+    remote->statusAnswers = {answers(false)};
+    auth.signIn(ScriptedSession::UserA);
+    ASSERT_TRUE(waitForPage(RootPage::onboarding));
+    EXPECT_EQ(frame.focusWidget(), static_cast<QWidget *>(&view));
+    auto *flow = qobject_cast<MacOnboardingView *>(view.pageWidget());
+    ASSERT_NE(flow, nullptr);
+    QTest::keyClick(&frame, Qt::Key_Tab);
+    EXPECT_EQ(frame.focusWidget(), static_cast<QWidget *>(flow->skipButton()));
 }
 
 TEST_F(MacRootViewTest, UnavailableOffersTryAgainAndSignOut)
