@@ -1,6 +1,7 @@
 // How fast the main panel's root follows its inputs, offscreen: the page switch after the session's signal (to the
-// sign-in screen's new-password form and back to the workspace), and "Sign in" to the workspace page for a
-// 1,000-task account on the local service in-process, from the press to the page shown and to the tasks loaded.
+// sign-in screen's new-password form and back to the workspace) and the picture a cross-fade adds, and "Sign in" to the
+// workspace page for a 1,000-task account on the local service in-process, from the press to the page shown and to the
+// tasks loaded.
 #include "backend/BackendClient.h"
 #include "model/TaskItem.h"
 #include "onboarding/MacRootView.h"
@@ -183,20 +184,51 @@ void BM_PageSwitchAfterSignal(benchmark::State &state)
         state.SkipWithError("the workspace did not show in time");
         return;
     }
-    bool resetting = false;
-    for (auto _ : state) {
-        resetting = !resetting;
+    // Arg 0 times the switch to the sign-in screen, arg 1 the one back to the workspace; the other goes untimed.
+    const bool toWorkspace = state.range(0) == 1;
+    const auto switchTo = [&shown](bool resetting) {
+        shown.session->setIsResettingPassword(resetting);
         const RootPage expected = resetting ? RootPage::signIn : RootPage::workspace;
+        return waitUntil([&shown, expected] { return shown.root->page() == expected; });
+    };
+    for (auto _ : state) {
+        if (toWorkspace && !switchTo(true)) {
+            state.SkipWithError("the page did not switch in time");
+            return;
+        }
         QElapsedTimer timer;
         timer.start();
-        shown.session->setIsResettingPassword(resetting);
-        if (!waitUntil([&shown, expected] { return shown.root->page() == expected; })) {
+        if (!switchTo(!toWorkspace)) {
             state.SkipWithError("the page did not switch in time");
             return;
         }
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        if (!toWorkspace && !switchTo(false)) {
+            state.SkipWithError("the page did not switch back in time");
+            return;
+        }
     }
     shown.session->setIsResettingPassword(false);
+    signOut(shown);
+}
+
+// What a switch along the slow spring adds: the picture of the page left behind (the workspace, the largest).
+void BM_CrossFadePicture(benchmark::State &state)
+{
+    Panel &shown = panel();
+    MacSignInController *form = typedSignIn(shown);
+    if (form == nullptr) {
+        state.SkipWithError("the sign-in screen is not showing");
+        return;
+    }
+    form->submit();
+    if (!waitUntil([&shown] { return shown.root->page() == RootPage::workspace; })) {
+        state.SkipWithError("the workspace did not show in time");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(shown.root->pageWidget()->grab());
+    }
     signOut(shown);
 }
 
@@ -208,6 +240,7 @@ bool benchmarksUseWidgets()
     return true;
 }
 
-BENCHMARK(BM_PageSwitchAfterSignal)->Unit(benchmark::kMillisecond)->Iterations(200)->UseManualTime();
+BENCHMARK(BM_PageSwitchAfterSignal)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(100)->UseManualTime();
+BENCHMARK(BM_CrossFadePicture)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_SignInToWorkspace)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_SignInToLoadedTasks)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
