@@ -109,6 +109,7 @@ protected:
         sessions.clear();
         test::drainEvents(); // the event loops end once they see their controller gone
         clients.clear();
+        test::drainEvents(); // each client's refresh loop ends once its cancelled pause is delivered
         backend.reset();
         DefaultsStore::setFolderForTesting(QString());
     }
