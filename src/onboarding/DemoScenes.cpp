@@ -7,6 +7,7 @@
 #include "ui/StatusIcon.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -52,9 +53,16 @@ struct Stages
     int before() const { return std::max(0, stage - 1); }
 };
 
-QFont font(TextStyle style, QFont::Weight weight = QFont::Normal)
+// The theme's fonts, made once each: a scene is described on every frame of its easing.
+const QFont &font(TextStyle style, QFont::Weight weight = QFont::Normal)
 {
-    return Theme::font(style, weight);
+    static QHash<int, QFont> fonts;
+    const int key = int(style) * 1000 + int(weight);
+    auto found = fonts.constFind(key);
+    if (found == fonts.constEnd()) {
+        found = fonts.insert(key, Theme::font(style, weight));
+    }
+    return *found;
 }
 
 qreal lineHeight(const QFont &font)
@@ -185,27 +193,22 @@ struct RowLook
 
 const QFont &rowTitleFont()
 {
-    static const QFont title = font(TextStyle::subheadline, QFont::Medium);
-    return title;
+    return font(TextStyle::subheadline, QFont::Medium);
 }
 
 const QFont &captionFont()
 {
-    static const QFont caption = font(TextStyle::caption);
-    return caption;
+    return font(TextStyle::caption);
 }
 
 const QFont &acceptFont()
 {
-    static const QFont accept = font(TextStyle::caption, QFont::DemiBold);
-    return accept;
+    return font(TextStyle::caption, QFont::DemiBold);
 }
 
 const QFont &caption2Font(QFont::Weight weight = QFont::Normal)
 {
-    static const QFont plain = font(TextStyle::caption2);
-    static const QFont semibold = font(TextStyle::caption2, QFont::DemiBold);
-    return weight == QFont::Normal ? plain : semibold;
+    return font(TextStyle::caption2, weight);
 }
 
 QSizeF acceptCapsule()
@@ -455,7 +458,7 @@ qreal describeAgents(Canvas &canvas, const Stages &at, qreal width)
 
     const qreal top = TileSide + 8 + 46 + 8;
     const qreal column = stack / 3;
-    const QFont nameFont = font(TextStyle::caption, QFont::Medium);
+    const QFont &nameFont = font(TextStyle::caption, QFont::Medium);
     const qreal nameHeight = lineHeight(nameFont);
     for (int i = 0; i < 3; ++i) {
         const int group = canvas.mark();
@@ -505,7 +508,7 @@ qreal describeDrafts(Canvas &canvas, const Stages &at, qreal width)
     secondLook.detail = QStringLiteral("Suggested by Claude Code");
     secondLook.trailing = RowLook::Trailing::reviewButtons;
 
-    const QFont headingFont = caption2Font(QFont::DemiBold);
+    const QFont &headingFont = caption2Font(QFont::DemiBold);
     const qreal headingHeight = lineHeight(headingFont);
     const int heading = canvas.mark();
     SceneItem drafts;
@@ -602,8 +605,8 @@ qreal describeResults(Canvas &canvas, const Stages &at, qreal width)
 
     const QString note =
         QStringLiteral("Patched the callback URL and added a test. The pull request is ready for your review.");
-    const QFont noteFont = font(TextStyle::footnote);
-    const QFont labelFont = caption2Font(QFont::DemiBold);
+    const QFont &noteFont = font(TextStyle::footnote);
+    const QFont &labelFont = caption2Font(QFont::DemiBold);
     const qreal noteWidth = width - 28;
     const qreal noteHeight =
         QFontMetricsF(noteFont).boundingRect(QRectF(0, 0, noteWidth, 1000), Qt::TextWordWrap, note).height();
@@ -645,8 +648,8 @@ qreal describeAnalytics(Canvas &canvas, const SceneMoment &moment, const Stages 
     const Stat stats[] = {{QStringLiteral("Done"), 128, QString(), QStringLiteral("tasks")},
                           {QStringLiteral("Streak"), 6, QString(), QStringLiteral("days")},
                           {QStringLiteral("By agents"), 41, QStringLiteral("%"), QStringLiteral("of the work")}};
-    const QFont small = caption2Font();
-    const QFont valueFont = font(TextStyle::title3, QFont::DemiBold);
+    const QFont &small = caption2Font();
+    const QFont &valueFont = font(TextStyle::title3, QFont::DemiBold);
     const qreal smallHeight = lineHeight(small);
     const qreal valueHeight = lineHeight(valueFont);
     const qreal tileWidth = (width - 16) / 3;

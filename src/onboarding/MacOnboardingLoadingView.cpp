@@ -16,7 +16,7 @@ MacOnboardingLoadingView::MacOnboardingLoadingView(QWidget *parent, SteadyClock 
     , m_fade(new OnboardingFade(m_indicator))
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleRole(m_indicator, QAccessible::Animation);
+    setAccessibleRole(m_indicator, QAccessible::ProgressBar);
     m_indicator->setAccessibleName(QStringLiteral("Loading your account"));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_indicator, 0, Qt::AlignCenter);

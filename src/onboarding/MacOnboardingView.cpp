@@ -41,7 +41,10 @@ protected:
 QCoro::Task<> recheckOnce(QPointer<OnboardingController> onboarding)
 {
     if (onboarding != nullptr) {
-        co_await onboarding->recheck();
+        // A named token, not a default argument's temporary in the awaited call: GCC 12 can destroy such a temporary
+        // twice.
+        const CancelToken token;
+        co_await onboarding->recheck(token);
     }
 }
 

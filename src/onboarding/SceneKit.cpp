@@ -43,12 +43,12 @@ void paintSurface(QPainter &painter, const QRectF &rect, double radius, const QP
     QPainterPath shape;
     shape.addRoundedRect(rect, radius, radius);
     painter.fillPath(shape, Theme::withOpacity(ink, SurfaceFill));
-    // A 1 px line inside the edge.
-    QPainterPath edge;
-    edge.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, radius - 0.5), std::max(0.0, radius - 0.5));
-    painter.setPen(QPen(Theme::withOpacity(ink, SurfaceEdge), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(edge);
+    // The 1 px edge inside the shape, filled as a ring (the shape less its inset), which costs far less than
+    // stroking the outline.
+    const qreal inner = std::max(0.0, radius - 1);
+    shape.addRoundedRect(rect.adjusted(1, 1, -1, -1), inner, inner);
+    shape.setFillRule(Qt::OddEvenFill);
+    painter.fillPath(shape, Theme::withOpacity(ink, SurfaceEdge));
 }
 
 void paintItem(QPainter &painter, const SceneItem &item, const QPalette &palette, std::optional<double> shimmerPhase)

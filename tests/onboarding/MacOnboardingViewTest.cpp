@@ -134,6 +134,14 @@ protected:
         ASSERT_EQ(onboarding->phase(), OnboardingPhase::required());
     }
 
+    // The illustrations' cancelled clocks finish while their test clock is still there.
+    void TearDown() override
+    {
+        view.reset();
+        host.reset();
+        test::drainEvents();
+    }
+
     // In a panel-sized window that paints the palette's background, as the panel's glass does.
     void show(ReduceMotion *motion = &test::usualMotion(), ColorScheme scheme = ColorScheme::light)
     {
@@ -469,6 +477,7 @@ TEST(LoadingView, ShowsItsIndicatorOnlyAfterHalfASecond)
     EXPECT_TRUE(view.indicator()->isTurning());
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view.indicator());
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Loading your account"));
+    EXPECT_EQ(accessible->role(), QAccessible::ProgressBar);
 
     view.hide();
     EXPECT_FALSE(view.indicator()->isTurning());
@@ -490,7 +499,8 @@ TEST(UnavailableView, TryAgainRunsOnceAtATimeAndSignOutEachTime)
     TestClock clock;
     const auto retry = [&]() -> QCoro::Task<> {
         ++retries;
-        co_await sleepFor(clock, 1s, CancelToken());
+        const CancelToken never;
+        co_await sleepFor(clock, 1s, never);
     };
     const auto signOut = [&]() -> QCoro::Task<> {
         ++signOuts;

@@ -114,8 +114,8 @@ TEST(DemoScenes, TasksComeInOneByOneAndTheFirstGetsDone)
     EXPECT_TRUE(shows(last, QStringLiteral("Today")));
     EXPECT_TRUE(shows(last, QStringLiteral("Website")));
     EXPECT_TRUE(shows(last, QStringLiteral("Friday")));
-    const SceneItem &before = visible(at(OnboardingStep::tasks, 3), Kind::text, rows[0]);
-    EXPECT_FALSE(before.struck);
+    const SceneDescription stage3 = at(OnboardingStep::tasks, 3);
+    EXPECT_FALSE(visible(stage3, Kind::text, rows[0]).struck);
 
     // A row on its way up: faded and lower, then in place.
     const SceneDescription halfway = at(OnboardingStep::tasks, 2, 0.05);
@@ -343,6 +343,9 @@ TEST(DemoScenes, TheForkDrawsAlongItsPath)
 class SceneClock : public ::testing::Test
 {
 protected:
+    // A scene's cancelled clock finishes while the test clock is still there.
+    void TearDown() override { test::drainEvents(); }
+
     void advance(std::chrono::milliseconds by)
     {
         clock.advance(by);

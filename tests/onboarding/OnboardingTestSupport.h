@@ -94,7 +94,8 @@ public:
     {
         saveCalls.append(m_clock.now());
         askedFor.append(userId);
-        co_await settle(next(saveAnswers, "save"), token);
+        const Answer answer = next(saveAnswers, "save");
+        co_await settle(answer, token);
     }
 
 private:
@@ -110,10 +111,9 @@ private:
     QCoro::Task<> settle(Answer answer, CancelToken token)
     {
         if (answer.delay > Nanoseconds(0)) {
-            // A named token: g++ 12 destroys a conditional's temporary twice across a co_await, which frees the
-            // caller's token under it.
-            const CancelToken wait = answer.ignoresCancel ? CancelToken() : token;
-            co_await sleepFor(m_clock, answer.delay, wait);
+            // Named, not a temporary in the awaited call: GCC 12 destroys such temporaries twice.
+            const CancelToken sleeper = answer.ignoresCancel ? CancelToken() : token;
+            co_await sleepFor(m_clock, answer.delay, sleeper);
         }
         if (!answer.ignoresCancel) {
             token.throwIfCancelled();

@@ -69,6 +69,9 @@ TEST(OnboardingX11, UnderXvfb)
     test::runChildUnderXvfb(ChildVariable, QStringLiteral("OnboardingX11Child.*"), QStringLiteral("1280x800x24"));
 }
 
+// A new account on the local service walks the flow in a panel-sized window and finishes it.
+void walkTheFlow(const QTemporaryDir &folder, const QString &xdotool);
+
 TEST(OnboardingX11Child, KeysWalkTheFlowAndReturnCompletesItOnTheService)
 {
     if (!isChild()) {
@@ -81,6 +84,13 @@ TEST(OnboardingX11Child, KeysWalkTheFlowAndReturnCompletesItOnTheService)
     }
 
     QTemporaryDir folder;
+    walkTheFlow(folder, xdotool);
+    // What the flow's and the client's cancelled waits still have to finish, they finish here rather than never.
+    test::drainEvents();
+}
+
+void walkTheFlow(const QTemporaryDir &folder, const QString &xdotool)
+{
     const auto service = test::startLocalService(folder.filePath(QStringLiteral("service")));
     BackendClient client(test::localServiceConfig(*service), std::make_shared<MemorySessionStorage>());
     const SignUpResult account =

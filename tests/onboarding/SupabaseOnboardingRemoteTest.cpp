@@ -21,6 +21,8 @@ class SupabaseOnboardingRemoteTest : public ::testing::Test
 {
 protected:
     void SetUp() override { backend = test::startLocalService(folder.path()); }
+    // The clients' cancelled background waits finish here, not never.
+    void TearDown() override { test::drainEvents(); }
 
     std::unique_ptr<BackendClient> signedUp(const QString &email, QUuid &userId)
     {
