@@ -58,9 +58,9 @@ std::shared_ptr<RunHooks> quietHooks(const QString &stateFolder, QList<std::pair
         }
     };
     hooks->reportSessionId = [](const LiveSession &) {};
-    hooks->finishRun = [&reports](std::shared_ptr<LiveSession> session, RunEnding ending) -> QCoro::Task<> {
+    hooks->finishRun = [&reports](std::shared_ptr<LiveSession> session, RunEnding ending) -> QCoro::Task<bool> {
         reports.append({session->host.id, ending.status});
-        co_return;
+        co_return true;
     };
     hooks->stopReason = [](const QUuid &) { return std::optional<QString>(); };
     hooks->liveSessionOf = [](const QUuid &) { return std::shared_ptr<LiveSession>(); };
@@ -251,6 +251,10 @@ void BM_ClaimToFirstProcess(benchmark::State &state)
     };
     drain->unmarkAttempted = [&](const QUuid &id) { attempted.remove(id); };
     drain->wasAttempted = [&](const QUuid &id) { return attempted.contains(id); };
+    drain->forgetAttempted = [&](const QSet<QUuid> &ids) { attempted.subtract(ids); };
+    drain->claimsInDoubt = [] { return QSet<QUuid>(); };
+    drain->setClaimInDoubt = [](const QUuid &, bool) {};
+    drain->readRows = [&](QSet<QUuid> ids) { return fetchDispatches(client, std::move(ids), CancelToken()); };
     drain->liveHostOf = [](const QUuid &) { return std::optional<QUuid>(); };
     drain->hasOpenSession = [](const QUuid &) { return false; };
     drain->fetchQueued = [&](int limit) -> QCoro::Task<QList<DelegateDispatch>> {

@@ -14,26 +14,41 @@
 #include <QThreadStorage>
 
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <coroutine>
+#include <map>
 
 Q_LOGGING_CATEGORY(lcHttp, "tandro.backend.http")
 
 namespace tandro {
 namespace {
 
-QNetworkAccessManager &threadNetworkManager()
+// One request under way, as its time-out, its token's cancellation and the end of its Http reach it. Both the
+// time-out and the cancellation abort through the reply's own event loop, never inline on the caller's stack: an
+// inline abort would resume the sending coroutine in the middle of whoever cancelled. A token may be cancelled on
+// another thread, so the reply is reached through a lock and cleared before it goes.
+struct Flight
 {
-    static QThreadStorage<QNetworkAccessManager *> managers;
-    if (!managers.hasLocalData()) {
-        auto *manager = new QNetworkAccessManager();
-        // Connections are reused across requests; nothing is cached to disk.
-        manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        managers.setLocalData(manager);
+    QMutex mutex;
+    QNetworkReply *reply = nullptr;
+    bool timedOut = false;
+
+    void abort()
+    {
+        QMutexLocker locker(&mutex);
+        if (reply) {
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
     }
-    return *managers.localData();
-}
+    void timeOut()
+    {
+        {
+            QMutexLocker locker(&mutex);
+            timedOut = true;
+        }
+        abort();
+    }
+};
 
 // Suspends until the reply has finished (at once when it already has).
 struct ReplyFinished
@@ -82,6 +97,45 @@ int twoDigits(QByteArrayView text, qsizetype at)
 }
 
 } // namespace
+
+QNetworkAccessManager &threadNetworkManager()
+{
+    static QThreadStorage<QNetworkAccessManager *> managers;
+    if (!managers.hasLocalData()) {
+        auto *manager = new QNetworkAccessManager();
+        // Connections are reused across requests; nothing is cached to disk.
+        manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        managers.setLocalData(manager);
+    }
+    return *managers.localData();
+}
+
+// The sends under way of one Http, with the id of each one's time-out on the Http's clock. A send that resumes
+// takes itself out under the lock, so it either finds the Http alive (and the clock with it) for as long as it
+// holds the lock, or finds it gone and touches neither.
+struct Http::Sends
+{
+    QMutex mutex;
+    bool isGone = false;
+    quint64 nextId = 1;
+    std::map<quint64, std::pair<std::shared_ptr<Flight>, quint64>> flights; // send id -> (flight, time-out id)
+};
+
+Http::Http(SteadyClock &clock)
+    : m_clock(&clock)
+    , m_sends(std::make_shared<Sends>())
+{}
+
+Http::~Http()
+{
+    QMutexLocker locker(&m_sends->mutex);
+    m_sends->isGone = true;
+    for (const auto &[id, flight] : m_sends->flights) {
+        m_clock->unschedule(flight.second);
+        flight.first->abort();
+    }
+    m_sends->flights.clear();
+}
 
 QByteArray encodeQueryComponent(QStringView text)
 {
@@ -187,43 +241,45 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request, CancelToken token, Upl
     QElapsedTimer elapsed;
     elapsed.start();
 
-    // Both the time-out and the cancellation abort through the reply's own event loop, never inline on the
-    // caller's stack: an inline abort would resume this coroutine in the middle of whoever cancelled. A token may
-    // be cancelled on another thread, so the reply is reached through a lock that is cleared before it goes.
-    struct Abort
+    // Everything the send needs after its wait is held by its frame: the Http may be gone by then.
+    const std::shared_ptr<Sends> sends = m_sends;
+    SteadyClock *const clock = m_clock;
+    auto flight = std::make_shared<Flight>();
+    flight->reply = reply;
+    quint64 sendId = 0;
     {
-        QMutex mutex;
-        QNetworkReply *reply = nullptr;
-        std::atomic<bool> timedOut{false};
-
-        void request()
-        {
-            QMutexLocker locker(&mutex);
-            if (reply) {
-                QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-            }
-        }
-    };
-    auto abort = std::make_shared<Abort>();
-    abort->reply = reply;
-    const quint64 timer = m_clock->schedule(m_clock->now() + request.timeout, [abort] {
-        abort->timedOut.store(true);
-        abort->request();
-    });
-    const quint64 cancelCallback = token.onCancel([abort] { abort->request(); });
+        QMutexLocker locker(&sends->mutex);
+        sendId = sends->nextId++;
+        const quint64 timer = clock->schedule(clock->now() + request.timeout, [flight] { flight->timeOut(); });
+        sends->flights.emplace(sendId, std::pair(flight, timer));
+    }
+    const quint64 cancelCallback = token.onCancel([flight] { flight->abort(); });
 
     // Named, not a braced temporary of the co_await expression: GCC 12 can destroy such a temporary twice, and this
     // one holds a connection.
     ReplyFinished finished{reply, {}};
     co_await finished;
 
-    m_clock->unschedule(timer);
     token.removeCallback(cancelCallback);
+    bool isGone = false;
     {
-        QMutexLocker locker(&abort->mutex);
-        abort->reply = nullptr;
+        QMutexLocker locker(&sends->mutex);
+        isGone = sends->isGone;
+        if (!isGone) {
+            clock->unschedule(sends->flights.at(sendId).second);
+            sends->flights.erase(sendId);
+        }
+    }
+    bool timedOut = false;
+    {
+        QMutexLocker locker(&flight->mutex);
+        flight->reply = nullptr;
+        timedOut = flight->timedOut;
     }
     reply->deleteLater();
+    if (isGone) {
+        throw CancelledError(); // its Http went; nobody waits for this answer any more
+    }
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // The path only: queries can hold signed tokens, and headers hold keys.
@@ -232,7 +288,8 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request, CancelToken token, Upl
         qCDebug(lcHttp).noquote() << where << "cancelled";
         throw CancelledError();
     }
-    if (abort->timedOut.load()) {
+    // The time-out may have come due while the answer was on its way in: an answer that arrived whole wins.
+    if (timedOut && reply->error() == QNetworkReply::OperationCanceledError) {
         qCInfo(lcHttp).noquote() << where << "timed out after" << elapsed.elapsed() << "ms";
         throw NetworkError(NetworkError::Kind::timedOut, QStringLiteral("no answer in time"));
     }

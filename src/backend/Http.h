@@ -11,8 +11,11 @@
 
 #include <QCoroTask>
 
+class QNetworkAccessManager;
+
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -64,18 +67,27 @@ struct HttpResponse
 // text, ISO-8601 included.
 std::optional<QDateTime> parseHttpDate(QByteArrayView text);
 
+// The calling thread's network manager, made on its first use there: every request of that thread goes through it.
+QNetworkAccessManager &threadNetworkManager();
+
 // Sends requests on a network manager of the calling thread (one per thread, made on first use), so any thread with
 // an event loop may send; the coroutine resumes on that thread.
 //
 // send() answers every HTTP status as an HttpResponse. It throws NetworkError when no answer came (refused
 // connection, broken transfer, or no complete answer within the request's time-out, measured on `clock`), and
-// CancelledError when `token` was cancelled: the request is aborted then, and never reported as a failure.
+// CancelledError when `token` was cancelled: the request is aborted then, and never reported as a failure. An
+// answer that has fully arrived is an answer, even when the time-out came due while it was on its way in.
+//
+// `clock` must outlive the Http. The Http may go while its sends are under way (their awaiting tasks are owned
+// elsewhere): it then aborts their requests, and each send ends with CancelledError, touching neither the Http nor
+// its clock again.
 class Http
 {
 public:
-    explicit Http(SteadyClock &clock = SteadyClock::system())
-        : m_clock(&clock)
-    {}
+    explicit Http(SteadyClock &clock = SteadyClock::system());
+    ~Http();
+    Http(const Http &) = delete;
+    Http &operator=(const Http &) = delete;
 
     QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken token) const;
     // The same, reporting the request body's bytes sent so far and in all (0 or less: unknown) as they go, on the
@@ -86,7 +98,11 @@ public:
     SteadyClock &clock() const { return *m_clock; }
 
 private:
+    struct Sends;
+
     SteadyClock *m_clock;
+    // Shared with every send under way, which may outlive this object.
+    std::shared_ptr<Sends> m_sends;
 };
 
 } // namespace tandro

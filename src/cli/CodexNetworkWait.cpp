@@ -11,7 +11,7 @@ namespace tandro {
 
 namespace {
 
-constexpr QLatin1StringView KeyType("type"), KeyMessage("message");
+constexpr QLatin1StringView KeyType("type"), KeyMessage("message"), KeyItem("item");
 
 std::optional<QJsonObject> eventOf(const QString &line)
 {
@@ -26,13 +26,36 @@ std::optional<QJsonObject> eventOf(const QString &line)
     return event;
 }
 
-bool saysWaitingForNetwork(const QJsonObject &event)
+std::optional<QString> errorMessage(const QJsonObject &event)
 {
     if (json::lenientString(event, KeyType) != u"error") {
-        return false;
+        return std::nullopt;
     }
-    const std::optional<QString> message = json::lenientString(event, KeyMessage);
+    return json::lenientString(event, KeyMessage);
+}
+
+bool saysWaitingForNetwork(const QJsonObject &event)
+{
+    const std::optional<QString> message = errorMessage(event);
     return message && message->contains(QLatin1StringView("waiting for network"), Qt::CaseInsensitive);
+}
+
+// "Reconnecting... 2/5 (…)" and "Reconnecting... waiting for network (…)".
+bool saysReconnecting(const QJsonObject &event)
+{
+    const std::optional<QString> message = errorMessage(event);
+    return message && trimSpacesAndTabs(*message).startsWith(QLatin1StringView("reconnecting"), Qt::CaseInsensitive);
+}
+
+// An error event, or an item that is an error (such as the notice of falling back to another transport): Codex
+// telling of its trouble, not getting on with the turn.
+bool isErrorNotice(const QJsonObject &event)
+{
+    if (errorMessage(event)) {
+        return true;
+    }
+    const std::optional<QJsonObject> item = json::lenientObject(event, KeyItem);
+    return item && json::lenientString(*item, KeyType) == u"error";
 }
 
 } // namespace
@@ -63,12 +86,14 @@ void CodexNetworkWait::takeLine(const QString &line)
     if (!event) {
         return;
     }
-    if (!saysWaitingForNetwork(*event)) {
-        stopWaiting();
+    if (!saysReconnecting(*event)) {
+        if (!isErrorNotice(*event)) {
+            stopWaiting();
+        }
         return;
     }
     if (isWaiting()) {
-        return; // the wait counts from its first message
+        return; // the wait counts from its first reconnect
     }
     m_giveUp = m_clock.schedule(m_clock.now() + m_limit, [this] {
         m_giveUp = 0;

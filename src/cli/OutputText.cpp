@@ -40,6 +40,15 @@ bool isFrameLine(QStringView trimmed)
     return digits > 0 && digits < trimmed.size() && trimmed[digits] == u':';
 }
 
+// A line of a CLI's own log, as Rust's tracing writes it: "2026-12-17T02:22:38.292672Z ERROR codex_core::x: …",
+// an RFC 3339 instant, then the level.
+bool isLogLine(QStringView trimmed)
+{
+    thread_local const QRegularExpression pattern(QStringLiteral(
+        R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:?\d{2})\s+(ERROR|WARN|INFO|DEBUG|TRACE)\s)"));
+    return pattern.match(trimmed).hasMatch();
+}
+
 } // namespace
 
 bool OutputNoise::isNoise(QStringView line)
@@ -54,6 +63,10 @@ bool OutputNoise::isNoise(QStringView line)
     }
     if (trimmed.compare(QLatin1StringView("stack backtrace:"), Qt::CaseInsensitive) == 0) {
         m_block = Block::backtrace;
+        return true;
+    }
+    if (isLogLine(trimmed)) {
+        m_block = Block::none;
         return true;
     }
     switch (m_block) {

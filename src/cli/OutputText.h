@@ -1,7 +1,7 @@
 // Small text rules shared by the readers of CLI output: line splitting, the notes CLIs print around what matters,
 // cuts by user-perceived characters with an ellipsis, curly quotes, and the pattern session ids must match. Model ids
-// and efforts are checked by isValidModelId and isValidEffort (model/delegation/DelegateOverrides.h), the same rules the send
-// options use.
+// and efforts are checked by isValidModelId and isValidEffort (model/delegation/DelegateOverrides.h), the same rules
+// the send options use.
 #pragma once
 
 #include <QJsonObject>
@@ -20,9 +20,11 @@ inline constexpr QChar Ellipsis(0x2026);
 QStringList splitOutputLines(QStringView text);
 
 // Recognises, line by line, what a CLI prints about its own setup rather than about the work: warning lines
-// ("warning:" in any case at the start, after spaces and tabs) with the "- " hint lines that follow them, and Rust
-// stack traces ("Stack backtrace:" in any case and the numbered frames and indented "at" lines after it). Give it the
-// plain-text lines in order; a line it was not given (a JSON event between them) does not end a warning or a trace.
+// ("warning:" in any case at the start, after spaces and tabs) with the "- " hint lines that follow them, Rust
+// stack traces ("Stack backtrace:" in any case and the numbered frames and indented "at" lines after it), and the
+// lines of its own log (an RFC 3339 instant, then ERROR, WARN, INFO, DEBUG or TRACE: Codex logs a failed model-list
+// refresh that way on every start without a network). Give it the plain-text lines in order; a line it was not
+// given (a JSON event between them) does not end a warning or a trace.
 class OutputNoise
 {
 public:

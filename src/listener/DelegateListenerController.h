@@ -73,6 +73,10 @@ struct ListenerSeams
     // The CLIs' health and usage checks.
     std::function<QCoro::Task<>()> checkHealth;
     std::function<QCoro::Task<>(bool reregister)> checkUsage;
+
+    // Awaited by the orphan pass right before it sends its update (as well as the update, not in place of it), so
+    // a test can let a claim land first.
+    std::function<QCoro::Task<>()> beforeOrphanUpdate;
 };
 
 struct ListenerOptions
@@ -236,8 +240,11 @@ public:
     void setEnabled(bool on);
     // Upserts this machine's row; a failure is left in lastError, never thrown.
     QCoro::Task<> registerListener(bool enabled, QUuid userId);
-    // Fails this listener's "running" rows that no live session of this process holds, once no claim is in flight.
-    QCoro::Task<> failOrphanedRuns();
+    // Fails this listener's "running" rows that no live session of this process holds, once no claim is in flight:
+    // those claimed before `claimedBefore` (none: now) and those with no claim time. The loops pass the moment they
+    // started, so a row this process claims meanwhile is never failed, even when its claim reaches the backend
+    // before this update and its session is not open yet.
+    QCoro::Task<> failOrphanedRuns(std::optional<QDateTime> claimedBefore = std::nullopt);
     // Stops a dispatch's live session through its CLI run; the first reason recorded for a session wins. Writes
     // nothing: the run's own end finishes the dispatch "canceled" with the reason.
     void stopRun(const DelegateDispatch &dispatch, const QString &reason);
@@ -305,9 +312,12 @@ public:
     void reportStage(const QUuid &dispatchId, const StagePatch &patch);
     void reportSessionId(const LiveSession &session);
     // Finishes every dispatch of the conversation in order. With "done", a follow-up whose message never reached
-    // the CLI fails instead. Then a usage check with re-registration starts.
-    QCoro::Task<> finishRun(std::shared_ptr<LiveSession> session, QString status, std::optional<QString> outcome,
-                            std::optional<int> exitCode, std::optional<QString> error, std::optional<QString> result);
+    // the CLI fails instead. Then a usage check with re-registration starts. True when the backend took the host's
+    // finish; false when it was refused, matched no row (the backend holds the run as ended already, and keeps what
+    // it holds), or a wind-down had finished the run before.
+    QCoro::Task<bool> finishRun(std::shared_ptr<LiveSession> session, QString status, std::optional<QString> outcome,
+                                std::optional<int> exitCode, std::optional<QString> error,
+                                std::optional<QString> result);
     // A cancel request: a live dispatch is stopped with "Canceled from Tandro."; any other is finished "canceled"
     // when it is still running (a run that just finished keeps its result).
     QCoro::Task<> cancelDispatch(DelegateDispatch dispatch);
@@ -414,14 +424,25 @@ private:
 
     // The report chain: a new task that waits for the last one, then runs `write`.
     TaskHandle queueReport(std::function<QCoro::Task<>()> write);
-    // The writers behind the chain. They hold the client and the patch, and the controller only weakly.
-    static QCoro::Task<> writeStage(QPointer<DelegateListenerController> self, BackendClient *client, QUuid id,
+    // The writers behind the chain. They hold the patch, and the controller and the client only weakly: the chain
+    // outlives its controller by design and may outlive the client, whose writes not yet sent then never are.
+    static QCoro::Task<> writeStage(QPointer<DelegateListenerController> self, QPointer<BackendClient> client, QUuid id,
                                     StagePatch patch);
-    static QCoro::Task<> writeSessionId(BackendClient *client, QList<QUuid> ids, QString sessionId);
-    static QCoro::Task<> writeFinish(QPointer<DelegateListenerController> self, BackendClient *client, QUuid id,
-                                     FinishPatch patch, std::optional<QString> requiredStatus);
-    // Queues one finish write; `requiredStatus` narrows it to a row still in that status.
-    TaskHandle queueFinishReport(QUuid id, FinishPatch patch, std::optional<QString> requiredStatus);
+    static QCoro::Task<> writeSessionId(QPointer<BackendClient> client, QList<QUuid> ids, QString sessionId);
+    // Whether the backend took a finish write, filled in by the write.
+    struct FinishReceipt
+    {
+        bool isTaken = false;
+    };
+    static QCoro::Task<> writeFinish(QPointer<DelegateListenerController> self, QPointer<BackendClient> client,
+                                     QUuid id, FinishPatch patch, std::optional<QString> requiredStatus,
+                                     std::shared_ptr<FinishReceipt> receipt);
+    // Queues one finish write; `requiredStatus` narrows it to a row still in that status (and a row that has left
+    // it is no failure). Without it, a write that matches no row fails: the row ended before, and keeps what it holds.
+    TaskHandle queueFinishReport(QUuid id, FinishPatch patch, std::optional<QString> requiredStatus,
+                                 std::shared_ptr<FinishReceipt> receipt = nullptr);
+    // Whether a stage write that matched no row means a failure: its dispatch still runs here, unfinished.
+    bool isRunningUnfinished(const QUuid &dispatchId) const;
 
     // Stops the given sessions' runs with `reason`, waits at most `wait` for their finishes, then writes the
     // missing ones, kills what is left and waits for the report chain.

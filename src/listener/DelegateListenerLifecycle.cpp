@@ -86,9 +86,11 @@ void DelegateListenerController::setEnabled(bool on)
 void DelegateListenerController::startLoops()
 {
     cancelLoops();
-    TaskHandle::start([self = QPointer(this)](CancelToken) -> QCoro::Task<> {
+    // Taken before the first drain can claim anything: every row claimed from here on is this process's own.
+    const QDateTime started = TimeContext::now();
+    TaskHandle::start([self = QPointer(this), started](CancelToken) -> QCoro::Task<> {
         if (self) {
-            co_await self->failOrphanedRuns();
+            co_await self->failOrphanedRuns(started);
         }
     });
     setLoops(TaskHandle::start([self = QPointer(this)](CancelToken token) -> QCoro::Task<> {
@@ -233,9 +235,10 @@ TaskHandle DelegateListenerController::startRegistration(bool enabled, QUuid use
     });
 }
 
-QCoro::Task<> DelegateListenerController::failOrphanedRuns()
+QCoro::Task<> DelegateListenerController::failOrphanedRuns(std::optional<QDateTime> claimedBefore)
 {
     const QPointer self(this);
+    const QDateTime cutOff = claimedBefore.value_or(TimeContext::now());
     try {
         co_await waitForClaims();
     } catch (const CancelledError &) {
@@ -250,9 +253,19 @@ QCoro::Task<> DelegateListenerController::failOrphanedRuns()
                            .update(patch.toJson())
                            .eq(QStringLiteral("listener_id"), uuidTextLower(m_listenerId))
                            .eq(QStringLiteral("status"), QStringLiteral("running"));
+    // The claims of this process, made since the cut-off, are left alone: the held ids alone cannot cover a claim
+    // that reaches the backend before this update while its answer, and so its session, is still on the way here.
+    update.orFilter(
+        {condition::isNull(QStringLiteral("claimed_at")), condition::lt(QStringLiteral("claimed_at"), cutOff)});
     if (!m_sessionOf.isEmpty()) {
         const QStringList held = lowercasedIds(m_sessionOf);
         update.notIn(QStringLiteral("id"), QList<FilterValue>(held.begin(), held.end()));
+    }
+    if (m_seams.beforeOrphanUpdate) {
+        co_await m_seams.beforeOrphanUpdate();
+        if (!self) {
+            co_return;
+        }
     }
     try {
         co_await update.execute(m_lifetime);

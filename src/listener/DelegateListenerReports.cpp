@@ -5,8 +5,10 @@
 #include "backend/BackendClient.h"
 #include "listener/DispatchRun.h"
 #include "listener/ListenerErrors.h"
+#include "platform/Json.h"
 #include "platform/TimeContext.h"
 
+#include <QJsonArray>
 #include <QSet>
 
 namespace tandro {
@@ -14,13 +16,48 @@ namespace {
 
 constexpr QLatin1StringView Running("running");
 
-QCoro::Task<> sendFinish(BackendClient *client, QUuid id, FinishPatch patch, std::optional<QString> requiredStatus)
+// The rows the finish changed.
+QCoro::Task<qsizetype> sendFinish(QPointer<BackendClient> client, QUuid id, FinishPatch patch,
+                                  std::optional<QString> requiredStatus)
 {
+    if (!client) {
+        throw CancelledError();
+    }
     RestQuery update = client->from(DispatchesTable).update(patch.toJson()).eq(QStringLiteral("id"), id).returning();
     if (requiredStatus) {
         update.eq(QStringLiteral("status"), *requiredStatus);
     }
-    co_await update.execute(CancelToken());
+    const RestResponse response = co_await update.execute(CancelToken());
+    co_return response.rows().size();
+}
+
+// Why a write of a run matched no row, from the run's row as the backend holds it now. The backend never reopens
+// a run that has ended, so its status there is the one that stands.
+QCoro::Task<QString> unmatchedWriteSentence(QPointer<BackendClient> client, QUuid id)
+{
+    std::optional<QString> status;
+    try {
+        if (!client) {
+            throw CancelledError();
+        }
+        const RestResponse response = co_await client->from(DispatchesTable)
+                                          .select(QStringLiteral("status"))
+                                          .eq(QStringLiteral("id"), id)
+                                          .limit(1)
+                                          .execute(CancelToken());
+        const QJsonArray rows = response.rows();
+        if (rows.isEmpty()) {
+            co_return QStringLiteral("Tandro no longer has this run.");
+        }
+        status = json::lenientString(rows.first().toObject(), QLatin1StringView("status"));
+    } catch (const CancelledError &) {
+        throw;
+    } catch (const std::exception &) {
+    }
+    if (!status) {
+        co_return QStringLiteral("Tandro didn't take it.");
+    }
+    co_return QStringLiteral("Tandro already shows this run as ") + *status + u'.';
 }
 
 } // namespace
@@ -38,7 +75,7 @@ TaskHandle DelegateListenerController::queueReport(std::function<QCoro::Task<>()
 
 void DelegateListenerController::reportStage(const QUuid &dispatchId, const StagePatch &patch)
 {
-    queueReport([self = QPointer(this), client = m_client, dispatchId, patch] {
+    queueReport([self = QPointer(this), client = QPointer(m_client), dispatchId, patch] {
         return writeStage(self, client, dispatchId, patch);
     });
 }
@@ -52,42 +89,75 @@ void DelegateListenerController::reportSessionId(const LiveSession &session)
     for (const DelegateDispatch &dispatch : session.conversation()) {
         ids.append(dispatch.id);
     }
-    queueReport(
-        [client = m_client, ids, sessionId = *session.sessionId] { return writeSessionId(client, ids, sessionId); });
-}
-
-TaskHandle DelegateListenerController::queueFinishReport(QUuid id, FinishPatch patch,
-                                                         std::optional<QString> requiredStatus)
-{
-    return queueReport([self = QPointer(this), client = m_client, id, patch = std::move(patch), requiredStatus] {
-        return writeFinish(self, client, id, patch, requiredStatus);
+    queueReport([client = QPointer(m_client), ids, sessionId = *session.sessionId] {
+        return writeSessionId(client, ids, sessionId);
     });
 }
 
-QCoro::Task<> DelegateListenerController::writeStage(QPointer<DelegateListenerController> self, BackendClient *client,
-                                                     QUuid id, StagePatch patch)
+TaskHandle DelegateListenerController::queueFinishReport(QUuid id, FinishPatch patch,
+                                                         std::optional<QString> requiredStatus,
+                                                         std::shared_ptr<FinishReceipt> receipt)
 {
+    return queueReport([self = QPointer(this), client = QPointer(m_client), id, patch = std::move(patch),
+                        requiredStatus,
+                        receipt] { return writeFinish(self, client, id, patch, requiredStatus, receipt); });
+}
+
+bool DelegateListenerController::isRunningUnfinished(const QUuid &dispatchId) const
+{
+    const auto host = m_sessionOf.constFind(dispatchId);
+    if (host == m_sessionOf.constEnd()) {
+        return false;
+    }
+    const std::shared_ptr<LiveSession> session = m_sessions.value(*host);
+    return session && !session->finishReported;
+}
+
+QCoro::Task<> DelegateListenerController::writeStage(QPointer<DelegateListenerController> self,
+                                                     QPointer<BackendClient> client, QUuid id, StagePatch patch)
+{
+    if (!client) {
+        co_return;
+    }
     try {
-        co_await client->from(DispatchesTable)
-            .update(patch.toJson())
-            .eq(QStringLiteral("id"), id)
-            .eq(QStringLiteral("status"), Running)
-            .returning()
-            .execute(CancelToken());
+        const RestResponse response = co_await client->from(DispatchesTable)
+                                          .update(patch.toJson())
+                                          .eq(QStringLiteral("id"), id)
+                                          .eq(QStringLiteral("status"), Running)
+                                          .returning()
+                                          .execute(CancelToken());
+        if (!response.rows().isEmpty()) {
+            co_return;
+        }
     } catch (const CancelledError &) {
+        co_return;
     } catch (const std::exception &error) {
         if (self) {
             self->setLastError(ProgressPrefix + failureSentence(error));
         }
+        co_return;
+    }
+    // It matched no row. A stage that comes after its run's own finish is meant to; one of a run that still goes on
+    // here finds its row ended on the backend.
+    if (!self || !self->isRunningUnfinished(id)) {
+        co_return;
+    }
+    const QString sentence = co_await unmatchedWriteSentence(client, id);
+    if (self) {
+        self->setLastError(ProgressPrefix + sentence);
     }
 }
 
-QCoro::Task<> DelegateListenerController::writeSessionId(BackendClient *client, QList<QUuid> ids, QString sessionId)
+QCoro::Task<> DelegateListenerController::writeSessionId(QPointer<BackendClient> client, QList<QUuid> ids,
+                                                         QString sessionId)
 {
     // Made before the loop: GCC 12 destroys a braced temporary inside a co_await expression twice, which with a
     // shared string frees it twice.
     const QJsonObject patch = SessionPatch{sessionId}.toJson();
     for (const QUuid &id : ids) {
+        if (!client) {
+            co_return;
+        }
         try {
             co_await client->from(DispatchesTable)
                 .update(patch)
@@ -100,15 +170,23 @@ QCoro::Task<> DelegateListenerController::writeSessionId(BackendClient *client, 
     }
 }
 
-QCoro::Task<> DelegateListenerController::writeFinish(QPointer<DelegateListenerController> self, BackendClient *client,
-                                                      QUuid id, FinishPatch patch,
-                                                      std::optional<QString> requiredStatus)
+QCoro::Task<> DelegateListenerController::writeFinish(QPointer<DelegateListenerController> self,
+                                                      QPointer<BackendClient> client, QUuid id, FinishPatch patch,
+                                                      std::optional<QString> requiredStatus,
+                                                      std::shared_ptr<FinishReceipt> receipt)
 {
-    QString failure;
+    std::optional<QString> failure; // none after a write that went through and matched no row
     for (;;) {
         try {
-            co_await sendFinish(client, id, patch, requiredStatus);
-            co_return;
+            const qsizetype matched = co_await sendFinish(client, id, patch, requiredStatus);
+            if (matched > 0 || requiredStatus) {
+                if (receipt) {
+                    receipt->isTaken = matched > 0;
+                }
+                co_return;
+            }
+            failure.reset();
+            break;
         } catch (const CancelledError &) {
             co_return;
         } catch (const std::exception &error) {
@@ -120,17 +198,21 @@ QCoro::Task<> DelegateListenerController::writeFinish(QPointer<DelegateListenerC
         // Sent once more without it: a backend that does not know the outcome still takes the rest of the finish.
         patch.outcome.reset();
     }
+    if (!failure) {
+        // The run ended on the backend before: what it holds there stands, and this finish is not written over it.
+        failure = co_await unmatchedWriteSentence(client, id);
+    }
     if (self) {
-        self->setLastError(OutcomePrefix + failure);
+        self->setLastError(OutcomePrefix + *failure);
     }
 }
 
-QCoro::Task<> DelegateListenerController::finishRun(std::shared_ptr<LiveSession> session, QString status,
-                                                    std::optional<QString> outcome, std::optional<int> exitCode,
-                                                    std::optional<QString> error, std::optional<QString> result)
+QCoro::Task<bool> DelegateListenerController::finishRun(std::shared_ptr<LiveSession> session, QString status,
+                                                        std::optional<QString> outcome, std::optional<int> exitCode,
+                                                        std::optional<QString> error, std::optional<QString> result)
 {
     if (session->finishReported) {
-        co_return; // a wind-down that could not wait has finished it already
+        co_return false; // a wind-down that could not wait has finished it already
     }
     session->finishReported = true;
     QSet<QUuid> undelivered;
@@ -141,6 +223,7 @@ QCoro::Task<> DelegateListenerController::finishRun(std::shared_ptr<LiveSession>
     }
     const std::optional<qint64> code = exitCode ? std::optional<qint64>(*exitCode) : std::nullopt;
     // Queued together, so no other report lands between the finishes of one conversation.
+    const auto hostReceipt = std::make_shared<FinishReceipt>();
     TaskHandle last;
     for (const DelegateDispatch &dispatch : session->conversation()) {
         FinishPatch patch;
@@ -155,7 +238,8 @@ QCoro::Task<> DelegateListenerController::finishRun(std::shared_ptr<LiveSession>
             patch.error = error ? std::optional<QString>(error->left(FinishPatch::ErrorLimit)) : std::nullopt;
             patch.result = result;
         }
-        last = queueFinishReport(dispatch.id, patch, std::nullopt);
+        last = queueFinishReport(dispatch.id, patch, std::nullopt,
+                                 dispatch.id == session->host.id ? hostReceipt : nullptr);
     }
     emit sessionSettled();
     const QPointer self(this);
@@ -167,6 +251,7 @@ QCoro::Task<> DelegateListenerController::finishRun(std::shared_ptr<LiveSession>
             }
         });
     }
+    co_return hostReceipt->isTaken;
 }
 
 QCoro::Task<> DelegateListenerController::cancelDispatch(DelegateDispatch dispatch)

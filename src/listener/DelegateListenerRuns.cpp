@@ -176,6 +176,24 @@ std::shared_ptr<const DrainHooks> DelegateListenerController::drainHooks()
         }
     };
     hooks->wasAttempted = [self](const QUuid &id) { return !self || self->m_gate.attempted.contains(id); };
+    hooks->forgetAttempted = [self](const QSet<QUuid> &ids) {
+        if (self && self->m_gate.attempted.intersects(ids)) {
+            self->m_gate.attempted.subtract(ids);
+            emit self->gateChanged();
+        }
+    };
+    hooks->claimsInDoubt = [self] { return self ? self->m_gate.inDoubt : QSet<QUuid>(); };
+    hooks->setClaimInDoubt = [self](const QUuid &id, bool inDoubt) {
+        if (!self || self->m_gate.inDoubt.contains(id) == inDoubt) {
+            return;
+        }
+        if (inDoubt) {
+            self->m_gate.inDoubt.insert(id);
+        } else {
+            self->m_gate.inDoubt.remove(id);
+        }
+        emit self->gateChanged();
+    };
     hooks->liveHostOf = [self](const QUuid &dispatchId) -> std::optional<QUuid> {
         if (!self) {
             return std::nullopt;
@@ -204,6 +222,12 @@ std::shared_ptr<const DrainHooks> DelegateListenerController::drainHooks()
             listenerGone();
         }
         return claimRow(self, self->m_client, self->m_listenerId, row.id, self->m_lifetime);
+    };
+    hooks->readRows = [self](QSet<QUuid> ids) {
+        if (!self) {
+            listenerGone();
+        }
+        return fetchDispatches(*self->m_client, std::move(ids), self->m_lifetime);
     };
     hooks->holdClaim = [self]() -> std::shared_ptr<void> {
         return self ? std::make_shared<ClaimInFlight>(self->beginClaim()) : nullptr;

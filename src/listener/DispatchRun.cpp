@@ -3,6 +3,7 @@
 
 #include "backend/AsyncQueue.h"
 #include "cli/CLILookup.h"
+#include "cli/CodexNetworkWait.h"
 #include "cli/DispatchInvocation.h"
 #include "cli/ListenerError.h"
 #include "cli/RunOutcome.h"
@@ -114,14 +115,18 @@ QCoro::Task<> failBeforeProcess(std::shared_ptr<const RunHooks> hooks, std::shar
     removeTemporaryFile(lastMessageFile);
 }
 
-// Takes a turn's lines in order, on the main thread, until the stream is closed and empty.
+// Takes a turn's lines in order, on the main thread, until the stream is closed and empty; a Codex turn's lines
+// also go to the watch of its wait for the network.
 QCoro::Task<> followOutput(std::shared_ptr<const RunHooks> hooks, AsyncQueue<QString> lines,
-                           std::shared_ptr<LiveSession> session)
+                           std::shared_ptr<LiveSession> session, std::shared_ptr<CodexNetworkWait> networkWait)
 {
     for (;;) {
         const std::optional<QString> line = co_await lines.next(CancelToken());
         if (!line) {
             break;
+        }
+        if (networkWait) {
+            networkWait->takeLine(*line);
         }
         handleRunLine(*hooks, session, *line);
     }
@@ -141,9 +146,22 @@ QCoro::Task<CLIResult> runTurn(std::shared_ptr<const RunHooks> hooks, std::share
 {
     const DelegateDispatch &host = session->host;
     AsyncQueue<QString> lines;
-    QCoro::Task<> reader = followOutput(hooks, lines, session);
     auto cli = std::make_shared<CLIRun>(std::move(invocation), hooks->files.logFile(host.id), appendLog, TurnTailLimit,
                                         [lines](const QString &line) { lines.pushWaiting(line, LineBacklog); });
+    // Codex without its service says it waits for the network and waits for as long as that lasts: past the watch's
+    // limit the turn's process is ended, and the turn fails as the network failure its output tells.
+    std::shared_ptr<CodexNetworkWait> networkWait;
+    if (host.runner == AIRunner::codex) {
+        const std::weak_ptr<CLIRun> weak = cli;
+        networkWait = std::make_shared<CodexNetworkWait>(
+            [weak] {
+                if (const std::shared_ptr<CLIRun> turn = weak.lock()) {
+                    turn->terminate();
+                }
+            },
+            hooks->steadyClock());
+    }
+    QCoro::Task<> reader = followOutput(hooks, lines, session, networkWait);
     // Should this frame go before the turn ends, the reading thread must not stay blocked on a full stream.
     const StreamCloser closer{lines};
     session->cli = cli;
@@ -211,7 +229,11 @@ QCoro::Task<> finishOutcome(std::shared_ptr<const RunHooks> hooks, std::shared_p
         body = notificationExcerpt(redacted);
     }
 
-    co_await hooks->finishRun(session, ending);
+    const bool isTaken = co_await hooks->finishRun(session, ending);
+    // A run the backend holds as ended already is not told as a success: the row says otherwise.
+    if (!isTaken && ending.status == Done) {
+        title.reset();
+    }
     if (title) {
         if (!body) {
             const QString subject = co_await hooks->notificationSubject(dispatch);

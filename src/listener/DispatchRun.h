@@ -61,10 +61,11 @@ struct RunHooks
     std::chrono::milliseconds runLimit{7'200'000};
 
     std::function<RunSettings()> settings;
-    // The report chain: stage and session writes are queued and return at once; the finish is awaited.
+    // The report chain: stage and session writes are queued and return at once; the finish is awaited, and answers
+    // whether the backend took the host's finish (it keeps a run that ended there before as it holds it).
     std::function<void(const QUuid &dispatchId, const StagePatch &patch)> reportStage;
     std::function<void(const LiveSession &session)> reportSessionId;
-    std::function<QCoro::Task<>(std::shared_ptr<LiveSession> session, RunEnding ending)> finishRun;
+    std::function<QCoro::Task<bool>(std::shared_ptr<LiveSession> session, RunEnding ending)> finishRun;
     // The stop reason recorded for the run's host, if any.
     std::function<std::optional<QString>(const QUuid &hostId)> stopReason;
     // The live session a dispatch belongs to (as host or follow-up), closed or not.

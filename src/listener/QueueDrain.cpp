@@ -43,9 +43,90 @@ QCoro::Task<QMap<QUuid, followUps::Previous>> loadPrevious(std::shared_ptr<const
     co_return co_await hooks->previousRuns(ids);
 }
 
+// Hands a row this listener holds to the live conversation it follows up (`steerHost`, while that is still open), or
+// to a run of its own.
+void handOver(const DrainHooks &hooks, const DelegateDispatch &row, const std::optional<QUuid> &steerHost)
+{
+    if (steerHost && hooks.hasOpenSession(*steerHost)) {
+        hooks.steerFollowUp(row, *steerHost);
+    } else {
+        hooks.launchRun(row);
+    }
+}
+
+// Reads back the rows of claims whose answer never came. A row the backend holds running for this listener that no
+// run here holds was won: it runs. A row still queued stays in doubt, as the claim may land yet (and the queue
+// offers the row again meanwhile). Any other row, or one that is gone, is settled and left be. A failed read leaves
+// every one in doubt for the next pass.
+QCoro::Task<> settleClaimsInDoubt(std::shared_ptr<const DrainHooks> hooks, QSet<QUuid> ids)
+{
+    if (ids.isEmpty()) {
+        co_return;
+    }
+    QList<DelegateDispatch> rows;
+    try {
+        rows = co_await hooks->readRows(ids);
+    } catch (const CancelledError &) {
+        throw;
+    } catch (const std::exception &) {
+        co_return;
+    }
+    for (const DelegateDispatch &row : rows) {
+        if (!ids.remove(row.id) || row.status == DelegateDispatch::Status::queued) {
+            continue;
+        }
+        hooks->setClaimInDoubt(row.id, false);
+        if (row.status != DelegateDispatch::Status::running || row.listenerId != hooks->listenerId() ||
+            hooks->liveHostOf(row.id)) {
+            continue;
+        }
+        std::optional<QUuid> steerHost;
+        if (row.followUpOf) {
+            const followUps::Plan plan =
+                followUps::plan(row, hooks->liveHostOf(*row.followUpOf), std::nullopt, hooks->listenerId());
+            if (plan.kind == followUps::Plan::Kind::steer) {
+                steerHost = plan.host;
+            }
+        }
+        handOver(*hooks, row, steerHost);
+    }
+    for (const QUuid &gone : ids) {
+        hooks->setClaimInDoubt(gone, false);
+    }
+}
+
+// Takes the ids of a pass's answered claims out of the dispatches tried when the pass ends, however it ends.
+class AnsweredClaims
+{
+public:
+    explicit AnsweredClaims(std::shared_ptr<const DrainHooks> hooks)
+        : m_hooks(std::move(hooks))
+    {}
+    ~AnsweredClaims()
+    {
+        if (!m_ids.isEmpty()) {
+            m_hooks->forgetAttempted(m_ids);
+        }
+    }
+    AnsweredClaims(const AnsweredClaims &) = delete;
+    AnsweredClaims &operator=(const AnsweredClaims &) = delete;
+
+    void insert(const QUuid &id) { m_ids.insert(id); }
+
+private:
+    std::shared_ptr<const DrainHooks> m_hooks;
+    QSet<QUuid> m_ids;
+};
+
 // One pass over a fresh read of the queue; false when the pass was stopped.
 QCoro::Task<bool> drainPass(std::shared_ptr<const DrainHooks> hooks, CancelToken token)
 {
+    if (const QSet<QUuid> inDoubt = hooks->claimsInDoubt(); !inDoubt.isEmpty()) {
+        // Held like a claim: a row found ours here is not an orphan before its run opens.
+        const std::shared_ptr<void> hold = hooks->holdClaim ? hooks->holdClaim() : nullptr;
+        co_await settleClaimsInDoubt(hooks, inDoubt);
+    }
+    AnsweredClaims answered(hooks);
     const QList<DelegateDispatch> rows =
         co_await hooks->fetchQueued(fetchLimit(runCap(hooks->maxConcurrentRuns()), hooks->runningCount()));
     const QMap<QUuid, followUps::Previous> previous = co_await loadPrevious(hooks, rows);
@@ -77,19 +158,28 @@ QCoro::Task<bool> drainPass(std::shared_ptr<const DrainHooks> hooks, CancelToken
         }
         const std::shared_ptr<void> hold = hooks->holdClaim ? hooks->holdClaim() : nullptr;
         const Claim claim = co_await hooks->claim(row);
+        // Named, not a braced temporary of a co_await expression: GCC 12 can destroy such a temporary twice.
+        const QSet<QUuid> thisRow{row.id};
         switch (claim.kind) {
         case Claim::Kind::failed:
-            hooks->unmarkAttempted(row.id); // a later drain tries it again
+            // A later drain tries it again, if it is still queued. The claim may have landed all the same.
+            hooks->unmarkAttempted(row.id);
+            hooks->setClaimInDoubt(row.id, true);
+            co_await settleClaimsInDoubt(hooks, thisRow);
             break;
         case Claim::Kind::taken:
+            // Another machine may have been first, or this claim itself: the network manager sends a request once
+            // more when its connection closed before any answer, and a claim's answer lost that way comes back as
+            // the second send's empty one. Or an earlier claim of it whose answer never came took it.
+            answered.insert(row.id);
+            hooks->setClaimInDoubt(row.id, true);
+            co_await settleClaimsInDoubt(hooks, thisRow);
             break;
         case Claim::Kind::claimed:
+            answered.insert(row.id);
+            hooks->setClaimInDoubt(row.id, false);
             // The conversation may have closed while the claim was on its way: then the row runs on its own.
-            if (steers && hooks->hasOpenSession(plan.host)) {
-                hooks->steerFollowUp(claim.dispatch, plan.host);
-            } else {
-                hooks->launchRun(claim.dispatch);
-            }
+            handOver(*hooks, claim.dispatch, steers ? std::optional<QUuid>(plan.host) : std::nullopt);
             break;
         }
     }
@@ -154,6 +244,20 @@ QCoro::Task<QList<DelegateDispatch>> fetchQueuedDispatches(BackendClient &client
                                       .limit(limit)
                                       .execute(token);
     // One row this build can't read must not stop the queue for every other row, every pass.
+    co_return LenientList<DelegateDispatch>::fromJson(response.json()).items;
+}
+
+QCoro::Task<QList<DelegateDispatch>> fetchDispatches(BackendClient &client, QSet<QUuid> ids, CancelToken token)
+{
+    QList<FilterValue> values;
+    for (const QUuid &id : ids) {
+        values.append(uuidTextLower(id));
+    }
+    const RestResponse response = co_await client.from(DispatchesTable)
+                                      .select()
+                                      .in(QStringLiteral("id"), values)
+                                      .limit(int(values.size()))
+                                      .execute(token);
     co_return LenientList<DelegateDispatch>::fromJson(response.json()).items;
 }
 

@@ -66,6 +66,11 @@ struct DrainHooks
     std::function<bool(const QUuid &)> markAttempted;
     std::function<void(const QUuid &)> unmarkAttempted;
     std::function<bool(const QUuid &)> wasAttempted;
+    // Takes the ids out of the dispatches tried at once.
+    std::function<void(const QSet<QUuid> &)> forgetAttempted;
+    // The claims whose answer never came, and putting one in or out of them.
+    std::function<QSet<QUuid>()> claimsInDoubt;
+    std::function<void(const QUuid &, bool inDoubt)> setClaimInDoubt;
 
     // The host of the live conversation a dispatch belongs to, and whether that host's session is open.
     std::function<std::optional<QUuid>(const QUuid &dispatchId)> liveHostOf;
@@ -75,6 +80,9 @@ struct DrainHooks
     std::function<QCoro::Task<QList<DelegateDispatch>>(int limit)> fetchQueued;
     std::function<QCoro::Task<QMap<QUuid, followUps::Previous>>(QSet<QUuid> ids)> previousRuns;
     std::function<QCoro::Task<Claim>(DelegateDispatch dispatch)> claim;
+    // The rows with these ids as the backend holds them now (a row this build can't read is left out); throws when
+    // the read fails.
+    std::function<QCoro::Task<QList<DelegateDispatch>>(QSet<QUuid> ids)> readRows;
     // Held from before a claim is sent until its row is launched or steered (or the claim failed); may be empty.
     std::function<std::shared_ptr<void>()> holdClaim;
     std::function<void(DelegateDispatch dispatch)> launchRun;
@@ -84,13 +92,18 @@ struct DrainHooks
 
 // One drain. A drain started while another is under way only asks that one for another pass; any number of such
 // starts give one more pass. Never fails to its caller; a cancelled drain stops its pass and leaves the draining
-// state.
+// state. A claim whose answer never came may still have been taken: its row is read back, and run when the backend
+// holds it running for this listener and no run here holds it.
 QCoro::Task<> drainQueue(std::shared_ptr<const DrainHooks> hooks, CancelToken token);
 
 // The queued rows meant for any listener or for `listenerId` whose time has not run out, oldest first, at most
 // `limit`. One row this build cannot decode is left out rather than failing the read. Throws on a failed read.
 QCoro::Task<QList<DelegateDispatch>> fetchQueuedDispatches(BackendClient &client, QUuid listenerId, int limit,
                                                            QDateTime now, CancelToken token);
+
+// The rows with these ids, as many as there are; one row this build cannot decode is left out. Throws on a failed
+// read.
+QCoro::Task<QList<DelegateDispatch>> fetchDispatches(BackendClient &client, QSet<QUuid> ids, CancelToken token);
 
 // Claims the row for this listener if it is still queued: the row as updated, or none when another listener was
 // first (or the row left the queue). Throws when the update fails or its answer can't be read.

@@ -5,6 +5,8 @@
 #include "support/FakeHttpServer.h"
 #include "support/Pending.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -152,6 +154,44 @@ TEST_F(HttpTest, TimesOutOnTheSteadyClock)
         EXPECT_EQ(error.message(), QStringLiteral("Couldn't reach Tandro: the server didn't answer in time."));
         EXPECT_TRUE(isRetryable(error));
     }
+}
+
+// The time-out comes due in the moment between the answer's arrival and the send's resumption (inside the manager's
+// report that the reply has finished): the whole answer is what the caller gets.
+TEST_F(HttpTest, AnAnswerThatHasArrivedWinsOverATimeOutDueMeanwhile)
+{
+    server.setHandler([](const test::RecordedRequest &) { return FakeResponse::json(200, R"({"ok":true})"); });
+    TestClock clock;
+    const Http http(clock);
+    HttpRequest quick = request("/quick");
+    quick.timeout = 5000ms;
+    QObject watcher;
+    int finishes = 0;
+    QObject::connect(&threadNetworkManager(), &QNetworkAccessManager::finished, &watcher, [&] {
+        ++finishes;
+        clock.advance(quick.timeout);
+    });
+    const HttpResponse response = test::run(http.send(quick, CancelToken()));
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, R"({"ok":true})");
+}
+
+// A send whose Http (and the Http's clock) went while it waited, as a task owned elsewhere outlives the client it
+// went out through: its request is given up, and it ends without touching either.
+TEST_F(HttpTest, ASendOutlivingItsHttpEndsCancelledWithoutTouchingIt)
+{
+    server.setHandler([](const test::RecordedRequest &) { return std::nullopt; });
+    auto clock = std::make_unique<TestClock>();
+    auto http = std::make_unique<Http>(*clock);
+    const Pending<HttpResponse> pending(http->send(request("/slow"), CancelToken()));
+    ASSERT_TRUE(test::waitUntil([&] { return server.heldCount() == 1; }));
+
+    http.reset();
+    clock.reset();
+    server.answerHeld(FakeResponse::json(200, "{}"));
+    EXPECT_THROW(pending.get(), CancelledError);
+    EXPECT_TRUE(test::waitUntil([&] { return server.closedConnections() == 1; })) << "the request was given up";
 }
 
 TEST_F(HttpTest, CancellingAbortsTheRequestAndIsNoError)

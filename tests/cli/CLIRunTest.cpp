@@ -173,7 +173,9 @@ TEST(CLIRun, ExitCodeAndBothStreamsInArrivalOrder)
     }
     {
         LineLog lines;
-        CLIRun runner(fakeProcess({QStringLiteral("mixed")}), std::nullopt, false, CLIRun::DefaultTailLimit,
+        QTemporaryDir folder;
+        const QString log = folder.filePath(QStringLiteral("run.log"));
+        CLIRun runner(fakeProcess({QStringLiteral("mixed"), log}), log, false, CLIRun::DefaultTailLimit,
                       lines.handler());
         const CLIResult result = runToEnd(runner, 5);
         EXPECT_EQ(result.output, QStringLiteral("out-1\nerr-1\nout-2\n"));
@@ -494,7 +496,7 @@ TEST(CLIRun, LogModes)
             file.close();
             ::chmod(log.toLocal8Bit().constData(), 0644);
         }
-        CLIRun runner(fakeProcess({QStringLiteral("mixed")}), log, c.append);
+        CLIRun runner(fakeProcess({QStringLiteral("mixed"), log}), log, c.append);
         const CLIResult result = runToEnd(runner, 5);
         EXPECT_EQ(result.exitCode, 0);
         QFile file(log);

@@ -1,4 +1,4 @@
-// Ending a Codex turn that has waited a minute for the network, as the real Codex recorded offline does.
+// Ending a Codex turn that has been reconnecting for a minute, as the real Codex recorded offline does.
 #include "cli/CodexNetworkWait.h"
 
 #include "cli/CLITestSupport.h"
@@ -45,25 +45,26 @@ TEST(CodexNetworkWait, RecognisesTheWaitingEvent)
     }
 }
 
-TEST(CodexNetworkWait, GivesUpOnceTheWaitHasLastedAMinute)
+TEST(CodexNetworkWait, GivesUpOnceItHasBeenReconnectingForAMinute)
 {
     TestClock clock;
     int giveUps = 0;
     CodexNetworkWait wait([&giveUps] { ++giveUps; }, clock);
     const QStringList recorded = offlineRunLines();
-    for (qsizetype i = 0; i < 7; ++i) {
-        wait.takeLine(recorded.at(i));
-        clock.advance(5s);
-    }
-    EXPECT_FALSE(wait.isWaiting());
-    EXPECT_EQ(clock.pendingCount(), 0) << "reconnects are no wait yet";
+    wait.takeLine(recorded.at(0));
+    wait.takeLine(recorded.at(1));
+    EXPECT_FALSE(wait.isWaiting()) << "a turn under way is no wait";
 
-    wait.takeLine(recorded.at(7));
+    wait.takeLine(recorded.at(2)); // the first reconnect
     EXPECT_TRUE(wait.isWaiting());
-    clock.advance(33s);
-    wait.takeLine(recorded.at(8)); // the wait counts from its first line
+    // The other reconnects, the transport fallback notice and the waiting reports go on with the wait, which counts
+    // from the first reconnect.
+    for (qsizetype i = 3; i < 9; ++i) {
+        clock.advance(7s);
+        wait.takeLine(recorded.at(i));
+    }
     wait.takeLine(QStringLiteral("not an event"));
-    clock.advance(26s);
+    clock.advance(17s);
     EXPECT_EQ(giveUps, 0);
     clock.advance(1s);
     EXPECT_EQ(giveUps, 1);

@@ -196,6 +196,15 @@ TEST(RunOutcome, FailureDetailLeavesOutNotesAndRepeats)
                 "             at /rustc/abc/library/std/src/rt.rs:195:17", "after the trace"}),
          lines({"Error: broke", "after the trace"})},
         {"a numbered line without a trace stays", lines({"1: first step failed"}), "1: first step failed"},
+        {"timestamped log lines of any level",
+         lines({"2026-12-17T02:22:38.292672Z ERROR codex_models_manager::manager: failed to refresh available models: "
+                "unexpected status 401 Unauthorized",
+                "2026-12-17T02:22:39Z  WARN codex_core::config: not found, using defaults",
+                "2026-12-17T02:22:40.1+01:00 INFO codex_exec: model not available", "Error: it broke"}),
+         "Error: it broke"},
+        {"a line that only begins with a date stays",
+         lines({"2026-12-17 the build broke", "2026-12-17T02:22:38Z the build broke"}),
+         lines({"2026-12-17 the build broke", "2026-12-17T02:22:38Z the build broke"})},
         {"exact repeats, from plain lines and events",
          lines({"No conversation found", R"({"type":"result","is_error":true,"errors":["No conversation found"]})",
                 R"({"type":"error","message":"Reconnecting... waiting"})",
@@ -276,6 +285,11 @@ TEST(RunOutcome, FailureSentence)
          QStringLiteral("Error: Not signed in. Please run `codex login` first."), 1, codexSignIn},
         {"sign-in wins over a rate limit", AIRunner::codex, std::nullopt,
          lines({"rate limit exceeded", "401 Unauthorized"}), 1, codexSignIn},
+        {"a log line says nothing of the failure", AIRunner::codex, std::nullopt,
+         lines({"2026-12-17T02:22:38.292672Z ERROR codex_models_manager::manager: failed to refresh available "
+                "models: unexpected status 401 Unauthorized",
+                "Error: No such file or directory (os error 2)"}),
+         1, QStringLiteral("Codex exited with code 1: Error: No such file or directory (os error 2)")},
         {"model and marker on one line, model given", AIRunner::claude, QStringLiteral("claude-x"),
          QStringLiteral("Error: model claude-x not found"), 1,
          QStringLiteral("\u201Cclaude-x\u201D isn't available to Claude Code on this Mac. Pick another model for the "

@@ -2,7 +2,9 @@
 // the Codex reply file, and the fresh retry of a conversation the CLI lost.
 #include "RunTestSupport.h"
 
+#include "cli/CodexNetworkWait.h"
 #include "cli/ListenerError.h"
+#include "cli/TestScripts.h"
 #include "listener/RunReads.h"
 
 #include <QFile>
@@ -116,6 +118,71 @@ TEST_F(DispatchRunTest, EachEndingIsWrittenAndToldOnce)
         EXPECT_EQ(stageWordsOf(dispatch.id).contains(QStringLiteral("finishing")), c.ending.status == "done");
         EXPECT_FALSE(QFile::exists(hooks()->files.lastMessageFile(dispatch.id)));
     }
+}
+
+// The backend holds the run as ended already (it failed it meanwhile): a success is not told, a failure still is.
+TEST_F(DispatchRunTest, AnEndingTheBackendDidNotTakeIsNeverToldAsASuccess)
+{
+    finishTaken = false;
+    struct Case
+    {
+        const char *fake;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {"ok", {QStringLiteral("Sent to Claude Code")}},
+        {"blocked", {QStringLiteral("Sent to Claude Code")}},
+        {"fail", {QStringLiteral("Sent to Claude Code"), QStringLiteral("Claude Code failed")}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fake);
+        notifications = {};
+        const DelegateDispatch dispatch = claimed(++n, AIRunner::claude, QString::fromLatin1(c.fake));
+        runToEnd(dispatch);
+        ASSERT_TRUE(endingOf(dispatch.id).has_value());
+        QStringList titles;
+        for (const RunNotification &notification : notifications.posted()) {
+            titles.append(notification.title);
+        }
+        EXPECT_EQ(titles, c.titles);
+    }
+}
+
+// Codex without its service, replayed from the real one recorded offline: it says it waits for the network and would
+// wait for ever. Once that wait has lasted the watch's limit on the run's clock, the turn's process is ended and the
+// run fails with the network sentence, not the time limit's.
+TEST_F(DispatchRunTest, ACodexTurnThatWaitsTooLongForTheNetworkFailsAsANetworkFailure)
+{
+    QTemporaryDir tools;
+    settings.codexPath =
+        test::writeScript(tools.filePath(QStringLiteral("codex")),
+                          "FAKE_RECORDED='" + test::fixturePath(QStringLiteral("cli/recorded/codex-0.177.3")).toUtf8() +
+                              "' FAKE_RUN=exec-offline FAKE_HOLD=1; export FAKE_RECORDED FAKE_RUN FAKE_HOLD\nexec '" +
+                              test::fixturePath(QStringLiteral("cli/fake-recorded")).toUtf8() + "' \"$@\"\n");
+    TestClock clock;
+    hooks()->clock = &clock;
+    const DelegateDispatch dispatch = claimed(1, AIRunner::codex);
+    auto session = std::make_shared<LiveSession>(dispatch);
+    live.insert(dispatch.id, session);
+    const test::Pending<void> running(startRun(hooks(), dispatch, session));
+
+    // The watch's give-up is the one thing on the run's clock: it waits from Codex's first reconnect.
+    ASSERT_TRUE(test::waitUntil([&] { return clock.pendingCount() == 1; }, 20s)) << logOf(dispatch.id).toStdString();
+    clock.advance(CodexNetworkWait::DefaultLimit - 1s);
+    test::drainEvents();
+    EXPECT_FALSE(running.isDone());
+    clock.advance(1s);
+    ASSERT_TRUE(running.waitDone(20s));
+
+    const std::optional<RunEnding> ending = endingOf(dispatch.id);
+    ASSERT_TRUE(ending.has_value());
+    EXPECT_EQ(ending->status, QStringLiteral("failed"));
+    EXPECT_EQ(ending->error, QStringLiteral("Codex couldn't reach its service from this Mac. Check the Mac's "
+                                            "connection and try again."));
+    EXPECT_EQ(ending->exitCode, 1) << "the recorded Codex's own exit on being asked to stop";
+    EXPECT_EQ(notifications.posted().constLast().title, QStringLiteral("Codex failed"));
+    EXPECT_EQ(clock.pendingCount(), 0);
 }
 
 TEST_F(DispatchRunTest, TheTimeLimitFailsTheRunWithTheFixedText)

@@ -221,6 +221,9 @@ TEST_F(ListenerLifecycleTest, TheOrphanPassSparesHeldRunsAndWaitsForAClaimInFlig
     EXPECT_TRUE(query(orphans).contains(QStringLiteral("listener_id=eq.") + lowerListener))
         << query(orphans).toStdString();
     EXPECT_TRUE(query(orphans).contains(QStringLiteral("status=eq.running")));
+    EXPECT_TRUE(
+        query(orphans).contains(QStringLiteral("or=(claimed_at.is.null,claimed_at.lt.2026-03-01T10:00:00.000Z)")))
+        << "only rows claimed before the loops started: " << query(orphans).toStdString();
     EXPECT_TRUE(query(orphans).contains(QStringLiteral("id=not.in.(00000005-0000-4000-8000-000000000001,"
                                                        "00000005-0000-4000-8000-000000000002)")))
         << query(orphans).toStdString();
@@ -347,7 +350,7 @@ TEST_F(ListenerLifecycleTest, AStoppedRunThatFinishesItselfIsNotFinishedTwice)
     Pending<void> ending(made.windDown(ListenerUser));
     advance(500ms);
     EXPECT_FALSE(ending.isDone());
-    Pending<void> finished(made.finishRun(session, QStringLiteral("canceled"), std::nullopt, 143,
+    Pending<bool> finished(made.finishRun(session, QStringLiteral("canceled"), std::nullopt, 143,
                                           DelegateListenerController::SignedOutReason, std::nullopt));
     ASSERT_TRUE(ending.waitDone()) << "the wind-down ends with the run's own finish, before its bound";
     EXPECT_TRUE(finished.waitDone());

@@ -123,6 +123,28 @@ TEST_F(ListenerReportsTest, AConversationEndsWithOneFinishPerDispatch)
     }
 }
 
+// The chain may outlive the client it writes through (as it outlives its controller): the write under way when the
+// client goes ends, and the writes queued behind it are never sent.
+TEST_F(ListenerReportsTest, WritesThatOutliveTheirClientEndWithoutIt)
+{
+    server.setHandler([](const RecordedRequest &) -> std::optional<FakeResponse> { return std::nullopt; });
+    DelegateListenerController &made = makeListener();
+    made.reportStage(numberedId(5, 1), StagePatch{QStringLiteral("starting")});
+    LiveSession conversation(makeDispatch(1));
+    conversation.sessionId = QStringLiteral("thread-1");
+    made.reportSessionId(conversation);
+    const std::shared_ptr<LiveSession> session = made.openSession(makeDispatch(1));
+    const Pending<bool> finished(
+        made.finishRun(session, QStringLiteral("done"), std::nullopt, 0, std::nullopt, QStringLiteral("Done.")));
+    ASSERT_TRUE(waitUntil([this] { return server.heldCount() == 1; }));
+
+    client.reset();
+    EXPECT_FALSE(finished.get()) << "a finish never sent was not taken";
+    EXPECT_TRUE(waitUntil([&made] { return !made.reports().isRunning(); }));
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(made.lastError(), std::nullopt) << "nothing failed that anyone waits for";
+}
+
 TEST_F(ListenerReportsTest, AFinishRefusedWithItsOutcomeIsSentAgainWithout)
 {
     bool refuseAll = false;
@@ -132,7 +154,7 @@ TEST_F(ListenerReportsTest, AFinishRefusedWithItsOutcomeIsSentAgainWithout)
             return FakeResponse::json(
                 400, R"({"code":"PGRST204","message":"Could not find the 'outcome' column of 'delegate_dispatches'"})");
         }
-        return FakeResponse::json(200, "[]");
+        return FakeResponse::json(200, "[" + request.body + "]"); // the row it changed
     });
     DelegateListenerController &made = makeListener();
     const std::shared_ptr<LiveSession> session = made.openSession(makeDispatch(1));

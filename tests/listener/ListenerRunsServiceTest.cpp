@@ -3,6 +3,7 @@
 // two machines of one account run every row once between them and never one meant for the other or another
 // account's; a follow-up of a live run is steered into its conversation; a run its route or its default folder
 // refuses fails before any process.
+#include "DroppingProxy.h"
 #include "ListenerServiceFixture.h"
 
 #include "backend/RealtimeChannel.h"
@@ -219,6 +220,14 @@ TEST_F(ListenerRunsServiceTest, TwoMachinesRunEveryRowOnceAndNeverAnotherMachine
     const QList<QUuid> bobs = delegateTasks(bob, macRoute(bob, QStringLiteral("Bob's"), QJsonObject()), 3);
     const QList<QUuid> anns = anyMachine + firstOnly;
 
+    // Every row each machine tried to claim: a tried row stays in the gate only while its pass lasts.
+    QSet<QUuid> triedByFirst;
+    QSet<QUuid> triedBySecond;
+    QObject::connect(&first, &DelegateListenerController::gateChanged, &first,
+                     [&] { triedByFirst.unite(first.gate().attempted); });
+    QObject::connect(&second, &DelegateListenerController::gateChanged, &second,
+                     [&] { triedBySecond.unite(second.gate().attempted); });
+
     // Drains on one thread race in step: the one that asks first keeps one claim ahead over the rows both read.
     // With fewer slots the first reads fewer rows, so the second wins the rest of what it read.
     first.setMaxConcurrentRuns(10);
@@ -254,17 +263,114 @@ TEST_F(ListenerRunsServiceTest, TwoMachinesRunEveryRowOnceAndNeverAnotherMachine
     EXPECT_EQ(QSet<QUuid>(sentBySecond.begin(), sentBySecond.end()), ranOnSecond);
     EXPECT_FALSE(ranOnFirst.isEmpty());
     EXPECT_FALSE(ranOnSecond.isEmpty()) << "both machines won rows";
-    EXPECT_FALSE((second.gate().attempted - ranOnSecond).isEmpty()) << "and lost races to each other";
+    EXPECT_FALSE((triedBySecond - ranOnSecond).isEmpty()) << "and lost races to each other";
     for (const QUuid &id : firstOnly) {
         EXPECT_TRUE(ranOnFirst.contains(id)) << "a row meant for one machine never goes to the other";
     }
     for (const QUuid &id : bobs) {
         EXPECT_EQ(statusOf(*bob.client, id), u"queued") << "another account's row is never claimed";
         EXPECT_FALSE(sentByFirst.contains(id) || sentBySecond.contains(id));
-        EXPECT_FALSE(first.gate().attempted.contains(id) || second.gate().attempted.contains(id));
+        EXPECT_FALSE(triedByFirst.contains(id) || triedBySecond.contains(id));
     }
     EXPECT_EQ(first.lastError(), std::nullopt);
     EXPECT_EQ(second.lastError(), std::nullopt);
+    EXPECT_TRUE(first.gate().attempted.isEmpty() && second.gate().attempted.isEmpty())
+        << "a claim answered leaves the gate: it does not grow with every row ever tried";
+}
+
+// The orphan pass of a start is held until the first drain's claim has landed and its run has opened, so its update
+// reaches the backend after that claim: the run is this process's own and ends as it went, while the rows an earlier
+// process left running are failed.
+TEST_F(ListenerRunsServiceTest, TheOrphanPassOfAStartSparesARowClaimedSinceThen)
+{
+    const Account ada = signUp(QStringLiteral("ada@example.com"));
+    const QUuid route = macRoute(ada, QStringLiteral("Mac"), QJsonObject());
+    const auto delegateOne = [&] {
+        return delegate(ada, RunService::insertTask(*ada.client, ada.id, std::nullopt), route);
+    };
+    const QUuid unstamped = delegateOne();
+    const QUuid claimedEarlier = delegateOne();
+    const QUuid queued = delegateOne();
+
+    DelegateListenerController *listener = nullptr;
+    ListenerSeams seams;
+    seams.beforeOrphanUpdate = [&listener]() -> QCoro::Task<> {
+        while (listener && listener->running().isEmpty()) {
+            co_await sleepFor(SteadyClock::system(), 5ms, CancelToken());
+        }
+    };
+    listener = &makeRunningListener(*ada.client, nullptr, nullptr, seams);
+    markRunning(*ada.client, unstamped, listener->listenerId());
+    run(ada.client->from(QStringLiteral("delegate_dispatches"))
+            .update(
+                QJsonObject{{"status", "running"},
+                            {"listener_id", uuidTextLower(listener->listenerId())},
+                            {"claimed_at", QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODateWithMs)}})
+            .eq(QStringLiteral("id"), claimedEarlier)
+            .execute(CancelToken()));
+    listen(*listener, ada.id);
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QString status = statusOf(*ada.client, queued);
+            return status != u"queued" && status != u"running";
+        },
+        20s));
+    const QMap<QUuid, QJsonObject> after = rows(*ada.client, QStringLiteral("delegate_dispatches"));
+    const QJsonObject ran = after.value(queued);
+    EXPECT_EQ(ran.value(QStringLiteral("status")).toString(), u"done")
+        << ran.value(QStringLiteral("error")).toString().toStdString();
+    EXPECT_EQ(ran.value(QStringLiteral("result")).toString(), u"Done with turn 1.");
+    EXPECT_GE(timeOf(ran, "finished_at"), timeOf(ran, "claimed_at"));
+    for (const QUuid &orphan : {unstamped, claimedEarlier}) {
+        EXPECT_EQ(after.value(orphan).value(QStringLiteral("status")).toString(), u"failed");
+        EXPECT_EQ(after.value(orphan).value(QStringLiteral("error")).toString(),
+                  DelegateListenerController::QuitReason);
+    }
+    EXPECT_TRUE(notificationsOf(*listener).find(queued, QStringLiteral("Claude Code finished")).has_value());
+}
+
+// The service takes the claim but its answer is lost on the way back: the listener reads the row back, finds it its
+// own with no run holding it, and runs it, once. The network manager sends a request once more (and then again)
+// when its connection closed before any answer: with one answer lost, the claim sent again comes back empty, as if
+// another machine had been first; with every answer lost, the claim fails.
+TEST_F(ListenerRunsServiceTest, AClaimWhoseAnswerIsLostStillRunsItsRowOnce)
+{
+    struct Case
+    {
+        const char *name;
+        int answersLost;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"the claim sent again finds the row taken", 1, false},
+        {"every answer is lost", 100, true},
+    };
+    const Account ada = signUp(QStringLiteral("ada@example.com"));
+    const QUuid route = macRoute(ada, QStringLiteral("Mac"), {});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = delegate(ada, RunService::insertTask(*ada.client, ada.id, std::nullopt), route);
+        DroppingProxy relay(backend->url());
+        relay.dropAnswers(
+            [](const QByteArray &request) {
+                return request.startsWith("PATCH /rest/v1/delegate_dispatches?") &&
+                       request.contains("status=eq.queued");
+            },
+            c.answersLost);
+        DelegateListenerController &listener = makeRunningListener(signInThrough(ada, relay.url()));
+        listen(listener, ada.id);
+
+        ASSERT_TRUE(waitUntil([&] { return statusOf(*ada.client, id) == u"done"; }, 20s))
+            << statusOf(*ada.client, id).toStdString();
+        EXPECT_GE(relay.dropped(), 1);
+        EXPECT_EQ(sentTo(listener), QList<QUuid>{id});
+        EXPECT_TRUE(listener.gate().inDoubt.isEmpty());
+        EXPECT_EQ(listener.lastError().value_or(QString()).startsWith(u"Couldn't claim a run: "), c.failed)
+            << listener.lastError().value_or(QString()).toStdString();
+        listener.setEnabled(false);
+        ASSERT_TRUE(waitUntil([&] { return listener.running().isEmpty() && !listener.draining(); }));
+    }
 }
 
 TEST_F(ListenerRunsServiceTest, ARunItsRouteOrItsDefaultFolderRefusesFailsBeforeAnyProcess)

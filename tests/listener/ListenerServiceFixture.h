@@ -55,6 +55,16 @@ protected:
         run(client.auth().signIn(account.email, Password, CancelToken()));
         return client;
     }
+    // Another client of the account, on the test clock, whose requests go to `url` (a relay in front of the
+    // service) instead.
+    BackendClient &signInThrough(const Account &account, const QUrl &url)
+    {
+        BackendConfig config = localServiceConfig(*backend);
+        config.projectURL = url;
+        clients.push_back(std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>(), clock));
+        run(clients.back()->auth().signIn(account.email, Password, CancelToken()));
+        return *clients.back();
+    }
 
     // This machine's listener for whoever signs in on `client`; every one shares the machine's settings.
     DelegateListenerController &makeListener(BackendClient &client) { return makeListener(client, ListenerSeams()); }
@@ -86,11 +96,13 @@ protected:
     // A listener that claims and runs for real, on `listenerClock` (none: the test clock) with the settings of
     // `machine` (none: this machine's): the fake agent of tests/fixtures/cli stands in for both CLIs, runs work
     // under `runHome` and keep their files in `runState`, the search path is known (no login shell is asked), its
-    // notifications are recorded (notificationsOf) and its health and usage checks do nothing.
+    // notifications are recorded (notificationsOf) and its health and usage checks do nothing. `seams` may stand in
+    // for more of its work.
     DelegateListenerController &makeRunningListener(BackendClient &client, SteadyClock *listenerClock = nullptr,
-                                                    DefaultsStore *machine = nullptr)
+                                                    DefaultsStore *machine = nullptr, ListenerSeams seams = {})
     {
         ListenerOptions options;
+        options.seams = std::move(seams);
         options.client = &client;
         options.defaults = machine ? machine : &defaults;
         options.clock = listenerClock ? listenerClock : &clock;

@@ -172,6 +172,47 @@ TEST_F(ListenerServiceTest, TheOrphanPassFailsOnlyThisListenersRunsItDoesNotHold
     EXPECT_EQ(status(ids[3]), u"queued");
 }
 
+// The backend holds a run that still goes on here as failed (it never reopens an ended run): its progress and its
+// finish match no row, each says so, and the row keeps what the backend holds. A stage that comes after the run's
+// own finish matches no row either, as it is meant to, and says nothing.
+TEST_F(ListenerServiceTest, WritesOfARunTheBackendHoldsAsEndedFailAndLeaveItsRow)
+{
+    const Account ada = signUp(QStringLiteral("ada@example.com"));
+    const QList<QUuid> ids = queue(ada, macRoute(ada, QStringLiteral("Mac")), 2);
+    DelegateListenerController &listener = makeListener(*ada.client);
+    markRunning(*ada.client, ids[0], listener.listenerId());
+    markRunning(*ada.client, ids[1], listener.listenerId());
+    const std::shared_ptr<LiveSession> failedThere = listener.openSession(dispatchRow(*ada.client, ids[0]));
+    const QString elsewhere = QStringLiteral("Failed on another device.");
+    run(ada.client->from(QStringLiteral("delegate_dispatches"))
+            .update(QJsonObject{{"status", "failed"}, {"error", elsewhere}})
+            .eq(QStringLiteral("id"), ids[0])
+            .execute(CancelToken()));
+
+    listener.reportStage(ids[0], StagePatch{QStringLiteral("working")});
+    run(listener.reports().finished());
+    EXPECT_EQ(listener.lastError(), QStringLiteral("Couldn't report a run's progress: Tandro already shows this run as "
+                                                   "failed."));
+    EXPECT_FALSE(run(listener.finishRun(failedThere, QStringLiteral("done"), std::nullopt, 0, std::nullopt,
+                                        QStringLiteral("All fixed."))));
+    EXPECT_EQ(listener.lastError(),
+              QStringLiteral("Couldn't report how a run went: Tandro already shows this run as failed."));
+    const QJsonObject kept = rows(*ada.client, QStringLiteral("delegate_dispatches")).value(ids[0]);
+    EXPECT_EQ(kept.value(QStringLiteral("status")).toString(), u"failed");
+    EXPECT_EQ(kept.value(QStringLiteral("error")).toString(), elsewhere);
+    EXPECT_TRUE(kept.value(QStringLiteral("result")).isNull());
+
+    listener.setLastError(std::nullopt);
+    const std::shared_ptr<LiveSession> ours = listener.openSession(dispatchRow(*ada.client, ids[1]));
+    EXPECT_TRUE(run(
+        listener.finishRun(ours, QStringLiteral("done"), std::nullopt, 0, std::nullopt, QStringLiteral("All fixed."))));
+    listener.reportStage(ids[1], StagePatch{QStringLiteral("working")});
+    run(listener.reports().finished());
+    EXPECT_EQ(listener.lastError(), std::nullopt);
+    EXPECT_EQ(rows(*ada.client, QStringLiteral("delegate_dispatches")).value(ids[1]).value(QStringLiteral("result")),
+              QStringLiteral("All fixed."));
+}
+
 TEST_F(ListenerServiceTest, ReportsReachAnotherDeviceInTheOrderTheyWereMade)
 {
     const Account ada = signUp(QStringLiteral("ada@example.com"));

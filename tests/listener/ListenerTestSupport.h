@@ -69,7 +69,8 @@ inline std::shared_ptr<CLIRun> stubbornRun()
     return std::make_shared<CLIRun>(invocation);
 }
 
-// A controller against a fake backend that takes every request; the seams count their calls.
+// A controller against a fake backend that takes every request (an update matches its row); the seams count their
+// calls.
 class ListenerFixture : public ::testing::Test
 {
 protected:
@@ -82,6 +83,10 @@ protected:
                 if (std::optional<FakeResponse> chosen = answer(request)) {
                     return chosen;
                 }
+            }
+            // An update changes the row it names, and answers with it when asked to.
+            if (request.method == "PATCH" && request.header("Prefer").contains("return=representation")) {
+                return FakeResponse::json(200, "[" + request.body + "]");
             }
             return FakeResponse::json(request.method == "POST" ? 201 : 200, "[]");
         });

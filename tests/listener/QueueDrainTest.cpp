@@ -6,6 +6,7 @@
 
 #include "backend/AsyncQueue.h"
 #include "backend/BackendClient.h"
+#include "backend/BackendErrors.h"
 #include "backend/SessionStorage.h"
 #include "platform/TimeContext.h"
 #include "support/FakeHttpServer.h"
@@ -64,6 +65,28 @@ protected:
         };
         h->unmarkAttempted = [this](const QUuid &id) { attempted.remove(id); };
         h->wasAttempted = [this](const QUuid &id) { return attempted.contains(id); };
+        h->forgetAttempted = [this](const QSet<QUuid> &ids) { attempted.subtract(ids); };
+        h->claimsInDoubt = [this] { return inDoubt; };
+        h->setClaimInDoubt = [this](const QUuid &id, bool doubt) {
+            if (doubt) {
+                inDoubt.insert(id);
+            } else {
+                inDoubt.remove(id);
+            }
+        };
+        h->readRows = [this](QSet<QUuid> ids) -> QCoro::Task<QList<DelegateDispatch>> {
+            readBack.append(ids);
+            if (readFails) {
+                throw NetworkError(NetworkError::Kind::unreachable, QStringLiteral("offline"));
+            }
+            QList<DelegateDispatch> rows;
+            for (const DelegateDispatch &row : queue) {
+                if (ids.contains(row.id)) {
+                    rows.append(row);
+                }
+            }
+            co_return rows;
+        };
         h->liveHostOf = [this](const QUuid &id) -> std::optional<QUuid> {
             return sessionOf.contains(id) ? std::optional(sessionOf.value(id)) : std::nullopt;
         };
@@ -95,17 +118,28 @@ protected:
         h->claim = [this](DelegateDispatch row) -> QCoro::Task<Claim> {
             claims.append(row.id);
             Claim result = Claim::failed();
-            if (failing.contains(row.id)) {
-                result = Claim::failed();
-            } else if (takenElsewhere.contains(row.id)) {
-                result = Claim::taken();
-            } else {
-                for (DelegateDispatch &stored : queue) {
-                    if (stored.id == row.id) {
+            for (DelegateDispatch &stored : queue) {
+                if (stored.id != row.id || failing.contains(row.id)) {
+                    continue;
+                }
+                if (stored.status != DelegateDispatch::Status::queued || takenElsewhere.contains(row.id)) {
+                    if (stored.status == DelegateDispatch::Status::queued) {
                         stored.status = DelegateDispatch::Status::running;
-                        stored.listenerId = ThisListener;
-                        result = Claim::claimed(stored);
+                        stored.listenerId = OtherListener;
                     }
+                    result = Claim::taken();
+                    continue;
+                }
+                stored.status = DelegateDispatch::Status::running;
+                stored.listenerId = ThisListener;
+                // The backend took the claim; its answer may not come back, or come back as that of the claim sent
+                // once more.
+                if (answerLost.contains(row.id)) {
+                    result = Claim::failed();
+                } else if (sentAgain.contains(row.id)) {
+                    result = Claim::taken();
+                } else {
+                    result = Claim::claimed(stored);
                 }
             }
             if (afterClaim) {
@@ -142,8 +176,12 @@ protected:
     QMap<QUuid, QUuid> sessionOf;
     QSet<QUuid> openHosts;
     QMap<QUuid, followUps::Previous> previous;
-    QSet<QUuid> failing;
-    QSet<QUuid> takenElsewhere;
+    QSet<QUuid> failing;        // claims the backend refuses
+    QSet<QUuid> takenElsewhere; // rows another machine claims first
+    QSet<QUuid> answerLost;     // claims the backend takes whose answer never comes
+    QSet<QUuid> sentAgain;      // claims the backend takes whose answer is that of the same claim sent again
+    bool readFails = false;
+    QSet<QUuid> inDoubt;
     std::optional<Wakeup> holdFetch;
     std::optional<Wakeup> holdRecent;
     std::function<void(const DelegateDispatch &)> afterClaim;
@@ -152,6 +190,7 @@ protected:
     QList<int> fetchLimits;
     QList<QSet<QUuid>> previousAsked;
     QList<QUuid> claims;
+    QList<QSet<QUuid>> readBack;
     QList<QUuid> launched;
     QList<std::pair<QUuid, QUuid>> steered;
     int recentLoads = 0;
@@ -203,10 +242,10 @@ TEST_F(QueueDrainTest, AtAFullCapOnlyAFollowUpOfALiveConversationIsTaken)
     EXPECT_EQ(claims, QList<QUuid>{steers.id});
     EXPECT_EQ(steered, (QList<std::pair<QUuid, QUuid>>{{steers.id, host}}));
     EXPECT_TRUE(launched.isEmpty());
-    EXPECT_EQ(attempted, QSet<QUuid>{steers.id}) << "rows skipped for a slot are not marked";
+    EXPECT_TRUE(attempted.isEmpty()) << "the answered claim left the gate with its pass";
     EXPECT_EQ(previousAsked, QList<QSet<QUuid>>{{earlier}}) << "a live conversation needs no lookup";
 
-    running = 19; // a slot frees: the others are taken now, oldest first
+    running = 19; // a slot frees: the others, never marked, are taken now, oldest first
     drain();
     EXPECT_EQ(launched, QList<QUuid>{plain.id});
     running = 0;
@@ -234,13 +273,77 @@ TEST_F(QueueDrainTest, WhatEachClaimLeavesForTheNextDrain)
     drain();
     EXPECT_EQ(claims, (QList<QUuid>{taken.id, refused.id, refused.id}))
         << "a row left to another machine is never claimed, a taken one once, a refused one on every drain";
-    EXPECT_EQ(attempted, QSet<QUuid>{taken.id});
+    EXPECT_TRUE(attempted.isEmpty()) << "an answered claim leaves the gate when its pass ends";
     failing.clear();
     drain();
     EXPECT_EQ(launched, QList<QUuid>{refused.id});
     EXPECT_FALSE(attempted.contains(left.id));
     EXPECT_FALSE(attempted.contains(expired.id));
     EXPECT_EQ(recentLoads, 3);
+}
+
+// The backend took a claim whose answer never came back: its row is read back, and run when it is this listener's.
+TEST_F(QueueDrainTest, AClaimWhoseAnswerWasLostIsReadBackAndRunWhenItIsOurs)
+{
+    DelegateDispatch landed = queued(1);
+    DelegateDispatch unreadable = queued(2);
+    DelegateDispatch notLanded = queued(3);
+    DelegateDispatch wonElsewhere = queued(4);
+    answerLost = {landed.id, unreadable.id};
+    failing = {notLanded.id, wonElsewhere.id};
+
+    DelegateDispatch resent = queued(6);
+    sentAgain = {resent.id};
+
+    queue = {landed, resent};
+    drain();
+    EXPECT_EQ(launched, (QList<QUuid>{landed.id, resent.id})) << "read back at once: ours, and no run holds them";
+    EXPECT_EQ(readBack, (QList<QSet<QUuid>>{{landed.id}, {resent.id}}));
+    EXPECT_TRUE(inDoubt.isEmpty());
+    EXPECT_TRUE(attempted.isEmpty());
+    drain();
+    EXPECT_EQ(launched, (QList<QUuid>{landed.id, resent.id})) << "and run once";
+    launched.removeAll(resent.id);
+
+    // The read back fails too: the claim stays in doubt until a later pass can read its row.
+    queue.append(unreadable);
+    readFails = true;
+    drain();
+    EXPECT_EQ(launched.size(), 1);
+    EXPECT_EQ(inDoubt, QSet<QUuid>{unreadable.id});
+    readFails = false;
+    drain();
+    EXPECT_EQ(launched, (QList<QUuid>{landed.id, unreadable.id}));
+    EXPECT_TRUE(inDoubt.isEmpty());
+
+    // The claim never landed: the row is still queued and a later claim takes it; or another machine took it
+    // meanwhile, and it is left be.
+    queue.append(notLanded);
+    queue.append(wonElsewhere);
+    drain();
+    EXPECT_EQ(inDoubt, (QSet<QUuid>{notLanded.id, wonElsewhere.id}));
+    failing.clear();
+    for (DelegateDispatch &stored : queue) {
+        if (stored.id == wonElsewhere.id) {
+            stored.status = DelegateDispatch::Status::running;
+            stored.listenerId = OtherListener;
+        }
+    }
+    drain();
+    EXPECT_EQ(launched, (QList<QUuid>{landed.id, unreadable.id, notLanded.id}));
+    EXPECT_TRUE(inDoubt.isEmpty());
+    EXPECT_EQ(std::count(claims.begin(), claims.end(), wonElsewhere.id), 1);
+
+    // A row in doubt that a run here holds already is left to that run.
+    DelegateDispatch held = queued(5);
+    held.status = DelegateDispatch::Status::running;
+    held.listenerId = ThisListener;
+    queue.append(held);
+    sessionOf.insert(held.id, held.id);
+    inDoubt.insert(held.id);
+    drain();
+    EXPECT_FALSE(launched.contains(held.id));
+    EXPECT_TRUE(inDoubt.isEmpty());
 }
 
 TEST_F(QueueDrainTest, StartsDuringADrainFoldIntoOneMorePass)

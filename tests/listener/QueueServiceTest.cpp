@@ -54,6 +54,16 @@ private:
         };
         h->unmarkAttempted = [this](const QUuid &id) { m_attempted.remove(id); };
         h->wasAttempted = [this](const QUuid &id) { return m_attempted.contains(id); };
+        h->forgetAttempted = [this](const QSet<QUuid> &ids) { m_attempted.subtract(ids); };
+        h->claimsInDoubt = [this] { return m_inDoubt; };
+        h->setClaimInDoubt = [this](const QUuid &id, bool inDoubt) {
+            if (inDoubt) {
+                m_inDoubt.insert(id);
+            } else {
+                m_inDoubt.remove(id);
+            }
+        };
+        h->readRows = [this](QSet<QUuid> ids) { return fetchDispatches(m_client, std::move(ids), CancelToken()); };
         h->liveHostOf = [](const QUuid &) { return std::optional<QUuid>(); };
         h->hasOpenSession = [](const QUuid &) { return false; };
         h->fetchQueued = [this](int limit) -> QCoro::Task<QList<DelegateDispatch>> {
@@ -98,6 +108,7 @@ private:
     bool m_draining = false;
     bool m_drainAgain = false;
     QSet<QUuid> m_attempted;
+    QSet<QUuid> m_inDoubt;
 };
 
 TEST(QueueServiceTest, TwoMachinesRacingClaimEveryRowOnce)

@@ -138,14 +138,14 @@ protected:
                 self->onSessionWrite(session);
             }
         };
-        made->finishRun = [self](std::shared_ptr<LiveSession> session, RunEnding ending) -> QCoro::Task<> {
+        made->finishRun = [self](std::shared_ptr<LiveSession> session, RunEnding ending) -> QCoro::Task<bool> {
             QList<QUuid> pending;
             for (const ClaudeConversation::Message &message : session->pending) {
                 pending.append(message.id);
             }
             self->finishes.append({session->host.id, ending});
             self->pendingAtFinish = pending;
-            co_return;
+            co_return self->finishTaken;
         };
         made->stopReason = [self](const QUuid &id) -> std::optional<QString> {
             const auto found = self->stopReasons.constFind(id);
@@ -225,6 +225,7 @@ protected:
     std::chrono::milliseconds runLimit{7'200'000};
     RunSettings settings;
     std::optional<QString> refusal;
+    bool finishTaken = true; // what the backend answers to a run's finish
     QMap<QUuid, QString> stopReasons;
     QMap<QUuid, std::shared_ptr<LiveSession>> live;
     QMap<QUuid, followUps::Previous> previous;
