@@ -115,6 +115,22 @@ MacSignInController *typedSignIn(Panel &shown)
     return &view->controller();
 }
 
+// Signs in untimed, for the figures that start on the workspace; false, with the reason on `state`, when it fails.
+bool signedIn(Panel &shown, benchmark::State &state)
+{
+    MacSignInController *form = typedSignIn(shown);
+    if (form == nullptr) {
+        state.SkipWithError("the sign-in screen is not showing");
+        return false;
+    }
+    form->submit();
+    if (!waitUntil([&shown] { return shown.root->page() == RootPage::workspace; })) {
+        state.SkipWithError("the workspace did not show in time");
+        return false;
+    }
+    return true;
+}
+
 bool signOut(Panel &shown)
 {
     QCoro::waitFor(shown.session->signOut());
@@ -174,17 +190,12 @@ void BM_SignInToLoadedTasks(benchmark::State &state)
 void BM_PageSwitchAfterSignal(benchmark::State &state)
 {
     Panel &shown = panel();
-    MacSignInController *form = typedSignIn(shown);
-    if (form == nullptr) {
-        state.SkipWithError("the sign-in screen is not showing");
+    if (!signedIn(shown, state)) {
         return;
     }
-    form->submit();
-    if (!waitUntil([&shown] { return shown.root->page() == RootPage::workspace; })) {
-        state.SkipWithError("the workspace did not show in time");
-        return;
-    }
-    // Arg 0 times the switch to the sign-in screen, arg 1 the one back to the workspace; the other goes untimed.
+    // Arg 0 times the switch to the sign-in screen, arg 1 the one back to the workspace; the other goes untimed, so
+    // the CPU column is the main thread's work for the timed switch alone (the service's threads not counted), which
+    // a busy machine stretches less than the wall time.
     const bool toWorkspace = state.range(0) == 1;
     const auto switchTo = [&shown](bool resetting) {
         shown.session->setIsResettingPassword(resetting);
@@ -192,9 +203,14 @@ void BM_PageSwitchAfterSignal(benchmark::State &state)
         return waitUntil([&shown, expected] { return shown.root->page() == expected; });
     };
     for (auto _ : state) {
-        if (toWorkspace && !switchTo(true)) {
-            state.SkipWithError("the page did not switch in time");
-            return;
+        if (toWorkspace) {
+            state.PauseTiming();
+            const bool switched = switchTo(true);
+            state.ResumeTiming();
+            if (!switched) {
+                state.SkipWithError("the page did not switch in time");
+                return;
+            }
         }
         QElapsedTimer timer;
         timer.start();
@@ -203,9 +219,14 @@ void BM_PageSwitchAfterSignal(benchmark::State &state)
             return;
         }
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-        if (!toWorkspace && !switchTo(false)) {
-            state.SkipWithError("the page did not switch back in time");
-            return;
+        if (!toWorkspace) {
+            state.PauseTiming();
+            const bool switched = switchTo(false);
+            state.ResumeTiming();
+            if (!switched) {
+                state.SkipWithError("the page did not switch back in time");
+                return;
+            }
         }
     }
     shown.session->setIsResettingPassword(false);
@@ -216,14 +237,7 @@ void BM_PageSwitchAfterSignal(benchmark::State &state)
 void BM_CrossFadePicture(benchmark::State &state)
 {
     Panel &shown = panel();
-    MacSignInController *form = typedSignIn(shown);
-    if (form == nullptr) {
-        state.SkipWithError("the sign-in screen is not showing");
-        return;
-    }
-    form->submit();
-    if (!waitUntil([&shown] { return shown.root->page() == RootPage::workspace; })) {
-        state.SkipWithError("the workspace did not show in time");
+    if (!signedIn(shown, state)) {
         return;
     }
     for (auto _ : state) {
