@@ -1,13 +1,11 @@
 // How quickly the list screen draws over the seeded 10,000-task account, offscreen: the workspace's first show of
 // the grouped All list to its first painted frame, a screenful of rows painted, a one-task edit to the repainted
 // row, and a search keystroke in the field to the repainted list (with its 95th percentile).
-#include "store/StoreBenchData.h"
+#include "support/PaintWatch.h"
 #include "support/Percentile.h"
+#include "workspace/OfflinePanel.h"
 
-#include "backend/BackendClient.h"
-#include "backend/SessionStorage.h"
 #include "platform/DefaultsStore.h"
-#include "platform/TimeContext.h"
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
 #include "ui/ShortcutStore.h"
@@ -30,70 +28,19 @@ namespace {
 
 using namespace tandro;
 
-// Notes each paint of a widget.
-class PaintWatch final : public QObject
-{
-public:
-    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            painted = true;
-        }
-        return false;
-    }
-};
-
-// Runs events until `watch` saw a paint; false after two seconds.
-bool untilPainted(PaintWatch &watch)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!watch.painted) {
-        if (waited.elapsed() > 2000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
-}
-
 // The account's Store attached to a controller whose Stores write to no service, the grouped All list chosen.
-struct Account
+struct Account : bench::OfflinePanel
 {
     Account()
-        : time("America/New_York", QLocale(QLocale::English, QLocale::UnitedStates),
-               QDateTime(QDate(2025, 3, 10), QTime(15, 0), Qt::UTC))
-        , motion(QDBusConnection(QStringLiteral("bench-without-a-bus")))
+        : motion(QDBusConnection(QStringLiteral("bench-without-a-bus")))
     {
-        DefaultsStore::setFolderForTesting(defaults.path());
         shortcuts = std::make_unique<ShortcutStore>(DefaultsStore::app());
-        BackendConfig config;
-        config.projectURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
-        config.publishableKey = QStringLiteral("sb_publishable_bench");
-        client = std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>(), clock);
-        controller = std::make_unique<MacController>(StoreOptions{data.path(), &clock, client.get()});
-        controller->attachStore(bench::UserId);
-        Store &store = *controller->store();
-        store.setCustomFilters(bench::accountFilters());
-        store.setTasks(bench::accountTasks());
-        controller->applySelection(WorkCategory::all().selection());
+        seed(bench::accountTasks());
         QApplication::setPalette(lightPalette());
     }
 
-    Store &store() { return *controller->store(); }
-
-    ScopedTimeContext time;
-    QTemporaryDir data;
-    QTemporaryDir defaults;
-    TestClock clock;
     ReduceMotion motion;
     std::unique_ptr<ShortcutStore> shortcuts;
-    std::unique_ptr<BackendClient> client;
-    std::unique_ptr<MacController> controller;
 };
 
 Account &account()
@@ -112,14 +59,14 @@ struct Screen
         workspace = new MacWorkspace(*panel.controller, panel.store(), {},
                                      {panel.shortcuts.get(), &panel.clock, &panel.motion}, &window);
         workspace->setGeometry(window.rect());
-        watch = std::make_unique<PaintWatch>(workspace->list()->viewport());
+        watch = std::make_unique<bench::PaintWatch>(workspace->list()->viewport());
         window.show();
-        untilPainted(*watch);
+        bench::untilPainted(*watch);
     }
 
     QWidget window;
     MacWorkspace *workspace;
-    std::unique_ptr<PaintWatch> watch;
+    std::unique_ptr<bench::PaintWatch> watch;
 };
 
 // From making the workspace to the list's first painted frame, the rows built anew each time (as after a start).
@@ -136,9 +83,9 @@ void BM_FirstShowOfTheGroupedList(benchmark::State &state)
         auto *workspace = new MacWorkspace(*panel.controller, panel.store(), {},
                                            {panel.shortcuts.get(), &panel.clock, &panel.motion}, window.get());
         workspace->setGeometry(window->rect());
-        PaintWatch watch(workspace->list()->viewport());
+        bench::PaintWatch watch(workspace->list()->viewport());
         window->show();
-        if (!untilPainted(watch)) {
+        if (!bench::untilPainted(watch)) {
             state.SkipWithError("the list never painted");
             return;
         }
@@ -186,7 +133,7 @@ void BM_OneTaskEditToTheRepaintedRow(benchmark::State &state)
         task.title = QStringLiteral("Renamed %1").arg(++edit);
         screen.watch->painted = false;
         panel.store().updateTask(task);
-        if (!untilPainted(*screen.watch)) {
+        if (!bench::untilPainted(*screen.watch)) {
             state.SkipWithError("the row never repainted");
             return;
         }
@@ -213,7 +160,7 @@ void BM_SearchKeystrokeToTheRepaintedList(benchmark::State &state)
         } else {
             QTest::keyClick(field, Qt::Key_Backspace);
         }
-        if (!untilPainted(*screen.watch)) {
+        if (!bench::untilPainted(*screen.watch)) {
             state.SkipWithError("the list never repainted");
             return;
         }

@@ -7,6 +7,7 @@
 #include "app/MacCommands.h"
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
+#include "detail/DetailFactories.h"
 #include "onboarding/MacRootView.h"
 #include "store/SessionController.h"
 #include "ui/Appearance.h"
@@ -92,6 +93,7 @@ void AppDelegate::finishLaunching()
     RootViewOptions root;
     root.outboxFile = m_parts.outboxFile;
     root.shortcuts = &m_parts.shortcuts;
+    root.workspaceFactories = detailFactories(m_parts.controller, {&m_parts.shortcuts});
     m_panel->panel()->setContent(new MacRootView(m_parts.session, m_parts.controller, std::move(root)));
     m_steps.append(QStringLiteral("panel"));
 

@@ -270,7 +270,7 @@ QWidget *MacRootView::makePage(RootPage page)
             [session = QPointer(&m_session)] { return signOutOf(session); }, this, m_options.motion);
     }
     case RootPage::workspace:
-        return new MacWorkspace(m_controller, *m_controller.store(), {},
+        return new MacWorkspace(m_controller, *m_controller.store(), m_options.workspaceFactories,
                                 WorkspaceEnvironment{m_options.shortcuts, m_options.clock, m_options.motion}, this);
     }
     return nullptr;

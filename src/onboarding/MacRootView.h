@@ -6,6 +6,7 @@
 
 #include "onboarding/RootPage.h"
 #include "platform/Async.h"
+#include "workspace/MacWorkspace.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,7 +24,6 @@ class OnboardingMemory;
 class OnboardingRemote;
 class ReduceMotion;
 class RootFade;
-class MacWorkspace;
 class SessionController;
 class ShortcutStore;
 
@@ -36,6 +36,7 @@ struct RootViewOptions
     QString outboxFile;                       // see MacSignInController
     ReduceMotion *motion = nullptr;           // null: ReduceMotion::shared()
     ShortcutStore *shortcuts = nullptr;       // the workspace's key bindings; null: ShortcutStore::shared()
+    WorkspaceFactories workspaceFactories;    // the detail's views, which the app names; none: the list alone
 };
 
 // Main thread; made once for the life of the panel, 720 × 480, with the session and the controller outliving it.

@@ -89,7 +89,9 @@ protected:
     {
         root = std::make_unique<MacRootView>(
             *auth.session, controller,
-            RootViewOptions{remote, memory, &clock, QStringLiteral("/tmp/outbox.jsonl"), &test::usualMotion()}, &frame);
+            RootViewOptions{
+                remote, memory, &clock, QStringLiteral("/tmp/outbox.jsonl"), &test::usualMotion(), nullptr, {}},
+            &frame);
         if (shown) {
             frame.show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
@@ -432,7 +434,7 @@ TEST_F(MacRootViewTest, SavesAPictureOfTheSpinner)
         panel.setFixedSize(720, 480);
         (new GlassBackground(22, 0, settings, &panel))->setGeometry(panel.rect());
         MacRootView view(*auth.session, controller,
-                         RootViewOptions{remote, memory, &clock, QString(), &test::usualMotion()}, &panel);
+                         RootViewOptions{remote, memory, &clock, QString(), &test::usualMotion(), nullptr, {}}, &panel);
         panel.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
         ASSERT_EQ(view.page(), RootPage::startingSpinner);
