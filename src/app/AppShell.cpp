@@ -6,6 +6,7 @@
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
 #include "detail/DetailFactories.h"
+#include "onboarding/MacRootView.h"
 #include "settings/AppUpdater.h"
 #include "settings/MacSettingsView.h"
 #include "store/SessionController.h"
@@ -13,7 +14,6 @@
 #include "ui/HotKeyCenter.h"
 #include "ui/ShortcutStore.h"
 #include "workspace/MacController.h"
-#include "workspace/MacWorkspace.h"
 
 #include <QMenuBar>
 #include <QPointer>
@@ -29,57 +29,6 @@ QCoro::Task<> handleResetLink(QPointer<SessionController> session, QUrl url)
 }
 
 } // namespace
-
-MacRootView::MacRootView(SessionController &session, MacController &controller, ShortcutStore &shortcuts,
-                         QWidget *parent)
-    : QWidget(parent)
-    , m_session(session)
-    , m_controller(controller)
-    , m_shortcuts(shortcuts)
-    , m_status(new QLabel(this))
-{
-    m_status->setAlignment(Qt::AlignCenter);
-    m_status->setTextFormat(Qt::PlainText);
-    connect(&session, &SessionController::isReadyChanged, this, &MacRootView::follow);
-    connect(&session, &SessionController::userIdChanged, this, &MacRootView::follow);
-    connect(&controller, &MacController::storeChanged, this, &MacRootView::follow);
-    follow();
-}
-
-void MacRootView::follow()
-{
-    m_status->setText(statusText(m_session.isReady(), m_session.userId().has_value()));
-    Store *store = m_session.userId() ? m_controller.store() : nullptr;
-    if (store == m_shownStore && (store == nullptr) == (m_workspace == nullptr)) {
-        return;
-    }
-    delete m_workspace; // its first load is cancelled with it
-    m_shownStore = store;
-    if (store != nullptr) {
-        m_workspace = new MacWorkspace(m_controller, *store, detailFactories(m_controller, {&m_shortcuts}),
-                                       {&m_shortcuts, nullptr, nullptr}, this);
-        m_workspace->setGeometry(rect());
-        m_workspace->show();
-    }
-    m_status->setVisible(m_workspace == nullptr);
-}
-
-void MacRootView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    m_status->setGeometry(rect());
-    if (m_workspace != nullptr) {
-        m_workspace->setGeometry(rect());
-    }
-}
-
-QString MacRootView::statusText(bool isReady, bool signedIn)
-{
-    if (!isReady) {
-        return QStringLiteral("Restoring your session…");
-    }
-    return signedIn ? QStringLiteral("You're signed in.") : QStringLiteral("You're signed out.");
-}
 
 AppDelegate::AppDelegate(AppShellParts parts, ShellListener listener, QObject *parent)
     : QObject(parent)
@@ -116,17 +65,16 @@ void AppDelegate::finishLaunching()
     m_listener.setUser(m_parts.session.userId());
     connect(&m_parts.session, &SessionController::userIdChanged, this,
             [this] { m_listener.setUser(m_parts.session.userId()); });
-    // The panel's controller holds a Store of the user signed in; the session closes it first when they sign out.
-    const auto attachStore = [this] {
-        m_parts.controller.attachStore(m_parts.session.userId());
-        m_parts.session.setCurrentStore(m_parts.controller.store());
-    };
-    attachStore();
-    connect(&m_parts.session, &SessionController::userIdChanged, this, attachStore);
     m_steps.append(QStringLiteral("user"));
 
+    // The root view attaches the signed-in user's Store once their onboarding counts as done, and drops it when
+    // they sign out.
     m_panel = new QuickPanelController(m_parts.controller, m_parts.defaults, m_parts.appearance, m_parts.clock, this);
-    m_panel->panel()->setContent(new MacRootView(m_parts.session, m_parts.controller, m_parts.shortcuts));
+    RootViewOptions root;
+    root.outboxFile = m_parts.outboxFile;
+    root.shortcuts = &m_parts.shortcuts;
+    root.workspaceFactories = detailFactories(m_parts.controller, {&m_parts.shortcuts});
+    m_panel->panel()->setContent(new MacRootView(m_parts.session, m_parts.controller, std::move(root)));
     m_steps.append(QStringLiteral("panel"));
 
     m_parts.hotKeys.registerHotKey(m_parts.shortcuts.shortcut(ShortcutAction::showHide), [panel = QPointer(m_panel)] {

@@ -1,17 +1,13 @@
 // AppShell: the application's outer layer once it is the one instance: the start-up sequence, the user handed to
 // the Delegate Listener, opened reset links, activation and reopening, the tray item, the settings window and the
-// one quit path. `AppDelegate` holds it together; `MacRootView` is the plain surface that the sign-in work
-// replaces.
+// one quit path. `AppDelegate` holds it together and puts the root view in the panel.
 #pragma once
 
 #include "app/QuitProtocol.h"
 #include "platform/Async.h"
-#include "workspace/MacWorkspace.h"
 
-#include <QLabel>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QUrl>
 #include <QUuid>
 
@@ -32,36 +28,6 @@ class MacSettingsView;
 class QuickPanelController;
 class SessionController;
 class ShortcutStore;
-
-// The panel's root view until sign-in and onboarding bring theirs: the workspace while a user is signed in and
-// their Store is attached, else a sentence on where the session stands. Another user's Store gets a workspace of
-// its own.
-class MacRootView final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    MacRootView(SessionController &session, MacController &controller, ShortcutStore &shortcuts,
-                QWidget *parent = nullptr);
-
-    static QString statusText(bool isReady, bool signedIn);
-
-    MacWorkspace *workspace() const { return m_workspace; }
-    QLabel *status() const { return m_status; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void follow();
-
-    SessionController &m_session;
-    MacController &m_controller;
-    ShortcutStore &m_shortcuts;
-    QLabel *m_status;                   // child
-    QPointer<MacWorkspace> m_workspace; // child while signed in
-    QPointer<Store> m_shownStore;
-};
 
 // What the shell uses of the Delegate Listener.
 struct ShellListener
@@ -86,6 +52,8 @@ struct AppShellParts
     AppearanceSettings &appearance;
     AppAppearance &appliedAppearance;
     SteadyClock &clock;
+    // The file the embedded service writes its mails to, which the sign-in screen names; empty with a hosted backend.
+    QString outboxFile = {};
 };
 
 // Main thread, one per process, made once the single-instance check has passed and the backend is known.

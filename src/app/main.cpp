@@ -18,6 +18,7 @@
 #include "workspace/MacController.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSessionManager>
@@ -61,6 +62,7 @@ int main(int argc, char **argv)
     }
 
     std::unique_ptr<service::Service> embedded;
+    QString outboxFile;
     if (SiteLinks::usesEmbeddedService()) {
         embedded = std::make_unique<service::Service>();
         try {
@@ -74,6 +76,7 @@ int main(int argc, char **argv)
         location.backendPublishableKey = embedded->publishableKey();
         location.websiteURL = embedded->url();
         SiteLinks::configure(location);
+        outboxFile = QDir(embedded->dataFolder()).filePath(QStringLiteral("outbox.jsonl"));
         qCDebug(lcLaunch) << "embedded service on" << embedded->url().toString();
     }
 
@@ -86,7 +89,7 @@ int main(int argc, char **argv)
     AppAppearance appearance(application, AppearanceSettings::shared(), desktop);
     AppDelegate shell(AppShellParts{session, controller, updater, ShortcutStore::shared(), HotKeyCenter::shared(),
                                     DefaultsStore::app(), AppearanceSettings::shared(), appearance,
-                                    SteadyClock::system()},
+                                    SteadyClock::system(), outboxFile},
                       shellListenerFor(listener));
 
     QObject::connect(&listener, &DelegateListenerController::isEnabledChanged, &shell,

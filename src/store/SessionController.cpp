@@ -149,6 +149,11 @@ void SessionController::setResetLinkError(std::optional<QString> value)
     publish(this, m_resetLinkError, std::move(value), &SessionController::resetLinkErrorChanged);
 }
 
+void SessionController::clearResetLinkError()
+{
+    setResetLinkError(std::nullopt);
+}
+
 void SessionController::setCurrentStore(Store *store)
 {
     m_store = store;

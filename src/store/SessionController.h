@@ -93,6 +93,8 @@ public:
 
     // The sign-in view may set it back to false.
     void setIsResettingPassword(bool value);
+    // The sign-in view has shown the reset link's failure; tells only when there was one.
+    void clearResetLinkError();
 
     BackendClient &client() const;
 

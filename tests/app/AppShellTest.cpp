@@ -1,15 +1,19 @@
 // Start-up against the local service with a listener that records what it is told: the steps in order, the user
 // handed over at once and on every sign-in and sign-out, a sign-out that waits for the listener's wind-down while
-// the user is still signed in, the panel's Store that follows the user, reset links that show the panel, and the one
-// quit path.
+// the user is still signed in, the panel's root attaching the user's Store once the onboarding is done, reset links
+// that show the panel, and the one quit path.
 #include "app/AppShell.h"
 
 #include "ClockGate.h"
 #include "app/ListenerTray.h"
 #include "app/MacCommands.h"
+#include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
 #include "backend/BackendClient.h"
 #include "backend/LocalServiceSupport.h"
+#include "onboarding/MacRootView.h"
+#include "onboarding/MacSignInView.h"
+#include "onboarding/SupabaseOnboardingRemote.h"
 #include "platform/DefaultsStore.h"
 #include "settings/AppUpdater.h"
 #include "store/SessionController.h"
@@ -154,11 +158,31 @@ TEST_F(AppShellTest, StartUpFollowsTheUserAndSignOutWaitsForTheWindDown)
 TEST_F(AppShellTest, ThePanelHoldsAStoreOfTheUserSignedInThatTheSessionClosesBeforeItGoes)
 {
     shell->finishLaunching();
+    auto *root = qobject_cast<MacRootView *>(shell->panel()->panel()->content());
+    ASSERT_NE(root, nullptr);
     ASSERT_TRUE(test::waitUntil([this] { return session.isReady(); }));
+    EXPECT_EQ(root->page(), RootPage::signIn);
     EXPECT_EQ(controller.store(), nullptr);
 
-    EXPECT_FALSE(test::run(session.signUp(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"))));
+    // A new account goes through the onboarding first, without a Store.
+    windDownDone.cancel();
+    EXPECT_FALSE(test::run(session.signUp(QStringLiteral("grace@example.com"), QStringLiteral("correct horse"))));
+    ASSERT_TRUE(test::waitUntil([root] { return root->page() == RootPage::onboarding; }));
+    EXPECT_EQ(controller.store(), nullptr);
+    test::run(session.signOut());
+    ASSERT_TRUE(test::waitUntil([root] { return root->page() == RootPage::signIn; }));
+
+    // An account that finished the onboarding on another device gets its Store as soon as it signs in here.
+    {
+        BackendClient elsewhere(test::localServiceConfig(*backend), std::make_shared<MemorySessionStorage>());
+        const SignUpResult account =
+            test::run(elsewhere.auth().signUp(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"), {}));
+        test::run(SupabaseOnboardingRemote(elsewhere).markCompleted(account.user.id, {}));
+    }
+    test::drainEvents();
+    test::run(client.auth().signIn(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"), {}));
     ASSERT_TRUE(test::waitUntil([this] { return controller.store() != nullptr; }));
+    EXPECT_TRUE(test::waitUntil([root] { return root->page() == RootPage::workspace; }));
     const QPointer<Store> store = controller.store();
     EXPECT_EQ(store->userId(), session.userId());
     EXPECT_EQ(&store->client(), &client);
@@ -167,7 +191,6 @@ TEST_F(AppShellTest, ThePanelHoldsAStoreOfTheUserSignedInThatTheSessionClosesBef
     std::optional<bool> closedWhenDropped;
     QObject::connect(&controller, &MacController::storeChanged, &controller,
                      [&] { closedWhenDropped = store && store->isClosed(); });
-    windDownDone.cancel();
     test::run(session.signOut());
     ASSERT_TRUE(test::waitUntil([this] { return controller.store() == nullptr; }));
     EXPECT_EQ(closedWhenDropped, true);
@@ -181,10 +204,18 @@ TEST_F(AppShellTest, ResetLinksShowThePanelAndReopeningShowsItAgain)
     shell->panel()->hide();
     shell->openURLs({QUrl("https://example.com/reset-password"), QUrl("brevanti://elsewhere")});
     EXPECT_FALSE(shell->panel()->isVisible());
+    ASSERT_TRUE(test::waitUntil([this] { return session.isReady(); }));
+    auto *root = qobject_cast<MacRootView *>(shell->panel()->panel()->content());
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(test::waitUntil([root] { return root->page() == RootPage::signIn; }));
     shell->openURLs({QUrl("brevanti://reset-password?code=abc")});
     EXPECT_TRUE(shell->panel()->isVisible());
-    ASSERT_TRUE(test::waitUntil([this] { return session.resetLinkError().has_value(); }))
-        << "the link went to the session";
+    // The link went to the session, whose failure the sign-in screen takes and shows.
+    auto *signIn = qobject_cast<MacSignInView *>(root->pageWidget());
+    ASSERT_NE(signIn, nullptr);
+    ASSERT_TRUE(test::waitUntil([signIn] { return signIn->controller().message().has_value(); }));
+    EXPECT_EQ(signIn->controller().form(), SignInForm::resetRequest);
+    EXPECT_FALSE(session.resetLinkError().has_value());
 
     shell->panel()->hide();
     shell->reopen();

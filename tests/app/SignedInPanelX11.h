@@ -1,5 +1,5 @@
 // The app's own panel on a real X server (Xvfb, no window manager), signed in to the local service: the whole shell
-// as the app builds it, real key presses through xdotool (XTest), and the panel's list once the sign-up has landed.
+// as the app builds it, real key presses through xdotool (XTest), and the panel's list once the sign-in has landed.
 // A binary's Xvfb cases derive from it in the child process that XvfbChild.h starts.
 #pragma once
 
@@ -8,6 +8,8 @@
 #include "app/QuickPanelController.h"
 #include "backend/BackendClient.h"
 #include "backend/LocalServiceSupport.h"
+#include "onboarding/MacRootView.h"
+#include "onboarding/SupabaseOnboardingRemote.h"
 #include "platform/DefaultsStore.h"
 #include "settings/AppUpdater.h"
 #include "store/SessionController.h"
@@ -101,13 +103,21 @@ protected:
         DefaultsStore::setFolderForTesting(QString());
     }
 
-    // Launches the shell, signs a new user up and waits for the panel to show the list with the caret in its field.
+    // Launches the shell, signs in to a new account whose onboarding is done, so the root view goes straight to the
+    // workspace, and waits for the panel to show the list with the caret in its field.
     void signUpToTheList()
     {
         using namespace std::chrono_literals;
         shell->finishLaunching();
         ASSERT_TRUE(waitUntil([this] { return session->isReady(); }, 10s));
-        ASSERT_FALSE(run(session->signUp(QStringLiteral("ada@example.com"), QStringLiteral("correct horse")), 10s));
+        {
+            BackendClient elsewhere(localServiceConfig(*backend), std::make_shared<MemorySessionStorage>());
+            const SignUpResult account = run(
+                elsewhere.auth().signUp(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"), {}), 10s);
+            run(SupabaseOnboardingRemote(elsewhere).markCompleted(account.user.id, {}), 10s);
+        }
+        drainEvents();
+        run(client->auth().signIn(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"), {}), 10s);
         ASSERT_TRUE(waitUntil([this] { return workspace() != nullptr; }, 10s)) << "signed in: the list shows";
         ASSERT_TRUE(waitUntil([this] { return controller->store()->hasLoaded(); }, 10s));
         QuickPanel &shown = panel();
@@ -131,7 +141,7 @@ protected:
     QuickPanel &panel() const { return *shell->panel()->panel(); }
     MacWorkspace *workspace() const
     {
-        auto *root = panel().findChild<MacRootView *>();
+        auto *root = qobject_cast<MacRootView *>(panel().content());
         return root != nullptr ? root->workspace() : nullptr;
     }
 

@@ -109,6 +109,7 @@ protected:
         sessions.clear();
         test::drainEvents(); // the event loops end once they see their controller gone
         clients.clear();
+        test::drainEvents(); // each client's refresh loop ends once its cancelled pause is delivered
         backend.reset();
         DefaultsStore::setFolderForTesting(QString());
     }
@@ -352,6 +353,13 @@ TEST_F(SessionControllerTest, ResetByLinkWorksOnceAndOnlyWhereItWasAsked)
     // Any other URL is left alone.
     test::run(session.handleURL(QUrl(QStringLiteral("brevanti://open-task?id=1"))));
     EXPECT_EQ(session.resetLinkError(), LinkExpiredText);
+
+    // The sign-in view clears the sentence once it has shown it; clearing nothing tells nobody.
+    ChangeLog changes(session);
+    session.clearResetLinkError();
+    EXPECT_FALSE(session.resetLinkError().has_value());
+    session.clearResetLinkError();
+    EXPECT_EQ(changes.take(), QStringList({"resetLinkError"}));
 }
 
 // The user's Store, the hooks and the service are wound down in an order that leaves nothing of the user on disk.

@@ -17,6 +17,8 @@ public:
     PrivateBus &operator=(const PrivateBus &) = delete;
 
     bool isRunning() const { return !m_address.isEmpty(); }
+    // Where a child process finds the bus (its DBUS_SESSION_BUS_ADDRESS).
+    const QString &address() const { return m_address; }
     // A new connection to the bus under `name`.
     QDBusConnection connect(const QString &name);
 
