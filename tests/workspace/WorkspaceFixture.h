@@ -198,6 +198,19 @@ protected:
         return *controller.store();
     }
     Store &store() { return *controller.store(); }
+    // Selects the rows of `first` to `last` (task numbers) as Shift-Down would.
+    void selectRange(int first, int last)
+    {
+        controller.selectRow(idOf(first));
+        if (first == last) {
+            return;
+        }
+        const qsizetype from = controller.selectedIndex();
+        controller.selectRow(idOf(last));
+        const qsizetype to = controller.selectedIndex();
+        controller.selectRow(idOf(first));
+        controller.extendSelectionBy(int(to - from));
+    }
     QStringList shownIds() const
     {
         const std::shared_ptr<const RowSnapshot> snapshot = controller.currentSnapshot();
