@@ -11,6 +11,7 @@
 #include "ui/Appearance.h"
 #include "ui/ShortcutStore.h"
 #include "workspace/MacController.h"
+#include "workspace/MacWorkspace.h"
 
 #include <QEvent>
 #include <QMenuBar>
@@ -28,15 +29,46 @@ QCoro::Task<> handleResetLink(QPointer<SessionController> session, QUrl url)
 
 } // namespace
 
-MacRootView::MacRootView(SessionController &session, QWidget *parent)
-    : QLabel(parent)
+MacRootView::MacRootView(SessionController &session, MacController &controller, ShortcutStore &shortcuts,
+                         QWidget *parent)
+    : QWidget(parent)
+    , m_session(session)
+    , m_controller(controller)
+    , m_shortcuts(shortcuts)
+    , m_status(new QLabel(this))
 {
-    setAlignment(Qt::AlignCenter);
-    setTextFormat(Qt::PlainText);
-    const auto update = [this, &session] { setText(statusText(session.isReady(), session.userId().has_value())); };
-    connect(&session, &SessionController::isReadyChanged, this, update);
-    connect(&session, &SessionController::userIdChanged, this, update);
-    update();
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setTextFormat(Qt::PlainText);
+    connect(&session, &SessionController::isReadyChanged, this, &MacRootView::follow);
+    connect(&session, &SessionController::userIdChanged, this, &MacRootView::follow);
+    connect(&controller, &MacController::storeChanged, this, &MacRootView::follow);
+    follow();
+}
+
+void MacRootView::follow()
+{
+    m_status->setText(statusText(m_session.isReady(), m_session.userId().has_value()));
+    Store *store = m_session.userId() ? m_controller.store() : nullptr;
+    if (store == m_shownStore && (store == nullptr) == (m_workspace == nullptr)) {
+        return;
+    }
+    delete m_workspace; // its first load is cancelled with it
+    m_shownStore = store;
+    if (store != nullptr) {
+        m_workspace = new MacWorkspace(m_controller, *store, {}, {&m_shortcuts, nullptr, nullptr}, this);
+        m_workspace->setGeometry(rect());
+        m_workspace->show();
+    }
+    m_status->setVisible(m_workspace == nullptr);
+}
+
+void MacRootView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_status->setGeometry(rect());
+    if (m_workspace != nullptr) {
+        m_workspace->setGeometry(rect());
+    }
 }
 
 QString MacRootView::statusText(bool isReady, bool signedIn)
@@ -111,7 +143,7 @@ void AppDelegate::finishLaunching()
     m_steps.append(QStringLiteral("user"));
 
     m_panel = new QuickPanelController(m_parts.controller, m_parts.defaults, m_parts.appearance, m_parts.clock, this);
-    m_panel->panel()->setContent(new MacRootView(m_parts.session));
+    m_panel->panel()->setContent(new MacRootView(m_parts.session, m_parts.controller, m_parts.shortcuts));
     m_steps.append(QStringLiteral("panel"));
 
     m_parts.hotKeys.registerHotKey(m_parts.shortcuts.shortcut(ShortcutAction::showHide), [panel = QPointer(m_panel)] {

@@ -6,11 +6,13 @@
 
 #include "app/QuitProtocol.h"
 #include "platform/Async.h"
+#include "workspace/MacWorkspace.h"
 
 #include <QLabel>
 #include <QList>
 #include <QMainWindow>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <QUuid>
 
@@ -31,15 +33,34 @@ class QuickPanelController;
 class SessionController;
 class ShortcutStore;
 
-// The panel's root view until sign-in and onboarding bring theirs: it says where the session stands.
-class MacRootView final : public QLabel
+// The panel's root view until sign-in and onboarding bring theirs: the workspace while a user is signed in and
+// their Store is attached, else a sentence on where the session stands. Another user's Store gets a workspace of
+// its own.
+class MacRootView final : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit MacRootView(SessionController &session, QWidget *parent = nullptr);
+    MacRootView(SessionController &session, MacController &controller, ShortcutStore &shortcuts,
+                QWidget *parent = nullptr);
 
     static QString statusText(bool isReady, bool signedIn);
+
+    MacWorkspace *workspace() const { return m_workspace; }
+    QLabel *status() const { return m_status; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void follow();
+
+    SessionController &m_session;
+    MacController &m_controller;
+    ShortcutStore &m_shortcuts;
+    QLabel *m_status;                   // child
+    QPointer<MacWorkspace> m_workspace; // child while signed in
+    QPointer<Store> m_shownStore;
 };
 
 // The settings window until the settings work brings its panes: it carries the menu bar, so the menu commands are

@@ -43,6 +43,23 @@ QString statusTitle(TaskStatus status)
     return QString();
 }
 
+QString recurrenceTitle(Recurrence recurrence)
+{
+    switch (recurrence) {
+    case Recurrence::daily:
+        return QStringLiteral("Daily");
+    case Recurrence::weekdays:
+        return QStringLiteral("Weekdays");
+    case Recurrence::weekly:
+        return QStringLiteral("Weekly");
+    case Recurrence::monthly:
+        return QStringLiteral("Monthly");
+    case Recurrence::yearly:
+        return QStringLiteral("Yearly");
+    }
+    return QString();
+}
+
 TaskItem TaskItem::fromJson(const QJsonObject &json)
 {
     TaskItem task;

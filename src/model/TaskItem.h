@@ -67,6 +67,8 @@ inline QString toWire(ReminderKind value)
 
 // The status as lists, summaries and activity sentences name it: "Backlog", "Draft", "Todo", "Doing", "Done".
 QString statusTitle(TaskStatus status);
+// A repeat as the views name it: "Daily", "Weekdays", "Weekly", "Monthly", "Yearly".
+QString recurrenceTitle(Recurrence recurrence);
 
 // A task row. Decoding is strict: a missing or null required key, a wrong type, a malformed UUID or timestamp, or
 // a word outside an enumeration throws DecodeError for the whole row; unknown keys are ignored. Encoding writes

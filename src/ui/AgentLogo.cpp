@@ -2,7 +2,9 @@
 #include "ui/AgentLogo.h"
 
 #include "ui/Symbols.h"
+#include "ui/TextLabel.h"
 #include "ui/Theme.h"
+#include "ui/ToolTip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -158,15 +160,10 @@ AgentLogoStrip::AgentLogoStrip(const QList<AgentBrand> &brands, qreal logoSize, 
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(7);
         stack->addWidget(new AgentLogo(brand, logoSize, column), 0, Qt::AlignHCenter);
-        auto *name = new QLabel(column);
-        name->setFont(Theme::font(TextStyle::caption2));
+        auto *name = new TextLabel(Theme::font(TextStyle::caption2), Hierarchy::secondary, column);
         name->setAlignment(Qt::AlignHCenter);
-        name->setTextFormat(Qt::PlainText);
-        QPalette tinted = name->palette();
-        tinted.setColor(QPalette::WindowText, Theme::label(palette(), Hierarchy::secondary));
-        name->setPalette(tinted);
         name->setText(name->fontMetrics().elidedText(displayName(brand), Qt::ElideRight, width));
-        name->setToolTip(displayName(brand).toHtmlEscaped());
+        name->setToolTip(plainToolTip(displayName(brand)));
         stack->addWidget(name);
         layout->addWidget(column, 0, Qt::AlignTop);
     }

@@ -120,9 +120,11 @@ void PillGlass::paintEvent(QPaintEvent *)
         }
         const QRectF bounds = glass.rect->value().toRectF();
         const qreal radius = bounds.height() / 2;
-        // A soft shadow beneath, then the glass, then a hairline edge.
+        // A soft shadow beneath, then the glass with a breath of the text colour (so it shows on a white panel
+        // too), then a hairline edge.
         painter.fillPath(capsule(bounds.translated(0, 0.75)), Theme::withOpacity(Qt::black, 0.08));
         paintPanelGlass(painter, bounds, radius, look, surface);
+        painter.fillPath(capsule(bounds), Theme::withOpacity(palette().color(QPalette::Text), 0.05));
         painter.setPen(QPen(Theme::label(palette(), Hierarchy::quaternary), 0.75));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(capsule(bounds.adjusted(0.4, 0.4, -0.4, -0.4)));

@@ -34,11 +34,18 @@ void SoftButtonStyle::apply(QPainter &painter, const QRectF &bounds, double pres
 SoftButton::SoftButton(QWidget *parent, ReduceMotion *motion)
     : QAbstractButton(parent)
     , m_press(new SpringAnimation(this, Spring::quick(), 0.0, motion))
+    , m_reveal(new SpringAnimation(this, Spring::quick(), 1.0, motion))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     connect(m_press, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_reveal, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_reveal, &QAbstractAnimation::finished, this, [this] {
+        if (!m_revealed) {
+            hide();
+        }
+    });
     connect(this, &QAbstractButton::pressed, this, [this] { m_press->animateTo(1.0); });
     connect(this, &QAbstractButton::released, this, [this] { m_press->animateTo(0.0); });
 }
@@ -55,6 +62,28 @@ void SoftButton::setSymbol(const QString &name, qreal size, Hierarchy style)
 double SoftButton::pressProgress() const
 {
     return m_press->value().toDouble();
+}
+
+void SoftButton::setRevealed(bool revealed)
+{
+    if (revealed == m_revealed) {
+        return;
+    }
+    m_revealed = revealed;
+    if (revealed) {
+        show();
+        m_reveal->animateTo(1.0);
+    } else {
+        m_reveal->animateTo(0.0);
+        if (m_reveal->state() != QAbstractAnimation::Running) {
+            hide(); // nothing to watch go: hidden, or motion reduced
+        }
+    }
+}
+
+double SoftButton::revealProgress() const
+{
+    return std::clamp(m_reveal->value().toDouble(), 0.0, 1.0);
 }
 
 QSize SoftButton::sizeHint() const
@@ -90,6 +119,14 @@ void SoftButton::paintEvent(QPaintEvent *)
         painter.drawPath(focusShape());
     }
     const QRectF bounds(rect());
+    const double reveal = revealProgress();
+    if (reveal < 1) {
+        const double scale = 0.6 + 0.4 * reveal;
+        painter.translate(bounds.center());
+        painter.scale(scale, scale);
+        painter.translate(-bounds.center());
+        painter.setOpacity(reveal);
+    }
     SoftButtonStyle::apply(painter, bounds, pressProgress());
     paintLabel(painter, bounds);
 }

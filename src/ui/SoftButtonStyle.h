@@ -38,6 +38,12 @@ public:
     void setSymbol(const QString &name, qreal size, Hierarchy style = Hierarchy::secondary);
     // How pressed the label looks now, 0 … 1 (the spring may overshoot a little).
     double pressProgress() const;
+    // Comes and goes growing from, and shrinking to, 60 % of its size while it fades, along the quick spring; it
+    // is hidden once gone.
+    void setRevealed(bool revealed);
+    bool isRevealed() const { return m_revealed; }
+    // How far in it is: 0 gone … 1 there.
+    double revealProgress() const;
 
     QSize sizeHint() const override;
 
@@ -51,7 +57,9 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    SpringAnimation *m_press; // child
+    SpringAnimation *m_press;  // child
+    SpringAnimation *m_reveal; // child
+    bool m_revealed = true;
     QString m_symbol;
     qreal m_symbolSize = 0;
     Hierarchy m_symbolStyle = Hierarchy::secondary;

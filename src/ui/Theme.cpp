@@ -105,7 +105,7 @@ double Theme::labelAlpha(Hierarchy level)
     case Hierarchy::tertiary:
         return 0.26;
     case Hierarchy::quaternary:
-        return 0.1;
+        return 0.18;
     }
     return 1;
 }
@@ -119,6 +119,11 @@ QColor Theme::withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));
     return color;
+}
+
+QColor Theme::separator(const QPalette &palette)
+{
+    return withOpacity(palette.color(QPalette::Text), 0.16);
 }
 
 QColor Theme::accent(const QPalette &palette)

@@ -34,12 +34,14 @@ public:
     // The system font at `pixels`.
     static QFont systemFont(qreal pixels, QFont::Weight weight = QFont::Normal);
 
-    // The alpha of a hierarchy level over the text colour: 0.85, 0.5, 0.26, 0.1.
+    // The alpha of a hierarchy level over the text colour: 0.85, 0.5, 0.26, 0.18.
     static double labelAlpha(Hierarchy level);
     // The palette's text colour at the level's alpha.
     static QColor label(const QPalette &palette, Hierarchy level);
     // `color` at `opacity` times its own alpha.
     static QColor withOpacity(QColor color, double opacity);
+    // Hairline dividers: the text colour at 0.16, drawn at the opacity each divider asks for.
+    static QColor separator(const QPalette &palette);
     // The accent: the palette's highlight.
     static QColor accent(const QPalette &palette);
     // The colour a selected row or chosen control is filled with: the highlight too.

@@ -1,0 +1,241 @@
+// How quickly the list screen draws over the seeded 10,000-task account, offscreen: the workspace's first show of
+// the grouped All list to its first painted frame, a screenful of rows painted, a one-task edit to the repainted
+// row, and a search keystroke in the field to the repainted list (with its 95th percentile).
+#include "store/StoreBenchData.h"
+#include "support/Percentile.h"
+
+#include "backend/BackendClient.h"
+#include "backend/SessionStorage.h"
+#include "platform/DefaultsStore.h"
+#include "platform/TimeContext.h"
+#include "ui/Appearance.h"
+#include "ui/ReduceMotion.h"
+#include "ui/ShortcutStore.h"
+#include "workspace/MacController.h"
+#include "workspace/MacTaskListView.h"
+#include "workspace/MacWorkspace.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace tandro;
+
+// Notes each paint of a widget.
+class PaintWatch final : public QObject
+{
+public:
+    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted = true;
+        }
+        return false;
+    }
+};
+
+// Runs events until `watch` saw a paint; false after two seconds.
+bool untilPainted(PaintWatch &watch)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!watch.painted) {
+        if (waited.elapsed() > 2000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+// The account's Store attached to a controller whose Stores write to no service, the grouped All list chosen.
+struct Account
+{
+    Account()
+        : time("America/New_York", QLocale(QLocale::English, QLocale::UnitedStates),
+               QDateTime(QDate(2025, 3, 10), QTime(15, 0), Qt::UTC))
+        , motion(QDBusConnection(QStringLiteral("bench-without-a-bus")))
+    {
+        DefaultsStore::setFolderForTesting(defaults.path());
+        shortcuts = std::make_unique<ShortcutStore>(DefaultsStore::app());
+        BackendConfig config;
+        config.projectURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        config.publishableKey = QStringLiteral("sb_publishable_bench");
+        client = std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>(), clock);
+        controller = std::make_unique<MacController>(StoreOptions{data.path(), &clock, client.get()});
+        controller->attachStore(bench::UserId);
+        Store &store = *controller->store();
+        store.setCustomFilters(bench::accountFilters());
+        store.setTasks(bench::accountTasks());
+        controller->applySelection(WorkCategory::all().selection());
+        QApplication::setPalette(lightPalette());
+    }
+
+    Store &store() { return *controller->store(); }
+
+    ScopedTimeContext time;
+    QTemporaryDir data;
+    QTemporaryDir defaults;
+    TestClock clock;
+    ReduceMotion motion;
+    std::unique_ptr<ShortcutStore> shortcuts;
+    std::unique_ptr<BackendClient> client;
+    std::unique_ptr<MacController> controller;
+};
+
+Account &account()
+{
+    static Account shared;
+    return shared;
+}
+
+// The workspace in a panel-sized window, shown and painted once.
+struct Screen
+{
+    Screen()
+    {
+        Account &panel = account();
+        window.resize(720, 480);
+        workspace = new MacWorkspace(*panel.controller, panel.store(), {},
+                                     {panel.shortcuts.get(), &panel.clock, &panel.motion}, &window);
+        workspace->setGeometry(window.rect());
+        watch = std::make_unique<PaintWatch>(workspace->list()->viewport());
+        window.show();
+        untilPainted(*watch);
+    }
+
+    QWidget window;
+    MacWorkspace *workspace;
+    std::unique_ptr<PaintWatch> watch;
+};
+
+// From making the workspace to the list's first painted frame, the rows built anew each time (as after a start).
+void BM_FirstShowOfTheGroupedList(benchmark::State &state)
+{
+    Account &panel = account();
+    panel.controller->setSearchText(QString());
+    for (auto _ : state) {
+        state.PauseTiming();
+        panel.store().setTasks(panel.store().tasks()); // the rows' memo is built again, as on a first show
+        auto window = std::make_unique<QWidget>();
+        window->resize(720, 480);
+        state.ResumeTiming();
+        auto *workspace = new MacWorkspace(*panel.controller, panel.store(), {},
+                                           {panel.shortcuts.get(), &panel.clock, &panel.motion}, window.get());
+        workspace->setGeometry(window->rect());
+        PaintWatch watch(workspace->list()->viewport());
+        window->show();
+        if (!untilPainted(watch)) {
+            state.SkipWithError("the list never painted");
+            return;
+        }
+        state.PauseTiming();
+        if (workspace->list()->listModel().rowCount() < 5000) {
+            state.SkipWithError("the grouped list is not all there");
+            return;
+        }
+        window.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstShowOfTheGroupedList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// Painting what the list shows: a screenful of rows of the grouped list.
+void BM_PaintAScreenfulOfRows(benchmark::State &state)
+{
+    account().controller->setSearchText(QString());
+    Screen screen;
+    QWidget *viewport = screen.workspace->list()->viewport();
+    for (auto _ : state) {
+        viewport->repaint();
+    }
+    state.counters["rows"] = double(screen.workspace->list()->listModel().rowCount());
+}
+BENCHMARK(BM_PaintAScreenfulOfRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One task renamed through the Store's edit, to the list repainted with it.
+void BM_OneTaskEditToTheRepaintedRow(benchmark::State &state)
+{
+    Account &panel = account();
+    panel.controller->setSearchText(QString());
+    Screen screen;
+    // A task in view: the first task row of the list.
+    const TaskListModel &model = screen.workspace->list()->listModel();
+    int row = 0;
+    while (row < model.rowCount() && !model.row(row).isTask()) {
+        ++row;
+    }
+    const QUuid id = model.row(row).taskItem().id;
+    int edit = 0;
+    for (auto _ : state) {
+        TaskItem task = *panel.store().task(id);
+        task.title = QStringLiteral("Renamed %1").arg(++edit);
+        screen.watch->painted = false;
+        panel.store().updateTask(task);
+        if (!untilPainted(*screen.watch)) {
+            state.SkipWithError("the row never repainted");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_OneTaskEditToTheRepaintedRow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+
+// A key typed into the search field to the list repainted with its matches: letters typed, then taken back.
+void BM_SearchKeystrokeToTheRepaintedList(benchmark::State &state)
+{
+    account().controller->setSearchText(QString());
+    Screen screen;
+    QLineEdit *field = screen.workspace->searchField();
+    const QString typed = QStringLiteral("review");
+    std::vector<double> samples;
+    qsizetype at = 0;
+    bool forward = true;
+    for (auto _ : state) {
+        screen.watch->painted = false;
+        QElapsedTimer timer;
+        timer.start();
+        if (forward) {
+            QTest::keyClick(field, typed.at(at).toLatin1());
+        } else {
+            QTest::keyClick(field, Qt::Key_Backspace);
+        }
+        if (!untilPainted(*screen.watch)) {
+            state.SkipWithError("the list never repainted");
+            return;
+        }
+        samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+        at += forward ? 1 : -1;
+        if (at == typed.size()) {
+            forward = false;
+        } else if (at == 0) {
+            forward = true;
+        }
+    }
+    state.counters["p50_ms"] = bench::percentile(samples, 0.5);
+    state.counters["p95_ms"] = bench::percentile(samples, 0.95);
+}
+BENCHMARK(BM_SearchKeystrokeToTheRepaintedList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120);
+
+} // namespace
+
+bool benchmarksUseWidgets()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    return true;
+}

@@ -1,0 +1,135 @@
+// The hint bar under the list.
+#include "workspace/MacHintBar.h"
+
+#include "store/Store.h"
+#include "ui/KeyHint.h"
+#include "ui/ShortcutStore.h"
+#include "ui/Theme.h"
+#include "workspace/MacController.h"
+
+#include <QPainter>
+
+namespace tandro {
+namespace {
+
+constexpr int Height = 32;
+constexpr qreal PaddingX = 14;
+constexpr qreal Spacing = 14;
+
+} // namespace
+
+QString MacHintBar::keysText(const Shortcut &shortcut)
+{
+    return shortcut.displayText();
+}
+
+std::optional<QString> MacHintBar::moveKeys(const std::optional<Shortcut> &up, const std::optional<Shortcut> &down)
+{
+    if (up && down && up->modifiers == down->modifiers && up->keyName() == QStringLiteral("↑") &&
+        down->keyName() == QStringLiteral("↓")) {
+        const QString modifiers = up->modifiers.names();
+        return (modifiers.isEmpty() ? QString() : modifiers + u'+') + QStringLiteral("↑↓");
+    }
+    QStringList keys;
+    for (const std::optional<Shortcut> &shortcut : {up, down}) {
+        if (shortcut) {
+            keys.append(keysText(*shortcut));
+        }
+    }
+    if (keys.isEmpty()) {
+        return std::nullopt;
+    }
+    return keys.join(u' ');
+}
+
+MacHintBar::Content MacHintBar::content(const MacController &controller, const ShortcutStore &shortcuts)
+{
+    Content content;
+    const qsizetype selected = controller.selectedRows().size();
+    if (selected >= 2) {
+        content.count = QString::number(selected) + QStringLiteral(" selected");
+    }
+    content.hints.append({QStringLiteral("⏎"), controller.returnKeyTitle()});
+    if (const std::optional<Shortcut> done = shortcuts.shortcut(ShortcutAction::toggleDone)) {
+        content.hints.append({keysText(*done), QStringLiteral("Done")});
+    }
+    const std::optional<TaskItem> task = controller.selectedTask();
+    if (task && !task->recurrence && !controller.textHandlesUndo()) {
+        if (const std::optional<Shortcut> note = shortcuts.shortcut(ShortcutAction::completeWithNote)) {
+            content.hints.append({keysText(*note), task->status == TaskStatus::done ? QStringLiteral("Note")
+                                                                                    : QStringLiteral("Done + Note")});
+        }
+    }
+    if (controller.canMoveSelectedTask()) {
+        if (const std::optional<QString> keys =
+                moveKeys(shortcuts.shortcut(ShortcutAction::moveUp), shortcuts.shortcut(ShortcutAction::moveDown))) {
+            content.hints.append({*keys, QStringLiteral("Move")});
+        }
+    }
+    if (const std::optional<Shortcut> actions = shortcuts.shortcut(ShortcutAction::commandPalette)) {
+        content.hints.append({keysText(*actions), QStringLiteral("Actions")});
+    }
+    return content;
+}
+
+MacHintBar::MacHintBar(MacController &controller, ShortcutStore &shortcuts, QWidget *parent)
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_shortcuts(shortcuts)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedHeight(Height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(&shortcuts, &ShortcutStore::overridesChanged, this, &MacHintBar::refresh);
+    refresh();
+}
+
+void MacHintBar::refresh()
+{
+    Content next = content(m_controller, m_shortcuts);
+    if (next == m_content) {
+        return;
+    }
+    m_content = std::move(next);
+    QStringList spoken;
+    if (m_content.count) {
+        spoken.append(*m_content.count);
+    }
+    for (const Hint &hint : std::as_const(m_content.hints)) {
+        spoken.append(hint.label + QStringLiteral(": ") + hint.keys);
+    }
+    setAccessibleName(spoken.join(QStringLiteral(", ")));
+    update();
+}
+
+QSize MacHintBar::sizeHint() const
+{
+    return {320, Height};
+}
+
+void MacHintBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QPalette &colors = palette();
+    painter.fillRect(rect(), Theme::withOpacity(colors.color(QPalette::Text), 0.025));
+    painter.fillRect(QRectF(0, 0, width(), 1), Theme::withOpacity(Theme::separator(colors), 0.5));
+    if (m_content.count) {
+        painter.setFont(Theme::font(TextStyle::caption));
+        painter.setPen(Theme::label(colors, Hierarchy::secondary));
+        painter.drawText(QRectF(PaddingX, 0, width() / 2.0, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         *m_content.count);
+    }
+    qreal right = width() - PaddingX;
+    for (qsizetype i = m_content.hints.size() - 1; i >= 0; --i) {
+        const Hint &hint = m_content.hints[i];
+        const QSizeF size = KeyHint::size(hint.keys, hint.label);
+        right -= size.width();
+        if (right < PaddingX) {
+            break; // a narrow panel drops the hints that do not fit, from the left
+        }
+        KeyHint::paint(painter, QPointF(right, (height() - size.height()) / 2), hint.keys, hint.label, colors);
+        right -= Spacing;
+    }
+}
+
+} // namespace tandro

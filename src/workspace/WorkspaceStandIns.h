@@ -1,0 +1,21 @@
+// Plain stand-ins for the screens other libraries bring: the task detail, the completion-note card, the command
+// palette and the analytics screen. Each shows enough to leave again from the keyboard or a click.
+#pragma once
+
+#include "workspace/MacWorkspace.h"
+
+#include <QWidget>
+
+namespace tandro {
+
+class MacController;
+
+// Main thread; each returns a widget parented to `parent`.
+QWidget *makeDetailStandIn(const TaskItem &task, std::function<void()> close, QWidget *parent);
+QWidget *makeCompletionCardStandIn(const TaskItem &task, const QString &note, MacWorkspace::CompleteAction complete,
+                                   std::function<void()> close, QWidget *parent);
+// Closes on Escape.
+QWidget *makePaletteStandIn(std::function<void()> close, QWidget *parent);
+QWidget *makeAnalyticsStandIn(std::function<void()> close, QWidget *parent);
+
+} // namespace tandro

@@ -1,0 +1,519 @@
+// The workspace on real widgets (offscreen): clicks and Shift-clicks on rows, the create row's click, pill clicks
+// with and without Alt or Ctrl+Shift, Return in the field, the alerts, the caret coming back when an overlay goes,
+// the long press on a status control, the row menus, keeping the cursor row in view, and a walk over what a screen
+// reader finds.
+#include "WorkspaceScreen.h"
+#include "ui/Pill.h"
+#include "ui/SoftButtonStyle.h"
+#include "ui/Spinner.h"
+#include "workspace/MacHintBar.h"
+#include "workspace/MacScopeBar.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace tandro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::idOf;
+using test::numberedProject;
+using test::numberedTask;
+using test::taskNumber;
+
+class MacWorkspaceTest : public test::WorkspaceScreen
+{
+protected:
+    // Todo tasks 1 to `count`, and task 9 a draft.
+    void fill(int count = 4)
+    {
+        QList<TaskItem> tasks;
+        for (int n = 1; n <= count; ++n) {
+            tasks.append(numberedTask(n));
+        }
+        tasks.append(numberedTask(9, TaskStatus::draft));
+        attach({.tasks = tasks,
+                .projects = {numberedProject(1, QStringLiteral("Website"))},
+                .settings = test::settingsWith(true, true)});
+    }
+    Pill *pill(const QString &title)
+    {
+        for (Pill *pill : workspace->scopeBar()->pillButtons()) {
+            if (pill->title() == title) {
+                return pill;
+            }
+        }
+        ADD_FAILURE() << "no pill " << title.toStdString();
+        return nullptr;
+    }
+    std::optional<TaskItem> titled(const QString &title)
+    {
+        for (const TaskItem &task : store().tasks()) {
+            if (task.title == title) {
+                return task;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(MacWorkspaceTest, AClickSelectsAndOpensAShiftClickExtends)
+{
+    fill();
+    open();
+    EXPECT_TRUE(caretInField());
+    click(viewport(), rowCentre(idOf(2)));
+    EXPECT_EQ(controller.selectedRow()->id(), idOf(2));
+    EXPECT_EQ(controller.editingTask(), taskNumber(2));
+    ASSERT_NE(workspace->detailLayer(), nullptr);
+    EXPECT_FALSE(workspace->column()->isVisible());
+
+    controller.setEditingTask(std::nullopt);
+    test::drainEvents();
+    EXPECT_TRUE(workspace->column()->isVisible());
+    EXPECT_TRUE(caretInField()); // the caret comes back when the detail goes
+
+    click(viewport(), rowCentre(idOf(4)), Qt::ShiftModifier);
+    EXPECT_EQ(controller.selectedRows(), (QSet<QUuid>{taskNumber(2), taskNumber(3), taskNumber(4)}));
+    EXPECT_FALSE(controller.editingTask()); // nothing opens
+    EXPECT_TRUE(list().isRowSelected(list().listModel().indexOfId(idOf(3))));
+    EXPECT_EQ(workspace->hintBar()->current().count, QStringLiteral("3 selected"));
+    // A header takes no click.
+    click(viewport(), rowCentre(QStringLiteral("h-todo")));
+    EXPECT_EQ(controller.selectedRows().size(), 3);
+}
+
+TEST_F(MacWorkspaceTest, AClickOnTheCreateRowAddsEvenWithTheCursorOnAResult)
+{
+    fill();
+    open();
+    QTest::keyClicks(&field(), QStringLiteral("Task"));
+    test::drainEvents();
+    EXPECT_EQ(controller.searchText(), QStringLiteral("Task"));
+    EXPECT_TRUE(workspace->clearButton()->isRevealed());
+    ASSERT_EQ(list().listModel().row(0).id(), QStringLiteral("create-row"));
+    controller.stepSelection(1); // the cursor rests on the first search result
+    ASSERT_TRUE(controller.selectedTask());
+
+    click(viewport(), rowCentre(QStringLiteral("create-row")));
+    EXPECT_TRUE(titled(QStringLiteral("Task")).has_value()); // added, not the result opened
+    EXPECT_FALSE(controller.editingTask());
+    EXPECT_EQ(controller.searchText(), QString());
+    EXPECT_EQ(field().text(), QString());
+    EXPECT_TRUE(caretInField());
+    EXPECT_EQ(controller.selectedIndex(), 0);
+    EXPECT_FALSE(workspace->clearButton()->isRevealed());
+}
+
+TEST_F(MacWorkspaceTest, ReturnInTheFieldAdds)
+{
+    fill();
+    open();
+    QTest::keyClicks(&field(), QStringLiteral("  Buy milk "));
+    QTest::keyClick(&field(), Qt::Key_Return);
+    test::drainEvents();
+    const std::optional<TaskItem> added = titled(QStringLiteral("Buy milk"));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->status, TaskStatus::todo);
+    EXPECT_EQ(field().text(), QString());
+    EXPECT_TRUE(caretInField());
+
+    // While the palette is up, Return in the field does nothing.
+    controller.setPalette(PaletteMode::of(PaletteMode::Kind::actions));
+    test::drainEvents();
+    const qsizetype before = store().tasks().size();
+    field().setText(QStringLiteral("Not this"));
+    controller.setSearchText(QStringLiteral("Not this"));
+    emit field().returnPressed();
+    EXPECT_EQ(store().tasks().size(), before);
+}
+
+TEST_F(MacWorkspaceTest, TheClearButtonEmptiesTheFieldAndSelectsTheFirstRow)
+{
+    fill();
+    open();
+    QTest::keyClicks(&field(), QStringLiteral("Ta"));
+    controller.stepSelection(2);
+    SoftButton *clear = workspace->clearButton();
+    ASSERT_TRUE(test::waitUntil([clear] { return clear->revealProgress() == 1; }, 2s));
+    click(*clear, clear->rect().center());
+    EXPECT_EQ(controller.searchText(), QString());
+    EXPECT_EQ(controller.selectedIndex(), 0);
+    EXPECT_FALSE(clear->isRevealed());
+    EXPECT_TRUE(test::waitUntil([clear] { return clear->isHidden(); }, 2s)); // shrinks away, then goes
+}
+
+TEST_F(MacWorkspaceTest, PillClicksPlainAltAndCtrlShift)
+{
+    fill();
+    open();
+    click(*pill(QStringLiteral("Backlog")), QPoint(8, 8));
+    EXPECT_EQ(controller.selection(), (WorkSelection{MacSidebarItem::all(), TaskFilter::backlog()}));
+    EXPECT_TRUE(pill(QStringLiteral("Backlog"))->isOn());
+    EXPECT_FALSE(pill(QStringLiteral("Active"))->isOn());
+    EXPECT_EQ(controller.selectedIndex(), 0);
+
+    const MacSidebarItem website = MacSidebarItem::project(test::projectNumber(1));
+    click(*pill(QStringLiteral("Website")), QPoint(8, 8), Qt::AltModifier);
+    EXPECT_EQ(controller.selection(), (WorkSelection{website, TaskFilter::backlog()}));
+    EXPECT_TRUE(pill(QStringLiteral("Backlog"))->isOn());
+    EXPECT_TRUE(pill(QStringLiteral("Website"))->isOn());
+    EXPECT_EQ(pill(QStringLiteral("Website"))->glassId(), QStringLiteral("pill-project"));
+
+    click(*pill(QStringLiteral("Website")), QPoint(8, 8), Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(controller.selection(), (WorkSelection{MacSidebarItem::all(), TaskFilter::backlog()}));
+    click(*pill(QStringLiteral("Website")), QPoint(8, 8));
+    EXPECT_EQ(controller.selection(), (WorkSelection{website, TaskFilter::all()}));
+    EXPECT_FALSE(pill(QStringLiteral("All"))->isOn()); // a project's all list lights the project alone
+    EXPECT_EQ(workspace->scopeBar()->openCount()->text(), QStringLiteral("0 open"));
+}
+
+TEST_F(MacWorkspaceTest, TheErrorAlertsOkClearsTheMessage)
+{
+    fill();
+    open();
+    controller.setPalette(PaletteMode::of(PaletteMode::Kind::actions)); // it shows over the palette too
+    store().setErrorMessage(QStringLiteral("Tandro couldn't save that. Please try again."));
+    test::drainEvents();
+    QMessageBox *alert = workspace->errorAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Something went wrong"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Tandro couldn't save that. Please try again."));
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    QSignalSpy changed(&store(), &Store::errorMessageChanged);
+    alert->button(QMessageBox::Ok)->click();
+    test::drainEvents();
+    EXPECT_FALSE(store().errorMessage());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(workspace->errorAlert(), nullptr);
+}
+
+TEST_F(MacWorkspaceTest, ANoticeWithAnActionGoesBeforeItsActionRuns)
+{
+    fill();
+    open();
+    bool ran = false;
+    controller.setNotice(MacController::Notice{
+        QUuid::createUuid(), QStringLiteral("Completion Notes Are Off"),
+        QStringLiteral("Turn them on to complete a task with a note."), QStringLiteral("Turn On"), [&] {
+            ran = true;
+            EXPECT_FALSE(controller.notice()); // already gone
+            controller.setNotice(MacController::Notice{
+                QUuid::createUuid(), QStringLiteral("Next"), QStringLiteral("Another"), std::nullopt, {}});
+        }});
+    test::drainEvents();
+    QMessageBox *alert = workspace->noticeAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Completion Notes Are Off"));
+    QStringList buttons;
+    for (QAbstractButton *button : alert->buttons()) {
+        buttons.append(button->text().remove(u'&'));
+    }
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Turn On")));
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Cancel")));
+    for (QAbstractButton *button : alert->buttons()) {
+        if (button->text().remove(u'&') == QStringLiteral("Turn On")) {
+            button->click();
+        }
+    }
+    test::drainEvents();
+    EXPECT_TRUE(ran);
+    ASSERT_NE(workspace->noticeAlert(), nullptr); // the action's own notice shows
+    EXPECT_EQ(workspace->noticeAlert()->windowTitle(), QStringLiteral("Next"));
+    workspace->noticeAlert()->button(QMessageBox::Ok)->click();
+    test::drainEvents();
+    EXPECT_FALSE(controller.notice());
+    EXPECT_TRUE(caretInField());
+}
+
+TEST_F(MacWorkspaceTest, TheCaretComesBackWhenAnOverlayCloses)
+{
+    fill();
+    open();
+    controller.setPalette(PaletteMode::of(PaletteMode::Kind::actions));
+    test::drainEvents();
+    ASSERT_NE(workspace->paletteLayer(), nullptr);
+    EXPECT_FALSE(caretInField());
+    QTest::keyClick(workspace->paletteLayer(), Qt::Key_Escape); // the palette closes itself
+    test::drainEvents();
+    EXPECT_FALSE(controller.palette());
+    EXPECT_TRUE(caretInField());
+
+    controller.setNotingCompletion(taskNumber(1));
+    test::drainEvents();
+    ASSERT_NE(workspace->cardLayer(), nullptr);
+    EXPECT_FALSE(caretInField());
+    controller.setNotingCompletion(std::nullopt);
+    test::drainEvents();
+    EXPECT_TRUE(caretInField());
+
+    controller.setShowsAnalytics(true);
+    test::drainEvents();
+    controller.setShowsAnalytics(false);
+    test::drainEvents();
+    EXPECT_TRUE(caretInField());
+    // A focus request while nothing covers the list lands in the field too.
+    field().clearFocus();
+    controller.focusSearch();
+    EXPECT_TRUE(caretInField());
+}
+
+TEST_F(MacWorkspaceTest, AnOpenTaskThatIsGoneLeavesTheListShowing)
+{
+    fill();
+    open();
+    controller.setEditingTask(taskNumber(77)); // never in this Store
+    test::drainEvents();
+    EXPECT_TRUE(workspace->column()->isVisible());
+    EXPECT_EQ(workspace->detailLayer(), nullptr);
+}
+
+TEST_F(MacWorkspaceTest, StatusControlClickToggleLongPressAsksForANote)
+{
+    fill();
+    open();
+    TaskRowDelegate &rows = list().rowDelegate();
+    const auto statusCentre = [&](int task) {
+        const int row = list().listModel().indexOfId(idOf(task));
+        return rows.geometry(list().listModel().index(row), QRectF(list().rowRect(row)))
+            .statusControl.center()
+            .toPoint();
+    };
+    click(viewport(), statusCentre(1));
+    EXPECT_EQ(statusOf(1), TaskStatus::done);
+    EXPECT_FALSE(controller.editingTask()); // the control is not the row
+
+    const QPoint held = statusCentre(2);
+    QTest::mousePress(&viewport(), Qt::LeftButton, {}, held);
+    clock.advance(349ms);
+    EXPECT_FALSE(controller.notingCompletion());
+    clock.advance(1ms);
+    EXPECT_EQ(controller.notingCompletion(), taskNumber(2));
+    QTest::mouseRelease(&viewport(), Qt::LeftButton, {}, held);
+    test::drainEvents();
+    EXPECT_EQ(statusOf(2), TaskStatus::todo); // the long press is not also a click
+    ASSERT_NE(workspace->cardLayer(), nullptr);
+    controller.setNotingCompletion(std::nullopt);
+
+    // Moving more than 10 px while holding is no long press.
+    const QPoint moving = statusCentre(3);
+    QTest::mousePress(&viewport(), Qt::LeftButton, {}, moving);
+    QTest::mouseMove(&viewport(), moving + QPoint(0, 12));
+    clock.advance(400ms);
+    EXPECT_FALSE(controller.notingCompletion());
+    QTest::mouseRelease(&viewport(), Qt::LeftButton, {}, moving + QPoint(0, 12));
+
+    // A done task: a long press does nothing.
+    controller.applySelection({MacSidebarItem::all(), TaskFilter::all()});
+    test::drainEvents();
+    // In the list of every status a completed task stays, its mark swapped through a cross-fade.
+    click(viewport(), statusCentre(3));
+    const int swapped = list().listModel().indexOfId(idOf(3));
+    EXPECT_EQ(list().drawState(swapped).previousStatus, TaskStatus::todo);
+    EXPECT_LT(list().drawState(swapped).statusProgress, 0.5);
+    ASSERT_TRUE(test::waitUntil([&] { return !list().drawState(swapped).previousStatus; }, 2s));
+    const QPoint done = statusCentre(1);
+    QTest::mousePress(&viewport(), Qt::LeftButton, {}, done);
+    clock.advance(400ms);
+    QTest::mouseRelease(&viewport(), Qt::LeftButton, {}, done);
+    EXPECT_FALSE(controller.notingCompletion());
+
+    // The check mark does nothing while something covers the list.
+    controller.setPalette(PaletteMode::of(PaletteMode::Kind::actions));
+    click(viewport(), statusCentre(4));
+    EXPECT_EQ(statusOf(4), TaskStatus::todo);
+    EXPECT_EQ(statusOf(3), TaskStatus::done);
+}
+
+TEST_F(MacWorkspaceTest, HoverShowsAFaintFillButNotOverTheSelection)
+{
+    fill();
+    open();
+    const int second = list().listModel().indexOfId(idOf(2));
+    const int first = list().listModel().indexOfId(idOf(1));
+    controller.selectRow(idOf(1));
+    QTest::mouseMove(&viewport(), rowCentre(idOf(2)));
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(list().drawState(second).hoverLayer - 0.5) < 0.01; }, 2s));
+    QTest::mouseMove(&viewport(), rowCentre(idOf(1))); // the selected row shows its selection only
+    ASSERT_TRUE(test::waitUntil([&] { return list().drawState(second).hoverLayer < 0.01; }, 2s));
+    EXPECT_EQ(list().drawState(first).hoverLayer, 0);
+    EXPECT_NEAR(list().drawState(first).selectionLayer, 0.5, 0.01);
+}
+
+TEST_F(MacWorkspaceTest, AcceptOnADraft)
+{
+    fill();
+    open();
+    const int row = list().listModel().indexOfId(idOf(9));
+    const TaskRowGeometry place =
+        list().rowDelegate().geometry(list().listModel().index(row), QRectF(list().rowRect(row)));
+    ASSERT_TRUE(place.accept);
+    click(viewport(), place.accept->center().toPoint());
+    EXPECT_EQ(statusOf(9), TaskStatus::todo);
+}
+
+TEST_F(MacWorkspaceTest, RowMenusForOneAndForThreeTasks)
+{
+    fill();
+    open();
+    QStringList shown;
+    QMenu *last = nullptr;
+    QObject::connect(&list(), &MacTaskListView::rowMenuShown, &list(), [&](QMenu *menu) {
+        last = menu;
+        shown.clear();
+        for (QAction *action : menu->actions()) {
+            shown.append(action->isSeparator() ? QStringLiteral("—") : action->text());
+        }
+    });
+    const auto rightClick = [&](int task) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, rowCentre(idOf(task)),
+                                viewport().mapToGlobal(rowCentre(idOf(task))));
+        QCoreApplication::sendEvent(&viewport(), &event);
+    };
+    controller.selectRow(idOf(1));
+    controller.extendSelectionBy(2); // tasks 1 to 3
+    rightClick(4);                   // outside the range: that task alone
+    EXPECT_EQ(shown, (QStringList{"Doing", "Todo", "Draft", "Backlog", "Done", "Complete with Note…", "—", "Delete"}));
+    last->close();
+    rightClick(2);
+    EXPECT_EQ(shown, (QStringList{"Doing", "Todo", "Draft", "Backlog", "Done", "—", "Delete 3 Tasks"}));
+    last->actions()[3]->trigger(); // Backlog for all three
+    for (int n : {1, 2, 3}) {
+        EXPECT_EQ(statusOf(n), TaskStatus::backlog) << n;
+    }
+    EXPECT_EQ(statusOf(4), TaskStatus::todo);
+    last->close();
+
+    // The menu key opens the cursor row's menu.
+    controller.selectRow(idOf(4));
+    shown.clear();
+    QTest::keyClick(&field(), Qt::Key_Menu);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last(), QStringLiteral("Delete"));
+    last->actions().last()->trigger();
+    EXPECT_FALSE(store().task(taskNumber(4)));
+}
+
+TEST_F(MacWorkspaceTest, TheCursorRowIsKeptInTheMiddle)
+{
+    fill(60);
+    open();
+    const QRect visible = viewport().rect();
+    controller.selectRow(idOf(50));
+    test::drainEvents();
+    const QRect row = list().rowRect(list().listModel().indexOfId(idOf(50)));
+    EXPECT_TRUE(visible.contains(row));
+    EXPECT_NEAR(row.center().y(), visible.center().y(), row.height());
+    // Rows that change alone do not scroll.
+    const int scrolled = list().verticalScrollBar()->value();
+    store().setTasks(store().tasks().mid(0, 58) + store().tasks().mid(59));
+    test::drainEvents();
+    EXPECT_EQ(list().verticalScrollBar()->value(), scrolled);
+}
+
+TEST_F(MacWorkspaceTest, KeysReachPillsAndRows)
+{
+    fill();
+    open();
+    keys.reset(); // the focus chain itself, as Tab walks it where nothing takes Tab first
+    QTest::keyClick(&field(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), pill(QStringLiteral("Active")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), pill(QStringLiteral("Backlog")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(controller.filter(), TaskFilter::backlog());
+    EXPECT_TRUE(pill(QStringLiteral("Backlog"))->isOn());
+
+    // In the field, the arrows move the cursor row and the completion binding completes it.
+    controller.applySelection({MacSidebarItem::all(), TaskFilter::active()});
+    field().setFocus();
+    QTest::keyClick(&field(), Qt::Key_Down);
+    QTest::keyClick(&field(), Qt::Key_Down);
+    EXPECT_EQ(controller.selectedIndex(), 2);
+    QTest::keyClick(&field(), Qt::Key_Up);
+    EXPECT_EQ(controller.selectedRow()->id(), idOf(2));
+    QTest::keyClick(&field(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(controller.selectedRows(), (QSet<QUuid>{taskNumber(2), taskNumber(3)}));
+    QTest::keyClick(&field(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(statusOf(2), TaskStatus::done);
+    EXPECT_EQ(statusOf(3), TaskStatus::done);
+}
+
+TEST_F(MacWorkspaceTest, EveryControlHasANameAndARole)
+{
+    fill();
+    open();
+    QStringList unnamed;
+    const QList<QWidget *> controls = window.findChildren<QWidget *>();
+    int interactive = 0;
+    for (QWidget *widget : controls) {
+        const bool isControl = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget) ||
+                               qobject_cast<QAbstractItemView *>(widget);
+        if (!isControl || !widget->isVisible()) {
+            continue;
+        }
+        ++interactive;
+        QAccessibleInterface *access = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(access, nullptr);
+        if (access->text(QAccessible::Name).isEmpty() || access->role() == QAccessible::NoRole) {
+            unnamed.append(QString::fromLatin1(widget->metaObject()->className()));
+        }
+    }
+    EXPECT_GE(interactive, 6); // field, clear button (when shown), pills, list
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u',').toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&field())->text(QAccessible::Name),
+              QStringLiteral("Search or add a task"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&field())->role(), QAccessible::EditableText);
+
+    // Rows speak through the model: every cell of the list has a name.
+    QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(&list());
+    ASSERT_NE(rows, nullptr);
+    ASSERT_NE(rows->tableInterface(), nullptr);
+    QStringList names;
+    for (int row = 0; row < rows->tableInterface()->rowCount(); ++row) {
+        QAccessibleInterface *cell = rows->tableInterface()->cellAt(row, 0);
+        ASSERT_NE(cell, nullptr);
+        names.append(cell->text(QAccessible::Name));
+    }
+    EXPECT_EQ(names.size(), list().listModel().rowCount());
+    EXPECT_TRUE(names.contains(QStringLiteral("Todo, 4 tasks")));
+    EXPECT_TRUE(std::any_of(names.cbegin(), names.cend(),
+                            [](const QString &name) { return name.startsWith(QStringLiteral("Task 1, Todo")); }));
+    QAccessibleInterface *first = rows->tableInterface()->cellAt(list().listModel().indexOfId(idOf(1)), 0);
+    EXPECT_TRUE(first->state().selected); // the cursor row is the selected cell
+}
+
+TEST_F(MacWorkspaceTest, EmptyStatesAndTheSpinnerStopsWhenHidden)
+{
+    attach();
+    open();
+    EXPECT_EQ(list().currentEmptyState().kind, MacTaskListView::EmptyState::Kind::loading);
+    EXPECT_TRUE(list().spinner()->isVisible());
+    EXPECT_TRUE(list().spinner()->isSpinning());
+    // The load fails (nobody signed in) and tries once more after its pause on the test clock.
+    ASSERT_TRUE(test::waitUntil([this] {
+        clock.advance(100ms);
+        return store().hasLoaded();
+    }));
+    test::drainEvents();
+    EXPECT_EQ(list().currentEmptyState().title, QStringLiteral("All clear"));
+    EXPECT_TRUE(list().emptyTitle()->isVisible());
+    controller.applySelection({MacSidebarItem::all(), TaskFilter::backlog()});
+    test::drainEvents();
+    EXPECT_EQ(list().currentEmptyState().title, QStringLiteral("Nothing here"));
+    QTest::keyClicks(&field(), QStringLiteral("x"));
+    test::drainEvents();
+    EXPECT_EQ(list().currentEmptyState().kind, MacTaskListView::EmptyState::Kind::none); // the create row is there
+    EXPECT_FALSE(list().spinner()->isSpinning()); // no timer runs once it is gone
+}
+
+} // namespace
+} // namespace tandro
