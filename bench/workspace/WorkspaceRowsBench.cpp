@@ -1,18 +1,9 @@
 // How long the main panel's controller takes over the seeded 10,000-task account: reading the rows when nothing
 // changed (the memo answers), the grouped All list rebuilt after one task changed elsewhere, a search keystroke that
 // lists the matches under the create row (with its 95th percentile), and adding a task from the typed text.
-#include "store/StoreBenchData.h"
-
-#include "backend/BackendClient.h"
-#include "backend/SessionStorage.h"
-#include "platform/Async.h"
-#include "platform/DefaultsStore.h"
-#include "platform/TimeContext.h"
-#include "store/Store.h"
-#include "workspace/MacController.h"
+#include "BenchPanel.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -24,38 +15,9 @@ namespace {
 
 using namespace tandro;
 
-// The account's Store attached to a controller whose Stores write to no service (nothing here waits for a write).
-struct Panel
+bench::BenchPanel &panel()
 {
-    Panel()
-        : time("America/New_York", QLocale(QLocale::English, QLocale::UnitedStates),
-               QDateTime(QDate(2025, 3, 10), QTime(15, 0), Qt::UTC))
-    {
-        DefaultsStore::setFolderForTesting(defaults.path());
-        BackendConfig config;
-        config.projectURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
-        config.publishableKey = QStringLiteral("sb_publishable_bench");
-        client = std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>(), clock);
-        controller = std::make_unique<MacController>(StoreOptions{data.path(), &clock, client.get()});
-        controller->attachStore(bench::UserId);
-        Store &store = *controller->store();
-        store.setCustomFilters(bench::accountFilters());
-        store.setTasks(bench::accountTasks());
-        controller->applySelection(WorkCategory::all().selection());
-    }
-
-    ScopedTimeContext time;
-    QTemporaryDir data;
-    QTemporaryDir defaults;
-    TestClock clock;
-    std::unique_ptr<BackendClient> client;
-    std::unique_ptr<MacController> controller;
-};
-
-Panel &panel()
-{
-    static Panel shared;
-    return shared;
+    return bench::BenchPanel::shared();
 }
 
 double percentile(std::vector<double> samples, double fraction)

@@ -105,8 +105,9 @@ MacWorkspace::MacWorkspace(MacController &controller, Store &store, WorkspaceFac
             focusSearch();
         }
     });
-    for (auto signal : {&MacController::selectedIndexChanged, &MacController::selectionAnchorChanged,
-                        &MacController::searchTextChanged, &MacController::filterChanged}) {
+    for (auto signal :
+         {&MacController::selectedIndexChanged, &MacController::selectionAnchorChanged,
+          &MacController::searchTextChanged, &MacController::filterChanged, &MacController::sidebarChanged}) {
         connect(&controller, signal, this, &MacWorkspace::refreshHints);
     }
     connect(&store, &Store::errorMessageChanged, this, &MacWorkspace::showErrorAlert);

@@ -1,17 +1,19 @@
 // The panel's key router, one built key event at a time, each as the press and as the shortcut override that
 // announces it: what is in front of the list decides (a notice, a screen's interceptor, a shortcut being recorded,
 // the palette, the completion-note card, an open task with its composer and Ctrl+V, analytics), then the list's
-// bound actions and its plain keys.
+// bound actions and its plain keys; a menu or dialog over the panel keeps its own keys.
 #include "TestPanelHost.h"
 #include "WorkspaceFixture.h"
 
 #include "ui/ShortcutStore.h"
 
 #include <QClipboard>
+#include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QUrl>
 
@@ -67,6 +69,7 @@ protected:
                 {},
                 {},
                 test::settingsWith(true, true)});
+        uploads = std::make_unique<test::StartedUploads>(store());
         QGuiApplication::clipboard()->clear();
         ASSERT_TRUE(panel.showActive());
         field->clear();
@@ -102,6 +105,9 @@ protected:
     DefaultsStore defaults;
     ShortcutStore shortcuts;
     std::unique_ptr<ShortcutStore> stored;
+    std::unique_ptr<test::StartedUploads> uploads;
+    std::unique_ptr<QMenu> menu;
+    std::unique_ptr<QDialog> dialog;
     test::TestPanelHost panel;
     QLineEdit *field; // in the panel, as the search field is
     QWidget other;
@@ -125,6 +131,29 @@ TEST_F(KeyRouter, EveryRuleForThePressAndItsOverride)
     };
     QList<int> intercepted;
     const Case cases[] = {
+        // A menu or a dialog over the panel has its own keys.
+        {"a menu open over the panel: Down",
+         [&] {
+             menu = std::make_unique<QMenu>();
+             menu->addAction(QStringLiteral("Delete"));
+             menu->popup(QPoint(10, 10));
+         },
+         key(Qt::Key_Down), false,
+         [&] {
+             EXPECT_EQ(controller.selectedIndex(), 0);
+             menu.reset();
+         }},
+        {"a dialog over the panel: Return",
+         [&] {
+             dialog = std::make_unique<QDialog>(panel.panelWidget());
+             dialog->setWindowModality(Qt::WindowModal);
+             dialog->show();
+         },
+         key(Qt::Key_Return), false,
+         [&] {
+             EXPECT_FALSE(controller.editingTask());
+             dialog.reset();
+         }},
         // A notice takes no key.
         {"notice: Escape", [&] { controller.setNotice(someNotice()); }, key(Qt::Key_Escape), false,
          [&] { EXPECT_TRUE(controller.notice()); }},
@@ -191,29 +220,27 @@ TEST_F(KeyRouter, EveryRuleForThePressAndItsOverride)
              controller.setEditingTask(taskNumber(1));
              copyFiles();
          },
-         key(Qt::Key_V, Qt::ControlModifier), true, [&] { EXPECT_EQ(store().uploadsOfTask(taskNumber(1)).size(), 1); }},
+         key(Qt::Key_V, Qt::ControlModifier), true, [&] { EXPECT_EQ(uploads->of(taskNumber(1)).size(), 1); }},
         {"open task: Ctrl+V of text",
          [&] {
              controller.setEditingTask(taskNumber(1));
              QGuiApplication::clipboard()->setText(QStringLiteral("milk"));
          },
-         key(Qt::Key_V, Qt::ControlModifier), false,
-         [&] { EXPECT_TRUE(store().uploadsOfTask(taskNumber(1)).isEmpty()); }},
+         key(Qt::Key_V, Qt::ControlModifier), false, [&] { EXPECT_TRUE(uploads->of(taskNumber(1)).isEmpty()); }},
         {"open task: Ctrl+V of files in another window",
          [&] {
              controller.setEditingTask(taskNumber(1));
              copyFiles();
              activateOtherWindow();
          },
-         key(Qt::Key_V, Qt::ControlModifier), false,
-         [&] { EXPECT_TRUE(store().uploadsOfTask(taskNumber(1)).isEmpty()); }},
+         key(Qt::Key_V, Qt::ControlModifier), false, [&] { EXPECT_TRUE(uploads->of(taskNumber(1)).isEmpty()); }},
         {"open task: Shift+Ctrl+V of files",
          [&] {
              controller.setEditingTask(taskNumber(1));
              copyFiles();
          },
          key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier), false,
-         [&] { EXPECT_TRUE(store().uploadsOfTask(taskNumber(1)).isEmpty()); }},
+         [&] { EXPECT_TRUE(uploads->of(taskNumber(1)).isEmpty()); }},
         {"open task: Ctrl+Z is the text's",
          [&] {
              controller.toggleDone();

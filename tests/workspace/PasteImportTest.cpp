@@ -221,21 +221,18 @@ TEST_F(PasteImport, EachSourceBecomesOneUploadOfTheOpenTask)
     EXPECT_FALSE(controller.pasteIntoOpenTask()) << "a task the Store does not hold";
 
     controller.setEditingTask(taskNumber(2));
+    const test::StartedUploads uploads(store());
     EXPECT_TRUE(controller.pasteIntoOpenTask());
-    QStringList uploading;
-    for (const FileUpload &upload : store().uploadsOfTask(taskNumber(2))) {
-        uploading.append(upload.fileName);
-    }
-    EXPECT_EQ(uploading, QStringList({QStringLiteral("a.txt"), QStringLiteral("b.pdf")}));
-    EXPECT_TRUE(store().uploadsOfTask(taskNumber(1)).isEmpty());
+    EXPECT_EQ(uploads.of(taskNumber(2)), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.pdf")}));
+    EXPECT_TRUE(uploads.of(taskNumber(1)).isEmpty());
 
     copy({fileUrl("Folder")});
     EXPECT_FALSE(controller.pasteIntoOpenTask()) << "nothing to attach";
     QGuiApplication::clipboard()->setText(QStringLiteral("milk"));
     EXPECT_FALSE(controller.pasteIntoOpenTask());
-    EXPECT_EQ(store().uploadsOfTask(taskNumber(2)).size(), 2);
+    EXPECT_EQ(uploads.of(taskNumber(2)).size(), 2);
     // The uploads fail against no service; they end before the Store goes.
-    EXPECT_TRUE(test::waitUntil([this] { return store().uploadsOfTask(taskNumber(2)).isEmpty(); }));
+    EXPECT_TRUE(test::waitUntil([this] { return store().uploads().isEmpty(); }));
 }
 
 } // namespace

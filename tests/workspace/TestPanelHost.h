@@ -12,32 +12,34 @@ namespace tandro::test {
 class TestPanelHost final : public PanelHost
 {
 public:
-    TestPanelHost()
+    // The panel is `window` (a workspace's window), else a window of its own.
+    explicit TestPanelHost(QWidget *window = nullptr)
+        : m_window(window != nullptr ? window : &m_own)
     {
-        m_window.resize(480, 360);
+        m_own.resize(480, 360);
         PanelHost::install(this);
     }
 
     void show() override
     {
         ++shows;
-        m_window.show();
-        m_window.activateWindow();
+        m_window->show();
+        m_window->activateWindow();
     }
     void hide() override
     {
         ++hides;
-        m_window.hide();
+        m_window->hide();
     }
     void endMove() override { ++moveEnds; }
-    bool isVisible() const override { return m_window.isVisible(); }
-    QWidget *panelWidget() const override { return &m_window; }
+    bool isVisible() const override { return m_window->isVisible(); }
+    QWidget *panelWidget() const override { return m_window; }
 
     // Shows the panel as the active window and waits until it is.
     bool showActive()
     {
         show();
-        return QTest::qWaitForWindowActive(&m_window);
+        return QTest::qWaitForWindowActive(m_window);
     }
 
     int shows = 0;
@@ -45,7 +47,8 @@ public:
     int moveEnds = 0;
 
 private:
-    mutable QWidget m_window;
+    QWidget m_own;
+    QWidget *m_window;
 };
 
 } // namespace tandro::test
