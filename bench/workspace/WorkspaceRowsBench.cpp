@@ -2,6 +2,7 @@
 // changed (the memo answers), the grouped All list rebuilt after one task changed elsewhere, a search keystroke that
 // lists the matches under the create row (with its 95th percentile), and adding a task from the typed text.
 #include "BenchPanel.h"
+#include "support/Percentile.h"
 
 #include <QElapsedTimer>
 
@@ -14,19 +15,11 @@
 namespace {
 
 using namespace tandro;
+using bench::percentile;
 
 bench::BenchPanel &panel()
 {
     return bench::BenchPanel::shared();
-}
-
-double percentile(std::vector<double> samples, double fraction)
-{
-    if (samples.empty()) {
-        return 0;
-    }
-    std::sort(samples.begin(), samples.end());
-    return samples.at(std::min(samples.size() - 1, size_t(double(samples.size()) * fraction)));
 }
 
 // The grouped All list at an unchanged key: the memo's key is built and compared, nothing is rebuilt.

@@ -1,17 +1,11 @@
 // How quickly the list screen draws over the seeded 10,000-task account, offscreen: the workspace's first show of
 // the grouped All list to its first painted frame, a screenful of rows painted, a one-task edit to the repainted
 // row, and a search keystroke in the field to the repainted list (with its 95th percentile).
-#include "store/StoreBenchData.h"
+#include "BenchPanel.h"
 #include "support/Percentile.h"
 
-#include "backend/BackendClient.h"
-#include "backend/SessionStorage.h"
-#include "platform/DefaultsStore.h"
-#include "platform/TimeContext.h"
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
-#include "ui/ShortcutStore.h"
-#include "workspace/MacController.h"
 #include "workspace/MacTaskListView.h"
 #include "workspace/MacWorkspace.h"
 
@@ -61,39 +55,18 @@ bool untilPainted(PaintWatch &watch)
     return true;
 }
 
-// The account's Store attached to a controller whose Stores write to no service, the grouped All list chosen.
-struct Account
+// The seeded account's panel (the grouped All list chosen), in the light palette, with a motion reader of its own.
+struct Account : bench::BenchPanel
 {
     Account()
-        : time("America/New_York", QLocale(QLocale::English, QLocale::UnitedStates),
-               QDateTime(QDate(2025, 3, 10), QTime(15, 0), Qt::UTC))
-        , motion(QDBusConnection(QStringLiteral("bench-without-a-bus")))
+        : motion(QDBusConnection(QStringLiteral("bench-without-a-bus")))
     {
-        DefaultsStore::setFolderForTesting(defaults.path());
-        shortcuts = std::make_unique<ShortcutStore>(DefaultsStore::app());
-        BackendConfig config;
-        config.projectURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
-        config.publishableKey = QStringLiteral("sb_publishable_bench");
-        client = std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>(), clock);
-        controller = std::make_unique<MacController>(StoreOptions{data.path(), &clock, client.get()});
-        controller->attachStore(bench::UserId);
-        Store &store = *controller->store();
-        store.setCustomFilters(bench::accountFilters());
-        store.setTasks(bench::accountTasks());
-        controller->applySelection(WorkCategory::all().selection());
         QApplication::setPalette(lightPalette());
     }
 
     Store &store() { return *controller->store(); }
 
-    ScopedTimeContext time;
-    QTemporaryDir data;
-    QTemporaryDir defaults;
-    TestClock clock;
     ReduceMotion motion;
-    std::unique_ptr<ShortcutStore> shortcuts;
-    std::unique_ptr<BackendClient> client;
-    std::unique_ptr<MacController> controller;
 };
 
 Account &account()

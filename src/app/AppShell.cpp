@@ -142,6 +142,8 @@ void AppDelegate::finishLaunching()
     connect(&m_parts.session, &SessionController::userIdChanged, this, attachStore);
     m_steps.append(QStringLiteral("user"));
 
+    // The panel's keys follow the same bindings as the menus and the settings.
+    m_parts.controller.setShortcutStore(&m_parts.shortcuts);
     m_panel = new QuickPanelController(m_parts.controller, m_parts.defaults, m_parts.appearance, m_parts.clock, this);
     m_panel->panel()->setContent(new MacRootView(m_parts.session, m_parts.controller, m_parts.shortcuts));
     m_steps.append(QStringLiteral("panel"));

@@ -1,6 +1,9 @@
 // The list screen in the app's own panel on a real X server (Xvfb, no window manager), signed in to the local
-// service: real key presses (xdotool, through XTest) type a title and add it with Return, move the selection with
-// Down and Up, and complete the selected task with Ctrl+Return.
+// service, with the menus' real shortcuts in place: real key presses (xdotool, through XTest) type a title and add it
+// with Return, move the selection with Down and Up, and complete the selected task with Ctrl+Return; Shift+Down
+// extends a range and Escape collapses it, Tab and Shift+Tab step through the lists with the caret staying in the
+// field, and Ctrl+Z undoes the last task change exactly once (the menu's Undo does not fire as well), Shift+Ctrl+Z
+// redoes it.
 #include "app/AppShell.h"
 
 #include "FakeKeyGrab.h"
@@ -115,6 +118,38 @@ protected:
         DefaultsStore::setFolderForTesting(QString());
     }
 
+    // Signs up, and waits for the panel in front with the caret in the search field; the field.
+    QLineEdit *signedInPanel(const QString &email)
+    {
+        shell->finishLaunching();
+        const auto failed = [](const char *what) {
+            ADD_FAILURE() << what;
+            return nullptr;
+        };
+        if (!test::waitUntil([this] { return session->isReady(); }, 10s)) {
+            return failed("the session did not start");
+        }
+        if (test::run(session->signUp(email, QStringLiteral("correct horse")), 10s)) {
+            return failed("the sign-up failed");
+        }
+        if (!test::waitUntil([this] { return workspace() != nullptr; }, 10s) ||
+            !test::waitUntil([this] { return controller->store()->hasLoaded(); }, 10s)) {
+            return failed("signed in, the list did not show");
+        }
+        QuickPanel &panel = *shell->panel()->panel();
+        if (!test::waitUntil(
+                [&panel] {
+                    return panel.windowHandle()->isExposed() && QGuiApplication::focusWindow() == panel.windowHandle();
+                },
+                5s)) {
+            return failed("the panel is not in front");
+        }
+        QLineEdit *field = workspace()->searchField();
+        if (!test::waitUntil([field] { return field->hasFocus(); }, 5s)) {
+            return failed("the caret is not in the field");
+        }
+        return field;
+    }
     // Presses keys on the X server and lets their events arrive.
     void keys(const QStringList &arguments)
     {
@@ -158,19 +193,9 @@ protected:
 
 TEST_F(WorkspaceX11Child, TypeAddMoveAndCompleteWithRealKeys)
 {
-    shell->finishLaunching();
-    ASSERT_TRUE(test::waitUntil([this] { return session->isReady(); }, 10s));
-    ASSERT_FALSE(test::run(session->signUp(QStringLiteral("ada@example.com"), QStringLiteral("correct horse")), 10s));
-    ASSERT_TRUE(test::waitUntil([this] { return workspace() != nullptr; }, 10s)) << "signed in: the list shows";
-    ASSERT_TRUE(test::waitUntil([this] { return controller->store()->hasLoaded(); }, 10s));
+    QLineEdit *field = signedInPanel(QStringLiteral("ada@example.com"));
+    ASSERT_NE(field, nullptr);
     QuickPanel &panel = *shell->panel()->panel();
-    ASSERT_TRUE(test::waitUntil(
-        [&panel] {
-            return panel.windowHandle()->isExposed() && QGuiApplication::focusWindow() == panel.windowHandle();
-        },
-        5s));
-    QLineEdit *field = workspace()->searchField();
-    ASSERT_TRUE(test::waitUntil([field] { return field->hasFocus(); }, 5s)) << "the caret is in the field";
 
     // Three titles typed and added with Return, each into the emptied field.
     for (const QString &title :
@@ -220,6 +245,62 @@ TEST_F(WorkspaceX11Child, TypeAddMoveAndCompleteWithRealKeys)
     // What the panel shows on the X server, for a reviewer.
     EXPECT_TRUE(panel.grab().save(
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("workspace-in-the-panel.png"))));
+}
+
+TEST_F(WorkspaceX11Child, RangeTabsAndUndoWithRealKeys)
+{
+    QLineEdit *field = signedInPanel(QStringLiteral("grace@example.com"));
+    ASSERT_NE(field, nullptr);
+    QuickPanel &panel = *shell->panel()->panel();
+    const QStringList titles = {QStringLiteral("Buy milk"), QStringLiteral("Call the bank"),
+                                QStringLiteral("Water plants")};
+    for (const QString &title : titles) {
+        controller->addTask(title);
+    }
+    MacTaskListView &list = *workspace()->list();
+    ASSERT_TRUE(test::waitUntil([&list] { return list.listModel().rowCount() == 4; }, 5s)); // a header, three tasks
+    controller->setSelectedIndex(1);
+    const auto statusOf = [this](const QString &title) -> std::optional<TaskStatus> {
+        const std::optional<TaskItem> task = titled(title);
+        return task ? std::optional(task->status) : std::nullopt;
+    };
+
+    // Shift extends a range; Escape collapses it, and the panel stays.
+    keys({QStringLiteral("key"), QStringLiteral("shift+Down")});
+    ASSERT_TRUE(test::waitUntil([this] { return controller->selectedRows().size() == 2; }, 2s));
+    keys({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(test::waitUntil([this] { return controller->selectedRows().size() == 1; }, 2s));
+    EXPECT_TRUE(panel.isVisible());
+
+    // Tab and Shift+Tab step through the lists, wrapping, and the caret stays in the field.
+    keys({QStringLiteral("key"), QStringLiteral("Tab")});
+    ASSERT_TRUE(test::waitUntil([this] { return controller->filter() == TaskFilter::backlog(); }, 2s));
+    keys({QStringLiteral("key"), QStringLiteral("shift+Tab")});
+    ASSERT_TRUE(test::waitUntil([this] { return controller->filter() == TaskFilter::active(); }, 2s));
+    keys({QStringLiteral("key"), QStringLiteral("shift+Tab")});
+    ASSERT_TRUE(test::waitUntil([this] { return controller->filter() == TaskFilter::all(); }, 2s));
+    keys({QStringLiteral("key"), QStringLiteral("Tab")});
+    ASSERT_TRUE(test::waitUntil([this] { return controller->filter() == TaskFilter::active(); }, 2s));
+    EXPECT_TRUE(field->hasFocus());
+
+    // Two tasks completed; Ctrl+Z undoes only the second, Shift+Ctrl+Z does it again.
+    controller->setSelectedIndex(0);
+    keys({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+    ASSERT_TRUE(test::waitUntil([&] { return statusOf(titles[0]) == TaskStatus::done; }, 5s));
+    keys({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+    ASSERT_TRUE(test::waitUntil([&] { return statusOf(titles[1]) == TaskStatus::done; }, 5s));
+    ASSERT_EQ(controller->store()->undoStack().size(), 5); // three added, two completed
+    keys({QStringLiteral("key"), QStringLiteral("ctrl+z")});
+    ASSERT_TRUE(test::waitUntil([&] { return statusOf(titles[1]) == TaskStatus::todo; }, 5s));
+    test::waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(statusOf(titles[0]), TaskStatus::done) << "one press, one undo";
+    EXPECT_EQ(controller->store()->undoStack().size(), 4);
+    keys({QStringLiteral("key"), QStringLiteral("ctrl+shift+z")});
+    ASSERT_TRUE(test::waitUntil([&] { return statusOf(titles[1]) == TaskStatus::done; }, 5s));
+    EXPECT_EQ(controller->store()->undoStack().size(), 5);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_TRUE(panel.grab().save(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("list-keys-in-the-panel.png"))));
 }
 
 } // namespace

@@ -1,15 +1,19 @@
 // The hint bar under the list: its content for the cursor row, the range and the user's bindings (the edges the
 // list-screen tests leave: a done task's "Note", a covered list, no row, moves bound apart), a changed binding and a
-// changed scope shown at once, what a screen reader hears, and pictures of it in light and dark.
+// changed scope shown at once, what a screen reader hears of each hint, where the hints sit in a wide and a narrow
+// panel, and pictures of it in light and dark.
 #include "TestPanelHost.h"
 #include "WorkspaceScreen.h"
 
+#include "ui/KeyHint.h"
+#include "ui/Theme.h"
 #include "workspace/MacHintBar.h"
 
 #include <QAccessible>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace tandro {
@@ -117,15 +121,73 @@ TEST_F(KeyHints, TheBarFollowsBindingsAndScopeAtOnceAndIsHeard)
     shortcuts->assign(Shortcut{2, QStringLiteral("d"), {ModifierKey::command}}, ShortcutAction::toggleDone);
     EXPECT_TRUE(bar.current().hints.contains(Hint{QStringLiteral("Ctrl+D"), QStringLiteral("Done")}));
 
-    // A screen reader hears each hint's label with its keys.
+    // A screen reader finds each hint among the bar's children, named by its label and keys, and the bar reads them
+    // all.
     QAccessibleInterface *access = QAccessible::queryAccessibleInterface(&bar);
     ASSERT_NE(access, nullptr);
     QStringList heard;
-    for (const Hint &hint : bar.current().hints) {
-        heard.append(hint.label + QStringLiteral(": ") + hint.keys);
+    for (int i = 0; i < access->childCount(); ++i) {
+        QAccessibleInterface *child = access->child(i);
+        if (!child->state().invisible) {
+            heard.append(child->text(QAccessible::Name));
+        }
     }
-    EXPECT_EQ(access->text(QAccessible::Name), heard.join(QStringLiteral(", ")));
-    EXPECT_TRUE(access->text(QAccessible::Name).contains(QStringLiteral("Done: Ctrl+D")));
+    QStringList expected;
+    for (const Hint &hint : bar.current().hints) {
+        expected.append(hint.label + QStringLiteral(": ") + hint.keys);
+    }
+    EXPECT_EQ(heard, expected);
+    EXPECT_TRUE(heard.contains(QStringLiteral("Done: Ctrl+D")));
+    EXPECT_EQ(access->text(QAccessible::Name), expected.join(QStringLiteral(", ")));
+}
+
+// What a person sees: the hints in reading order at the right end, inside the bar and clear of each other and of the
+// count; a panel too narrow for all of them hides the leftmost hints rather than letting them overlap.
+TEST_F(KeyHints, HintsSitInsideTheBarWithoutOverlapping)
+{
+    attach({{numberedTask(1), numberedTask(2), numberedTask(3)}, {}, {}, test::settingsWith(true, true)});
+    test::TestPanelHost panel(&window);
+    open();
+    controller.applySelection(WorkCategory::all().selection());
+    controller.selectRow(idOf(1));
+    controller.extendSelectionBy(2);
+    MacHintBar &bar = *workspace->hintBar();
+    const auto shown = [&bar] {
+        QList<KeyHint *> hints = bar.findChildren<KeyHint *>(Qt::FindDirectChildrenOnly);
+        hints.removeIf([](KeyHint *hint) { return hint->isHidden(); });
+        std::sort(hints.begin(), hints.end(), [](KeyHint *a, KeyHint *b) { return a->x() < b->x(); });
+        return hints;
+    };
+    const int countRight =
+        14 + QFontMetrics(Theme::font(TextStyle::caption)).horizontalAdvance(QStringLiteral("3 selected"));
+    for (const int width : {720, 420}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 480);
+        workspace->setGeometry(window.rect());
+        test::drainEvents();
+        const QList<KeyHint *> hints = shown();
+        ASSERT_FALSE(hints.isEmpty());
+        QStringList labels;
+        for (qsizetype i = 0; i < hints.size(); ++i) {
+            labels.append(*hints[i]->label());
+            EXPECT_TRUE(bar.rect().contains(hints[i]->geometry())) << labels.last().toStdString();
+            EXPECT_GE(hints[i]->x(), countRight) << labels.last().toStdString();
+            if (i > 0) {
+                EXPECT_FALSE(hints[i - 1]->geometry().intersects(hints[i]->geometry())) << labels.last().toStdString();
+            }
+        }
+        EXPECT_EQ(hints.last()->geometry().right(), bar.width() - 1 - 14) << "at the right end";
+        QStringList expected;
+        for (const Hint &hint : bar.current().hints.mid(bar.current().hints.size() - hints.size())) {
+            expected.append(hint.label);
+        }
+        EXPECT_EQ(labels, expected) << "the rightmost hints, in order";
+        if (width == 720) {
+            EXPECT_EQ(hints.size(), bar.current().hints.size()) << "all fit";
+        } else {
+            EXPECT_LT(hints.size(), bar.current().hints.size()) << "some give way";
+        }
+    }
 }
 
 TEST_F(KeyHints, Pictures)
