@@ -110,7 +110,8 @@ TEST_F(WorkspaceKeys, ShowTaskEndsOnTheTaskAfterTheFrameFollowed)
     home.projectId = test::projectNumber(1);
     TaskItem work = numberedTask(2, TaskStatus::backlog);
     work.projectId = test::projectNumber(2);
-    attach({{home, numberedTask(3), numberedTask(4), work},
+    work.position = 9; // below task 5 in the backlog
+    attach({{home, numberedTask(3), numberedTask(4), work, numberedTask(5, TaskStatus::backlog)},
             {test::numberedProject(1, QStringLiteral("Home")), test::numberedProject(2, QStringLiteral("Work"))}});
     open();
     controller.applySelection(
@@ -118,7 +119,8 @@ TEST_F(WorkspaceKeys, ShowTaskEndsOnTheTaskAfterTheFrameFollowed)
     test::drainEvents();
     ASSERT_TRUE(listShowsCursorOn(1));
 
-    // A task of another project, in the backlog: every project, the Backlog list, the cursor on it.
+    // A task of another project, in the backlog: every project, the Backlog list, the cursor on it (not the first
+    // row there).
     controller.showTask(work);
     test::drainEvents();
     EXPECT_EQ(controller.selection(), (WorkSelection{MacSidebarItem::all(), TaskFilter::backlog()}));

@@ -160,8 +160,9 @@ TEST_F(KeyRouter, EveryRuleForThePressAndItsOverride)
         {"notice: Return", [&] { controller.setNotice(someNotice()); }, key(Qt::Key_Return), false,
          [&] { EXPECT_FALSE(controller.editingTask()); }},
         // An interceptor answers for everything behind it.
-        {"interceptor before palette, card and open task",
+        {"interceptor before recording, palette, card and open task",
          [&] {
+             setRecordingShortcut(true);
              controller.setPalette(PaletteMode::of(PaletteMode::Kind::actions));
              controller.setNotingCompletion(taskNumber(1));
              controller.setEditingTask(taskNumber(1));
