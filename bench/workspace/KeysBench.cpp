@@ -1,8 +1,9 @@
 // How long the panel's key router takes over the seeded 10,000-task account with the grouped All list in front: a
 // plain arrow with its selection step, a key that falls through every step to the list's plain keys and is not
 // taken, and the hint bar's content for the cursor row.
-#include "BenchPanel.h"
+#include "workspace/OfflinePanel.h"
 
+#include "ui/ShortcutStore.h"
 #include "workspace/MacHintBar.h"
 
 #include <QKeyEvent>
@@ -13,9 +14,28 @@ namespace {
 
 using namespace tandro;
 
+// The account with the app's key bindings over the panel's scratch defaults.
+struct Panel : bench::OfflinePanel
+{
+    Panel()
+        : shortcuts(DefaultsStore::app())
+    {
+        seed(bench::accountTasks());
+        controller->setShortcutStore(&shortcuts);
+    }
+
+    ShortcutStore shortcuts;
+};
+
+Panel &panel()
+{
+    static Panel shared;
+    return shared;
+}
+
 MacController &controllerAt(int index)
 {
-    MacController &controller = *bench::BenchPanel::shared().controller;
+    MacController &controller = *panel().controller;
     controller.setSearchText(QString());
     controller.setSelectedIndex(index);
     return controller;
@@ -60,7 +80,7 @@ BENCHMARK(BM_KeyFallingThrough)->Unit(benchmark::kMicrosecond);
 void BM_HintContent(benchmark::State &state)
 {
     MacController &controller = controllerAt(5000);
-    ShortcutStore &shortcuts = *bench::BenchPanel::shared().shortcuts;
+    ShortcutStore &shortcuts = panel().shortcuts;
     qsizetype hints = 0;
     for (auto _ : state) {
         const MacHintBar::Content content = MacHintBar::content(controller, shortcuts);

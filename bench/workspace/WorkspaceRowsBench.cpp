@@ -1,8 +1,9 @@
 // How long the main panel's controller takes over the seeded 10,000-task account: reading the rows when nothing
 // changed (the memo answers), the grouped All list rebuilt after one task changed elsewhere, a search keystroke that
 // lists the matches under the create row (with its 95th percentile), and adding a task from the typed text.
-#include "BenchPanel.h"
-#include "support/Percentile.h"
+#include "workspace/OfflinePanel.h"
+
+#include "platform/Async.h"
 
 #include <QElapsedTimer>
 
@@ -15,11 +16,26 @@
 namespace {
 
 using namespace tandro;
-using bench::percentile;
 
-bench::BenchPanel &panel()
+// The account's Store attached to a controller whose Stores write to no service.
+struct Panel : bench::OfflinePanel
 {
-    return bench::BenchPanel::shared();
+    Panel() { seed(bench::accountTasks()); }
+};
+
+Panel &panel()
+{
+    static Panel shared;
+    return shared;
+}
+
+double percentile(std::vector<double> samples, double fraction)
+{
+    if (samples.empty()) {
+        return 0;
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples.at(std::min(samples.size() - 1, size_t(double(samples.size()) * fraction)));
 }
 
 // The grouped All list at an unchanged key: the memo's key is built and compared, nothing is rebuilt.

@@ -1,11 +1,15 @@
 // How quickly the list screen draws over the seeded 10,000-task account, offscreen: the workspace's first show of
 // the grouped All list to its first painted frame, a screenful of rows painted, a one-task edit to the repainted
 // row, and a search keystroke in the field to the repainted list (with its 95th percentile).
-#include "BenchPanel.h"
+#include "support/PaintWatch.h"
 #include "support/Percentile.h"
+#include "workspace/OfflinePanel.h"
 
+#include "platform/DefaultsStore.h"
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
+#include "ui/ShortcutStore.h"
+#include "workspace/MacController.h"
 #include "workspace/MacTaskListView.h"
 #include "workspace/MacWorkspace.h"
 
@@ -24,49 +28,19 @@ namespace {
 
 using namespace tandro;
 
-// Notes each paint of a widget.
-class PaintWatch final : public QObject
-{
-public:
-    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            painted = true;
-        }
-        return false;
-    }
-};
-
-// Runs events until `watch` saw a paint; false after two seconds.
-bool untilPainted(PaintWatch &watch)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!watch.painted) {
-        if (waited.elapsed() > 2000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
-}
-
-// The seeded account's panel (the grouped All list chosen), in the light palette, with a motion reader of its own.
-struct Account : bench::BenchPanel
+// The account's Store attached to a controller whose Stores write to no service, the grouped All list chosen.
+struct Account : bench::OfflinePanel
 {
     Account()
         : motion(QDBusConnection(QStringLiteral("bench-without-a-bus")))
     {
+        shortcuts = std::make_unique<ShortcutStore>(DefaultsStore::app());
+        seed(bench::accountTasks());
         QApplication::setPalette(lightPalette());
     }
 
-    Store &store() { return *controller->store(); }
-
     ReduceMotion motion;
+    std::unique_ptr<ShortcutStore> shortcuts;
 };
 
 Account &account()
@@ -85,14 +59,14 @@ struct Screen
         workspace = new MacWorkspace(*panel.controller, panel.store(), {},
                                      {panel.shortcuts.get(), &panel.clock, &panel.motion}, &window);
         workspace->setGeometry(window.rect());
-        watch = std::make_unique<PaintWatch>(workspace->list()->viewport());
+        watch = std::make_unique<bench::PaintWatch>(workspace->list()->viewport());
         window.show();
-        untilPainted(*watch);
+        bench::untilPainted(*watch);
     }
 
     QWidget window;
     MacWorkspace *workspace;
-    std::unique_ptr<PaintWatch> watch;
+    std::unique_ptr<bench::PaintWatch> watch;
 };
 
 // From making the workspace to the list's first painted frame, the rows built anew each time (as after a start).
@@ -109,9 +83,9 @@ void BM_FirstShowOfTheGroupedList(benchmark::State &state)
         auto *workspace = new MacWorkspace(*panel.controller, panel.store(), {},
                                            {panel.shortcuts.get(), &panel.clock, &panel.motion}, window.get());
         workspace->setGeometry(window->rect());
-        PaintWatch watch(workspace->list()->viewport());
+        bench::PaintWatch watch(workspace->list()->viewport());
         window->show();
-        if (!untilPainted(watch)) {
+        if (!bench::untilPainted(watch)) {
             state.SkipWithError("the list never painted");
             return;
         }
@@ -159,7 +133,7 @@ void BM_OneTaskEditToTheRepaintedRow(benchmark::State &state)
         task.title = QStringLiteral("Renamed %1").arg(++edit);
         screen.watch->painted = false;
         panel.store().updateTask(task);
-        if (!untilPainted(*screen.watch)) {
+        if (!bench::untilPainted(*screen.watch)) {
             state.SkipWithError("the row never repainted");
             return;
         }
@@ -186,7 +160,7 @@ void BM_SearchKeystrokeToTheRepaintedList(benchmark::State &state)
         } else {
             QTest::keyClick(field, Qt::Key_Backspace);
         }
-        if (!untilPainted(*screen.watch)) {
+        if (!bench::untilPainted(*screen.watch)) {
             state.SkipWithError("the list never repainted");
             return;
         }

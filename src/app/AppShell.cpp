@@ -7,6 +7,7 @@
 #include "app/MacCommands.h"
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
+#include "detail/DetailFactories.h"
 #include "store/SessionController.h"
 #include "ui/Appearance.h"
 #include "ui/ShortcutStore.h"
@@ -55,7 +56,8 @@ void MacRootView::follow()
     delete m_workspace; // its first load is cancelled with it
     m_shownStore = store;
     if (store != nullptr) {
-        m_workspace = new MacWorkspace(m_controller, *store, {}, {&m_shortcuts, nullptr, nullptr}, this);
+        m_workspace = new MacWorkspace(m_controller, *store, detailFactories(m_controller, {&m_shortcuts}),
+                                       {&m_shortcuts, nullptr, nullptr}, this);
         m_workspace->setGeometry(rect());
         m_workspace->show();
     }

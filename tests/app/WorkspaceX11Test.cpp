@@ -4,36 +4,12 @@
 // extends a range and Escape collapses it, Tab and Shift+Tab step through the lists with the caret staying in the
 // field, and Ctrl+Z undoes the last task change exactly once (the menu's Undo does not fire as well), Shift+Ctrl+Z
 // redoes it.
-#include "app/AppShell.h"
-
-#include "FakeKeyGrab.h"
+#include "SignedInPanelX11.h"
 #include "XvfbChild.h"
-#include "app/AppUpdater.h"
-#include "app/HotKeyCenter.h"
-#include "app/QuickPanel.h"
-#include "app/QuickPanelController.h"
-#include "backend/BackendClient.h"
-#include "backend/LocalServiceSupport.h"
-#include "platform/DefaultsStore.h"
-#include "store/SessionController.h"
-#include "store/Store.h"
-#include "support/Pending.h"
-#include "support/TestSupport.h"
-#include "ui/Appearance.h"
-#include "ui/ShortcutStore.h"
-#include "workspace/MacController.h"
 #include "workspace/MacTaskListView.h"
-#include "workspace/MacWorkspace.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
-#include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -57,110 +33,13 @@ TEST(WorkspaceX11, UnderXvfb)
     test::runChildUnderXvfb(ChildVariable, QStringLiteral("WorkspaceX11Child.*"), QStringLiteral("1280x800x24"));
 }
 
-class WorkspaceX11Child : public ::testing::Test
+class WorkspaceX11Child : public test::SignedInPanelX11
 {
 protected:
-    void SetUp() override
-    {
-        if (!isChild()) {
-            GTEST_SKIP() << "runs inside WorkspaceX11.UnderXvfb's child process";
-        }
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        if (xdotool.isEmpty()) {
-            GTEST_SKIP() << "xdotool is not installed, so no key is pressed";
-        }
-        DefaultsStore::setFolderForTesting(defaultsFolder.path());
-        backend = test::startLocalService(serviceFolder.path());
-        client = std::make_unique<BackendClient>(test::localServiceConfig(*backend),
-                                                 std::make_shared<MemorySessionStorage>());
-        session = std::make_unique<SessionController>(
-            SessionOptions{client.get(), dataFolder.path(), backend->url().resolved(QUrl("/api/agent"))});
-        defaults = std::make_unique<DefaultsStore>(defaultsFolder.filePath(QStringLiteral("defaults.json")));
-        controller = std::make_unique<MacController>(StoreOptions{dataFolder.path(), nullptr, client.get()});
-        updater = std::make_unique<AppUpdater>(
-            AppUpdaterOptions{QUrl(), QByteArray(), QString(), defaults.get(), &clock, false});
-        shortcuts = std::make_unique<ShortcutStore>(*defaults);
-        hotKeys = std::make_unique<HotKeyCenter>(std::make_unique<test::FakeKeyGrab>(grab));
-        appearance = std::make_unique<AppearanceSettings>(*defaults);
-        applied = std::make_unique<AppAppearance>(*qApp, *appearance, desktop);
-        ShellListener listener;
-        listener.setUser = [](std::optional<QUuid>) {};
-        listener.isEnabled = [] { return false; };
-        listener.setEnabled = [](bool) {};
-        listener.quit = {[] { return true; }, [] { return true; }, []() -> QCoro::Task<> { co_return; },
-                         []() -> QCoro::Task<> { co_return; }, [] {}};
-        shell = std::make_unique<AppDelegate>(AppShellParts{*session, *controller, *updater, *shortcuts, *hotKeys,
-                                                            *defaults, *appearance, *applied, clock},
-                                              listener);
-    }
+    WorkspaceX11Child()
+        : SignedInPanelX11(ChildVariable)
+    {}
 
-    void TearDown() override
-    {
-        if (controller != nullptr && controller->store() != nullptr) {
-            Store *store = controller->store();
-            store->close();
-            test::waitUntil([store] { return store->isIdle(); }, 5s);
-        }
-        // Each owner's waits end through the event loop once it goes: drained right after it, while what they wait
-        // on is still there.
-        shell.reset();
-        test::drainEvents();
-        applied.reset();
-        controller.reset();
-        test::drainEvents();
-        session.reset();
-        test::drainEvents();
-        client.reset();
-        test::drainEvents();
-        backend.reset();
-        test::drainEvents();
-        DefaultsStore::setFolderForTesting(QString());
-    }
-
-    // Signs up, and waits for the panel in front with the caret in the search field; the field.
-    QLineEdit *signedInPanel(const QString &email)
-    {
-        shell->finishLaunching();
-        const auto failed = [](const char *what) {
-            ADD_FAILURE() << what;
-            return nullptr;
-        };
-        if (!test::waitUntil([this] { return session->isReady(); }, 10s)) {
-            return failed("the session did not start");
-        }
-        if (test::run(session->signUp(email, QStringLiteral("correct horse")), 10s)) {
-            return failed("the sign-up failed");
-        }
-        if (!test::waitUntil([this] { return workspace() != nullptr; }, 10s) ||
-            !test::waitUntil([this] { return controller->store()->hasLoaded(); }, 10s)) {
-            return failed("signed in, the list did not show");
-        }
-        QuickPanel &panel = *shell->panel()->panel();
-        if (!test::waitUntil(
-                [&panel] {
-                    return panel.windowHandle()->isExposed() && QGuiApplication::focusWindow() == panel.windowHandle();
-                },
-                5s)) {
-            return failed("the panel is not in front");
-        }
-        QLineEdit *field = workspace()->searchField();
-        if (!test::waitUntil([field] { return field->hasFocus(); }, 5s)) {
-            return failed("the caret is not in the field");
-        }
-        return field;
-    }
-    // Presses keys on the X server and lets their events arrive.
-    void keys(const QStringList &arguments)
-    {
-        ASSERT_EQ(QProcess::execute(xdotool, arguments), 0);
-        test::waitUntil([] { return false; }, 150ms);
-    }
-    MacWorkspace *workspace() const
-    {
-        auto *root = qobject_cast<MacRootView *>(shell->panel()->panel()->findChild<MacRootView *>());
-        return root != nullptr ? root->workspace() : nullptr;
-    }
     std::optional<TaskItem> titled(const QString &title) const
     {
         for (const TaskItem &task : controller->store()->tasks()) {
@@ -170,32 +49,14 @@ protected:
         }
         return std::nullopt;
     }
-
-    QString xdotool;
-    QTemporaryDir serviceFolder;
-    QTemporaryDir dataFolder;
-    QTemporaryDir defaultsFolder;
-    std::unique_ptr<service::Service> backend;
-    std::unique_ptr<BackendClient> client;
-    std::unique_ptr<SessionController> session;
-    std::unique_ptr<DefaultsStore> defaults;
-    TestClock clock;
-    std::unique_ptr<MacController> controller;
-    std::unique_ptr<AppUpdater> updater;
-    std::unique_ptr<ShortcutStore> shortcuts;
-    test::FakeKeyGrabState grab;
-    std::unique_ptr<HotKeyCenter> hotKeys;
-    std::unique_ptr<AppearanceSettings> appearance;
-    DesktopColorScheme desktop;
-    std::unique_ptr<AppAppearance> applied;
-    std::unique_ptr<AppDelegate> shell;
 };
 
 TEST_F(WorkspaceX11Child, TypeAddMoveAndCompleteWithRealKeys)
 {
-    QLineEdit *field = signedInPanel(QStringLiteral("ada@example.com"));
-    ASSERT_NE(field, nullptr);
-    QuickPanel &panel = *shell->panel()->panel();
+    signUpToTheList();
+    ASSERT_FALSE(HasFatalFailure());
+    QuickPanel &panel = this->panel();
+    QLineEdit *field = workspace()->searchField();
 
     // Three titles typed and added with Return, each into the emptied field.
     for (const QString &title :
@@ -249,9 +110,10 @@ TEST_F(WorkspaceX11Child, TypeAddMoveAndCompleteWithRealKeys)
 
 TEST_F(WorkspaceX11Child, RangeTabsAndUndoWithRealKeys)
 {
-    QLineEdit *field = signedInPanel(QStringLiteral("grace@example.com"));
-    ASSERT_NE(field, nullptr);
-    QuickPanel &panel = *shell->panel()->panel();
+    signUpToTheList();
+    ASSERT_FALSE(HasFatalFailure());
+    QuickPanel &panel = this->panel();
+    QLineEdit *field = workspace()->searchField();
     const QStringList titles = {QStringLiteral("Buy milk"), QStringLiteral("Call the bank"),
                                 QStringLiteral("Water plants")};
     for (const QString &title : titles) {

@@ -1,9 +1,8 @@
 // The workspace against the local service in-process: a spinner while the first load runs, then the rows; the open
 // count following a change another device makes; and a first load that cannot reach the service, which says so
 // instead of "All clear".
+#include "TwoDevices.h"
 #include "WorkspaceScreen.h"
-#include "backend/LocalServiceSupport.h"
-#include "support/Pending.h"
 #include "ui/Spinner.h"
 #include "workspace/MacScopeBar.h"
 
@@ -16,50 +15,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class MacWorkspaceService : public ::testing::Test
+class MacWorkspaceService : public test::TwoDevices
 {
 protected:
     MacWorkspaceService()
-        : time("America/New_York", QLocale(QLocale::English, QLocale::UnitedStates))
-        , motion(QDBusConnection(QStringLiteral("service-tests-without-a-bus")))
-        , backend(test::startLocalService(serviceFolder.path()))
+        : motion(QDBusConnection(QStringLiteral("service-tests-without-a-bus")))
     {
-        DefaultsStore::setFolderForTesting(defaultsFolder.path());
         shortcuts = std::make_unique<ShortcutStore>(DefaultsStore::app());
-        panelClient = makeClient();
-        otherClient = makeClient();
-        const SignUpResult signUp = test::run(panelClient->auth().signUp(Email, Password, CancelToken()));
-        userId = signUp.user.id;
-        test::run(otherClient->auth().signIn(Email, Password, CancelToken()));
-        controller = std::make_unique<MacController>(StoreOptions{panelFolder.path(), nullptr, panelClient.get()});
-        other = std::make_unique<Store>(userId, StoreOptions{otherFolder.path(), nullptr, otherClient.get()});
         window.resize(720, 480);
         window.setAutoFillBackground(true);
         window.setPalette(lightPalette());
     }
-    ~MacWorkspaceService() override
-    {
-        delete workspace;
-        for (Store *store : {controller->store(), other.get()}) {
-            if (store != nullptr) {
-                store->close();
-                EXPECT_TRUE(test::waitUntil([store] { return store->isIdle(); }, 5s));
-            }
-        }
-        controller.reset();
-        other.reset();
-        test::drainEvents();
-        otherClient.reset();
-        panelClient.reset();
-        backend.reset();
-        DefaultsStore::setFolderForTesting(QString());
-    }
+    ~MacWorkspaceService() override { delete workspace; }
 
-    std::unique_ptr<BackendClient> makeClient()
-    {
-        return std::make_unique<BackendClient>(test::localServiceConfig(*backend),
-                                               std::make_shared<MemorySessionStorage>());
-    }
     MacWorkspace &open()
     {
         controller->attachStore(userId);
@@ -84,22 +52,8 @@ protected:
         other->insertTask(task, {}, Activity::Action::created);
     }
 
-    static constexpr QLatin1StringView Email{"grace@example.com"};
-    static constexpr QLatin1StringView Password{"correct horse battery"};
-
-    ScopedTimeContext time;
     ReduceMotion motion;
-    QTemporaryDir serviceFolder;
-    QTemporaryDir defaultsFolder;
-    QTemporaryDir panelFolder;
-    QTemporaryDir otherFolder;
-    std::unique_ptr<service::Service> backend;
-    std::unique_ptr<BackendClient> panelClient;
-    std::unique_ptr<BackendClient> otherClient;
     std::unique_ptr<ShortcutStore> shortcuts;
-    QUuid userId;
-    std::unique_ptr<MacController> controller;
-    std::unique_ptr<Store> other;
     QWidget window;
     MacWorkspace *workspace = nullptr;
 };

@@ -2,10 +2,9 @@
 // three tasks completed as one step, undone and redone, and a screenshot pasted into the open task with Ctrl+V, each
 // step read back by a second Store of the same user on a session of its own, as another device would see it.
 #include "TestPanelHost.h"
+#include "TwoDevices.h"
 #include "WorkspaceFixture.h"
-#include "backend/LocalServiceSupport.h"
 #include "platform/SiteLinks.h"
-#include "support/Pending.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -15,7 +14,6 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -26,48 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WorkspaceService : public ::testing::Test
+class WorkspaceService : public test::TwoDevices
 {
 protected:
-    WorkspaceService()
-        : time("America/New_York", QLocale(QLocale::English, QLocale::UnitedStates))
-        , backend(test::startLocalService(serviceFolder.path()))
-    {
-        DefaultsStore::setFolderForTesting(defaultsFolder.path());
-        panelClient = makeClient();
-        otherClient = makeClient();
-        const SignUpResult signUp = test::run(panelClient->auth().signUp(Email, Password, CancelToken()));
-        userId = signUp.user.id;
-        test::run(otherClient->auth().signIn(Email, Password, CancelToken()));
-        controller = std::make_unique<MacController>(StoreOptions{panelFolder.path(), nullptr, panelClient.get()});
-        other = std::make_unique<Store>(userId, StoreOptions{otherFolder.path(), nullptr, otherClient.get()});
-    }
-    ~WorkspaceService() override
-    {
-        // Every request of the Stores ends before their clients and the service go.
-        for (Store *store : {controller->store(), other.get()}) {
-            if (store != nullptr) {
-                store->close();
-                EXPECT_TRUE(test::waitUntil([store] { return store->isIdle(); }, 5s));
-            }
-        }
-        controller.reset();
-        other.reset();
-        QThreadPool::globalInstance()->waitForDone(2000);
-        test::drainEvents();
-        // The clients' own loops end through the event loop once they go.
-        otherClient.reset();
-        panelClient.reset();
-        test::drainEvents();
-        backend.reset();
-        DefaultsStore::setFolderForTesting(QString());
-    }
-
-    std::unique_ptr<BackendClient> makeClient()
-    {
-        return std::make_unique<BackendClient>(test::localServiceConfig(*backend),
-                                               std::make_shared<MemorySessionStorage>());
-    }
     // The panel's writes reached the service, and the other device read the tasks again.
     void seenElsewhere()
     {
@@ -82,21 +41,6 @@ protected:
         EXPECT_TRUE(task.has_value());
         return task ? task->status : TaskStatus::backlog;
     }
-
-    static constexpr QLatin1StringView Email{"ada@example.com"};
-    static constexpr QLatin1StringView Password{"correct horse battery"};
-
-    ScopedTimeContext time;
-    QTemporaryDir serviceFolder;
-    QTemporaryDir defaultsFolder;
-    QTemporaryDir panelFolder;
-    QTemporaryDir otherFolder;
-    std::unique_ptr<service::Service> backend;
-    std::unique_ptr<BackendClient> panelClient;
-    std::unique_ptr<BackendClient> otherClient;
-    QUuid userId;
-    std::unique_ptr<MacController> controller;
-    std::unique_ptr<Store> other;
 };
 
 TEST_F(WorkspaceService, AddCompleteUndoAndRedoAsAnotherDeviceSeesThem)

@@ -1,17 +1,14 @@
-// The seeded 10,000-task account's Store attached to a main-panel controller whose Stores write to no service
-// (nothing the figures take waits for a write), on a pinned clock, zone and locale, with the app's key bindings over
-// a scratch defaults file. One per benchmark program, made on first use.
+// The seeded 10,000-task account attached to a main panel controller whose Stores write to no service (nothing a
+// benchmark times waits for a write), at a fixed time and place, with the grouped All list chosen.
 #pragma once
 
 #include "store/StoreBenchData.h"
 
 #include "backend/BackendClient.h"
 #include "backend/SessionStorage.h"
-#include "platform/Async.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
-#include "ui/ShortcutStore.h"
 #include "workspace/MacController.h"
 
 #include <QTemporaryDir>
@@ -20,38 +17,34 @@
 
 namespace tandro::bench {
 
-struct BenchPanel
+struct OfflinePanel
 {
-    BenchPanel()
+    OfflinePanel()
         : time("America/New_York", QLocale(QLocale::English, QLocale::UnitedStates),
                QDateTime(QDate(2025, 3, 10), QTime(15, 0), Qt::UTC))
     {
         DefaultsStore::setFolderForTesting(defaults.path());
-        shortcuts = std::make_unique<ShortcutStore>(DefaultsStore::app());
         BackendConfig config;
         config.projectURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
         config.publishableKey = QStringLiteral("sb_publishable_bench");
         client = std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>(), clock);
         controller = std::make_unique<MacController>(StoreOptions{data.path(), &clock, client.get()});
-        controller->setShortcutStore(shortcuts.get());
         controller->attachStore(UserId);
-        Store &store = *controller->store();
-        store.setCustomFilters(accountFilters());
-        store.setTasks(accountTasks());
-        controller->applySelection(WorkCategory::all().selection());
     }
 
-    static BenchPanel &shared()
+    Store &store() { return *controller->store(); }
+    // The account's filters and `tasks` in the Store, the grouped All list chosen.
+    void seed(const QList<TaskItem> &tasks)
     {
-        static BenchPanel panel;
-        return panel;
+        store().setCustomFilters(accountFilters());
+        store().setTasks(tasks);
+        controller->applySelection(WorkCategory::all().selection());
     }
 
     ScopedTimeContext time;
     QTemporaryDir data;
     QTemporaryDir defaults;
     TestClock clock;
-    std::unique_ptr<ShortcutStore> shortcuts;
     std::unique_ptr<BackendClient> client;
     std::unique_ptr<MacController> controller;
 };

@@ -1,0 +1,52 @@
+// Timing a widget benchmark to the frame a person would see: a watch on a widget's paints, and a busy wait for a
+// condition such as that paint (the event loop is run without sleeping, so the wait adds no wake-up delay).
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+#include <functional>
+
+namespace tandro::bench {
+
+// Notes each paint of a widget.
+class PaintWatch final : public QObject
+{
+public:
+    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted = true;
+        }
+        return false;
+    }
+};
+
+// Runs events until `done` holds; false after two seconds.
+inline bool until(const std::function<bool()> &done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > 2000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+// Runs events until `watch` saw a paint; false after two seconds.
+inline bool untilPainted(const PaintWatch &watch)
+{
+    return until([&watch] { return watch.painted; });
+}
+
+} // namespace tandro::bench

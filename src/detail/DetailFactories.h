@@ -1,0 +1,15 @@
+// The detail's views as the workspace makes them: the pane of the open task and the completion-note card. The app
+// hands these to MacWorkspace, which sits below the detail and cannot name them.
+#pragma once
+
+#include "detail/DetailEnvironment.h"
+#include "workspace/MacWorkspace.h"
+
+namespace tandro {
+
+class MacController;
+
+// Factories over `controller`, which must outlive every view they make.
+WorkspaceFactories detailFactories(MacController &controller, DetailEnvironment environment = {});
+
+} // namespace tandro

@@ -1,0 +1,304 @@
+// The detail pane's state: its fields, the binding of its task, the composer's route, drops and the notice timer.
+#include "detail/MacDetailState.h"
+
+#include "model/delegation/DelegateOutcome.h"
+#include "model/delegation/DelegateOverrides.h"
+#include "platform/Observable.h"
+#include "store/Store.h"
+#include "workspace/MacController.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+namespace tandro {
+
+MacDetailState::MacDetailState(const TaskItem &task, MacController &controller, QObject *parent)
+    : QObject(parent)
+    , m_controller(&controller)
+    , m_store(controller.store())
+    , m_task(task)
+    , m_refusalSound([] { QApplication::beep(); })
+{
+    if (m_store != nullptr) {
+        connect(m_store, &Store::tasksChanged, this, [this] {
+            readTask();
+            emit blockedTasksChanged();
+        });
+        connect(m_store, &Store::webhooksChanged, this, &MacDetailState::composerRouteChanged);
+        readTask();
+    }
+    connect(&controller, &MacController::delegateComposerChanged, this, &MacDetailState::composerRouteChanged);
+    connect(&controller, &MacController::detailNoticeChanged, this, &MacDetailState::restartNoticeTimer);
+    restartNoticeTimer();
+}
+
+MacDetailState::~MacDetailState()
+{
+    m_noticeTimer.cancel();
+}
+
+MacController *MacDetailState::controller() const
+{
+    return m_controller.data();
+}
+
+Store *MacDetailState::store() const
+{
+    return m_store.data();
+}
+
+void MacDetailState::readTask()
+{
+    if (m_store == nullptr) {
+        return;
+    }
+    if (std::optional<TaskItem> stored = m_store->task(m_task.id); stored && *stored != m_task) {
+        m_task = std::move(*stored);
+        emit taskChanged();
+    }
+}
+
+TaskItem MacDetailState::boundTask() const
+{
+    if (m_store != nullptr) {
+        if (std::optional<TaskItem> stored = m_store->task(m_task.id)) {
+            return *stored;
+        }
+    }
+    return m_task;
+}
+
+void MacDetailState::writeTask(const TaskItem &edited)
+{
+    if (m_store != nullptr) {
+        m_store->updateTask(edited);
+    }
+}
+
+std::optional<Webhook> MacDetailState::composerRoute() const
+{
+    if (m_controller == nullptr || m_store == nullptr || !m_controller->delegateComposer()) {
+        return std::nullopt;
+    }
+    const QUuid &id = *m_controller->delegateComposer();
+    for (const Webhook &route : m_store->webhooks()) {
+        if (route.id == id) {
+            return route;
+        }
+    }
+    return std::nullopt;
+}
+
+bool MacDetailState::isFollowUp() const
+{
+    return m_store != nullptr && m_store->delegation(boundTask()).has_value();
+}
+
+bool MacDetailState::sendBlocked() const
+{
+    if (m_isDelegating) {
+        return true;
+    }
+    const std::optional<ParamMap> params = parseParams(m_overrideParams);
+    if (!params) {
+        return true;
+    }
+    const std::optional<Webhook> route = composerRoute();
+    const Webhook::Kind kind = route ? route->kind : Webhook::Kind::url;
+    return validateSendOptions(DelegateOverrides{m_overrideModel, m_overrideEffort, *params}, kind).has_value();
+}
+
+QStringList MacDetailState::blockedTitles() const
+{
+    QStringList titles;
+    if (m_store == nullptr) {
+        return titles;
+    }
+    for (const TaskItem &blocked : m_store->blockedTasks(m_task.id)) {
+        titles.append(blocked.title);
+    }
+    return titles;
+}
+
+void MacDetailState::resetComposerEntries()
+{
+    setInstructions(QString());
+    setOverrideModel(QString());
+    setOverrideEffort(QString());
+    setOverrideParams(QString());
+    setShowsSendTimes(false);
+    setShowsOverrides(false);
+}
+
+void MacDetailState::clearDetailNotice()
+{
+    if (m_controller != nullptr && m_controller->detailNotice()) {
+        m_controller->setDetailNotice(std::nullopt);
+    }
+}
+
+void MacDetailState::clearComposerAndNotice()
+{
+    if (m_controller != nullptr) {
+        m_controller->setDelegateComposer(std::nullopt);
+    }
+    clearDetailNotice();
+}
+
+bool MacDetailState::attachDroppedURLs(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        return false;
+    }
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile()) {
+            const QString path = url.toLocalFile();
+            // A folder (or a link to one) is no file to upload; it is skipped as a paste skips it.
+            if (!QFileInfo(path).isDir() && m_store != nullptr) {
+                m_store->attachFile(FileSource::file(path), m_task);
+            }
+            continue;
+        }
+        const QString scheme = url.scheme().toLower();
+        if ((scheme == QLatin1StringView("http") || scheme == QLatin1StringView("https")) && !url.host().isEmpty()) {
+            if (m_store != nullptr) {
+                m_store->addLink(url, m_task);
+            }
+            continue;
+        }
+        // Neither a file here nor a web address (smb:, a program's own scheme…): refused as a typed link is.
+        if (m_refusalSound) {
+            m_refusalSound();
+        }
+    }
+    return true;
+}
+
+void MacDetailState::attachImportedFiles(const QList<QUrl> &urls)
+{
+    if (m_store == nullptr) {
+        return;
+    }
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile()) {
+            m_store->setErrorMessage(QStringLiteral("“%1” isn't a file on this computer, so it can't be attached.")
+                                         .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+            continue;
+        }
+        m_store->attachFile(FileSource::file(url.toLocalFile()), m_task);
+    }
+}
+
+void MacDetailState::restartNoticeTimer()
+{
+    const std::optional<QString> notice = m_controller != nullptr ? m_controller->detailNotice() : std::nullopt;
+    // Keyed on the text: the same notice again while it shows keeps its wait.
+    if (notice == m_timedNotice) {
+        return;
+    }
+    m_noticeTimer.cancel();
+    m_timedNotice = notice;
+    if (!notice || m_store == nullptr) {
+        return;
+    }
+    SteadyClock &clock = m_store->clock();
+    m_noticeTimer = TaskHandle::start([self = QPointer(this), &clock](CancelToken token) -> QCoro::Task<> {
+        co_await sleepFor(clock, NoticeDuration, token);
+        if (self != nullptr && !token.isCancelled()) {
+            self->m_timedNotice.reset();
+            self->clearDetailNotice();
+        }
+    });
+}
+
+void MacDetailState::setLinkFocused(bool value)
+{
+    publish(this, m_linkFocused, value, &MacDetailState::linkFocusedChanged);
+}
+
+void MacDetailState::setAddingLink(bool value)
+{
+    publish(this, m_addingLink, value, &MacDetailState::addingLinkChanged);
+}
+
+void MacDetailState::setIsDelegating(bool value)
+{
+    publish(this, m_isDelegating, value, &MacDetailState::isDelegatingChanged);
+}
+
+void MacDetailState::setInstructions(const QString &value)
+{
+    publish(this, m_instructions, value, &MacDetailState::instructionsChanged);
+}
+
+void MacDetailState::setShowsSendTimes(bool value)
+{
+    publish(this, m_showsSendTimes, value, &MacDetailState::showsSendTimesChanged);
+}
+
+void MacDetailState::setManagingSend(const std::optional<QUuid> &value)
+{
+    publish(this, m_managingSend, value, &MacDetailState::managingSendChanged);
+}
+
+void MacDetailState::setShowsOverrides(bool value)
+{
+    publish(this, m_showsOverrides, value, &MacDetailState::showsOverridesChanged);
+}
+
+void MacDetailState::setOverrideModel(const QString &value)
+{
+    publish(this, m_overrideModel, value, &MacDetailState::overrideModelChanged);
+}
+
+void MacDetailState::setOverrideEffort(const QString &value)
+{
+    publish(this, m_overrideEffort, value, &MacDetailState::overrideEffortChanged);
+}
+
+void MacDetailState::setOverrideParams(const QString &value)
+{
+    publish(this, m_overrideParams, value, &MacDetailState::overrideParamsChanged);
+}
+
+void MacDetailState::setInstructionsFocused(bool value)
+{
+    publish(this, m_instructionsFocused, value, &MacDetailState::instructionsFocusedChanged);
+}
+
+void MacDetailState::setLinkText(const QString &value)
+{
+    publish(this, m_linkText, value, &MacDetailState::linkTextChanged);
+}
+
+void MacDetailState::setImportingFiles(bool value)
+{
+    publish(this, m_importingFiles, value, &MacDetailState::importingFilesChanged);
+}
+
+void MacDetailState::setPreviewFile(const std::optional<QUrl> &value)
+{
+    publish(this, m_previewFile, value, &MacDetailState::previewFileChanged);
+}
+
+void MacDetailState::setOpeningPhoto(const std::optional<QUuid> &value)
+{
+    publish(this, m_openingPhoto, value, &MacDetailState::openingPhotoChanged);
+}
+
+void MacDetailState::setShowsRun(bool value)
+{
+    publish(this, m_showsRun, value, &MacDetailState::showsRunChanged);
+}
+
+void MacDetailState::setOpenPicker(const std::optional<PropertyPicker> &value)
+{
+    publish(this, m_openPicker, value, &MacDetailState::openPickerChanged);
+}
+
+void MacDetailState::setNotesEditRequest(int value)
+{
+    publish(this, m_notesEditRequest, value, &MacDetailState::notesEditRequestChanged);
+}
+
+} // namespace tandro

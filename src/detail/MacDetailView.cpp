@@ -1,0 +1,414 @@
+// The task detail pane: its frame, its left column's sections, drops, the file dialog and the composer's scroll.
+#include "detail/MacDetailView.h"
+
+#include "detail/CompletionNoteSection.h"
+#include "detail/DetailTexts.h"
+#include "detail/LineLimitedLabel.h"
+#include "detail/MacDetailFooter.h"
+#include "detail/MacDetailHeader.h"
+#include "detail/MacDetailState.h"
+#include "detail/NotesField.h"
+#include "detail/NotesText.h"
+#include "detail/TitleField.h"
+#include "store/Store.h"
+#include "ui/CursorAnchor.h"
+#include "ui/Divider.h"
+#include "ui/SpringAnimation.h"
+#include "ui/TextLabel.h"
+#include "ui/Theme.h"
+#include "workspace/MacController.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace tandro {
+namespace {
+
+// The right column's ground: the primary colour at 1.8 %.
+class TintedColumn final : public QWidget
+{
+public:
+    explicit TintedColumn(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::withOpacity(palette().color(QPalette::Text), 0.018));
+    }
+};
+
+QScrollArea *scrollColumn(QWidget *parent)
+{
+    auto *area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setAttribute(Qt::WA_TranslucentBackground);
+    area->viewport()->setAutoFillBackground(false);
+    return area;
+}
+
+QWidget *host(QWidget *parent)
+{
+    auto *widget = new QWidget(parent);
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    widget->hide();
+    return widget;
+}
+
+// The text of a field, read from the Store by the task's id (else the pane's copy) and written back through
+// updateTask. It holds no pointer into the pane, which may be gone when a field still editing writes its draft.
+NotesField::Binding taskTextBinding(QPointer<Store> store, const TaskItem &fallback, QString TaskItem::*field)
+{
+    return {[store, fallback, field] {
+                const std::optional<TaskItem> stored = store != nullptr ? store->task(fallback.id) : std::nullopt;
+                return stored.value_or(fallback).*field;
+            },
+            [store, id = fallback.id, field](const QString &text) {
+                if (store == nullptr) {
+                    return;
+                }
+                if (std::optional<TaskItem> stored = store->task(id)) {
+                    (*stored).*field = text;
+                    store->updateTask(*stored);
+                }
+            }};
+}
+
+} // namespace
+
+MacDetailView::MacDetailView(const TaskItem &task, MacController &controller, std::function<void()> close,
+                             DetailEnvironment environment, QWidget *parent)
+    : QWidget(parent)
+    , m_controller(&controller)
+    , m_close(std::move(close))
+    , m_environment(environment)
+    , m_state(new MacDetailState(task, controller, this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAcceptDrops(true);
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
+
+    m_header = new MacDetailHeader(
+        controller, environment.shortcutStore(), [this] { this->close(); }, this, environment.motion);
+    frame->addWidget(m_header);
+    frame->addWidget(new Divider(Qt::Horizontal, 0.5, 0, this));
+
+    auto *body = new QHBoxLayout();
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addWidget(makeLeftColumn(), 1);
+    body->addWidget(new Divider(Qt::Vertical, 0.5, 0, this));
+    body->addWidget(makeRightColumn());
+    frame->addLayout(body, 1);
+
+    m_footer = new MacDetailFooter(controller, environment.shortcutStore(), this, environment.motion);
+    frame->addWidget(m_footer);
+
+    connect(m_state, &MacDetailState::taskChanged, this, &MacDetailView::taskChanged);
+    connect(m_state, &MacDetailState::blockedTasksChanged, this, &MacDetailView::refreshBlocks);
+    connect(m_state, &MacDetailState::composerRouteChanged, this, &MacDetailView::composerChanged);
+    connect(m_state, &MacDetailState::isDelegatingChanged, this,
+            [this] { m_footer->setDelegating(m_state->isDelegating()); });
+    connect(m_state, &MacDetailState::notesEditRequestChanged, this,
+            [this] { m_notes->setEditRequest(m_state->notesEditRequest()); });
+    connect(m_state, &MacDetailState::importingFilesChanged, this, &MacDetailView::importingFilesChanged);
+    connect(&controller, &MacController::delegateComposerChanged, this, &MacDetailView::scrollToComposer);
+    connect(&controller, &MacController::editingTaskChanged, this, [this] {
+        if (m_controller != nullptr && m_controller->editingTask() != m_state->task().id) {
+            leave(); // closed, or another task took its place
+        }
+    });
+
+    // The panel's key handling takes Esc first (the composer, then the pane); this serves where none runs.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, [this] {
+        if (m_controller != nullptr && m_controller->delegateComposer()) {
+            m_controller->setDelegateComposer(std::nullopt);
+        } else {
+            this->close();
+        }
+    });
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+
+    setTabOrder(m_header->backButton(), m_header->actionsButton());
+    setTabOrder(m_header->actionsButton(), m_title);
+    setTabOrder(m_title, m_notes->view());
+
+    m_header->setTask(m_state->task());
+    refreshBlocks();
+    composerChanged();
+}
+
+MacDetailView::~MacDetailView()
+{
+    leave();
+}
+
+QWidget *MacDetailView::makeLeftColumn()
+{
+    m_left = scrollColumn(this);
+    auto *content = new QWidget(m_left);
+    content->setAttribute(Qt::WA_TranslucentBackground);
+    // Given to the scroll area while empty: it sizes its widget at once, which would lay out every text in it at a
+    // width it will never have.
+    m_left->setWidget(content);
+    content->setAutoFillBackground(false); // the scroll area turned it on: the panel's glass shows through
+    // The body style, set before the notes are made so they are drawn once in it.
+    content->setFont(Theme::font(TextStyle::body));
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(26, 20, 26, 20);
+    m_column->setSpacing(16);
+    m_column->setAlignment(Qt::AlignTop);
+
+    const TaskItem task = m_state->boundTask();
+    m_title = new TitleField(content);
+    m_title->setTitle(task.title);
+    m_title->moveCursor(QTextCursor::End);
+    connect(m_title, &TitleField::titleEdited, this, [this](const QString &title) {
+        TaskItem edited = m_state->boundTask();
+        edited.title = title;
+        m_state->writeTask(edited);
+    });
+    connect(m_title, &TitleField::submitted, this, &MacDetailView::close);
+    connect(m_title, &TitleField::tabPressed, this,
+            [this] { m_state->setNotesEditRequest(m_state->notesEditRequest() + 1); });
+    // The caret goes into the title, at its end, once the pane shows.
+    new CursorAnchor(m_title, m_state->store() != nullptr ? m_state->store()->clock() : SteadyClock::system());
+    m_column->addWidget(m_title);
+
+    m_runLines = host(content);
+    m_column->addWidget(m_runLines);
+
+    m_notes = new NotesField(
+        taskTextBinding(m_state->store(), task, &TaskItem::notes), QStringLiteral("Notes"), false, false, [](bool) {},
+        content);
+    m_notes->setFont(Theme::font(TextStyle::body));
+    m_column->addWidget(m_notes);
+
+    m_completion = new CompletionNoteSection(*m_state, content);
+    m_column->addWidget(m_completion);
+
+    m_attachments = host(content);
+    m_column->addWidget(m_attachments);
+
+    m_blocks = new QWidget(content);
+    auto *blocks = new QVBoxLayout(m_blocks);
+    blocks->setContentsMargins(0, 0, 0, 0);
+    blocks->setSpacing(4);
+    auto *blocksHeading = new TextLabel(Theme::font(TextStyle::caption), Hierarchy::tertiary, m_blocks);
+    blocksHeading->setText(QStringLiteral("Blocks"));
+    blocks->addWidget(blocksHeading);
+    m_blocksTitles = new LineLimitedLabel(Theme::font(TextStyle::callout), Hierarchy::secondary, 3, m_blocks);
+    blocks->addWidget(m_blocksTitles);
+    m_column->addWidget(m_blocks);
+
+    m_composer = host(content);
+    m_composer->setObjectName(QStringLiteral("delegate-instructions"));
+    m_column->addWidget(m_composer);
+
+    routeDrops(m_title);
+    routeDrops(m_notes->editor());
+    connect(m_completion, &CompletionNoteSection::fieldCreated, this,
+            [this](NotesField *field) { routeDrops(field->editor()); });
+    if (m_completion->field() != nullptr) {
+        routeDrops(m_completion->field()->editor());
+    }
+    return m_left;
+}
+
+QWidget *MacDetailView::makeRightColumn()
+{
+    auto *column = new TintedColumn(this);
+    column->setFixedWidth(RightColumnWidth);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_right = scrollColumn(column);
+    m_properties = new QWidget(m_right);
+    m_properties->setAttribute(Qt::WA_TranslucentBackground);
+    auto *properties = new QVBoxLayout(m_properties);
+    properties->setContentsMargins(0, 0, 0, 0);
+    properties->setSpacing(0);
+    properties->setAlignment(Qt::AlignTop);
+    m_right->setWidget(m_properties);
+    m_properties->setAutoFillBackground(false);
+    layout->addWidget(m_right);
+    return column;
+}
+
+QFileDialog *MacDetailView::fileDialog() const
+{
+    return m_fileDialog.data();
+}
+
+void MacDetailView::close()
+{
+    const std::function<void()> close = m_close; // the close may delete the pane
+    if (close) {
+        close();
+    }
+}
+
+void MacDetailView::taskChanged()
+{
+    const TaskItem &task = m_state->task();
+    m_header->setTask(task);
+    m_title->setTitle(task.title);
+    m_notes->refresh();
+}
+
+void MacDetailView::refreshBlocks()
+{
+    const QStringList titles = m_state->blockedTitles();
+    m_blocks->setVisible(!titles.isEmpty());
+    m_blocksTitles->setText(detailTexts::blocksLine(titles));
+}
+
+void MacDetailView::composerChanged()
+{
+    m_composer->setVisible(m_state->composerRoute().has_value());
+}
+
+void MacDetailView::scrollToComposer()
+{
+    m_state->resetComposerEntries(); // every change of route starts from an empty composer
+    composerChanged();
+    if (m_controller == nullptr || !m_controller->delegateComposer() || !m_composer->isVisible()) {
+        return;
+    }
+    QWidget *content = m_left->widget();
+    content->layout()->activate();
+    content->adjustSize();
+    QScrollBar *bar = m_left->verticalScrollBar();
+    bar->setRange(0, std::max(0, content->height() - m_left->viewport()->height()));
+    const int target = std::clamp(m_composer->geometry().bottom() + m_column->contentsMargins().bottom() -
+                                      m_left->viewport()->height(),
+                                  bar->minimum(), bar->maximum());
+    if (m_scroll == nullptr) {
+        m_scroll = new SpringAnimation(m_left, Spring::standard(), double(bar->value()), m_environment.motion);
+        connect(m_scroll, &QVariantAnimation::valueChanged, this,
+                [bar](const QVariant &value) { bar->setValue(int(std::round(value.toDouble()))); });
+    }
+    m_scroll->jumpTo(double(bar->value()));
+    m_scroll->animateTo(double(target));
+    bar->setValue(int(std::round(m_scroll->value().toDouble())));
+}
+
+void MacDetailView::importingFilesChanged()
+{
+    if (!m_state->importingFiles()) {
+        if (m_fileDialog != nullptr) {
+            m_fileDialog->close();
+        }
+        return;
+    }
+    if (m_fileDialog != nullptr) {
+        return;
+    }
+    // Parented to the panel so it stays above it; window-modal and answered by signals, so the pane may go while
+    // it is up without a nested event loop running on.
+    auto *dialog = new QFileDialog(window(), QStringLiteral("Attach Files"));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::urlsSelected, this,
+            [this](const QList<QUrl> &urls) { m_state->attachImportedFiles(urls); });
+    connect(dialog, &QDialog::finished, this, [this] { m_state->setImportingFiles(false); });
+    m_fileDialog = dialog;
+    dialog->open();
+}
+
+void MacDetailView::routeDrops(QWidget *input)
+{
+    input->installEventFilter(this);
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(input)) {
+        area->viewport()->installEventFilter(this);
+    }
+}
+
+bool MacDetailView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        if (drag->mimeData()->hasUrls()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (drop->mimeData()->hasUrls()) {
+            dropEvent(drop);
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MacDetailView::dragEnterEvent(QDragEnterEvent *event)
+{
+    // No highlight while a drag hovers: the pane only says it takes addresses.
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MacDetailView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MacDetailView::dropEvent(QDropEvent *event)
+{
+    if (m_state->attachDroppedURLs(event->mimeData()->urls())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void MacDetailView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        m_state->clearComposerAndNotice();
+    }
+}
+
+void MacDetailView::leave()
+{
+    if (m_gone) {
+        return;
+    }
+    m_gone = true;
+    m_state->clearComposerAndNotice();
+}
+
+} // namespace tandro

@@ -1,0 +1,90 @@
+// The task detail in the app's own panel on a real X server (Xvfb, no window manager), signed in to the local
+// service: real key presses (xdotool, through XTest) add a task, open its detail with Return, rename it by typing
+// into the title, and go back to the list with Esc.
+#include "SignedInPanelX11.h"
+#include "XvfbChild.h"
+#include "detail/MacDetailView.h"
+#include "detail/TitleField.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace tandro {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char ChildVariable[] = "TANDRO_DETAIL_X11_CHILD";
+
+bool isChild()
+{
+    return qEnvironmentVariableIsSet(ChildVariable);
+}
+
+TEST(DetailX11, UnderXvfb)
+{
+    if (isChild()) {
+        GTEST_SKIP() << "this is the child; its cases are DetailX11Child";
+    }
+    test::runChildUnderXvfb(ChildVariable, QStringLiteral("DetailX11Child.*"), QStringLiteral("1280x800x24"));
+}
+
+class DetailX11Child : public test::SignedInPanelX11
+{
+protected:
+    DetailX11Child()
+        : SignedInPanelX11(ChildVariable)
+    {}
+
+    MacDetailView *detail() const
+    {
+        MacWorkspace *shown = workspace();
+        return shown != nullptr ? qobject_cast<MacDetailView *>(shown->detailLayer()) : nullptr;
+    }
+};
+
+TEST_F(DetailX11Child, ReturnOpensTypingRenamesEscGoesBack)
+{
+    signUpToTheList();
+    ASSERT_FALSE(HasFatalFailure());
+    QuickPanel &panel = this->panel();
+    QLineEdit *field = workspace()->searchField();
+
+    // A task to open: typed and added with Return; the cursor rests on it.
+    keys({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Buy milk")});
+    keys({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(test::waitUntil([this] { return controller->store()->tasks().size() == 1; }, 5s));
+    const QUuid id = controller->store()->tasks().first().id;
+    ASSERT_TRUE(test::waitUntil([field] { return field->text().isEmpty(); }, 2s));
+    ASSERT_TRUE(test::waitUntil(
+        [this, &id] { return controller->selectedTask() && controller->selectedTask()->id == id; }, 2s));
+
+    // Return on the selected task opens its detail, the caret at the end of the title.
+    keys({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(test::waitUntil([this, &id] { return controller->editingTask() == id && detail() != nullptr; }, 5s));
+    TitleField *title = detail()->titleField();
+    ASSERT_TRUE(test::waitUntil([title] { return title->hasFocus(); }, 5s)) << "the title has the keyboard";
+    EXPECT_TRUE(title->textCursor().atEnd());
+    EXPECT_FALSE(workspace()->column()->isVisible()) << "the detail takes the list's place";
+
+    // Typing renames the task as it is typed.
+    keys({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" and eggs")});
+    ASSERT_TRUE(test::waitUntil(
+        [this, &id] { return controller->store()->task(id)->title == QStringLiteral("Buy milk and eggs"); }, 5s))
+        << controller->store()->task(id)->title.toStdString();
+    EXPECT_TRUE(panel.grab().save(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("detail-in-the-panel.png"))));
+
+    // Esc goes back to the list, which shows the new title, with the caret in the field again.
+    keys({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(test::waitUntil([this] { return !controller->editingTask().has_value(); }, 5s));
+    EXPECT_TRUE(test::waitUntil([this] { return workspace()->column()->isVisible(); }, 5s));
+    EXPECT_TRUE(test::waitUntil([field] { return field->hasFocus(); }, 5s));
+    EXPECT_EQ(controller->store()->task(id)->title, QStringLiteral("Buy milk and eggs"));
+    ASSERT_TRUE(test::waitUntil([this] { return controller->store()->isIdle(); }, 10s)) << "the rename was written";
+    EXPECT_EQ(controller->store()->errorMessage(), std::nullopt);
+}
+
+} // namespace
+} // namespace tandro

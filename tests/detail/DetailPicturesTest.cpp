@@ -1,0 +1,278 @@
+// What a person sees of the detail, saved into the build folder in light and dark: the pane of a task with
+// marked-up notes, the pane of a done task with its completion note, and the completion-note card over a pane. Each
+// also checks the layout by geometry (inside the pane, nothing overlapping), and a walk over the accessibility tree
+// finds a name and a role on every control, each one reachable from the keyboard.
+#include "DetailFixture.h"
+#include "detail/CompletionNoteSection.h"
+#include "detail/MacCompletionNoteCard.h"
+#include "detail/MacDetailFooter.h"
+#include "detail/MacDetailHeader.h"
+#include "detail/MacDetailView.h"
+#include "detail/NotesField.h"
+#include "detail/NotesText.h"
+#include "detail/TitleField.h"
+#include "ui/KeyHint.h"
+#include "ui/TextLabel.h"
+
+#include <QAccessible>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace tandro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::task;
+using test::taskId;
+
+const QString MarkedUpNotes = QStringLiteral("Launch plan for **Friday**, see the brief at example.com/brief.\n"
+                                             "\n"
+                                             "1. Draft the copy\n"
+                                             "2. Review it with _design_\n"
+                                             "   - check the `pricing.json` numbers\n"
+                                             "   - ~~old table~~ gone\n"
+                                             "3) Publish and mail ada@example.com\n"
+                                             "\n"
+                                             "Questions for the team:\n"
+                                             "  which plan is the default?\n"
+                                             "- [the plan](https://example.com/plan)\n"
+                                             "- \n"
+                                             "# not a heading");
+
+// A filled Store and the pane of one of its tasks in the panel's window.
+class DetailScreen : public test::DetailFixture
+{
+protected:
+    bool dark() const { return m_dark; }
+
+    void fill()
+    {
+        TaskItem shipping = task(1, TaskStatus::doing);
+        shipping.title = QStringLiteral("Ship the pricing page");
+        shipping.notes = MarkedUpNotes;
+        shipping.projectId = test::project(1, QStringLiteral("Website")).id;
+        shipping.createdBy = QStringLiteral("agent");
+        shipping.agentLabel = QStringLiteral("Claude Code");
+        TaskItem invitations = task(2);
+        invitations.title = QStringLiteral("Send the launch mail");
+        invitations.blockedBy = shipping.id;
+        TaskItem tweet = task(3);
+        tweet.title = QStringLiteral("Post the announcement");
+        tweet.blockedBy = shipping.id;
+        TaskItem done = task(4, TaskStatus::done);
+        done.title = QStringLiteral("Book the venue");
+        done.completionNote = QStringLiteral("Booked the **north hall** for 60 people.\n\n- deposit paid\n- contract "
+                                             "in [the drive](https://example.com/d)");
+        done.notes = QStringLiteral("Hall or garden? The **hall**: see www.example.org/venue.\n- ask about parking\n- "
+                                    "menu from chef@example.org");
+        done.projectId = shipping.projectId;
+        attach(
+            {.tasks = {shipping, invitations, tweet, done}, .projects = {test::project(1, QStringLiteral("Website"))}});
+    }
+    MacDetailView &open(int n)
+    {
+        controller.setEditingTask(taskId(n));
+        delete pane;
+        pane = new MacDetailView(
+            *store().task(taskId(n)), controller, [this] { controller.setEditingTask(std::nullopt); }, environment());
+        showInPanel(pane, dark());
+        return *pane;
+    }
+    // `inner` lies inside `outer` (both mapped to the pane).
+    void expectInside(QWidget *inner, QWidget *outer, const char *what)
+    {
+        const QRect in(inner->mapTo(pane, QPoint(0, 0)), inner->size());
+        const QRect out(outer->mapTo(pane, QPoint(0, 0)), outer->size());
+        EXPECT_TRUE(out.contains(in)) << what;
+    }
+    void expectApart(const QList<QWidget *> &widgets, const char *what)
+    {
+        for (qsizetype i = 0; i < widgets.size(); ++i) {
+            for (qsizetype j = i + 1; j < widgets.size(); ++j) {
+                if (!widgets[i]->isVisible() || !widgets[j]->isVisible()) {
+                    continue;
+                }
+                const QRect a(widgets[i]->mapTo(pane, QPoint(0, 0)), widgets[i]->size());
+                const QRect b(widgets[j]->mapTo(pane, QPoint(0, 0)), widgets[j]->size());
+                EXPECT_FALSE(a.intersects(b)) << what << " " << i << " and " << j;
+            }
+        }
+    }
+
+    QPointer<MacDetailView> pane;
+    bool m_dark = false;
+};
+
+class DetailPictures : public DetailScreen, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override { m_dark = GetParam(); }
+    QString named(const char *picture) const
+    {
+        return QString::fromLatin1(picture) + (dark() ? QStringLiteral("-dark") : QStringLiteral("-light"));
+    }
+};
+
+TEST_P(DetailPictures, ThePaneWithMarkedUpNotes)
+{
+    fill();
+    MacDetailView &view = open(1);
+    MacDetailHeader &header = *view.header();
+    expectInside(header.backButton(), &header, "back button");
+    expectInside(header.actionsButton(), &header, "actions button");
+    expectApart(QList<QWidget *>{header.backButton(), header.projectName(), header.statusTitle(),
+                                 header.suggestedByLine(), header.actionsButton()},
+                "header parts");
+    QList<QWidget *> hints;
+    for (KeyHint *hint : view.footer()->hints()) {
+        expectInside(hint, view.footer(), "key hint");
+        EXPECT_GE(hint->width(), hint->sizeHint().width()) << "a hint is never cut";
+        hints.append(hint);
+    }
+    expectApart(hints, "key hints");
+    EXPECT_EQ(hints.size(), 3);
+    EXPECT_EQ(view.rightColumn()->parentWidget()->width(), MacDetailView::RightColumnWidth);
+    EXPECT_TRUE(view.blocksSection()->isVisible());
+    NotesText &notes = *view.notesField()->view();
+    EXPECT_EQ(notes.blocks().size(), 5);
+    EXPECT_EQ(notes.markers().size(), 7);
+    // The text wraps at the width it is shown at, and all of it fits: the layout's questions about other widths
+    // leave it alone.
+    EXPECT_EQ(notes.document()->textWidth(), notes.viewport()->width());
+    EXPECT_LE(notes.document()->size().height(), notes.viewport()->height());
+    std::cout << "picture: " << savePicture(named("detail-pane")).toStdString() << '\n';
+}
+
+TEST_P(DetailPictures, ThePaneOfADoneTaskWithItsNote)
+{
+    fill();
+    MacDetailView &view = open(4);
+    EXPECT_TRUE(view.completionNoteSection()->isVisible());
+    EXPECT_TRUE(view.completionNoteSection()->markdown()->isVisible());
+    expectInside(view.completionNoteSection(), view.leftColumn()->widget(), "completion note");
+    expectApart(QList<QWidget *>{view.titleField(), view.notesField(), view.completionNoteSection()},
+                "title, notes and completion note");
+    EXPECT_EQ(view.notesField()->view()->blocks().size(), 2);
+    std::cout << "picture: " << savePicture(named("detail-done")).toStdString() << '\n';
+}
+
+TEST_P(DetailPictures, TheCardOverThePane)
+{
+    fill();
+    open(1);
+    TaskItem repeating = *store().task(taskId(1));
+    repeating.recurrence = Recurrence::weekly;
+    auto *card = new MacCompletionNoteCard(repeating, QStringLiteral("Went live at 10:00.\n- no rollbacks"), {}, {},
+                                           environment(), &window);
+    card->setGeometry(window.rect());
+    card->show();
+    test::drainEvents();
+    const QRect inside = card->rect();
+    EXPECT_TRUE(inside.contains(card->card()->geometry()));
+    const QRect secondary(card->secondaryButton()->mapTo(card, QPoint(0, 0)), card->secondaryButton()->size());
+    const QRect primary(card->primaryButton()->mapTo(card, QPoint(0, 0)), card->primaryButton()->size());
+    EXPECT_FALSE(secondary.intersects(primary));
+    EXPECT_TRUE(card->card()->geometry().contains(primary));
+    std::cout << "picture: " << savePicture(named("completion-card")).toStdString() << '\n';
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, DetailPictures, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Dark" : "Light"; });
+
+// Every control a person can reach: shown, enabled and taking the keyboard's Tab.
+QList<QWidget *> controlsOf(QWidget *root)
+{
+    QList<QWidget *> controls;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) != 0 &&
+            !qobject_cast<QScrollArea *>(widget)) {
+            controls.append(widget);
+        }
+    }
+    return controls;
+}
+
+using DetailAccessibility = DetailScreen;
+
+TEST_F(DetailAccessibility, EveryControlHasANameARoleAndAPlaceInTheFocusChain)
+{
+    fill();
+    MacDetailView &view = open(1);
+    QList<QWidget *> controls = controlsOf(&view);
+    auto *card = new MacCompletionNoteCard(*store().task(taskId(1)), QString(), {}, {}, environment(), &window);
+    card->setGeometry(window.rect());
+    card->show();
+    test::drainEvents();
+    controls += controlsOf(card);
+    QStringList names;
+    for (QWidget *control : controls) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(accessible, nullptr) << control->metaObject()->className();
+        const QString name = accessible->text(QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << control->metaObject()->className();
+        EXPECT_NE(accessible->role(), QAccessible::NoRole) << name.toStdString();
+        EXPECT_NE(accessible->role(), QAccessible::Client) << name.toStdString();
+        names.append(name);
+    }
+    for (const QString &expected :
+         {QStringLiteral("Back to the list"), QStringLiteral("Delegate, copy prompt or delete"),
+          QStringLiteral("Title"), QStringLiteral("Notes"), QStringLiteral("Completion note (optional)"),
+          QStringLiteral("Cancel"), QStringLiteral("Complete")}) {
+        EXPECT_TRUE(names.contains(expected)) << expected.toStdString() << " in " << names.join(u'|').toStdString();
+    }
+
+    // The focus chain reaches every control (the window's Tab order), and a note's links are stepped through with
+    // Tab inside the note, the first one chosen first.
+    QSet<QWidget *> chain;
+    QWidget *walker = &window;
+    do {
+        chain.insert(walker);
+        walker = walker->nextInFocusChain();
+    } while (walker != &window);
+    for (QWidget *control : controls) {
+        EXPECT_TRUE(chain.contains(control)) << control->accessibleName().toStdString();
+    }
+    NotesText &notes = *view.notesField()->view();
+    notes.setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&notes, Qt::Key_Tab);
+    EXPECT_TRUE(notes.textCursor().charFormat().isAnchor());
+    EXPECT_EQ(notes.textCursor().charFormat().anchorHref(), QStringLiteral("http://example.com/brief"));
+    QTest::keyClick(&notes, Qt::Key_Return);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("http://example.com/brief"))}) << "Return follows it";
+
+    // From the back button, Tab steps to the actions and then the title, whose Tab starts the notes.
+    view.header()->backButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.header()->backButton(), Qt::Key_Tab);
+    EXPECT_TRUE(view.header()->actionsButton()->hasFocus());
+    QTest::keyClick(view.header()->actionsButton(), Qt::Key_Tab);
+    EXPECT_TRUE(view.titleField()->hasFocus());
+    QTest::keyClick(view.titleField(), Qt::Key_Tab);
+    EXPECT_TRUE(view.notesField()->isEditing());
+}
+
+TEST_F(DetailAccessibility, ANoteReachedByTheKeyboardShowsThatItHasIt)
+{
+    fill();
+    MacDetailView &view = open(1);
+    NotesText &notes = *view.notesField()->view();
+    view.titleField()->setFocus(Qt::OtherFocusReason);
+    test::drainEvents();
+    const QImage away = notes.grab().toImage();
+    notes.setFocus(Qt::TabFocusReason);
+    test::drainEvents();
+    EXPECT_TRUE(notes.grab().toImage() != away) << "Tab into the note: a ring shows";
+    view.titleField()->setFocus(Qt::OtherFocusReason);
+    notes.setFocus(Qt::MouseFocusReason);
+    test::drainEvents();
+    EXPECT_TRUE(notes.grab().toImage() == away) << "a click gives it no ring";
+    view.titleField()->setFocus(Qt::OtherFocusReason);
+    test::drainEvents();
+    EXPECT_TRUE(notes.grab().toImage() == away) << "the ring goes with the keyboard";
+}
+
+} // namespace
+} // namespace tandro

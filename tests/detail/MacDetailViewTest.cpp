@@ -1,0 +1,360 @@
+// The detail pane on real widgets offscreen: the title's caret, Tab and Return, typing through to the Store, the
+// "Blocks" line, drops anywhere on the pane, the footer's notice and hints, the header's breadcrumb and agent line,
+// Esc for the composer and then the pane, scrolling to the composer, the file dialog, and the columns' widths.
+#include "detail/MacDetailView.h"
+#include "DetailFixture.h"
+#include "detail/LineLimitedLabel.h"
+#include "detail/MacDetailFooter.h"
+#include "detail/MacDetailHeader.h"
+#include "detail/MacDetailState.h"
+#include "detail/NotesField.h"
+#include "detail/NotesText.h"
+#include "detail/TitleField.h"
+#include "ui/KeyHint.h"
+#include "ui/StatusIcon.h"
+#include "ui/TextLabel.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLayout>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace tandro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::task;
+using test::taskId;
+
+class DetailPane : public test::DetailFixture
+{
+protected:
+    // The pane of task `n`, open as the workspace opens it, shown in the panel's window.
+    MacDetailView &open(int n, bool dark = false)
+    {
+        controller.setEditingTask(taskId(n));
+        delete pane;
+        pane = new MacDetailView(
+            *store().task(taskId(n)), controller, [this] { controller.setEditingTask(std::nullopt); }, environment());
+        showInPanel(pane, dark);
+        return *pane;
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, key, modifiers);
+        test::drainEvents();
+    }
+    void drop(QWidget *on, const QList<QUrl> &urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at = on->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(on, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(on, &dropped);
+        EXPECT_TRUE(dropped.isAccepted());
+    }
+
+    QPointer<MacDetailView> pane;
+};
+
+TEST_F(DetailPane, OpensWithTheCaretAtTheEndOfTheTitle)
+{
+    TaskItem item = task(1);
+    item.title = QStringLiteral("Ship the pricing page");
+    attach({.tasks = {item}});
+    MacDetailView &view = open(1);
+    ASSERT_TRUE(test::waitUntil([&view] { return view.titleField()->hasFocus(); }, 1s));
+    EXPECT_TRUE(view.titleField()->textCursor().atEnd());
+    EXPECT_FALSE(view.titleField()->textCursor().hasSelection());
+}
+
+TEST_F(DetailPane, TypingInTheTitleWritesTheTaskAtOnce)
+{
+    attach({.tasks = {task(1)}});
+    MacDetailView &view = open(1);
+    ASSERT_TRUE(test::waitUntil([&view] { return view.titleField()->hasFocus(); }, 1s));
+    QTest::keyClicks(view.titleField(), QStringLiteral(" done"));
+    EXPECT_EQ(store().task(taskId(1))->title, QStringLiteral("Task 1 done"));
+    EXPECT_EQ(store().undoStack().size(), 1) << "a burst of typing is one undo step";
+
+    TaskItem elsewhere = *store().task(taskId(1));
+    elsewhere.title = QStringLiteral("Renamed elsewhere");
+    test::changeElsewhere(store(), elsewhere);
+    EXPECT_EQ(view.titleField()->title(), QStringLiteral("Renamed elsewhere"));
+}
+
+TEST_F(DetailPane, TabStartsTheNotesAndReturnCloses)
+{
+    TaskItem item = task(1);
+    item.notes = QStringLiteral("- milk");
+    attach({.tasks = {item}});
+    MacDetailView &view = open(1);
+    ASSERT_TRUE(test::waitUntil([&view] { return view.titleField()->hasFocus(); }, 1s));
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(view.notesField()->isEditing());
+    EXPECT_TRUE(view.notesField()->editor()->hasFocus()) << "focus did not move along the tab chain";
+    EXPECT_EQ(view.state().notesEditRequest(), 1);
+    press(Qt::Key_Return);
+    EXPECT_EQ(view.notesField()->editedValue(), QStringLiteral("- milk\n- ")) << "Return continues the list there";
+
+    view.titleField()->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(view.notesField()->isEditing());
+    EXPECT_EQ(store().task(taskId(1))->notes, QStringLiteral("- milk\n- ")) << "leaving the notes wrote them once";
+    press(Qt::Key_Return);
+    EXPECT_EQ(controller.editingTask(), std::nullopt) << "Return in the title closes the pane";
+}
+
+TEST_F(DetailPane, BlocksJoinsTheBlockedTitles)
+{
+    TaskItem invitations = task(2);
+    invitations.title = QStringLiteral("Send invitations");
+    invitations.blockedBy = taskId(1);
+    TaskItem cake = task(3);
+    cake.title = QStringLiteral("Order the cake");
+    cake.blockedBy = taskId(1);
+    attach({.tasks = {task(1), invitations, cake}});
+    MacDetailView &view = open(1);
+    EXPECT_TRUE(view.blocksSection()->isVisible());
+    EXPECT_EQ(view.blocksTitles()->text(), QStringLiteral("Send invitations · Order the cake"));
+
+    cake.blockedBy.reset();
+    test::changeElsewhere(store(), cake);
+    EXPECT_EQ(view.blocksTitles()->text(), QStringLiteral("Send invitations"));
+    invitations.status = TaskStatus::done;
+    test::changeElsewhere(store(), invitations);
+    EXPECT_FALSE(view.blocksSection()->isVisible()) << "a task that blocks none shows no such lines";
+}
+
+TEST_F(DetailPane, DropsAnywhereUploadFilesAddLinksAndRefuseTheRest)
+{
+    attach({.tasks = {task(1)}});
+    MacDetailView &view = open(1);
+    const test::UploadWatch uploads(store());
+    int beeps = 0;
+    view.state().setRefusalSound([&beeps] { ++beeps; });
+    QTemporaryDir files;
+    QStringList paths;
+    for (const char *name : {"a.txt", "b.pdf"}) {
+        paths.append(files.filePath(QString::fromLatin1(name)));
+        QFile file(paths.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    ASSERT_TRUE(QDir(files.path()).mkdir(QStringLiteral("folder")));
+    // On the title: the pane takes it, the title's text stays as it was.
+    drop(view.titleField()->viewport(),
+         {QUrl::fromLocalFile(paths.at(0)), QUrl::fromLocalFile(files.filePath(QStringLiteral("folder"))),
+          QUrl(QStringLiteral("https://example.com/brief")), QUrl(QStringLiteral("smb://server/share")),
+          QUrl::fromLocalFile(paths.at(1))});
+    EXPECT_EQ(view.titleField()->title(), QStringLiteral("Task 1"));
+    EXPECT_EQ(uploads.names(), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.pdf")}));
+    EXPECT_EQ(store().attachmentsOfTask(taskId(1)).size(), 1);
+    EXPECT_EQ(beeps, 1);
+
+    // Anywhere else on the pane too, the footer included.
+    drop(view.footer(), {QUrl(QStringLiteral("https://example.com/second"))});
+    EXPECT_EQ(store().attachmentsOfTask(taskId(1)).size(), 2);
+}
+
+TEST_F(DetailPane, ASecondNoticeKeepsItsOwnTimeAndANoticeHidesSending)
+{
+    attach({.tasks = {task(1)}});
+    MacDetailView &view = open(1);
+    MacDetailFooter &footer = *view.footer();
+    view.state().setIsDelegating(true);
+    EXPECT_EQ(footer.status(), detailTexts::FooterStatus::sending);
+    EXPECT_TRUE(footer.sendingLine()->isVisible());
+
+    controller.setDetailNotice(QStringLiteral("Prompt copied"));
+    EXPECT_EQ(footer.status(), detailTexts::FooterStatus::notice);
+    EXPECT_FALSE(footer.sendingLine()->isVisible()) << "while a notice shows, Sending… does not";
+    EXPECT_TRUE(footer.noticeLine()->isVisible());
+    EXPECT_EQ(footer.noticeText()->text(), QStringLiteral("Prompt copied"));
+    clock.advance(1200ms);
+    controller.setDetailNotice(QStringLiteral("Link copied"));
+    clock.advance(1200ms);
+    test::drainEvents();
+    EXPECT_EQ(footer.noticeText()->text(), QStringLiteral("Link copied"));
+    clock.advance(600ms);
+    test::drainEvents();
+    EXPECT_EQ(controller.detailNotice(), std::nullopt);
+    EXPECT_EQ(footer.status(), detailTexts::FooterStatus::sending);
+}
+
+TEST_F(DetailPane, TheFooterShowsTheCurrentBindings)
+{
+    attach({.tasks = {task(1)}});
+    MacDetailView &view = open(1);
+    auto hints = [&view] {
+        QStringList shown;
+        for (const KeyHint *hint : view.footer()->hints()) {
+            shown.append(hint->label().value_or(QString()) + u'=' + hint->keys());
+        }
+        return shown;
+    };
+    EXPECT_EQ(hints(), QStringList({QStringLiteral("Back=esc"), QStringLiteral("Done=Ctrl+Return"),
+                                    QStringLiteral("Delegate · Copy prompt · Delete=Ctrl+K")}));
+    ASSERT_TRUE(shortcuts->clear(ShortcutAction::toggleDone));
+    ASSERT_TRUE(shortcuts->clear(ShortcutAction::commandPalette));
+    EXPECT_EQ(hints(), QStringList{QStringLiteral("Back=esc")});
+    EXPECT_EQ(view.header()->actionsButton()->toolTip().contains(QStringLiteral("(Ctrl+K)")), true)
+        << view.header()->actionsButton()->toolTip().toStdString();
+}
+
+TEST_F(DetailPane, TheHeaderShowsWhereTheTaskIsAndWhoSuggestedIt)
+{
+    TaskItem plain = task(1, TaskStatus::doing);
+    TaskItem odd = task(2);
+    odd.projectId = test::project(1, QStringLiteral("Website"), QStringLiteral("Chartreuse")).id;
+    TaskItem suggested = task(3, TaskStatus::draft);
+    suggested.createdBy = QStringLiteral("agent");
+    suggested.agentLabel = QString();
+    suggested.agentKeyId = QUuid::createUuid(); // a key this account does not list
+    attach({.tasks = {plain, odd, suggested},
+            .projects = {test::project(1, QStringLiteral("Website"), QStringLiteral("Chartreuse"))}});
+
+    MacDetailHeader *header = open(1).header();
+    EXPECT_FALSE(header->projectDot()->isVisible()) << "no project: only the status";
+    EXPECT_FALSE(header->projectName()->isVisible());
+    EXPECT_EQ(header->statusIcon()->status(), TaskStatus::doing);
+    EXPECT_EQ(header->statusTitle()->text(), QStringLiteral("Doing"));
+    EXPECT_FALSE(header->suggestedByLine()->isVisible());
+    EXPECT_EQ(header->backButton()->toolTip().contains(QStringLiteral("Back to the list (esc)")), true);
+
+    delete pane;
+    header = open(2).header();
+    EXPECT_TRUE(header->projectDot()->isVisible());
+    EXPECT_EQ(header->projectName()->text(), QStringLiteral("Website"));
+    EXPECT_EQ(store().project(odd.projectId)->displayColor(), ProjectColor::gray) << "an unknown colour is gray";
+
+    delete pane;
+    header = open(3).header();
+    EXPECT_TRUE(header->suggestedByLine()->isVisible());
+    EXPECT_EQ(header->suggestedByText()->text(), QStringLiteral("Suggested by an agent"));
+
+    header->actionsButton()->click();
+    EXPECT_EQ(controller.palette(), PaletteMode::of(PaletteMode::Kind::actions));
+    header->backButton()->click();
+    EXPECT_EQ(controller.editingTask(), std::nullopt);
+}
+
+TEST_F(DetailPane, EscClosesTheComposerThenThePane)
+{
+    attach({.tasks = {task(1)}}, {test::route(1)});
+    MacDetailView &view = open(1);
+    ASSERT_TRUE(test::waitUntil([&view] { return view.titleField()->hasFocus(); }, 1s));
+    controller.setDelegateComposer(test::route(1).id);
+    EXPECT_TRUE(view.composerHost()->isVisible());
+    press(Qt::Key_Escape);
+    EXPECT_EQ(controller.delegateComposer(), std::nullopt);
+    EXPECT_FALSE(view.composerHost()->isVisible());
+    EXPECT_EQ(controller.editingTask(), taskId(1));
+    press(Qt::Key_Escape);
+    EXPECT_EQ(controller.editingTask(), std::nullopt);
+}
+
+TEST_F(DetailPane, ChoosingARouteScrollsToAnEmptiedComposer)
+{
+    TaskItem item = task(1);
+    item.notes = QStringList(40, QStringLiteral("A line of notes")).join(u'\n');
+    attach({.tasks = {item}}, {test::route(1), test::route(2)});
+    MacDetailView &view = open(1);
+    auto *composer = new QWidget(view.composerHost());
+    composer->setFixedHeight(160);
+    view.composerHost()->layout()->addWidget(composer);
+
+    view.state().setInstructions(QStringLiteral("half typed"));
+    controller.setDelegateComposer(test::route(1).id);
+    settle();
+    QScrollBar *bar = view.leftColumn()->verticalScrollBar();
+    EXPECT_GT(bar->value(), 0);
+    const QRect shown = view.leftColumn()->viewport()->rect();
+    const QRect composerAt(view.composerHost()->mapTo(view.leftColumn()->viewport(), QPoint(0, 0)),
+                           view.composerHost()->size());
+    EXPECT_TRUE(shown.contains(composerAt)) << "the composer is in view";
+    EXPECT_EQ(view.state().instructions(), QString());
+
+    view.state().setInstructions(QStringLiteral("for route one"));
+    controller.setDelegateComposer(test::route(2).id);
+    EXPECT_EQ(view.state().instructions(), QString()) << "another route starts from an empty composer";
+
+    delete pane;
+    controller.setDelegateComposer(test::route(2).id);
+    MacDetailView &again = open(1);
+    EXPECT_EQ(controller.delegateComposer(), std::nullopt) << "opening the pane shows no composer";
+    EXPECT_FALSE(again.composerHost()->isVisible());
+}
+
+TEST_F(DetailPane, TheFileDialogAttachesWhatIsChosen)
+{
+    attach({.tasks = {task(1)}});
+    MacDetailView &view = open(1);
+    const test::UploadWatch uploads(store());
+    view.state().setImportingFiles(true);
+    QFileDialog *dialog = view.fileDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), view.window()) << "parented to the panel so it stays above it";
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("chosen.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    emit dialog->urlsSelected({QUrl::fromLocalFile(path)});
+    dialog->reject();
+    test::drainEvents();
+    EXPECT_EQ(uploads.names(), QStringList{QStringLiteral("chosen.txt")});
+    EXPECT_FALSE(view.state().importingFiles());
+}
+
+TEST_F(DetailPane, TheRightColumnIsAlways248Wide)
+{
+    attach({.tasks = {task(1)}});
+    MacDetailView &view = open(1);
+    for (int width : {720, 560, 900}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 480);
+        view.resize(width, 480);
+        test::drainEvents();
+        EXPECT_EQ(view.rightColumn()->parentWidget()->width(), MacDetailView::RightColumnWidth);
+        EXPECT_EQ(view.leftColumn()->width(), width - MacDetailView::RightColumnWidth - 1);
+    }
+}
+
+TEST_F(DetailPane, ClosingWritesTheNotesBeingEditedAndClearsTheNotice)
+{
+    attach({.tasks = {task(1)}});
+    MacDetailView &view = open(1);
+    view.state().setNotesEditRequest(1);
+    ASSERT_TRUE(view.notesField()->isEditing());
+    QTest::keyClicks(view.notesField()->editor(), QStringLiteral("half a thought"));
+    controller.setDetailNotice(QStringLiteral("Prompt copied"));
+    controller.setEditingTask(std::nullopt);
+    EXPECT_EQ(controller.detailNotice(), std::nullopt) << "the pane going clears its notice";
+    delete pane;
+    EXPECT_EQ(store().task(taskId(1))->notes, QStringLiteral("half a thought"));
+}
+
+TEST_F(DetailPane, TheDoneKeyCompletesTheOpenTaskNotTheListsCursor)
+{
+    attach({.tasks = {task(1), task(2)}});
+    controller.setSelectedIndex(0); // the list's cursor on task 1
+    MacDetailView &view = open(2);
+    controller.toggleDone(); // what the footer's "Done" binding runs
+    EXPECT_EQ(store().task(taskId(2))->status, TaskStatus::done);
+    EXPECT_EQ(store().task(taskId(1))->status, TaskStatus::todo);
+    EXPECT_EQ(view.header()->statusTitle()->text(), QStringLiteral("Done")) << "the header follows the Store";
+}
+
+} // namespace
+} // namespace tandro
