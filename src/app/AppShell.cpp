@@ -68,7 +68,8 @@ void AppDelegate::finishLaunching()
     m_steps.append(QStringLiteral("user"));
 
     // The root view attaches the signed-in user's Store once their onboarding counts as done, and drops it when
-    // they sign out.
+    // they sign out. The panel's keys follow the same bindings as the menus and the settings.
+    m_parts.controller.setShortcutStore(&m_parts.shortcuts);
     m_panel = new QuickPanelController(m_parts.controller, m_parts.defaults, m_parts.appearance, m_parts.clock, this);
     RootViewOptions root;
     root.outboxFile = m_parts.outboxFile;

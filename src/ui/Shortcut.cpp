@@ -284,7 +284,9 @@ KeyPress Shortcut::keyPress(const QKeyEvent *event)
 
 std::optional<Shortcut> Shortcut::fromEvent(const QKeyEvent *event)
 {
-    if (!event || event->type() != QEvent::KeyPress) {
+    // A shortcut override announces the press that follows it, and a key monitor that takes the key must decide
+    // on the override already, before any menu item's shortcut fires.
+    if (!event || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)) {
         return std::nullopt;
     }
     return fromKeyPress(keyPress(event));

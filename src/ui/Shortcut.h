@@ -87,7 +87,8 @@ struct Shortcut
 
     static bool isFunctionKey(quint16 keyCode);
 
-    // The binding a key-down event stands for; nothing for other events and for keys that type nothing usable.
+    // The binding a key-down event (a press or the shortcut override before it) stands for; nothing for other events
+    // and for keys that type nothing usable.
     static std::optional<Shortcut> fromEvent(const QKeyEvent *event);
     // The platform-free rule behind fromEvent.
     static std::optional<Shortcut> fromKeyPress(const KeyPress &press);

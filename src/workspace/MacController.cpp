@@ -1,17 +1,11 @@
-// The main panel's controller: its fields, the attached Store, the categories, and the keys, undo and screens the
-// menus reach.
+// The main panel's controller: its fields, the attached Store and the categories.
 #include "workspace/MacController.h"
 
 #include "model/Project.h"
 #include "platform/Observable.h"
 #include "store/StoreReads.h"
-#include "ui/PanelHost.h"
 
-#include <QApplication>
-#include <QLineEdit>
 #include <QLoggingCategory>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 
 namespace tandro {
 namespace {
@@ -297,109 +291,6 @@ std::optional<ProjectColor> MacController::categoryColor(const WorkCategory &cat
         return project->displayColor();
     }
     return std::nullopt;
-}
-
-// --- Keys, undo and screens
-
-bool MacController::handleKeyDown(QKeyEvent *event)
-{
-    if (m_notice) {
-        return false;
-    }
-    if (m_keyInterceptor) {
-        return m_keyInterceptor(event);
-    }
-    return false; // the list's own keys come with the list view
-}
-
-bool MacController::textHandlesUndo() const
-{
-    const QWidget *focus = QApplication::focusWidget();
-    if (focus == nullptr) {
-        return false;
-    }
-    if (const auto *line = qobject_cast<const QLineEdit *>(focus)) {
-        return !line->isReadOnly();
-    }
-    if (const auto *text = qobject_cast<const QTextEdit *>(focus)) {
-        return !text->isReadOnly();
-    }
-    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(focus)) {
-        return !plain->isReadOnly();
-    }
-    return false;
-}
-
-QString MacController::undoTitle() const
-{
-    if (textHandlesUndo() || !m_store) {
-        return QStringLiteral("Undo");
-    }
-    const std::optional<QString> name = m_store->undoTitle();
-    return name ? QStringLiteral("Undo ") + *name : QStringLiteral("Undo");
-}
-
-QString MacController::redoTitle() const
-{
-    if (textHandlesUndo() || !m_store) {
-        return QStringLiteral("Redo");
-    }
-    const std::optional<QString> name = m_store->redoTitle();
-    return name ? QStringLiteral("Redo ") + *name : QStringLiteral("Redo");
-}
-
-bool MacController::canUndo() const
-{
-    return textHandlesUndo() || (m_store && !m_store->undoStack().isEmpty());
-}
-
-bool MacController::canRedo() const
-{
-    return textHandlesUndo() || (m_store && !m_store->redoStack().isEmpty());
-}
-
-void MacController::performUndoRedo(const char *textAction, void (Store::*storeAction)())
-{
-    if (textHandlesUndo()) {
-        QMetaObject::invokeMethod(QApplication::focusWidget(), textAction);
-        return;
-    }
-    if (m_store) {
-        (m_store->*storeAction)();
-    }
-    clampSelection();
-}
-
-void MacController::undo()
-{
-    performUndoRedo("undo", &Store::undo);
-}
-
-void MacController::redo()
-{
-    performUndoRedo("redo", &Store::redo);
-}
-
-void MacController::openSettings(const std::function<void()> &openSettingsWindow)
-{
-    setIsShowingSettings(true);
-    setPalette(std::nullopt);
-    if (PanelHost *panel = PanelHost::current()) {
-        panel->hide();
-    }
-    if (openSettingsWindow) {
-        openSettingsWindow();
-    }
-}
-
-void MacController::showAnalytics()
-{
-    setPalette(std::nullopt);
-    setEditingTask(std::nullopt);
-    setShowsAnalytics(true);
-    if (PanelHost *panel = PanelHost::current()) {
-        panel->show();
-    }
 }
 
 } // namespace tandro

@@ -10,6 +10,7 @@
 #include "model/TaskQuery.h"
 #include "platform/Async.h"
 #include "store/Store.h"
+#include "ui/ShortcutAction.h"
 #include "workspace/PaletteMode.h"
 #include "workspace/WorkRow.h"
 #include "workspace/WorkSelection.h"
@@ -31,6 +32,8 @@
 class QKeyEvent;
 
 namespace tandro {
+
+class ShortcutStore;
 
 // The rows built for one state of the inputs, and the inputs they were built for.
 struct RowSnapshot
@@ -256,21 +259,45 @@ public:
 
     // --- Keys, undo and screens
 
-    // The panel's key-down events while it is visible; true when consumed. A screen's interceptor answers first;
-    // nothing is consumed while a notice shows.
+    // The panel's one key router, for each key-down (a press, or the shortcut override announcing it) while the
+    // panel is visible; true when consumed. In front of the list, in this order: a notice (takes nothing), a
+    // screen's interceptor (answers for all), a shortcut being recorded, the palette (takes nothing), the
+    // completion-note card (Escape), the open task (Escape, complete, actions, Ctrl+V of files), analytics; then the
+    // list's bound actions and its plain keys (Return, Escape, the arrows). An open popup menu or modal dialog has
+    // its own keys.
     bool handleKeyDown(QKeyEvent *event);
-    // A text field has the keyboard, so undo and redo belong to it.
+    // The bindings the router reads; the app's shared store unless one is set (tests set their own).
+    void setShortcutStore(ShortcutStore *shortcuts) { m_shortcuts = shortcuts; }
+    ShortcutStore &shortcutStore() const;
+    // A task, the completion-note card, the palette, analytics or a notice is in front of the list.
+    bool isListCovered() const;
+    // Undo and Redo belong to text editing, not to the task history: always while something covers the list, never
+    // while the list is in front in the visible panel (the search field's focus included), else when the focused
+    // widget of the active window is a text field.
     bool textHandlesUndo() const;
     QString undoTitle() const;
     QString redoTitle() const;
     bool canUndo() const;
     bool canRedo() const;
+    // To the focused text widget while it owns undo; else the Store's history, the cursor then kept in the list.
     void undo();
     void redo();
     // Marks settings as showing, closes the palette, hides the quick panel and runs `openSettingsWindow`.
     void openSettings(const std::function<void()> &openSettingsWindow);
     // Closes the palette and the open task and brings the panel forward on the analytics screen.
     void showAnalytics();
+    // Brings the panel forward on the list with the cursor on the task, changing as little as it can: a project
+    // scope that holds another project gives way to every project, a filter that does not list the task to the
+    // first visible filter that does, else to All. The search is cleared and analytics left; an open task or palette
+    // stays.
+    void showTask(const TaskItem &task);
+
+    // --- Paste into the open task
+
+    // Ctrl+V with a task open: the clipboard's files or image and video data become uploads of that task, one per
+    // source. False (the key goes on to the text field) without a Store, with no task open or no longer held, and
+    // when the clipboard holds nothing to attach.
+    bool pasteIntoOpenTask();
 
 signals:
     void storeChanged();
@@ -311,6 +338,7 @@ private:
     QDateTime startOfToday() const;
     bool showsChains() const;
     void performUndoRedo(const char *textAction, void (Store::*storeAction)());
+    bool handleListKey(QKeyEvent *event, const std::optional<ShortcutAction> &action);
 
     StoreOptions m_storeOptions;
     QPointer<Store> m_store; // a child of this controller
@@ -331,6 +359,7 @@ private:
     std::optional<PaletteMode> m_palette;
     bool m_showsAnalytics = false;
     KeyInterceptor m_keyInterceptor;
+    ShortcutStore *m_shortcuts = nullptr;
     std::optional<FocusRequest> m_focusRequest;
     int m_focusToken = 0;
     mutable std::shared_ptr<const RowSnapshot> m_rowSnapshot;

@@ -102,7 +102,9 @@ void MacController::completeWithNote()
     if (!onOpenTask) {
         task = selectedTask();
     }
-    if (!task || task->recurrence || textHandlesUndo() || !m_store) {
+    // The open task covers the list, which puts undo with its text; that keeps Shift+Return in a text field from
+    // completing the list's task, but must not refuse the open task the detail and the palette complete.
+    if (!task || task->recurrence || (!onOpenTask && textHandlesUndo()) || !m_store) {
         return;
     }
     if (!onOpenTask && selectedRows().size() >= 2) {

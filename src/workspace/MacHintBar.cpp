@@ -13,8 +13,13 @@ namespace tandro {
 namespace {
 
 constexpr int Height = 32;
-constexpr qreal PaddingX = 14;
-constexpr qreal Spacing = 14;
+constexpr int PaddingX = 14;
+constexpr int Spacing = 14;
+
+QFont countFont()
+{
+    return Theme::font(TextStyle::caption);
+}
 
 } // namespace
 
@@ -99,7 +104,38 @@ void MacHintBar::refresh()
         spoken.append(hint.label + QStringLiteral(": ") + hint.keys);
     }
     setAccessibleName(spoken.join(QStringLiteral(", ")));
+    while (m_hints.size() > m_content.hints.size()) {
+        delete m_hints.takeLast();
+    }
+    for (qsizetype i = 0; i < m_content.hints.size(); ++i) {
+        const Hint &hint = m_content.hints[i];
+        if (i == m_hints.size()) {
+            m_hints.append(new KeyHint(hint.keys, hint.label, this));
+        } else if (m_hints[i]->keys() != hint.keys || m_hints[i]->label() != hint.label) {
+            m_hints[i]->setHint(hint.keys, hint.label);
+        }
+    }
+    placeHints();
     update();
+}
+
+void MacHintBar::placeHints()
+{
+    // Left of the hints: the padding, and the count with a gap after it.
+    const int left =
+        PaddingX + (m_content.count ? QFontMetrics(countFont()).horizontalAdvance(*m_content.count) + Spacing : 0);
+    int right = width() - PaddingX;
+    bool fits = true;
+    for (qsizetype i = m_hints.size() - 1; i >= 0; --i) {
+        KeyHint *hint = m_hints[i];
+        right -= hint->width();
+        fits = fits && right >= left;
+        if (fits) {
+            hint->move(right, (height() - hint->height()) / 2);
+        }
+        hint->setVisible(fits);
+        right -= Spacing;
+    }
 }
 
 QSize MacHintBar::sizeHint() const
@@ -114,22 +150,17 @@ void MacHintBar::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), Theme::withOpacity(colors.color(QPalette::Text), 0.025));
     painter.fillRect(QRectF(0, 0, width(), 1), Theme::withOpacity(Theme::separator(colors), 0.5));
     if (m_content.count) {
-        painter.setFont(Theme::font(TextStyle::caption));
+        painter.setFont(countFont());
         painter.setPen(Theme::label(colors, Hierarchy::secondary));
         painter.drawText(QRectF(PaddingX, 0, width() / 2.0, height()), Qt::AlignLeft | Qt::AlignVCenter,
                          *m_content.count);
     }
-    qreal right = width() - PaddingX;
-    for (qsizetype i = m_content.hints.size() - 1; i >= 0; --i) {
-        const Hint &hint = m_content.hints[i];
-        const QSizeF size = KeyHint::size(hint.keys, hint.label);
-        right -= size.width();
-        if (right < PaddingX) {
-            break; // a narrow panel drops the hints that do not fit, from the left
-        }
-        KeyHint::paint(painter, QPointF(right, (height() - size.height()) / 2), hint.keys, hint.label, colors);
-        right -= Spacing;
-    }
+}
+
+void MacHintBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeHints();
 }
 
 } // namespace tandro

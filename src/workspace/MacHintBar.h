@@ -1,6 +1,7 @@
 // MacHintBar: the bar under the task list: how many tasks a range holds, and which keys do what now: what Return
 // does on the cursor row, and the user's own bindings to complete, complete with a note, move and open the
-// actions. It only reads; it has no buttons.
+// actions. It only reads; it has no buttons. Each hint is a `KeyHint` of its own, so a screen reader finds every
+// hint with its label and keys.
 #pragma once
 
 #include "ui/Shortcut.h"
@@ -14,6 +15,7 @@
 
 namespace tandro {
 
+class KeyHint;
 class MacController;
 class ShortcutStore;
 
@@ -54,11 +56,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The hints from the right edge leftwards; a narrow panel hides those that do not fit, from the left.
+    void placeHints();
+
     MacController &m_controller;
     ShortcutStore &m_shortcuts;
     Content m_content;
+    QList<KeyHint *> m_hints; // one per hint of the content, in its order
 };
 
 } // namespace tandro

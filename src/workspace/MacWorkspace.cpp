@@ -45,11 +45,6 @@ bool MacWorkspace::isCovered(const MacController &controller)
     return controller.editingTask() && store != nullptr && store->task(*controller.editingTask()).has_value();
 }
 
-bool MacWorkspace::submits(const MacController &controller)
-{
-    return !controller.palette() && !controller.editingTask() && !controller.notingCompletion();
-}
-
 void MacWorkspace::completeWithNote(Store &store, const QUuid &taskId, const std::optional<QString> &note)
 {
     std::optional<TaskItem> task = store.task(taskId);
@@ -105,8 +100,9 @@ MacWorkspace::MacWorkspace(MacController &controller, Store &store, WorkspaceFac
             focusSearch();
         }
     });
-    for (auto signal : {&MacController::selectedIndexChanged, &MacController::selectionAnchorChanged,
-                        &MacController::searchTextChanged, &MacController::filterChanged}) {
+    for (auto signal :
+         {&MacController::selectedIndexChanged, &MacController::selectionAnchorChanged,
+          &MacController::searchTextChanged, &MacController::filterChanged, &MacController::sidebarChanged}) {
         connect(&controller, signal, this, &MacWorkspace::refreshHints);
     }
     connect(&store, &Store::errorMessageChanged, this, &MacWorkspace::showErrorAlert);
@@ -158,11 +154,6 @@ QWidget *MacWorkspace::makeSearchBar()
     layout->addWidget(m_clear);
 
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_controller.setSearchText(text); });
-    connect(m_search, &QLineEdit::returnPressed, this, [this] {
-        if (submits(m_controller)) {
-            m_controller.activateSelectedRow();
-        }
-    });
     connect(m_clear, &QAbstractButton::clicked, this, [this] {
         m_controller.setSearchText(QString());
         m_controller.setSelectedIndex(0);
@@ -210,30 +201,13 @@ void MacWorkspace::resizeEvent(QResizeEvent *event)
 
 bool MacWorkspace::eventFilter(QObject *watched, QEvent *event)
 {
-    // The list's own keys in the field: the arrows move the cursor row (Shift extends the range) and the
-    // completion binding completes the selection. The panel's key handling is asked first and may take them.
-    if (watched == m_search && event->type() == QEvent::KeyPress && !isListCovered(m_controller)) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (m_shortcuts.actionForEvent(key) == ShortcutAction::toggleDone) {
-            m_controller.toggleDone();
-            return true;
-        }
-        const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
-        if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) &&
-            (held == Qt::NoModifier || held == Qt::ShiftModifier)) {
-            const int step = key->key() == Qt::Key_Down ? 1 : -1;
-            if (held == Qt::ShiftModifier) {
-                m_controller.extendSelectionBy(step);
-            } else {
-                m_controller.stepSelection(step);
-            }
-            return true;
-        }
-        // The menu key opens the cursor row's menu (the field keeps its own menu for a right-click).
-        if (key->key() == Qt::Key_Menu && m_list->openMenuForCursorRow()) {
-            m_menuKeyOpened = true;
-            return true;
-        }
+    // The panel's key router steers the list while the caret stays in the field (Return, Escape, the arrows and the
+    // bindings); the menu key, which the router leaves alone, opens the cursor row's menu here (the field keeps its
+    // own menu for a right-click).
+    if (watched == m_search && event->type() == QEvent::KeyPress && !isListCovered(m_controller) &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Menu && m_list->openMenuForCursorRow()) {
+        m_menuKeyOpened = true;
+        return true;
     }
     // The desktop turns the menu key into a context menu request as well: the row menu is open already.
     if (watched == m_search && event->type() == QEvent::ContextMenu &&

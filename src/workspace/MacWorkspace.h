@@ -73,8 +73,6 @@ public:
     // The list column is hidden: a task the Store holds is open, or the analytics screen is up. An open task the
     // Store no longer holds covers nothing, so the list shows rather than an empty panel.
     static bool isCovered(const MacController &controller);
-    // Return in the field acts on the list only while no palette, detail or card is up.
-    static bool submits(const MacController &controller);
     // The card's complete action: a done task keeps its status and takes the note when it differs (a missing note
     // and an empty one differ); any other task becomes done with the note. Nothing for a task no longer here.
     static void completeWithNote(Store &store, const QUuid &taskId, const std::optional<QString> &note);

@@ -232,6 +232,9 @@ TEST(Shortcut, FromEventReadsEachModifier)
 
     const QKeyEvent release(QEvent::KeyRelease, Qt::Key_T, Qt::ControlModifier);
     EXPECT_EQ(Shortcut::fromEvent(&release), std::nullopt);
+    // The override before a press stands for that press, so a key monitor can take the key before a menu does.
+    const QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(Shortcut::fromEvent(&override), make(36, "", {command}));
 
     const QKeyEvent keypadEnter(QEvent::KeyPress, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
     const std::optional<Shortcut> enter = Shortcut::fromEvent(&keypadEnter);

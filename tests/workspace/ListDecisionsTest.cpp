@@ -1,7 +1,7 @@
 // The list screen's decisions, without drawing: the row menu for one and for three tasks, the empty state (spinner,
 // "All clear", "Nothing here", the load error), the hint bar, the scope pills with their divider, glass ids and
-// tooltips, what a plain, Alt- or Ctrl+Shift-click on a pill selects, which layers cover the list, when Return in
-// the field submits, and the completion card's complete action.
+// tooltips, what a plain, Alt- or Ctrl+Shift-click on a pill selects, which layers cover the list, and the completion
+// card's complete action.
 #include "workspace/MacHintBar.h"
 #include "workspace/MacScopeBar.h"
 #include "workspace/MacTaskListView.h"
@@ -266,28 +266,24 @@ TEST_F(ListDecisions, PillClicks)
     }
 }
 
-TEST_F(ListDecisions, WhatCoversTheListAndWhenReturnSubmits)
+TEST_F(ListDecisions, WhatCoversTheList)
 {
     attach({.tasks = {numberedTask(1)}});
     EXPECT_FALSE(MacWorkspace::isCovered(controller));
-    EXPECT_TRUE(MacWorkspace::submits(controller));
     controller.setEditingTask(taskNumber(1));
     EXPECT_TRUE(MacWorkspace::isCovered(controller));
-    EXPECT_FALSE(MacWorkspace::submits(controller));
     // An open task the Store does not hold covers nothing: the list shows rather than an empty panel.
     controller.setEditingTask(taskNumber(77));
     EXPECT_FALSE(MacWorkspace::isCovered(controller));
     controller.setEditingTask(std::nullopt);
     controller.setShowsAnalytics(true);
     EXPECT_TRUE(MacWorkspace::isCovered(controller));
-    EXPECT_TRUE(MacWorkspace::submits(controller)); // analytics takes its own keys; Return in the field is unseen
     controller.setShowsAnalytics(false);
     controller.setNotingCompletion(taskNumber(1));
     EXPECT_FALSE(MacWorkspace::isCovered(controller));
-    EXPECT_FALSE(MacWorkspace::submits(controller));
     controller.setNotingCompletion(std::nullopt);
     controller.setPalette(PaletteMode::of(PaletteMode::Kind::actions));
-    EXPECT_FALSE(MacWorkspace::submits(controller));
+    EXPECT_FALSE(MacWorkspace::isCovered(controller)) << "the palette lies over the list";
 }
 
 TEST_F(ListDecisions, TheCardCompletesWithItsNote)

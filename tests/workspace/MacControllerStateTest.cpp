@@ -323,8 +323,9 @@ TEST_F(MacControllerState, AnOpenTaskDeletedElsewhereClosesItsDetailOnceTheChang
 
 TEST_F(MacControllerState, AKeyInterceptorAnswersUnlessANoticeShows)
 {
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    EXPECT_FALSE(controller.handleKeyDown(&letter));
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-    EXPECT_FALSE(controller.handleKeyDown(&down));
     QList<int> seen;
     controller.setKeyInterceptor([&seen](QKeyEvent *event) {
         seen.append(event->key());

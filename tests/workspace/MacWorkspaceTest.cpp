@@ -131,7 +131,7 @@ TEST_F(MacWorkspaceTest, ReturnInTheFieldAdds)
     const qsizetype before = store().tasks().size();
     field().setText(QStringLiteral("Not this"));
     controller.setSearchText(QStringLiteral("Not this"));
-    emit field().returnPressed();
+    QTest::keyClick(&field(), Qt::Key_Return);
     EXPECT_EQ(store().tasks().size(), before);
 }
 
@@ -432,7 +432,9 @@ TEST_F(MacWorkspaceTest, KeysReachPillsAndRows)
     EXPECT_EQ(controller.filter(), TaskFilter::backlog());
     EXPECT_TRUE(pill(QStringLiteral("Backlog"))->isOn());
 
-    // In the field, the arrows move the cursor row and the completion binding completes it.
+    // Behind the panel's key routing again: in the field, the arrows move the cursor row and the completion binding
+    // completes it (the field itself takes none of them).
+    keys = std::make_unique<test::PanelKeys>(controller, window);
     controller.applySelection({MacSidebarItem::all(), TaskFilter::active()});
     field().setFocus();
     QTest::keyClick(&field(), Qt::Key_Down);

@@ -29,19 +29,6 @@ TaskItem blockedBy(TaskItem task, int blocker)
 class TaskActions : public test::WorkspaceFixture
 {
 protected:
-    // Selects the rows of `first` to `last` (task numbers) as Shift-Down would.
-    void selectRange(int first, int last)
-    {
-        controller.selectRow(idOf(first));
-        if (first == last) {
-            return;
-        }
-        const qsizetype from = controller.selectedIndex();
-        controller.selectRow(idOf(last));
-        const qsizetype to = controller.selectedIndex();
-        controller.selectRow(idOf(first));
-        controller.extendSelectionBy(int(to - from));
-    }
     qsizetype undoSteps() { return store().undoStack().size(); }
     QList<TaskStatus> statuses(std::initializer_list<int> tasks)
     {
@@ -179,6 +166,7 @@ TEST_F(TaskActions, CompleteWithNote)
               QStringLiteral("Turn them on to complete a task with a note. They live in Settings → Workflow."));
     EXPECT_EQ(notice.actionTitle, QStringLiteral("Turn On"));
     EXPECT_EQ(statusOf(1), TaskStatus::todo);
+    controller.setNotice(std::nullopt); // the alert's button takes the notice down first
     notice.action();
     EXPECT_TRUE(store().settings()->completionNotes);
     EXPECT_EQ(statusOf(1), TaskStatus::done) << "the refused action ran";

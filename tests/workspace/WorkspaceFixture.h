@@ -17,7 +17,10 @@
 #include "workspace/MacController.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -160,6 +163,31 @@ inline QString idOf(int task)
     return taskNumber(task).toString(QUuid::WithoutBraces).toUpper();
 }
 
+// The uploads a Store starts, as their rows appear: against no service a row can go again before the test looks,
+// since an upload whose file is prepared at once fails at once.
+class StartedUploads
+{
+public:
+    explicit StartedUploads(Store &store)
+    {
+        QObject::connect(&store, &Store::uploadsChanged, &m_context, [this, &store] {
+            for (const FileUpload &upload : store.uploads()) {
+                if (!m_seen.contains(upload.id)) {
+                    m_seen.insert(upload.id);
+                    m_names[upload.taskId].append(upload.fileName);
+                }
+            }
+        });
+    }
+    // The names the task's uploads started with, in order.
+    QStringList of(const QUuid &taskId) const { return m_names.value(taskId); }
+
+private:
+    QObject m_context;
+    QSet<QUuid> m_seen;
+    QHash<QUuid, QStringList> m_names;
+};
+
 // A client of a backend nobody answers on (the discard port of this machine), one for the whole test binary: a
 // request a test's Store started may end after that test, and must still find its client.
 inline BackendClient &offlineClient()
@@ -198,6 +226,19 @@ protected:
         return *controller.store();
     }
     Store &store() { return *controller.store(); }
+    // Selects the rows of `first` to `last` (task numbers) as Shift-Down would.
+    void selectRange(int first, int last)
+    {
+        controller.selectRow(idOf(first));
+        if (first == last) {
+            return;
+        }
+        const qsizetype from = controller.selectedIndex();
+        controller.selectRow(idOf(last));
+        const qsizetype to = controller.selectedIndex();
+        controller.selectRow(idOf(first));
+        controller.extendSelectionBy(int(to - from));
+    }
     QStringList shownIds() const
     {
         const std::shared_ptr<const RowSnapshot> snapshot = controller.currentSnapshot();

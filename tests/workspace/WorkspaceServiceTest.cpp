@@ -1,8 +1,19 @@
 // The controller against the local service in-process, as the panel drives it: a task added from the typed text,
-// three tasks completed as one step, undone and redone, each step read back by a second Store of the same user on a
-// session of its own, as another device would see it.
+// three tasks completed as one step, undone and redone, and a screenshot pasted into the open task with Ctrl+V, each
+// step read back by a second Store of the same user on a session of its own, as another device would see it.
+#include "TestPanelHost.h"
 #include "TwoDevices.h"
 #include "WorkspaceFixture.h"
+#include "platform/SiteLinks.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +95,53 @@ TEST_F(WorkspaceService, AddCompleteUndoAndRedoAsAnotherDeviceSeesThem)
     controller->undo();
     seenElsewhere();
     EXPECT_FALSE(other->task(added).has_value());
+}
+
+TEST_F(WorkspaceService, CtrlVOfAScreenshotInTheOpenTaskMakesOneAttachment)
+{
+    // Uploads go through the service's agent API (an earlier test of this process may have read the links already).
+    SiteLinks::resetForTesting();
+    ASSERT_TRUE(SiteLinks::configure({backend->url(), backend->publishableKey(), backend->url()}));
+    const auto unconfigure = qScopeGuard([] { SiteLinks::resetForTesting(); });
+    controller->attachStore(userId);
+    Store &panel = *controller->store();
+    test::run(panel.refresh(true), 10s);
+    controller->addTask(QStringLiteral("Crash on launch"));
+    const TaskItem task = panel.tasks().first();
+    seenElsewhere();
+
+    QByteArray png;
+    {
+        QImage shot(32, 20, QImage::Format_ARGB32);
+        shot.fill(Qt::darkCyan);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        shot.save(&buffer, "PNG");
+    }
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), png);
+    QGuiApplication::clipboard()->setMimeData(data);
+    test::TestPanelHost host;
+    ASSERT_TRUE(host.showActive());
+    controller->setEditingTask(task.id);
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
+    EXPECT_TRUE(controller->handleKeyDown(&paste));
+    QGuiApplication::clipboard()->clear();
+
+    seenElsewhere();
+    EXPECT_TRUE(panel.uploads().isEmpty());
+    const QList<Attachment> attached = other->attachmentsOfTask(task.id);
+    ASSERT_EQ(attached.size(), 1);
+    EXPECT_EQ(attached.first().kind, AttachmentKind::file);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Photo \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d\\.png$"))
+                    .match(attached.first().title)
+                    .hasMatch())
+        << attached.first().title.toStdString();
+    EXPECT_EQ(attached.first().contentType, QStringLiteral("image/png"));
+    // The picture itself, as prepared for the upload.
+    EXPECT_EQ(attached.first().width, 32);
+    EXPECT_EQ(attached.first().height, 20);
+    EXPECT_EQ(panel.attachmentsOfTask(task.id), attached);
 }
 
 } // namespace
