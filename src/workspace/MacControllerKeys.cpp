@@ -109,6 +109,10 @@ bool MacController::handleKeyDown(QKeyEvent *event)
     if (m_keyInterceptor) {
         return m_keyInterceptor(event);
     }
+    // Without a Store the panel shows sign-in, the onboarding or a spinner, whose own controls take their keys.
+    if (!m_store) {
+        return false;
+    }
     // The combination being recorded must reach the recorder.
     if (isRecordingShortcut()) {
         return false;

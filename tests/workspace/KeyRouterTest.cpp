@@ -154,6 +154,13 @@ TEST_F(KeyRouter, EveryRuleForThePressAndItsOverride)
              EXPECT_FALSE(controller.editingTask());
              dialog.reset();
          }},
+        // Without a Store the panel shows sign-in or the onboarding, whose fields and buttons take every key.
+        {"no Store: Tab", [&] { controller.attachStore(std::nullopt); }, key(Qt::Key_Tab), false,
+         [&] { EXPECT_EQ(controller.store(), nullptr); }},
+        {"no Store: Space", [&] { controller.attachStore(std::nullopt); }, key(Qt::Key_Space, Qt::NoModifier, " "),
+         false, none},
+        {"no Store: Return", [&] { controller.attachStore(std::nullopt); }, key(Qt::Key_Return), false,
+         [&] { EXPECT_FALSE(controller.editingTask()); }},
         // A notice takes no key.
         {"notice: Escape", [&] { controller.setNotice(someNotice()); }, key(Qt::Key_Escape), false,
          [&] { EXPECT_TRUE(controller.notice()); }},
