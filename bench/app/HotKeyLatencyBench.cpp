@@ -2,7 +2,7 @@
 // grabbed on one X connection, and a second connection presses it through XTEST; each iteration times the press
 // from its request to the action, reading the grab's connection the way Qt's event reader does. Qt's own hand-off
 // from its reader thread to the main thread is not part of the figure.
-#include "app/X11KeyGrab.h"
+#include "ui/X11KeyGrab.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

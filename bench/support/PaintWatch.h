@@ -12,11 +12,21 @@
 
 namespace tandro::bench {
 
-// Notes each paint of a widget.
+// Notes each paint of a widget, or of any widget inside it as it stands when the watch starts.
 class PaintWatch final : public QObject
 {
 public:
-    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
+    enum class Scope { widget, withChildren };
+
+    explicit PaintWatch(QWidget *widget, Scope scope = Scope::widget)
+    {
+        widget->installEventFilter(this);
+        if (scope == Scope::withChildren) {
+            for (QWidget *child : widget->findChildren<QWidget *>()) {
+                child->installEventFilter(this);
+            }
+        }
+    }
     bool painted = false;
 
 protected:

@@ -1,21 +1,20 @@
 // Start-up, opened links, activation, the tray and the quit path.
 #include "app/AppShell.h"
 
-#include "app/AppUpdater.h"
-#include "app/HotKeyCenter.h"
 #include "app/ListenerTray.h"
 #include "app/MacCommands.h"
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
 #include "detail/DetailFactories.h"
 #include "onboarding/MacRootView.h"
+#include "settings/AppUpdater.h"
+#include "settings/MacSettingsView.h"
 #include "store/SessionController.h"
 #include "ui/Appearance.h"
+#include "ui/HotKeyCenter.h"
 #include "ui/ShortcutStore.h"
 #include "workspace/MacController.h"
 
-#include <QEvent>
-#include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
 
@@ -30,25 +29,6 @@ QCoro::Task<> handleResetLink(QPointer<SessionController> session, QUrl url)
 }
 
 } // namespace
-
-MacSettingsView::MacSettingsView(MacController &controller, QWidget *parent)
-    : QMainWindow(parent)
-    , m_controller(controller)
-{
-    setWindowTitle(QStringLiteral("Tandro Settings"));
-    auto *placeholder = new QLabel(QStringLiteral("Settings"), this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
-    resize(640, 420);
-}
-
-void MacSettingsView::changeEvent(QEvent *event)
-{
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        m_controller.setIsShowingSettings(true);
-    }
-}
 
 AppDelegate::AppDelegate(AppShellParts parts, ShellListener listener, QObject *parent)
     : QObject(parent)
@@ -108,7 +88,8 @@ void AppDelegate::finishLaunching()
     }
     m_steps.append(QStringLiteral("hotKey"));
 
-    m_settingsWindow = new MacSettingsView(m_parts.controller);
+    m_settingsWindow = new MacSettingsView({m_parts.session, m_parts.controller, m_parts.updater, m_parts.appearance,
+                                            m_parts.shortcuts, m_parts.hotKeys, m_parts.clock});
     m_commands = new MacCommands(
         m_parts.controller, m_parts.updater, m_parts.shortcuts, [this] { openSettingsWindow(); }, m_parts.clock, this);
     m_commands->install(m_settingsWindow->menuBar());

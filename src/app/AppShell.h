@@ -1,14 +1,12 @@
 // AppShell: the application's outer layer once it is the one instance: the start-up sequence, the user handed to
 // the Delegate Listener, opened reset links, activation and reopening, the tray item, the settings window and the
-// one quit path. `AppDelegate` holds it together and puts the root view in the panel; `MacSettingsView` is the plain
-// surface that the settings work replaces.
+// one quit path. `AppDelegate` holds it together and puts the root view in the panel.
 #pragma once
 
 #include "app/QuitProtocol.h"
 #include "platform/Async.h"
 
 #include <QList>
-#include <QMainWindow>
 #include <QObject>
 #include <QUrl>
 #include <QUuid>
@@ -26,25 +24,10 @@ class HotKeyCenter;
 class ListenerTray;
 class MacCommands;
 class MacController;
+class MacSettingsView;
 class QuickPanelController;
 class SessionController;
 class ShortcutStore;
-
-// The settings window until the settings work brings its panes: it carries the menu bar, so the menu commands are
-// there for the life of the process. Becoming the active window puts the main panel's controller in settings mode.
-class MacSettingsView final : public QMainWindow
-{
-    Q_OBJECT
-
-public:
-    explicit MacSettingsView(MacController &controller, QWidget *parent = nullptr);
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    MacController &m_controller;
-};
 
 // What the shell uses of the Delegate Listener.
 struct ShellListener

@@ -1,9 +1,9 @@
 // The menu commands and their enabled rules.
 #include "app/MacCommands.h"
 
-#include "app/AppUpdater.h"
 #include "app/QuickPanelController.h"
 #include "platform/SiteLinks.h"
+#include "settings/AppUpdater.h"
 #include "ui/ShortcutStore.h"
 #include "workspace/MacController.h"
 

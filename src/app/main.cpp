@@ -1,8 +1,6 @@
 // tandro: the desktop application. It makes sure it is the user's one instance before anything opens a file,
 // starts its embedded backend when the build names no hosted one, and hands control to the app delegate.
 #include "app/AppShell.h"
-#include "app/AppUpdater.h"
-#include "app/HotKeyCenter.h"
 #include "app/ListenerBinding.h"
 #include "app/URLHandoff.h"
 #include "listener/DelegateListenerController.h"
@@ -12,8 +10,10 @@
 #include "platform/SiteLinks.h"
 #include "platform/TerminationSignals.h"
 #include "service/Service.h"
+#include "settings/AppUpdater.h"
 #include "store/SessionController.h"
 #include "ui/Appearance.h"
+#include "ui/HotKeyCenter.h"
 #include "ui/ShortcutStore.h"
 #include "workspace/MacController.h"
 

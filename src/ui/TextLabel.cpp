@@ -2,6 +2,8 @@
 #include "ui/TextLabel.h"
 
 #include <QEvent>
+#include <QPainter>
+#include <QStyle>
 
 namespace tandro {
 
@@ -22,6 +24,48 @@ void TextLabel::setLevel(Hierarchy level)
         m_level = level;
         applyColor();
     }
+}
+
+void TextLabel::setElideMode(Qt::TextElideMode mode)
+{
+    if (mode == m_elideMode) {
+        return;
+    }
+    m_elideMode = mode;
+    if (mode != Qt::ElideNone) {
+        setWordWrap(false);
+    }
+    updateGeometry();
+    update();
+}
+
+QString TextLabel::shownText() const
+{
+    if (m_elideMode == Qt::ElideNone) {
+        return text();
+    }
+    return fontMetrics().elidedText(text(), m_elideMode, contentsRect().width() - 2 * margin());
+}
+
+QSize TextLabel::minimumSizeHint() const
+{
+    const QSize own = QLabel::minimumSizeHint();
+    if (m_elideMode == Qt::ElideNone) {
+        return own;
+    }
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + 2 * margin(), own.height()};
+}
+
+void TextLabel::paintEvent(QPaintEvent *event)
+{
+    if (m_elideMode == Qt::ElideNone) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    style()->drawItemText(&painter, area, int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
+                          isEnabled(), shownText(), foregroundRole());
 }
 
 void TextLabel::changeEvent(QEvent *event)

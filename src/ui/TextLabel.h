@@ -1,5 +1,6 @@
 // TextLabel: a plain-text label in a text style and a hierarchy level of the text colour, which follows the
-// palette it sits in (light or dark) rather than keeping the colour it was made with.
+// palette it sits in (light or dark) rather than keeping the colour it was made with; on one line it can shorten
+// itself with an ellipsis where it is too narrow.
 #pragma once
 
 #include "ui/Theme.h"
@@ -19,13 +20,24 @@ public:
     Hierarchy level() const { return m_level; }
     void setLevel(Hierarchy level);
 
+    // Anything but Qt::ElideNone keeps the text on one line, shortened where the label is narrower than it (the
+    // whole text stays its accessible name), and lets the label shrink below its text's width.
+    void setElideMode(Qt::TextElideMode mode);
+    Qt::TextElideMode elideMode() const { return m_elideMode; }
+    // What the label shows now: the text, or its shortened form.
+    QString shownText() const;
+
+    QSize minimumSizeHint() const override;
+
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void applyColor();
 
     Hierarchy m_level;
+    Qt::TextElideMode m_elideMode = Qt::ElideNone;
     bool m_applying = false;
 };
 

@@ -15,7 +15,7 @@ struct SchemeColors
 };
 
 // Index by SystemColor.
-constexpr std::array<SchemeColors, 10> SystemColors{{
+constexpr std::array<SchemeColors, 11> SystemColors{{
     {0xff3b30, 0xff453a}, // red
     {0xff9500, 0xff9f0a}, // orange
     {0xf5b800, 0xffd60a}, // yellow, a touch deeper in light so it reads on the pale panel
@@ -26,6 +26,7 @@ constexpr std::array<SchemeColors, 10> SystemColors{{
     {0xaf52de, 0xbf5af2}, // purple
     {0xff2d55, 0xff375f}, // pink
     {0x8e8e93, 0x98989d}, // gray
+    {0x32ade6, 0x64d2ff}, // cyan
 }};
 
 SystemColor systemColorOf(ProjectColor color)

@@ -18,7 +18,7 @@ enum class TextStyle { body, callout, subheadline, footnote, caption, caption2, 
 // How far a text or shape steps back: the text colour at falling alpha.
 enum class Hierarchy { primary, secondary, tertiary, quaternary };
 
-enum class SystemColor { red, orange, yellow, green, teal, blue, indigo, purple, pink, gray };
+enum class SystemColor { red, orange, yellow, green, teal, blue, indigo, purple, pink, gray, cyan };
 
 // Stateless; safe on the main thread (fonts) and any thread (colours).
 class Theme

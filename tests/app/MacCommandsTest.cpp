@@ -3,8 +3,8 @@
 // equivalents that follow a binding change 0.1 s later, not at once.
 #include "app/MacCommands.h"
 
-#include "app/AppUpdater.h"
 #include "platform/DefaultsStore.h"
+#include "settings/AppUpdater.h"
 #include "support/TestSupport.h"
 #include "ui/ShortcutStore.h"
 #include "workspace/WorkspaceFixture.h"

@@ -3,10 +3,7 @@
 // A binary's Xvfb cases derive from it in the child process that XvfbChild.h starts.
 #pragma once
 
-#include "FakeKeyGrab.h"
 #include "app/AppShell.h"
-#include "app/AppUpdater.h"
-#include "app/HotKeyCenter.h"
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
 #include "backend/BackendClient.h"
@@ -14,11 +11,14 @@
 #include "onboarding/MacRootView.h"
 #include "onboarding/SupabaseOnboardingRemote.h"
 #include "platform/DefaultsStore.h"
+#include "settings/AppUpdater.h"
 #include "store/SessionController.h"
 #include "store/Store.h"
 #include "support/Pending.h"
 #include "support/TestSupport.h"
 #include "ui/Appearance.h"
+#include "ui/FakeKeyGrab.h"
+#include "ui/HotKeyCenter.h"
 #include "ui/ShortcutStore.h"
 #include "workspace/MacController.h"
 #include "workspace/MacWorkspace.h"

@@ -32,7 +32,7 @@ class MarksCanvas final : public QWidget
 public:
     using QWidget::QWidget;
 
-    QSize sizeHint() const override { return {520, 250}; }
+    QSize sizeHint() const override { return {620, 250}; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -41,7 +41,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QStringList names = Symbols::names();
         for (int i = 0; i < names.size(); ++i) {
-            const QRectF cell(8 + (i % 17) * 30, 8 + (i / 17) * 26, 24, 24);
+            const QRectF cell(8 + (i % 20) * 30, 8 + (i / 20) * 26, 24, 24);
             Symbols::paint(painter, names[i], cell, 16, Theme::label(palette(), Hierarchy::primary));
         }
         qreal x = 8;

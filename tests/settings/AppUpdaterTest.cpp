@@ -1,14 +1,12 @@
 // The update checker against a loopback feed signed with a key made for the test: a newer version is reported, a
 // feed whose signature does not verify says nothing, no feed switches checking off, and a check hides the quick
 // panel before anything shows.
-#include "app/AppUpdater.h"
+#include "settings/AppUpdater.h"
 
-#include "app/QuickPanelController.h"
 #include "platform/DefaultsStore.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestSupport.h"
-#include "ui/Appearance.h"
-#include "workspace/MacController.h"
+#include "ui/PanelHost.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -106,6 +104,23 @@ TEST(UpdateFeed, VersionOrder)
     EXPECT_FALSE(isNewerVersion(u"2.0-beta", u"1.0"));
     EXPECT_FALSE(isNewerVersion(u"", u"1.0"));
 }
+
+// The floating panel as the updater reaches it: installed while it lives.
+class FakePanel final : public PanelHost
+{
+public:
+    FakePanel() { PanelHost::install(this); }
+    ~FakePanel() override { PanelHost::uninstall(this); }
+
+    void show() override { m_visible = true; }
+    void hide() override { m_visible = false; }
+    void endMove() override {}
+    bool isVisible() const override { return m_visible; }
+    QWidget *panelWidget() const override { return nullptr; }
+
+private:
+    bool m_visible = false;
+};
 
 class AppUpdaterTest : public ::testing::Test
 {
@@ -222,9 +237,7 @@ TEST_F(AppUpdaterTest, AFeedThatNeverEndsOrOverflowsFailsTheCheck)
 TEST_F(AppUpdaterTest, ACheckHidesThePanelFirst)
 {
     server.setHandler([](const test::RecordedRequest &) { return std::nullopt; }); // held: the check stays open
-    AppearanceSettings appearance(defaults);
-    MacController controller;
-    QuickPanelController panels(controller, defaults, appearance, clock);
+    FakePanel panels;
     panels.show();
     AppUpdater updater(options(key.publicKey));
     updater.checkForUpdates();

@@ -2,7 +2,7 @@
 // away while the shortcut recorder records and given back after.
 #pragma once
 
-#include "app/GlobalKeyGrab.h"
+#include "ui/GlobalKeyGrab.h"
 #include "ui/Shortcut.h"
 
 #include <QString>

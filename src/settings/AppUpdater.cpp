@@ -1,10 +1,10 @@
 // The signed update feed and the checks that read it.
-#include "app/AppUpdater.h"
+#include "settings/AppUpdater.h"
 
-#include "app/QuickPanelController.h"
 #include "platform/BuildSettings.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeContext.h"
+#include "ui/PanelHost.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -214,7 +214,7 @@ void AppUpdater::setAutomaticallyDownloadsUpdates(bool on)
 
 void AppUpdater::checkForUpdates()
 {
-    if (QuickPanelController *panel = QuickPanelController::current()) {
+    if (PanelHost *panel = PanelHost::current()) {
         panel->hide();
     }
     if (!m_canCheckForUpdates) {
@@ -226,7 +226,7 @@ void AppUpdater::checkForUpdates()
 void AppUpdater::updateWillShow(bool showsItself, bool userInitiated)
 {
     if (showsItself && !userInitiated) {
-        if (QuickPanelController *panel = QuickPanelController::current()) {
+        if (PanelHost *panel = PanelHost::current()) {
             panel->hide();
         }
     }

@@ -1,5 +1,5 @@
 // ShortcutField: look and drawing of one binding's button.
-#include "app/ShortcutField.h"
+#include "ui/ShortcutField.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

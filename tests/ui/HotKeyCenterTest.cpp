@@ -1,5 +1,5 @@
 // The global hot key's registration: replace, refuse, suspend and resume, one listener, and the session notice.
-#include "app/HotKeyCenter.h"
+#include "ui/HotKeyCenter.h"
 #include "FakeKeyGrab.h"
 
 #include <gtest/gtest.h>

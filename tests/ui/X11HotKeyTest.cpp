@@ -1,10 +1,10 @@
 // The hot key against a real X server. The test starts Xvfb and runs this binary's X11HotKeyChild cases in a
 // child process on Qt's X11 platform (this process runs offscreen); the child checks its grabs from a second X
 // client and sends key presses with xdotool.
-#include "XvfbChild.h"
-#include "app/HotKeyCenter.h"
-#include "app/X11KeyGrab.h"
+#include "app/XvfbChild.h"
 #include "support/TestSupport.h"
+#include "ui/HotKeyCenter.h"
+#include "ui/X11KeyGrab.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

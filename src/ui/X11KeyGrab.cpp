@@ -1,5 +1,5 @@
 // X11KeyGrab: a passive grab of one key combination on the root window.
-#include "app/X11KeyGrab.h"
+#include "ui/X11KeyGrab.h"
 
 #include "ui/KeyTable.h"
 

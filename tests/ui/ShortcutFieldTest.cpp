@@ -1,5 +1,5 @@
 // The shortcut field: what it says in each state, and that it draws the recording state apart from the idle one.
-#include "app/ShortcutField.h"
+#include "ui/ShortcutField.h"
 
 #include <QDir>
 #include <QImage>

@@ -2,7 +2,7 @@
 // filter on the connection Qt already has.
 #pragma once
 
-#include "app/GlobalKeyGrab.h"
+#include "ui/GlobalKeyGrab.h"
 #include "ui/X11Keyboard.h"
 
 #include <xcb/xcb.h>

@@ -1,7 +1,7 @@
 // HotKeyCenter: one global key, held through the session's key grab.
-#include "app/HotKeyCenter.h"
+#include "ui/HotKeyCenter.h"
 
-#include "app/X11KeyGrab.h"
+#include "ui/X11KeyGrab.h"
 
 #include <QGuiApplication>
 

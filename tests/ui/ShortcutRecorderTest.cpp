@@ -1,8 +1,8 @@
 // Recording a binding: what each key means, what the window still sees, the modifiers shown live, and the hot key
 // given up while recording and given back after.
-#include "app/ShortcutRecorder.h"
+#include "ui/ShortcutRecorder.h"
 #include "FakeKeyGrab.h"
-#include "app/HotKeyCenter.h"
+#include "ui/HotKeyCenter.h"
 #include "ui/ShortcutStore.h"
 
 #include <QAction>

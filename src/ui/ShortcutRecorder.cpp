@@ -1,7 +1,7 @@
 // ShortcutRecorder: an application event filter that turns the next key press into a recorded binding.
-#include "app/ShortcutRecorder.h"
+#include "ui/ShortcutRecorder.h"
 
-#include "app/HotKeyCenter.h"
+#include "ui/HotKeyCenter.h"
 #include "ui/ShortcutStore.h"
 
 #include <QApplication>

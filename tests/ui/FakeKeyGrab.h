@@ -2,7 +2,7 @@
 // program holds.
 #pragma once
 
-#include "app/GlobalKeyGrab.h"
+#include "ui/GlobalKeyGrab.h"
 
 #include <QList>
 

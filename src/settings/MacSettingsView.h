@@ -1,0 +1,56 @@
+// MacSettingsView: the settings window: the sidebar of panes beside the chosen pane, which is made afresh each time
+// it is chosen and let go when another is. It carries the app's menu bar, so the menu commands are there for the
+// life of the process, and whenever it becomes the active window it tells the main panel's controller that settings
+// are in front.
+#pragma once
+
+#include "settings/SettingsPanes.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <optional>
+
+namespace tandro {
+
+class MacController;
+class MacSettingsSidebar;
+
+// Main thread; one per process, made at start-up and only hidden. The chosen pane starts at Account each time the
+// window is made and is kept nowhere else.
+class MacSettingsView final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Width = 760;
+    static constexpr int Height = 540;
+
+    explicit MacSettingsView(SettingsEnvironment environment, QWidget *parent = nullptr);
+
+    // The pane chosen in the sidebar, or none (shown as Account).
+    std::optional<MacSettingsPane> pane() const { return m_pane; }
+    // The pane shown: the chosen one, Account for none.
+    MacSettingsPane shownPane() const { return m_pane.value_or(MacSettingsPane::account); }
+    // Chooses `pane` as a click on its row would.
+    void choose(std::optional<MacSettingsPane> pane);
+
+    MacSettingsSidebar *sidebar() const { return m_sidebar; }
+    // The shown pane's view.
+    QWidget *paneView() const { return m_paneView; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void showPane(std::optional<MacSettingsPane> pane);
+
+    SettingsEnvironment m_environment;
+    QPointer<MacController> m_controller;
+    MacSettingsSidebar *m_sidebar; // child
+    QWidget *m_detail;             // child; holds the pane's view
+    QWidget *m_paneView = nullptr; // child of m_detail
+    std::optional<MacSettingsPane> m_pane = MacSettingsPane::account;
+};
+
+} // namespace tandro

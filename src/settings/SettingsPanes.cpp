@@ -1,0 +1,63 @@
+// The pane table.
+#include "settings/SettingsPanes.h"
+
+#include "settings/MacAccountSettings.h"
+#include "settings/MacAppearanceSettings.h"
+#include "ui/MacSettingsHero.h"
+#include "ui/SettingsForm.h"
+
+#include <QVBoxLayout>
+
+namespace tandro {
+
+namespace {
+
+struct PaneFactoryEntry
+{
+    MacSettingsPane pane;
+    SettingsPaneFactory make;
+};
+
+// The panes this window can build; each pane's own work adds its entry here. The rest show their header alone.
+constexpr PaneFactoryEntry PaneFactories[] = {
+    {MacSettingsPane::account,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacAccountSettings(environment.session, parent);
+     }},
+    {MacSettingsPane::appearance,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacAppearanceSettings(environment.appearance, parent);
+     }},
+};
+
+} // namespace
+
+SettingsPaneFactory settingsPaneFactory(MacSettingsPane pane)
+{
+    for (const PaneFactoryEntry &entry : PaneFactories) {
+        if (entry.pane == pane) {
+            return entry.make;
+        }
+    }
+    return nullptr;
+}
+
+QWidget *makeSettingsPane(MacSettingsPane pane, const SettingsEnvironment &environment, QWidget *parent)
+{
+    if (const SettingsPaneFactory make = settingsPaneFactory(pane)) {
+        return make(environment, parent);
+    }
+    return new MacPendingSettings(pane, parent);
+}
+
+MacPendingSettings::MacPendingSettings(MacSettingsPane pane, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *form = new SettingsForm(this);
+    form->addSectionWith(new MacSettingsHero(pane, settingsPaneHeaderText(pane).value_or(QString())));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(form);
+}
+
+} // namespace tandro

@@ -1,0 +1,39 @@
+// The confirmation before a destructive change.
+#include "ui/ConfirmationDialog.h"
+
+#include "ui/Theme.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace tandro {
+
+ConfirmationDialog::ConfirmationDialog(const QString &title, const QString &message, const QString &destructiveTitle,
+                                       QWidget *parent)
+    : QMessageBox(parent != nullptr ? parent->window() : nullptr)
+    , m_destructiveButton(addButton(destructiveTitle, QMessageBox::DestructiveRole))
+    , m_cancelButton(addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setIcon(QMessageBox::Warning);
+    setWindowTitle(title);
+    setTextFormat(Qt::PlainText);
+    setText(title);
+    setInformativeText(message);
+    if (auto *informative = findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        informative->setTextFormat(Qt::PlainText);
+    }
+    QPalette red = m_destructiveButton->palette();
+    red.setColor(QPalette::ButtonText, Theme::system(SystemColor::red, red));
+    m_destructiveButton->setPalette(red);
+    setDefaultButton(m_cancelButton);
+    setEscapeButton(m_cancelButton);
+    setWindowModality(Qt::WindowModal);
+    connect(this, &QMessageBox::buttonClicked, this, [this](QAbstractButton *button) {
+        if (button == m_destructiveButton) {
+            emit confirmed();
+        }
+    });
+}
+
+} // namespace tandro

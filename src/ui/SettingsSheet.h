@@ -1,0 +1,55 @@
+// SettingsSheet: the editor sheets of the settings panes: a window-modal dialog of fixed size whose body ends in a
+// hairline and a bottom bar padded 14 px: an optional destructive button at the start, then the cancel button and
+// the default one at the end. Return presses the default button (only while it is enabled), Escape the cancel one.
+#pragma once
+
+#include <QDialog>
+#include <QSize>
+
+class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tandro {
+
+// Main thread. The sheet does nothing on its own when a button is pressed except Cancel, which rejects it: the
+// presenting pane connects the default and destructive buttons to its actions (and closes the sheet itself).
+class SettingsSheet : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int BarPadding = 14;
+
+    SettingsSheet(QSize size, QWidget *parent);
+
+    // Puts `body` above the hairline, taking the height the bar leaves.
+    void setBody(QWidget *body);
+    QWidget *body() const { return m_body; }
+
+    // At the start of the bar, in the destructive colour.
+    QPushButton *addDestructiveButton(const QString &title);
+    // The button Escape presses; it rejects the sheet.
+    QPushButton *setCancelButton(const QString &title);
+    // The button Return presses while it is enabled.
+    QPushButton *setDefaultButton(const QString &title);
+
+    QPushButton *destructiveButton() const { return m_destructiveButton; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
+    QPushButton *defaultButton() const { return m_defaultButton; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QPushButton *makeButton(const QString &title);
+
+    QVBoxLayout *m_column;
+    QHBoxLayout *m_bar;
+    QWidget *m_body = nullptr;
+    QPushButton *m_destructiveButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    QPushButton *m_defaultButton = nullptr;
+};
+
+} // namespace tandro

@@ -1,0 +1,388 @@
+// The settings window on the offscreen platform: it opens on Account, Up and Down move through the sidebar and show
+// each pane afresh, Tab enters the pane, a cleared choice shows Account, Usage Limits comes and stays while chosen,
+// becoming active puts the main panel's controller in settings mode once, every control has a name and a role, and
+// a picture of every pane in light and dark lands in the build folder.
+#include "SettingsFixture.h"
+
+#include "settings/MacAccountSettings.h"
+#include "settings/MacAppearanceSettings.h"
+#include "settings/MacSettingsSidebar.h"
+#include "ui/ConfirmationDialog.h"
+#include "ui/MacSettingsHero.h"
+#include "ui/SegmentedPicker.h"
+#include "ui/Spinner.h"
+#include "ui/TextLabel.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+
+namespace tandro {
+namespace {
+
+using namespace std::chrono_literals;
+using Pane = MacSettingsPane;
+
+DelegateListener machineThatRuns()
+{
+    DelegateListener listener;
+    listener.id = QUuid::createUuid();
+    listener.name = QStringLiteral("Studio");
+    listener.enabled = true;
+    listener.lastSeenAt = TimeContext::now().addSecs(-60);
+    return listener;
+}
+
+QString schemeName(ColorScheme scheme)
+{
+    return scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+QString fileName(Pane pane)
+{
+    return settingsPaneTitle(pane).toLower().replace(u' ', u'-');
+}
+
+// The widgets of `root` that take the keyboard and are shown.
+QList<QWidget *> focusableControls(QWidget *root)
+{
+    QList<QWidget *> controls;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->isVisibleTo(root->window()) &&
+            qobject_cast<QAbstractScrollArea *>(widget) == nullptr && qobject_cast<QScrollBar *>(widget) == nullptr) {
+            controls.append(widget);
+        }
+    }
+    return controls;
+}
+
+class MacSettingsViewTest : public test::SettingsFixture
+{
+protected:
+    MacSettingsSidebar &sidebar() { return *window->sidebar(); }
+    QModelIndex rowOf(Pane pane) { return sidebar().sidebarModel().index(sidebar().sidebarModel().rowOf(pane)); }
+    void clickRow(Pane pane)
+    {
+        const QRect rect = sidebar().visualRect(rowOf(pane));
+        ASSERT_TRUE(rect.isValid());
+        QTest::mouseClick(sidebar().viewport(), Qt::LeftButton, {}, rect.center());
+    }
+};
+
+TEST_F(MacSettingsViewTest, OpensOnAccountInAFixedWindow)
+{
+    open();
+    EXPECT_EQ(window->shownPane(), Pane::account);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Account"));
+    EXPECT_NE(qobject_cast<MacAccountSettings *>(window->paneView()), nullptr);
+    const QModelIndexList selected = sidebar().selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), 0) << "the account header row";
+    EXPECT_EQ(window->centralWidget()->size(), QSize(760, 540));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "it cannot be resized";
+    EXPECT_EQ(sidebar().width(), 230);
+    EXPECT_EQ(sidebar().sidebarModel().panes().size(), 12) << "no Usage Limits without a store";
+    EXPECT_TRUE(sidebar().hasFocus());
+}
+
+TEST_F(MacSettingsViewTest, UpAndDownMoveThroughTheSidebarAndTabEntersThePane)
+{
+    open();
+    QStringList titles{window->windowTitle()};
+    QWidget *previous = window->paneView();
+    for (int i = 1; i < sidebar().model()->rowCount(); ++i) {
+        QTest::keyClick(&sidebar(), Qt::Key_Down);
+        titles.append(window->windowTitle());
+        EXPECT_NE(window->paneView(), previous) << "each pane is made afresh";
+        previous = window->paneView();
+    }
+    EXPECT_EQ(titles,
+              QStringList({"Account", "Workflow", "Files", "Filters", "Agents", "Delegate Listener", "Appearance",
+                           "Keyboard Shortcuts", "History", "Feature Requests", "Support", "About"}));
+    QTest::keyClick(&sidebar(), Qt::Key_Down);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("About")) << "the last row stays";
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(&sidebar(), Qt::Key_Up);
+    }
+    EXPECT_EQ(window->shownPane(), Pane::appearance);
+    EXPECT_TRUE(sidebar().hasFocus());
+
+    // Tab goes from the sidebar into the pane, whose first control is the picker.
+    QTest::keyClick(&sidebar(), Qt::Key_Tab);
+    auto *pane = qobject_cast<MacAppearanceSettings *>(window->paneView());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(pane->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_EQ(QApplication::focusWidget(), pane->picker()->segment(0));
+    // The picker is one stop, as a group of radio buttons is: the next Tab goes on to the slider.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), pane->slider());
+}
+
+TEST_F(MacSettingsViewTest, AClearedChoiceShowsAccountAndAPaneComesBackAfresh)
+{
+    open();
+    auto *account = qobject_cast<MacAccountSettings *>(window->paneView());
+    ASSERT_NE(account, nullptr);
+    QTest::mouseClick(account->deleteButton(), Qt::LeftButton);
+    ASSERT_NE(account->confirmation(), nullptr);
+    EXPECT_EQ(accountPhase(account->state()), AccountPhase::confirming);
+    QPointer<ConfirmationDialog> dialog = account->confirmation();
+
+    clickRow(Pane::lists);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Workflow"));
+    test::drainEvents();
+    EXPECT_TRUE(dialog.isNull()) << "the pane's dialog goes with it";
+
+    clickRow(Pane::account);
+    account = qobject_cast<MacAccountSettings *>(window->paneView());
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->state(), AccountPaneState()) << "no confirmation open";
+    EXPECT_EQ(account->confirmation(), nullptr);
+
+    clickRow(Pane::files);
+    sidebar().selectionModel()->clearSelection();
+    EXPECT_FALSE(window->pane().has_value());
+    EXPECT_EQ(window->shownPane(), Pane::account);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Account"));
+    EXPECT_NE(qobject_cast<MacAccountSettings *>(window->paneView()), nullptr);
+}
+
+TEST_F(MacSettingsViewTest, BecomingActivePutsTheControllerInSettingsModeOnce)
+{
+    QSignalSpy changed(controller.get(), &MacController::isShowingSettingsChanged);
+    open();
+    ASSERT_TRUE(test::waitUntil([this] { return controller->isShowingSettings(); }, 2s));
+    EXPECT_EQ(changed.count(), 1);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(changed.count(), 1) << "already in settings mode: nobody hears of it again";
+    // The panel showing clears it; the window becoming active again sets it again.
+    controller->setIsShowingSettings(false);
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_TRUE(controller->isShowingSettings());
+    EXPECT_EQ(changed.count(), 3);
+}
+
+TEST_F(MacSettingsViewTest, UsageLimitsComesWithAMachineAndStaysWhileChosen)
+{
+    signUp();
+    open();
+    Store &store = *controller->store();
+    EXPECT_EQ(sidebar().sidebarModel().rowOf(Pane::usage), -1);
+    store.setListeners({machineThatRuns()});
+    ASSERT_GE(sidebar().sidebarModel().rowOf(Pane::usage), 0) << "it joins at once";
+    clickRow(Pane::usage);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Usage Limits"));
+    store.setListeners({});
+    EXPECT_GE(sidebar().sidebarModel().rowOf(Pane::usage), 0) << "kept while chosen";
+    EXPECT_EQ(window->shownPane(), Pane::usage);
+    clickRow(Pane::appearance);
+    EXPECT_EQ(sidebar().sidebarModel().rowOf(Pane::usage), -1) << "gone once another pane is chosen";
+    EXPECT_EQ(window->shownPane(), Pane::appearance);
+}
+
+TEST_F(MacSettingsViewTest, TheAccountRowAndHeaderFollowTheSession)
+{
+    open();
+    auto *account = qobject_cast<MacAccountSettings *>(window->paneView());
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->headerLabel()->text(), QStringLiteral("—"));
+    EXPECT_EQ(account->accountValue()->text(), QStringLiteral("—"));
+    const QString address = QStringLiteral("a.rather.long.address.for.the.sidebar.row@example-domain.com");
+    signUp(address);
+    ASSERT_TRUE(test::waitUntil([&] { return account->headerLabel()->text() == address; }, 5s));
+    EXPECT_EQ(account->accountValue()->text(), address);
+    EXPECT_EQ(sidebar().sidebarModel().index(0).data().toString(), address);
+    // Too long for its line: shortened in the middle, both ends kept.
+    const QString shown = account->headerLabel()->shownText();
+    EXPECT_TRUE(shown.contains(u'…')) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("a.rather"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(".com"))) << shown.toStdString();
+    EXPECT_LE(account->headerLabel()->width(), window->paneView()->width());
+}
+
+TEST_F(MacSettingsViewTest, PanesWithoutAViewYetShowTheirHeaderAlone)
+{
+    open();
+    for (const Pane pane : allSettingsPanes()) {
+        SCOPED_TRACE(settingsPaneTitle(pane).toStdString());
+        window->choose(pane);
+        const bool built = pane == Pane::account || pane == Pane::appearance;
+        EXPECT_EQ(settingsPaneFactory(pane) != nullptr, built);
+        EXPECT_EQ(qobject_cast<MacPendingSettings *>(window->paneView()) == nullptr, built);
+        if (built) {
+            continue;
+        }
+        auto *hero = window->paneView()->findChild<MacSettingsHero *>();
+        ASSERT_NE(hero, nullptr);
+        EXPECT_EQ(hero->titleLabel()->text(), settingsPaneTitle(pane));
+        EXPECT_EQ(hero->textLabel()->text(), settingsPaneHeaderText(pane).value_or(QString()));
+        EXPECT_EQ(hero->textLabel()->isVisibleTo(hero), settingsPaneHeaderText(pane).has_value());
+        EXPECT_TRUE(focusableControls(window->paneView()).isEmpty()) << "nothing to use yet";
+    }
+}
+
+TEST_F(MacSettingsViewTest, EveryControlHasANameAndARole)
+{
+    signUp();
+    controller->store()->setListeners({machineThatRuns()});
+    open();
+    EXPECT_EQ(test::accessibleName(&sidebar()), QStringLiteral("Settings"));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&sidebar());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    for (const Pane pane : sidebar().sidebarModel().panes()) {
+        SCOPED_TRACE(settingsPaneTitle(pane).toStdString());
+        window->choose(pane);
+        const QList<QWidget *> controls = focusableControls(window->paneView());
+        for (QWidget *control : controls) {
+            SCOPED_TRACE(control->metaObject()->className());
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(control);
+            ASSERT_NE(face, nullptr);
+            EXPECT_FALSE(face->text(QAccessible::Name).trimmed().isEmpty());
+            EXPECT_NE(face->role(), QAccessible::NoRole);
+            EXPECT_NE(face->role(), QAccessible::Client);
+        }
+    }
+}
+
+TEST_F(MacSettingsViewTest, PicturesOfEveryPaneInLightAndDark)
+{
+    signUp();
+    controller->store()->setListeners({machineThatRuns()});
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(schemeName(scheme).toStdString());
+        open(scheme);
+        ASSERT_EQ(sidebar().sidebarModel().panes().size(), 13);
+        for (const Pane pane : allSettingsPanes()) {
+            SCOPED_TRACE(settingsPaneTitle(pane).toStdString());
+            window->choose(pane);
+            test::drainEvents();
+            QWidget *view = window->paneView();
+            const QRect detail(view->mapTo(window.get(), QPoint(0, 0)), view->size());
+            EXPECT_TRUE(window->rect().contains(detail));
+            // Every shown text lies inside the pane; wrapped texts have their height, single lines their width
+            // (or shorten themselves).
+            for (TextLabel *label : view->findChildren<TextLabel *>()) {
+                if (!label->isVisibleTo(window.get()) || label->text().isEmpty()) {
+                    continue;
+                }
+                SCOPED_TRACE(label->text().toStdString());
+                const QRect where(label->mapTo(view, QPoint(0, 0)), label->size());
+                EXPECT_TRUE(view->rect().contains(where));
+                if (label->wordWrap()) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+                } else if (label->elideMode() == Qt::ElideNone) {
+                    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+                }
+            }
+            if (auto *hero = view->findChild<MacSettingsHero *>()) {
+                EXPECT_EQ(hero->titleLabel()->text(), settingsPaneTitle(pane));
+                // The header hugs its paragraph: as tall as its lines at the width it has, no taller.
+                if (TextLabel *text = hero->textLabel(); text->isVisibleTo(hero)) {
+                    EXPECT_EQ(text->height(), text->heightForWidth(text->width()));
+                }
+            }
+            savePicture(QStringLiteral("settings-%1-%2").arg(fileName(pane), schemeName(scheme)));
+        }
+    }
+    QApplication::setPalette(lightPalette());
+}
+
+class AppearancePaneTest : public MacSettingsViewTest
+{
+protected:
+    MacAppearanceSettings &openPane()
+    {
+        open();
+        window->choose(Pane::appearance);
+        auto *pane = qobject_cast<MacAppearanceSettings *>(window->paneView());
+        EXPECT_NE(pane, nullptr);
+        return *pane;
+    }
+};
+
+TEST_F(AppearancePaneTest, FirstRunShowsAutoAndTheDefaultGlass)
+{
+    QSignalSpy appearanceChanged(appearance.get(), &AppearanceSettings::appearanceChanged);
+    MacAppearanceSettings &pane = openPane();
+    EXPECT_EQ(pane.picker()->currentIndex(), 0);
+    EXPECT_EQ(pane.picker()->segment(0)->text(), QStringLiteral("Auto"));
+    EXPECT_EQ(pane.slider()->value(), 100);
+    EXPECT_EQ(pane.slider()->width(), 260);
+    EXPECT_EQ(pane.slider()->maximum(), 1000);
+    EXPECT_FALSE(pane.resetRow()->isVisible());
+    EXPECT_EQ(appearanceChanged.count(), 0) << "opening the pane applies nothing";
+}
+
+TEST_F(AppearancePaneTest, TheSliderWritesOnEveryMoveAndResetComesBack)
+{
+    MacAppearanceSettings &pane = openPane();
+    QSignalSpy glassChanged(appearance.get(), &AppearanceSettings::glassTransparencyChanged);
+    pane.slider()->setValue(104);
+    EXPECT_DOUBLE_EQ(appearance->glassTransparency(), 0.104);
+    EXPECT_FALSE(pane.resetRow()->isVisible());
+    pane.slider()->setValue(106);
+    EXPECT_DOUBLE_EQ(appearance->glassTransparency(), 0.106);
+    EXPECT_TRUE(pane.resetRow()->isVisible());
+    EXPECT_EQ(glassChanged.count(), 2);
+    EXPECT_EQ(defaults->real(AppearanceSettings::GlassTransparencyKey), 0.106) << "stored at once";
+    // The keyboard moves it too.
+    pane.slider()->setFocus();
+    QTest::keyClick(pane.slider(), Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(appearance->glassTransparency(), 0.116);
+    QTest::mouseClick(pane.resetButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(appearance->glassTransparency(), 0.1);
+    EXPECT_EQ(pane.slider()->value(), 100);
+    EXPECT_FALSE(pane.resetRow()->isVisible());
+    // A change made elsewhere shows here.
+    appearance->setGlassTransparency(0.5);
+    EXPECT_EQ(pane.slider()->value(), 500);
+    EXPECT_TRUE(pane.resetRow()->isVisible());
+}
+
+TEST_F(AppearancePaneTest, ChoosingDarkDarkensTheAppAndAutoFollowsTheDesktopAgain)
+{
+    DesktopColorScheme desktop;
+    desktop.setPreference(ColorScheme::light);
+    AppAppearance applied(*qApp, *appearance, desktop);
+    applied.apply();
+    MacAppearanceSettings &pane = openPane();
+    QTest::mouseClick(pane.picker()->segment(2), Qt::LeftButton);
+    EXPECT_EQ(appearance->appearance(), MacAppearance::dark);
+    EXPECT_EQ(defaults->string(AppearanceSettings::AppearanceKey), QStringLiteral("dark"));
+    EXPECT_EQ(colorSchemeOf(QApplication::palette()), ColorScheme::dark);
+    // Qt hands the application's new palette to its windows through the event queue: one turn of it.
+    test::drainEvents();
+    EXPECT_EQ(colorSchemeOf(window->palette()), ColorScheme::dark) << "this window at once too";
+    EXPECT_EQ(colorSchemeOf(pane.palette()), ColorScheme::dark);
+    QTest::mouseClick(pane.picker()->segment(0), Qt::LeftButton);
+    EXPECT_EQ(appearance->appearance(), MacAppearance::automatic);
+    EXPECT_EQ(colorSchemeOf(QApplication::palette()), ColorScheme::light);
+    desktop.setPreference(ColorScheme::dark);
+    EXPECT_EQ(colorSchemeOf(QApplication::palette()), ColorScheme::dark) << "auto follows the desktop";
+    QApplication::setPalette(lightPalette());
+}
+
+TEST_F(AppearancePaneTest, AStoredWordThatIsNoneOfTheThreeShowsAuto)
+{
+    defaults->setValue(AppearanceSettings::AppearanceKey, QStringLiteral("Dark"));
+    AppearanceSettings stored(*defaults);
+    MacAppearanceSettings pane(stored);
+    EXPECT_EQ(pane.picker()->currentIndex(), 0);
+}
+
+} // namespace
+} // namespace tandro
