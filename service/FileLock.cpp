@@ -203,9 +203,15 @@ void FileLock::serveFile(const RouteRequest &request, const HttpResponder &respo
         return;
     }
     const QString storagePath = path.toString();
+    // The row names the object, but only its owner's object is served through the owner's link and lock.
+    const auto object = m_storage.objectInfo(storagePath);
+    if (!object || object->owner != owner) {
+        responder.respond(missing);
+        return;
+    }
     const auto hash = passwordHash(owner);
     if (!hash || hasOwnersBearer(request.http, owner)) {
-        responder.respond(m_storage.serve(request.http, storagePath));
+        responder.respond(m_storage.serve(request.http, storagePath, owner));
         return;
     }
     const auto password = basicPassword(request.http);
@@ -234,7 +240,7 @@ void FileLock::serveFile(const RouteRequest &request, const HttpResponder &respo
                                 responder.respond(unauthorized());
                                 return;
                             }
-                            responder.respond(m_storage.serve(http, storagePath));
+                            responder.respond(m_storage.serve(http, storagePath, owner));
                         });
     if (!queued) {
         responder.respond(agentError(429, QStringLiteral("The service is busy. Please try again in a moment.")));

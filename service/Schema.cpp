@@ -232,6 +232,17 @@ std::optional<QString> checkAgentKey(const QJsonObject &row)
     return std::nullopt;
 }
 
+// A stored object belongs to the account its path starts with (uploads are refused anywhere else), so a row naming
+// a path outside its own user's folder would hand that user a link to someone else's file.
+std::optional<QString> checkAttachmentObject(const QJsonObject &row)
+{
+    const QJsonValue path = row.value(QStringLiteral("storage_path"));
+    if (!path.isString() || path.toString().section(u'/', 0, 0) == row.value(QStringLiteral("user_id")).toString()) {
+        return std::nullopt;
+    }
+    return QStringLiteral("An attachment can only name a file of its own account.");
+}
+
 std::optional<QString> checkRolloverRules(const QJsonObject &row)
 {
     const QJsonArray rules = row.value(QStringLiteral("rollover_rules")).toArray();
@@ -337,6 +348,7 @@ std::vector<Table> makeTables()
                      C("updated_at", T::timestamp).stamped()};
         t.primaryKey = keys({"id"});
         t.conflictTargets = {keys({"id"})};
+        t.checks = {{QStringLiteral("task_attachments_storage_path_check"), checkAttachmentObject}};
         tables.push_back(t);
     }
     {

@@ -1003,11 +1003,11 @@ int Storage::sweep(const QString &owner, const QSet<QString> &referenced, Micros
     return int(files.size());
 }
 
-HttpResponse Storage::serve(const HttpRequest &request, const QString &name)
+HttpResponse Storage::serve(const HttpRequest &request, const QString &name, const QString &owner)
 {
     const auto object = find(Bucket, name);
-    if (!object) {
-        return Failure("404", "NoSuchKey", "not_found", QStringLiteral("Object not found")).response();
+    if (!object || object->owner != owner) {
+        return notFound().response();
     }
     try {
         return download(request, *object);

@@ -62,8 +62,8 @@ public:
     // Deletes the objects of `owner` that no name in `referenced` names and that were last written before
     // `writtenBefore`; the rows now, the files once the rows are gone. Returns how many went.
     int sweep(const QString &owner, const QSet<QString> &referenced, Micros writtenBefore);
-    // The bytes of object `name` as an answer to `request`.
-    HttpResponse serve(const HttpRequest &request, const QString &name);
+    // The bytes of object `name` as an answer to `request`, when `owner` owns it; else not found.
+    HttpResponse serve(const HttpRequest &request, const QString &name, const QString &owner);
 
 private:
     struct Object;

@@ -331,6 +331,96 @@ TEST_F(AttachmentsApiTest, WrongPasswordsAreRateLimited)
               200);
 }
 
+TEST_F(AttachmentsApiTest, AnAttachmentNamesOnlyAFileOfItsOwnUser)
+{
+    const QJsonObject adas = upload("ada's bytes");
+    const QString adasPath = adas.value(QStringLiteral("storage_path")).toString();
+    ASSERT_EQ(clientFor(ada).send("PUT", Api + QStringLiteral("/files/lock"), R"({"password":"open sesame"})").status,
+              200);
+
+    const User grace = signUp(QStringLiteral("grace@example.com"));
+    const Client graces = clientFor(grace);
+    const QString gracesTask = newId();
+    ASSERT_EQ(graces.post(QStringLiteral("/rest/v1/tasks"), taskRow(gracesTask, QStringLiteral("Mine"))).status, 201);
+    const auto attachment = [&](const QString &id, const QJsonValue &path) {
+        return QJsonObject{{QStringLiteral("id"), id},
+                           {QStringLiteral("task_id"), gracesTask},
+                           {QStringLiteral("kind"), QStringLiteral("file")},
+                           {QStringLiteral("url"), QStringLiteral("https://example.com/f")},
+                           {QStringLiteral("title"), QStringLiteral("f.txt")},
+                           {QStringLiteral("storage_path"), path}};
+    };
+    const QString linkId = newId();
+    ASSERT_EQ(graces.post(QStringLiteral("/rest/v1/task_attachments"), attachment(linkId, QJsonValue::Null)).status,
+              201);
+
+    // Neither an insert, an upsert nor an update may point a row at another account's object.
+    struct Write
+    {
+        const char *name;
+        QByteArray method;
+        QString target;
+        QJsonValue body;
+        Headers headers;
+    };
+    const Write writes[] = {
+        {"insert", "POST", QStringLiteral("/rest/v1/task_attachments"), attachment(newId(), adasPath), {}},
+        {"insert of an array",
+         "POST",
+         QStringLiteral("/rest/v1/task_attachments"),
+         QJsonArray{attachment(newId(), QString(grace.id + QStringLiteral("/x"))), attachment(newId(), adasPath)},
+         {}},
+        {"upsert",
+         "POST",
+         QStringLiteral("/rest/v1/task_attachments?on_conflict=id"),
+         attachment(linkId, adasPath),
+         {{"Prefer", "resolution=merge-duplicates"}}},
+        {"update",
+         "PATCH",
+         QStringLiteral("/rest/v1/task_attachments?id=eq.") + linkId.toLower(),
+         QJsonObject{{QStringLiteral("storage_path"), adasPath}},
+         {}},
+    };
+    for (const Write &w : writes) {
+        SCOPED_TRACE(w.name);
+        Headers headers = w.headers;
+        headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+        const Reply reply = graces.send(w.method, w.target, toBytes(w.body), headers);
+        EXPECT_EQ(reply.status, 400) << reply.body.constData();
+        EXPECT_EQ(reply.object().value(QStringLiteral("code")).toString(), QStringLiteral("23514"));
+    }
+    const QJsonArray kept = graces.get(QStringLiteral("/rest/v1/task_attachments?select=id,storage_path")).array();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept.first()[QStringLiteral("storage_path")].isNull());
+
+    // A row written before the check existed is no way in either: serving asks who owns the object, locked or not.
+    {
+        Database db;
+        db.open(QDir(m_folder.path()).filePath(QStringLiteral("service.sqlite3")));
+        db.execute(QStringLiteral("UPDATE task_attachments SET storage_path = ? WHERE id = ?"),
+                   {adasPath, linkId.toLower()});
+    }
+    const QString planted = Api + QStringLiteral("/files/") + linkId.toLower() + QStringLiteral("/f.txt");
+    for (bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        if (!locked) {
+            ASSERT_EQ(clientFor(ada).remove(Api + QStringLiteral("/files/lock")).status, 200);
+        }
+        const Reply leaked = client().get(planted, {{"apikey", ""}});
+        EXPECT_EQ(leaked.status, 404) << leaked.body.constData();
+        EXPECT_NE(leaked.body, "ada's bytes");
+    }
+
+    // The owner's own rows keep working, the same row put back (an undo) among them.
+    const QString adasLink = targetOf(adas.value(QStringLiteral("url")).toString());
+    EXPECT_EQ(client().get(adasLink, {{"apikey", ""}}).body, "ada's bytes");
+    const QString adasId = adas.value(QStringLiteral("id")).toString();
+    ASSERT_EQ(clientFor(ada).remove(QStringLiteral("/rest/v1/task_attachments?id=eq.") + adasId).status / 100, 2);
+    const Reply restored = clientFor(ada).post(QStringLiteral("/rest/v1/task_attachments"), adas);
+    EXPECT_EQ(restored.status, 201) << restored.body.constData();
+    EXPECT_EQ(client().get(adasLink, {{"apikey", ""}}).body, "ada's bytes");
+}
+
 TEST_F(AttachmentsApiTest, PreviewGivesTheTitleAndIconOfAPage)
 {
     const Reply reply =
