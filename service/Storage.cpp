@@ -197,6 +197,12 @@ Storage::Failure tooLargeFailure()
             QStringLiteral("The object exceeded the maximum allowed size")};
 }
 
+// An upload for an account deleted since its URL was signed or its head arrived.
+Storage::Failure accountGone()
+{
+    return {"403", "AccessDenied", "Unauthorized", QStringLiteral("This upload's account no longer exists.")};
+}
+
 Storage::Failure invalidInput(const QString &message)
 {
     return {"400", "InvalidRequest", "Invalid Input", message};
@@ -362,10 +368,12 @@ bool isValidObjectName(const QString &name)
     return true;
 }
 
-Storage::Storage(Database &database, const Secrets &secrets, const QString &dataFolder)
+Storage::Storage(Database &database, const Secrets &secrets, const QString &dataFolder,
+                 std::function<bool(const QString &userId)> accountExists)
     : m_db(database)
     , m_secrets(secrets)
     , m_folder(QDir(dataFolder).filePath(QStringLiteral("storage")))
+    , m_accountExists(std::move(accountExists))
 {}
 
 QString Storage::createStatements()
@@ -633,6 +641,11 @@ QString Storage::store(const RouteRequest &request, const Target &target, const 
     bool placed = false;
     try {
         m_db.transaction([&] {
+            // The account may have gone while the body streamed in: asked here, in the transaction that writes the
+            // row, an object never outlives its account.
+            if (!m_accountExists(owner)) {
+                throw accountGone();
+            }
             // Marking the ticket used is the first write: a second upload on the same ticket fails here, whichever
             // spelling of it came, and a failure later on leaves the ticket unused.
             if (ticket &&
@@ -815,6 +828,10 @@ void Storage::admitSignedUpload(RouteRequest &head)
     }
     if (!m_db.query(QStringLiteral("SELECT 1 FROM storage_used_tokens WHERE token_hash = ?"), {ticket.key}).empty()) {
         throw Failure("400", "InvalidJWT", "InvalidJWT", QStringLiteral("This upload URL was already used."));
+    }
+    // A signed URL outlives nothing: refused from the head once its account is gone, before any byte is taken.
+    if (!m_accountExists(ticket.owner)) {
+        throw accountGone();
     }
     checkUploadHead(head, at, ticket.owner, ticket.upsert, false);
     if (ticket.maxBytes >= 0) {
