@@ -15,6 +15,8 @@
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace tandro::service {
 namespace {
 
@@ -221,28 +223,44 @@ void FileLock::serveFile(const RouteRequest &request, const HttpResponder &respo
     }
     const Micros now = nowMicros();
     const QString addressKey = owner + u'|' + request.http.peer.toString();
-    if (!m_addressFailures.allows(addressKey, now) || !m_accountFailures.allows(owner, now)) {
-        const qint64 wait = std::max(m_addressFailures.secondsUntilAllowed(addressKey, now),
-                                     m_accountFailures.secondsUntilAllowed(owner, now));
+    const QString accountKey = owner;
+    if (!m_addressFailures.allows(addressKey, now, 1 + m_checking.value(addressKey)) ||
+        !m_accountFailures.allows(accountKey, now, 1 + m_checking.value(accountKey))) {
+        const qint64 wait = std::max({qint64(1), m_addressFailures.secondsUntilAllowed(addressKey, now),
+                                      m_accountFailures.secondsUntilAllowed(accountKey, now)});
         HttpResponse response = agentError(429, QStringLiteral("Too many wrong passwords. Try again later."));
         response.setHeader("Retry-After", QByteArray::number(wait));
         responder.respond(response);
         return;
     }
+    // Counted in the same turn as the check above, before the hash starts.
+    const auto settle = [this, addressKey, accountKey](bool failed) {
+        for (const QString &key : {addressKey, accountKey}) {
+            if (--m_checking[key] <= 0) {
+                m_checking.remove(key);
+            }
+        }
+        if (failed) {
+            const Micros at = nowMicros();
+            m_addressFailures.note(addressKey, at);
+            m_accountFailures.note(accountKey, at);
+        }
+    };
+    ++m_checking[addressKey];
+    ++m_checking[accountKey];
     const HttpRequest http = request.http;
     const bool queued =
         m_hasher.submit(PasswordWork{.password = *password, .checkAgainst = *hash},
-                        [this, http, storagePath, owner, addressKey, responder](const PasswordResult &result) {
+                        [this, http, storagePath, owner, settle, responder](const PasswordResult &result) {
+                            settle(!result.matches);
                             if (!result.matches) {
-                                const Micros at = nowMicros();
-                                m_addressFailures.note(addressKey, at);
-                                m_accountFailures.note(owner, at);
                                 responder.respond(unauthorized());
                                 return;
                             }
                             responder.respond(m_storage.serve(http, storagePath, owner));
                         });
     if (!queued) {
+        settle(false);
         responder.respond(agentError(429, QStringLiteral("The service is busy. Please try again in a moment.")));
     }
 }

@@ -7,6 +7,7 @@
 #include "service/RateLimiter.h"
 #include "service/Service.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -57,6 +58,9 @@ private:
     PasswordHasher &m_hasher;
     RateLimiter m_addressFailures;
     RateLimiter m_accountFailures;
+    // Passwords being checked now, per address key and per account: each counts as a failure until its hash says
+    // otherwise, so guesses sent together can't all start before the first is judged.
+    QHash<QString, int> m_checking;
 };
 
 } // namespace tandro::service

@@ -3,9 +3,12 @@
 #include "ServiceTestSupport.h"
 
 #include "service/Database.h"
+#include "service/FileLock.h"
 #include "service/Previews.h"
 #include "service/Secrets.h"
 #include "service/Timestamp.h"
+
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -307,6 +310,50 @@ TEST_F(AttachmentsApiTest, LockedLinksOpenOnlyWithThePasswordAnAgentKeyOrTheSess
     const Reply unlocked = api.remove(Api + QStringLiteral("/files/lock"));
     EXPECT_FALSE(unlocked.object().value(QStringLiteral("locked")).toBool(true));
     EXPECT_EQ(client().get(link, {{"apikey", ""}}).status, 200);
+}
+
+// At the real cost of a hash, so that guesses arriving together are all in flight before the first is judged.
+class FileLockGuessingTest : public AttachmentsApiTest
+{
+protected:
+    ServiceOptions options() const override
+    {
+        ServiceOptions options = AttachmentsApiTest::options();
+        options.passwordHashCost = PasswordHashCost::interactive;
+        return options;
+    }
+};
+
+TEST_F(FileLockGuessingTest, GuessesArrivingTogetherAreCountedBeforeTheyAreChecked)
+{
+    const QString link = targetOf(upload("bytes").value(QStringLiteral("url")).toString());
+    ASSERT_EQ(clientFor(ada).send("PUT", Api + QStringLiteral("/files/lock"), R"({"password":"right one"})").status,
+              200);
+    constexpr int Guesses = 40;
+    QList<int> statuses;
+    const QByteArray head =
+        "GET " + link.toUtf8() + " HTTP/1.1\r\nAuthorization: " + basic(QStringLiteral("wrong")) + "\r\n";
+    for (int i = 0; i < Guesses; ++i) {
+        rawRequestAsync(m_service->url(), QHostAddress::LocalHost, head, QByteArray(),
+                        [&](const Reply &reply) { statuses.append(reply.status); });
+    }
+    ASSERT_TRUE(tandro::test::waitUntil([&] { return statuses.size() == Guesses; }, std::chrono::seconds(60)));
+    EXPECT_EQ(statuses.count(401), FileLock::MaxFailuresPerAddress) << "only as many passwords are checked as the "
+                                                                       "limit allows, however many come at once";
+    EXPECT_EQ(statuses.count(429), Guesses - FileLock::MaxFailuresPerAddress);
+
+    // From elsewhere the right password is checked and opens the file, again and again: a right one is no failure.
+    const QByteArray right =
+        "GET " + link.toUtf8() + " HTTP/1.1\r\nAuthorization: " + basic(QStringLiteral("right one")) + "\r\n";
+    for (int i = 0; i < FileLock::MaxFailuresPerAddress + 1; ++i) {
+        SCOPED_TRACE(i);
+        std::optional<Reply> answer;
+        rawRequestAsync(m_service->url(), QHostAddress(QStringLiteral("127.0.0.2")), right, QByteArray(),
+                        [&](const Reply &reply) { answer = reply; });
+        ASSERT_TRUE(tandro::test::waitUntil([&] { return answer.has_value(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, "bytes");
+    }
 }
 
 TEST_F(AttachmentsApiTest, WrongPasswordsAreRateLimited)
