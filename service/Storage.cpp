@@ -255,6 +255,19 @@ QByteArray servedContentType(const QString &stored)
     return isMediaType(value) ? value : QByteArray(DefaultContentType.data(), DefaultContentType.size());
 }
 
+// Whether a browser would run a file of this type, or render it as a page that may run scripts: HTML, SVG and
+// other XML, and scripts. Opened from a link of the service's own origin, such a file would act for that origin.
+bool isPageType(const QByteArray &contentType)
+{
+    const qsizetype semicolon = contentType.indexOf(';');
+    const QByteArray essence = (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
+    static const QByteArrayList pages{
+        "text/html", "application/xhtml+xml", "image/svg+xml",  "text/xml", "application/xml",
+        "text/xsl",  "application/xslt+xml",  "text/livescript"};
+    return pages.contains(essence) || essence.endsWith("+xml") || essence.contains("javascript") ||
+           essence.contains("ecmascript") || essence.contains("jscript");
+}
+
 QByteArray servedCacheControl(const QString &stored)
 {
     const QByteArray value = stored.toUtf8();
@@ -697,12 +710,18 @@ HttpResponse Storage::download(const HttpRequest &request, const Object &object)
     }
     HttpResponse response;
     response.body = file.readAll(); // a HEAD answer keeps the length; the server leaves the bytes out
-    response.setHeader("Content-Type", servedContentType(object.contentType));
+    const QByteArray contentType = servedContentType(object.contentType);
+    response.setHeader("Content-Type", contentType);
     response.setHeader("ETag", '"' + object.etag.toLatin1() + '"');
     response.setHeader("Last-Modified", httpDate(object.updatedAt));
     response.setHeader("Cache-Control", servedCacheControl(object.cacheControl));
-    if (const auto name = request.queryValue(u"download")) {
-        QString fileName = name->isEmpty() ? object.name.section(u'/', -1) : *name;
+    // Whatever a user stored is shown as data, never run: no guessing at a type, no script, no access to the
+    // service's origin should a browser render it anyway; and a page is handed over as a download.
+    response.setHeader("X-Content-Type-Options", "nosniff");
+    response.setHeader("Content-Security-Policy", "sandbox");
+    const auto name = request.queryValue(u"download");
+    if (name || isPageType(contentType)) {
+        QString fileName = name && !name->isEmpty() ? *name : object.name.section(u'/', -1);
         fileName.remove(u'"');
         fileName.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
         response.setHeader("Content-Disposition", "attachment; filename=\"" + fileName.toUtf8() +

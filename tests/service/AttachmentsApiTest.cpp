@@ -182,6 +182,66 @@ TEST_F(AttachmentsApiTest, UploadRunsFromTicketThroughPutToAnAttachmentRow)
     EXPECT_EQ(file.body, bytes);
 }
 
+TEST_F(AttachmentsApiTest, StoredFilesNeverRunAsPagesOfTheServicesOrigin)
+{
+    struct Case
+    {
+        const char *type;
+        bool download; // a type a browser would run or show as a page goes out as a download
+    };
+    const Case cases[] = {
+        {"text/html", true},
+        {"text/html; charset=utf-8", true},
+        {"Text/HTML", true},
+        {"application/xhtml+xml", true},
+        {"image/svg+xml", true},
+        {"text/xml", true},
+        {"application/xml", true},
+        {"application/atom+xml", true},
+        {"text/xsl", true},
+        {"text/javascript", true},
+        {"application/javascript", true},
+        {"application/ecmascript", true},
+        {"text/plain", false},
+        {"image/png", false},
+        {"application/pdf", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        const QString type = QString::fromLatin1(c.type);
+        const QByteArray bytes("<script>alert(document.cookie)</script>");
+        const Reply issued = clientFor(ada).post(Api + QStringLiteral("/uploads"),
+                                                 QJsonObject{{QStringLiteral("task_id"), task.toLower()},
+                                                             {QStringLiteral("file_name"), QStringLiteral("page.html")},
+                                                             {QStringLiteral("content_type"), type},
+                                                             {QStringLiteral("byte_size"), bytes.size()}});
+        ASSERT_EQ(issued.status, 200) << issued.body.constData();
+        const QString path = issued.object().value(QStringLiteral("storage_path")).toString();
+        ASSERT_EQ(client()
+                      .send("PUT", targetOf(issued.object().value(QStringLiteral("upload_url")).toString()), bytes,
+                            {{"Content-Type", c.type}, {"apikey", ""}})
+                      .status,
+                  200);
+        const Reply made = confirm(ada, task, path, QStringLiteral("page.html"));
+        ASSERT_EQ(made.status, 200) << made.body.constData();
+        const QString id =
+            made.object().value(QStringLiteral("attachment")).toObject().value(QStringLiteral("id")).toString();
+        // The hosted link, and the storage download of the same object.
+        const Reply answers[] = {
+            client().get(Api + QStringLiteral("/files/") + id + QStringLiteral("/page.html"), {{"apikey", ""}}),
+            clientFor(ada).get(QStringLiteral("/storage/v1/object/task-files-locked/") + path),
+        };
+        for (const Reply &file : answers) {
+            EXPECT_EQ(file.status, 200);
+            EXPECT_EQ(file.body, bytes);
+            EXPECT_EQ(file.header("X-Content-Type-Options"), "nosniff");
+            EXPECT_EQ(file.header("Content-Security-Policy"), "sandbox");
+            EXPECT_EQ(file.header("Content-Disposition").startsWith("attachment;"), c.download)
+                << file.header("Content-Disposition").constData();
+        }
+    }
+}
+
 TEST_F(AttachmentsApiTest, TicketsAndPutsHoldToTheirLimits)
 {
     const Reply tooLarge = ticket(ada, task, 26214401);
