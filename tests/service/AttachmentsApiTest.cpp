@@ -554,6 +554,7 @@ TEST_F(AttachmentsApiTest, PreviewRefusesAddressesInsideAndSurvivesHostilePages)
         {"a link-local address", QStringLiteral("http://169.254.169.254/latest/meta-data"), 400},
         {"loopback on another port", QStringLiteral("http://127.0.0.1:%1/").arg(m_service->port()), 400},
         {"IPv6 loopback", QStringLiteral("http://[::1]:%1/").arg(m_service->port()), 400},
+        {"loopback inside IPv6", QStringLiteral("http://[::127.0.0.1]:%1/").arg(m_service->port()), 400},
         {"a name for loopback", QStringLiteral("http://localhost:%1/").arg(m_service->port()), 400},
         {"another scheme", QStringLiteral("file:///etc/passwd"), 400},
         {"a redirect to 127.0.0.1", pages.url(QStringLiteral("/inside")), 400},
@@ -610,6 +611,46 @@ TEST(PreviewAddresses, OnlyPublicAddressesPass)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(isPublicAddress(QHostAddress(QString::fromLatin1(c.address))), c.isPublic);
+    }
+}
+
+TEST(PreviewAddresses, IPv6FormsCarryingAnIPv4AddressAreJudgedByIt)
+{
+    struct Case
+    {
+        const char *address;
+        bool isPublic;
+    };
+    const Case cases[] = {
+        // 127.0.0.1 spelled in every form that carries an IPv4 address.
+        {"::127.0.0.1", false},                 // IPv4-compatible
+        {"::7f00:1", false},                    // the same, in hexadecimal
+        {"::ffff:127.0.0.1", false},            // IPv4-mapped
+        {"::ffff:0:127.0.0.1", false},          // IPv4-translated
+        {"64:ff9b::127.0.0.1", false},          // NAT64
+        {"64:ff9b::7f00:1", false},             // NAT64 in hexadecimal
+        {"64:ff9b:1::7f00:1", false},           // NAT64 of a local network
+        {"2002:7f00:1::", false},               // 6to4
+        {"2002:7f00:1:1::1", false},            // 6to4, a host behind it
+        {"2001:0:5ef5:79fb::80ff:fffe", false}, // Teredo, its client 127.0.0.1 (stored inverted)
+        {"2001:0:7f00:1::a247:27dd", false},    // Teredo through a server at 127.0.0.1
+        // Other addresses inside the network, carried the same ways.
+        {"::10.0.0.1", false},
+        {"64:ff9b::10.0.0.1", false},
+        {"64:ff9b::169.254.169.254", false},
+        {"2002:c0a8:101::1", false},
+        {"2001:0:5ef5:79fb::3f57:fefe", false}, // Teredo, its client 192.168.1.1
+        // Public addresses carried the same ways stay public.
+        {"64:ff9b::93.184.216.34", true},
+        {"2002:5db8:d822::1", true},
+        {"2001:0:5ef5:79fb::a247:27dd", true},
+        {"::ffff:93.184.216.34", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        const QHostAddress address(QString::fromLatin1(c.address));
+        ASSERT_EQ(address.protocol(), QAbstractSocket::IPv6Protocol);
+        EXPECT_EQ(isPublicAddress(address), c.isPublic);
     }
 }
 
