@@ -92,6 +92,7 @@ void FileLock::install(HttpRouter &router)
         .add({.method = "DELETE",
               .path = QStringLiteral("/files/lock"),
               .handler = AgentApi::handler([this](const RouteRequest &request) {
+                  m_latestLock.remove(request.caller.userId);
                   m_db.execute(QStringLiteral("DELETE FROM file_locks WHERE user_id = ?"), {request.caller.userId});
                   return state(request.caller.userId);
               })})
@@ -105,6 +106,7 @@ void FileLock::install(HttpRouter &router)
 
 void FileLock::removeOwner(const QString &userId)
 {
+    m_latestLock.remove(userId);
     m_db.execute(QStringLiteral("DELETE FROM file_locks WHERE user_id = ?"), {userId});
 }
 
@@ -151,9 +153,15 @@ void FileLock::lock(const RouteRequest &request, const HttpResponder &responder)
         return;
     }
     const QString userId = request.caller.userId;
+    const quint64 order = ++m_lockRequests;
     const bool queued = m_hasher.submit(
         PasswordWork{.password = password, .checkAgainst = std::nullopt, .makeHash = true, .favoured = true},
-        [this, userId, responder](const PasswordResult &result) {
+        [this, userId, order, responder](const PasswordResult &result) {
+            if (m_latestLock.value(userId) != order) {
+                responder.respond(state(userId)); // a later request decided; this one answers what it left
+                return;
+            }
+            m_latestLock.remove(userId);
             if (result.hash.isEmpty()) {
                 responder.respond(agentError(500, QStringLiteral("The password couldn't be saved. Please try again.")));
                 return;
@@ -170,7 +178,9 @@ void FileLock::lock(const RouteRequest &request, const HttpResponder &responder)
         });
     if (!queued) {
         responder.respond(agentError(429, QStringLiteral("The service is busy. Please try again in a moment.")));
+        return;
     }
+    m_latestLock.insert(userId, order); // the result comes in a later turn, never during submit()
 }
 
 bool FileLock::hasOwnersBearer(const HttpRequest &request, const QString &owner)

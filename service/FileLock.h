@@ -61,6 +61,10 @@ private:
     // Passwords being checked now, per address key and per account: each counts as a failure until its hash says
     // otherwise, so guesses sent together can't all start before the first is judged.
     QHash<QString, int> m_checking;
+    // The latest lock request of each account whose password is being hashed, by arrival: a lock or unlock that
+    // came later wins over one still hashing.
+    QHash<QString, quint64> m_latestLock;
+    quint64 m_lockRequests = 0;
 };
 
 } // namespace tandro::service

@@ -372,8 +372,8 @@ TEST_F(AttachmentsApiTest, LockedLinksOpenOnlyWithThePasswordAnAgentKeyOrTheSess
     EXPECT_EQ(client().get(link, {{"apikey", ""}}).status, 200);
 }
 
-// At the real cost of a hash, so that guesses arriving together are all in flight before the first is judged.
-class FileLockGuessingTest : public AttachmentsApiTest
+// At the real cost of a hash, so that requests arriving together are all in flight before the first hash ends.
+class FileLockAtRealCostTest : public AttachmentsApiTest
 {
 protected:
     ServiceOptions options() const override
@@ -384,7 +384,7 @@ protected:
     }
 };
 
-TEST_F(FileLockGuessingTest, GuessesArrivingTogetherAreCountedBeforeTheyAreChecked)
+TEST_F(FileLockAtRealCostTest, GuessesArrivingTogetherAreCountedBeforeTheyAreChecked)
 {
     const QString link = targetOf(upload("bytes").value(QStringLiteral("url")).toString());
     ASSERT_EQ(clientFor(ada).send("PUT", Api + QStringLiteral("/files/lock"), R"({"password":"right one"})").status,
@@ -413,6 +413,51 @@ TEST_F(FileLockGuessingTest, GuessesArrivingTogetherAreCountedBeforeTheyAreCheck
         ASSERT_TRUE(tandro::test::waitUntil([&] { return answer.has_value(); }, std::chrono::seconds(30)));
         EXPECT_EQ(answer->status, 200);
         EXPECT_EQ(answer->body, "bytes");
+    }
+}
+
+TEST_F(FileLockAtRealCostTest, TheLaterOfTwoLockChangesWins)
+{
+    const QString link = targetOf(upload("bytes").value(QStringLiteral("url")).toString());
+    const Client api = clientFor(ada);
+    const QString lock = Api + QStringLiteral("/files/lock");
+    // A lock whose password is still being hashed when it is taken off again, or set anew.
+    const auto slowLock = [&](RawConnection &connection, const QByteArray &password) {
+        const QByteArray body = R"({"password":")" + password + R"("})";
+        connection.write("PUT " + lock.toUtf8() + " HTTP/1.1\r\nHost: " + m_service->url().authority().toUtf8() +
+                         "\r\nAuthorization: Bearer " + ada.accessToken.toUtf8() +
+                         "\r\napikey: " + m_service->publishableKey().toUtf8() +
+                         "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                         "\r\n\r\n" + body);
+        // An answer from the service's thread after the lock's bytes were there: the lock is being hashed by now.
+        ASSERT_EQ(client().get(QStringLiteral("/")).status, 200);
+    };
+    {
+        RawConnection put(m_service->url());
+        slowLock(put, "first password");
+        const Reply unlocked = api.remove(lock);
+        EXPECT_EQ(unlocked.object().value(QStringLiteral("locked")), false);
+        const Reply late = put.waitForAnswer(std::chrono::seconds(30));
+        EXPECT_EQ(late.status, 200) << late.body.constData();
+        EXPECT_EQ(late.object().value(QStringLiteral("locked")), false) << "it answers the state the unlock left";
+        EXPECT_EQ(api.get(lock).object().value(QStringLiteral("locked")), false);
+        EXPECT_EQ(client().get(link, {{"apikey", ""}}).status, 200);
+    }
+    {
+        RawConnection first(m_service->url());
+        slowLock(first, "first password");
+        RawConnection second(m_service->url());
+        slowLock(second, "second password");
+        EXPECT_EQ(first.waitForAnswer(std::chrono::seconds(30)).status, 200);
+        EXPECT_EQ(second.waitForAnswer(std::chrono::seconds(30)).status, 200);
+        for (const auto &[password, status] : {std::pair{"first password", 401}, std::pair{"second password", 200}}) {
+            SCOPED_TRACE(password);
+            EXPECT_EQ(
+                client()
+                    .send("GET", link, {}, {{"apikey", ""}, {"Authorization", basic(QString::fromLatin1(password))}})
+                    .status,
+                status);
+        }
     }
 }
 
