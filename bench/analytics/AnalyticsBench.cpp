@@ -1,7 +1,13 @@
-// How long the analytics statistics take for a large account: 10,000 done tasks over a year, 4,000 rows of the
-// completion log (a third by agents under a dozen labels) and 200 projects.
+// How long the analytics statistics take for a large account (10,000 done tasks over a year, 4,000 rows of the
+// completion log, a third by agents under a dozen labels, and 200 projects), and how long the 53-week heat map and
+// the 14-day bar chart take to paint at a HiDPI screen's pixel ratio.
 #include "analytics/Analytics.h"
+#include "analytics/ContributionGrid.h"
+#include "analytics/DayBars.h"
+#include "ui/Appearance.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTimeZone>
 
@@ -85,4 +91,53 @@ void BM_BuildAnalytics(benchmark::State &state)
 }
 BENCHMARK(BM_BuildAnalytics)->Unit(benchmark::kMillisecond);
 
+// Renders `widget` as a paint of its window would, into an image at pixel ratio 2.
+void paintRepeatedly(benchmark::State &state, QWidget &widget)
+{
+    widget.setPalette(lightPalette());
+    QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        widget.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void BM_PaintContributionGrid(benchmark::State &state)
+{
+    const Account &a = account();
+    const Analytics analytics = buildAnalytics(a.tasks, a.log, a.projects, a.now, a.calendar);
+    ContributionGrid grid;
+    grid.setWeeks(analytics.weeks);
+    grid.setSelection(analytics.weeks.at(40).days.at(3).date);
+    grid.resize(820, grid.sizeHint().height());
+    if (analytics.weeks.size() != 53) {
+        state.SkipWithError("the account should span 53 weeks");
+        return;
+    }
+    paintRepeatedly(state, grid);
+}
+BENCHMARK(BM_PaintContributionGrid)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintDayBars(benchmark::State &state)
+{
+    const Account &a = account();
+    const Analytics analytics = buildAnalytics(a.tasks, a.log, a.projects, a.now, a.calendar);
+    DayBars bars(120);
+    bars.setBars(analytics.recent);
+    bars.setSelection(analytics.recent.at(9).date);
+    bars.resize(400, bars.sizeHint().height());
+    paintRepeatedly(state, bars);
+}
+BENCHMARK(BM_PaintDayBars)->Unit(benchmark::kMicrosecond);
+
 } // namespace
+
+bool benchmarksUseWidgets()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    return true;
+}

@@ -29,6 +29,17 @@ QFont labelFont()
     return Theme::font(TextStyle::caption2);
 }
 
+// `color` at `opacity` over the opaque `background`, as one opaque colour.
+QColor mixedOver(const QColor &color, const QColor &background, double opacity)
+{
+    if (opacity >= 1) {
+        return color;
+    }
+    const auto mix = [opacity](float top, float bottom) { return float(top * opacity + bottom * (1 - opacity)); };
+    return QColor::fromRgbF(mix(color.redF(), background.redF()), mix(color.greenF(), background.greenF()),
+                            mix(color.blueF(), background.blueF()));
+}
+
 } // namespace
 
 DayBarsLayout dayBarsLayout(const QList<Analytics::DayBar> &bars, const std::optional<QDate> &selection, double width,
@@ -171,25 +182,29 @@ void DayBars::paintEvent(QPaintEvent *)
     const QColor quaternary = Theme::label(palette(), Hierarchy::quaternary);
     const QColor you = ChartColors::you(palette());
     const QColor agents = ChartColors::agents();
+    // The bars sit on a chart card, so a dimmed bar is its colour mixed with the card's: it looks as a translucent
+    // bar there would, and stays an opaque fill, which QPainter does many times faster than a translucent one of
+    // the same height (those it spreads over its thread pool).
+    const QColor card = ChartColors::cardBackground(palette());
     for (int i = 0; i < m_layout.columns.size(); ++i) {
         const DayBarsLayout::Column &column = m_layout.columns[i];
-        painter.setOpacity(drawnOpacity(i));
+        const double opacity = drawnOpacity(i);
         painter.setPen(Qt::NoPen);
         if (column.agents) {
-            painter.fillPath(topRoundedRect(*column.agents, CornerRadius), agents);
+            painter.fillPath(topRoundedRect(*column.agents, CornerRadius), mixedOver(agents, card, opacity));
         }
         if (column.you) {
+            const QColor fill = mixedOver(you, card, opacity);
             if (column.isYouTopRounded) {
-                painter.fillPath(topRoundedRect(*column.you, CornerRadius), you);
+                painter.fillPath(topRoundedRect(*column.you, CornerRadius), fill);
             } else {
-                painter.fillRect(*column.you, you);
+                painter.fillRect(*column.you, fill);
             }
         }
         if (column.empty) {
-            fillCapsule(painter, *column.empty, quaternary);
+            fillCapsule(painter, *column.empty, Theme::withOpacity(quaternary, opacity));
         }
     }
-    painter.setOpacity(1);
     painter.fillRect(m_layout.baseline, quaternary);
 
     painter.setFont(labelFont());
