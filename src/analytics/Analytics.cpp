@@ -308,13 +308,19 @@ int heatLevel(qint64 count, qint64 max)
     return int(std::min<qint64>(4, (count - 1) / step + 1));
 }
 
-Analytics buildAnalytics(const QList<TaskItem> &tasks, const QList<Activity> &log, const QList<Project> &projects,
-                         const QDateTime &now, const AnalyticsCalendar &calendar)
-{
-    Analytics result;
-    const QHash<QUuid, Attribution> kept = attributions(log);
+namespace {
 
-    // Completions, newest first; equal times keep the task list's order.
+using DayMap = QMap<QDate, QList<Analytics::Completion>>;
+
+qint64 countOn(const DayMap &byDay, QDate day)
+{
+    const auto it = byDay.constFind(day);
+    return it == byDay.constEnd() ? 0 : it->size();
+}
+
+// The counted completions, newest first; equal times keep the task list's order.
+QList<Analytics::Completion> completionsOf(const QList<TaskItem> &tasks, const QHash<QUuid, Attribution> &kept)
+{
     struct Entry
     {
         qint64 msecs;
@@ -337,31 +343,119 @@ Analytics buildAnalytics(const QList<TaskItem> &tasks, const QList<Activity> &lo
         entries.push_back(Entry{completion.at.toMSecsSinceEpoch(), std::move(completion)});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.msecs > b.msecs; });
+    QList<Analytics::Completion> completions;
+    completions.reserve(qsizetype(entries.size()));
+    for (Entry &entry : entries) {
+        completions.append(std::move(entry.completion));
+    }
+    return completions;
+}
+
+// The heat map's columns from `gridStart`, `weekCount` of them, with levels against `max`.
+QList<Analytics::Week> weeksOf(const DayMap &byDay, QDate gridStart, int weekCount, QDate today, qint64 max,
+                               const AnalyticsCalendar &calendar)
+{
+    QList<Analytics::Week> weeks;
+    std::optional<int> previousMonth;
+    for (int i = 0; i < weekCount; ++i) {
+        const QDate start = gridStart.addDays(7 * qint64(i));
+        if (!start.isValid() || !calendar.days.startOfDay(start).isValid()) {
+            continue;
+        }
+        Analytics::Week week;
+        week.start = start;
+        for (int d = 0; d < 7; ++d) {
+            const QDate date = start.addDays(d);
+            if (!date.isValid() || !calendar.days.startOfDay(date).isValid()) {
+                continue;
+            }
+            const qint64 count = countOn(byDay, date);
+            week.days.append(Analytics::Day{date, count, heatLevel(count, max), date > today});
+        }
+        if (previousMonth != start.month()) {
+            week.monthLabel = calendar.monthLabel(start);
+        }
+        previousMonth = start.month();
+        weeks.append(std::move(week));
+    }
+    return weeks;
+}
+
+QList<Analytics::DayBar> recentOf(const DayMap &byDay, QDate today)
+{
+    QList<Analytics::DayBar> bars;
+    for (int k = -(RecentDays - 1); k <= 0; ++k) {
+        const QDate date = today.addDays(k);
+        if (!date.isValid()) {
+            continue;
+        }
+        Analytics::DayBar bar{date, 0, 0};
+        const auto it = byDay.constFind(date);
+        if (it != byDay.constEnd()) {
+            for (const Analytics::Completion &completion : *it) {
+                bar.agents += completion.isAgent ? 1 : 0;
+            }
+            bar.you = it->size() - bar.agents;
+        }
+        bars.append(bar);
+    }
+    return bars;
+}
+
+// The run of days with completions that ends today, or yesterday when today has none.
+qint64 currentStreakOf(const DayMap &byDay, QDate today)
+{
+    QDate cursor = countOn(byDay, today) > 0 ? today : today.addDays(-1);
+    if (!cursor.isValid()) {
+        cursor = today;
+    }
+    qint64 streak = 0;
+    while (cursor.isValid() && countOn(byDay, cursor) > 0) {
+        ++streak;
+        cursor = cursor.addDays(-1);
+    }
+    return streak;
+}
+
+qint64 longestStreakOf(const DayMap &byDay)
+{
+    qint64 run = 0;
+    qint64 longest = 0;
+    QDate previous;
+    for (auto it = byDay.constBegin(); it != byDay.constEnd(); ++it) {
+        run = previous.isValid() && previous.addDays(1) == it.key() ? run + 1 : 1;
+        longest = std::max(longest, run);
+        previous = it.key();
+    }
+    return longest;
+}
+
+} // namespace
+
+Analytics buildAnalytics(const QList<TaskItem> &tasks, const QList<Activity> &log, const QList<Project> &projects,
+                         const QDateTime &now, const AnalyticsCalendar &calendar)
+{
+    Analytics result;
+    result.completions = completionsOf(tasks, attributions(log));
 
     // Days, counted per weekday on the way.
     DayFinder finder(calendar);
     std::array<qint64, 7> perWeekday{};
-    result.completions.reserve(qsizetype(entries.size()));
-    for (Entry &entry : entries) {
-        const QDate day = finder.dayOf(entry.completion.at);
-        if (!entry.completion.isAgent) {
+    for (const Analytics::Completion &completion : std::as_const(result.completions)) {
+        const QDate day = finder.dayOf(completion.at);
+        if (!completion.isAgent) {
             ++result.youTotal;
         }
         if (day.isValid()) {
-            result.byDay[day].append(entry.completion);
+            result.byDay[day].append(completion);
             ++perWeekday[calendar.weekday(day) - 1];
         }
-        result.completions.append(std::move(entry.completion));
     }
     result.total = result.completions.size();
     result.agentTotal = result.total - result.youTotal;
     if (!result.byDay.isEmpty()) {
         result.since = result.byDay.firstKey();
     }
-    const auto countOf = [&result](QDate day) -> qint64 {
-        const auto it = result.byDay.constFind(day);
-        return it == result.byDay.constEnd() ? 0 : it->size();
-    };
 
     // Anchors and the heat map's span. Week starts are whole days apart, so whole weeks are their day difference
     // divided by 7 and a week that crosses a clock change still counts once.
@@ -380,33 +474,12 @@ Analytics buildAnalytics(const QList<TaskItem> &tasks, const QList<Activity> &lo
         gridStart = weekStart;
     }
 
+    // One scale for every level: the busiest day the heat map shows, days ahead of today included.
     qint64 max = 0;
     for (auto it = std::as_const(result.byDay).lowerBound(gridStart); it != result.byDay.constEnd(); ++it) {
         max = std::max<qint64>(max, it->size());
     }
-
-    std::optional<int> previousMonth;
-    for (int i = 0; i < weekCount; ++i) {
-        const QDate start = gridStart.addDays(7 * qint64(i));
-        if (!start.isValid() || !calendar.days.startOfDay(start).isValid()) {
-            continue;
-        }
-        Analytics::Week week;
-        week.start = start;
-        for (int d = 0; d < 7; ++d) {
-            const QDate date = start.addDays(d);
-            if (!date.isValid() || !calendar.days.startOfDay(date).isValid()) {
-                continue;
-            }
-            const qint64 count = countOf(date);
-            week.days.append(Analytics::Day{date, count, heatLevel(count, max), date > today});
-        }
-        if (previousMonth != start.month()) {
-            week.monthLabel = calendar.monthLabel(start);
-        }
-        previousMonth = start.month();
-        result.weeks.append(std::move(week));
-    }
+    result.weeks = weeksOf(result.byDay, gridStart, weekCount, today, max, calendar);
 
     // The busiest day spans the whole history; of equal counts the latest wins.
     for (auto it = result.byDay.constBegin(); it != result.byDay.constEnd(); ++it) {
@@ -416,46 +489,14 @@ Analytics buildAnalytics(const QList<TaskItem> &tasks, const QList<Activity> &lo
         }
     }
 
-    for (int k = -(RecentDays - 1); k <= 0; ++k) {
-        const QDate date = today.addDays(k);
-        if (!date.isValid()) {
-            continue;
-        }
-        Analytics::DayBar bar{date, 0, 0};
-        const auto it = result.byDay.constFind(date);
-        if (it != result.byDay.constEnd()) {
-            for (const Analytics::Completion &completion : *it) {
-                bar.agents += completion.isAgent ? 1 : 0;
-            }
-            bar.you = it->size() - bar.agents;
-        }
-        result.recent.append(bar);
-    }
-
+    result.recent = recentOf(result.byDay, today);
     for (auto it = std::as_const(result.byDay).lowerBound(weekStart); it != result.byDay.constEnd(); ++it) {
         result.thisWeek += it->size();
     }
-
-    QDate cursor = countOf(today) > 0 ? today : today.addDays(-1);
-    if (!cursor.isValid()) {
-        cursor = today;
-    }
-    while (cursor.isValid() && countOf(cursor) > 0) {
-        ++result.currentStreak;
-        cursor = cursor.addDays(-1);
-    }
-
-    qint64 run = 0;
-    QDate previous;
-    for (auto it = result.byDay.constBegin(); it != result.byDay.constEnd(); ++it) {
-        run = previous.isValid() && previous.addDays(1) == it.key() ? run + 1 : 1;
-        result.longestStreak = std::max(result.longestStreak, run);
-        previous = it.key();
-    }
-
+    result.currentStreak = currentStreakOf(result.byDay, today);
+    result.longestStreak = longestStreakOf(result.byDay);
     result.contributors = contributorsOf(result.completions, result.total, result.youTotal);
     result.projects = projectsOf(result.completions, projects);
-
     for (int i = 0; i < 7; ++i) {
         const int index = ((calendar.firstWeekday - 1 + i) % 7 + 7) % 7;
         result.weekdays.append(

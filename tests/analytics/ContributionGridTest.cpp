@@ -306,6 +306,18 @@ TEST(ContributionGrid, LevelSixIsDrawnInTheLevelFourColour)
     }
 }
 
+TEST(ContributionGrid, RepaintsInTheOtherAppearance)
+{
+    ShownGrid shown(weeksEndingToday(14, [](QDate) { return 0; }));
+    const auto emptyColour = [&shown] {
+        return shown.grid->canvas()->grab().toImage().pixelColor(
+            shown.grid->canvas()->layout().squares.first().rect.center().toPoint());
+    };
+    EXPECT_EQ(emptyColour(), ChartColors::emptyCell(ColorScheme::light));
+    shown.window.setPalette(darkPalette());
+    EXPECT_EQ(emptyColour(), ChartColors::emptyCell(ColorScheme::dark));
+}
+
 TEST(ContributionGrid, SavesPicturesInLightAndDark)
 {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
