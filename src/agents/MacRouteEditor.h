@@ -3,9 +3,10 @@
 #pragma once
 
 #include "agents/RouteEditorModel.h"
+#include "ui/ConfirmationDialog.h"
 #include "ui/SettingsSheet.h"
 
-#include <QHash>
+#include <QLineEdit>
 #include <QPointer>
 #include <QUuid>
 
@@ -15,13 +16,11 @@
 class QButtonGroup;
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QToolButton;
 
 namespace tandro {
 
-class ConfirmationDialog;
 class DelegateListenerController;
 class FailureAlert;
 class MacController;

@@ -421,8 +421,12 @@ QCoro::Task<> RouteEditorModel::runSave(QPointer<RouteEditorModel> self, QPointe
     std::optional<Webhook> saved;
     std::optional<QString> failure;
     try {
-        if (store) {
-            saved = routeId ? co_await store->updateWebhook(*routeId, sent) : co_await store->createWebhook(sent);
+        // Two plain branches: g++ 12 mis-compiles an await in each arm of a conditional expression (a new route was
+        // sent as an update).
+        if (store && routeId) {
+            saved = co_await store->updateWebhook(*routeId, sent);
+        } else if (store) {
+            saved = co_await store->createWebhook(sent);
         }
     } catch (const CancelledError &) {
         // The store closed under the save (signed out); nothing to tell.
