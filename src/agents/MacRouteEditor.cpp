@@ -331,7 +331,8 @@ void MacRouteEditor::buildParametersSection()
     auto *lines = new QVBoxLayout(m_parameterLines);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(6);
-    m_parametersSection->addRow(m_parameterLines);
+    m_parameterLinesRow = m_parametersSection->addRow(m_parameterLines);
+    m_parameterLinesRow->hide();
     m_addParameterButton = new QPushButton(QStringLiteral("Add Parameter"), m_parametersSection);
     m_addParameterButton->setFlat(true);
     m_addParameterButton->setAutoDefault(false);
@@ -380,6 +381,7 @@ void MacRouteEditor::addParameterLine(int row)
     connect(remove, &QToolButton::clicked, this, [this, id] { m_model->rows()->remove(id); });
     static_cast<QVBoxLayout *>(m_parameterLines->layout())->insertWidget(row, line);
     m_parameterLineWidgets.insert(row, line);
+    m_parameterLinesRow->show();
 }
 
 void MacRouteEditor::removeParameterLines(int first, int last)
@@ -391,6 +393,7 @@ void MacRouteEditor::removeParameterLines(int first, int last)
             line->deleteLater();
         }
     }
+    m_parameterLinesRow->setVisible(!m_parameterLineWidgets.isEmpty());
     // The focus had been on the removed line's button; the next control takes it rather than nothing.
     if (m_parameterLineWidgets.isEmpty() || focusWidget() == nullptr || !focusWidget()->isVisible()) {
         m_addParameterButton->setFocus();

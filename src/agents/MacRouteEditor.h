@@ -149,6 +149,7 @@ private:
 
     SettingsSection *m_parametersSection = nullptr;
     QWidget *m_parameterLines = nullptr;
+    QWidget *m_parameterLinesRow = nullptr;  // hidden while there is no line
     QList<QWidget *> m_parameterLineWidgets; // in row order
     QPushButton *m_addParameterButton = nullptr;
 
