@@ -12,6 +12,86 @@ namespace {
 
 using RouteEditorService = RouteEditorFixture;
 
+TEST_F(RouteEditorService, InitialStateOfEachTargetAndNothingWithoutAStore)
+{
+    auto mac = editor(std::nullopt, Webhook::Kind::mac);
+    EXPECT_EQ(mac->draft(), initialDraft(std::nullopt, Webhook::Kind::mac));
+    EXPECT_EQ(mac->draft().runner, AIRunner::claude);
+    EXPECT_FALSE(mac->hook().has_value());
+    EXPECT_EQ(mac->rows()->rowCount(), 0);
+    EXPECT_FALSE(mac->customModel() || mac->isSaving() || mac->typingSecret() || mac->confirmingDelete());
+    EXPECT_FALSE(mac->errorMessage().has_value() || mac->revealed().has_value());
+    EXPECT_EQ(mac->sheetLook().namePlaceholder, u"Claude Code on Mac");
+    EXPECT_FALSE(mac->sheetLook().showsUrl);
+    EXPECT_EQ(mac->sheetLook().validationMessage, u"Give it a name.");
+    EXPECT_EQ(mac->sheetLook().saveTitle, u"Add Route");
+    EXPECT_FALSE(mac->macLook().showsRunsOn);
+    EXPECT_EQ(mac->macLook().runsOnFooter, u"Whichever of your Macs is listening takes it first.");
+
+    auto url = editor(std::nullopt, Webhook::Kind::url);
+    EXPECT_EQ(url->draft().kind, Webhook::Kind::url);
+    EXPECT_TRUE(url->sheetLook().showsUrl);
+    EXPECT_EQ(url->sheetLook().validationMessage, u"Add the URL to post to.");
+
+    Webhook saved;
+    saved.id = QUuid::createUuid();
+    saved.name = QStringLiteral("Codex");
+    saved.kind = Webhook::Kind::mac;
+    saved.listenerId = listener->listenerId();
+    saved.params = {{"cwd", "~/a"}, {"access", "read_only"}, {"zeta", "2"}, {"beta", "1"}};
+    auto existing = editor(saved, Webhook::Kind::url);
+    EXPECT_EQ(existing->draft().kind, Webhook::Kind::mac) << "a saved route's kind wins";
+    EXPECT_EQ(existing->draft().runner, AIRunner::claude) << "a missing runner opens as Claude Code";
+    ASSERT_EQ(existing->rows()->rowCount(), 2);
+    EXPECT_EQ(existing->rows()->rows()[0].key, u"beta");
+    EXPECT_EQ(existing->macLook().accessIndex, 0);
+    EXPECT_EQ(existing->macLook().folderText, u"~/a");
+    EXPECT_TRUE(existing->macLook().showsRunsOn) << "a route bound to a Mac shows the picker";
+    EXPECT_EQ(existing->sheetLook().credentialHeader, u"Use it from anywhere");
+
+    // Signed out: saving and the credential actions do nothing; Delete only closes.
+    existing->save();
+    existing->rotateToken();
+    EXPECT_FALSE(existing->isSaving() || existing->isCredentialBusy());
+    QSignalSpy dismissed(existing.get(), &RouteEditorModel::dismissRequested);
+    existing->deleteRoute();
+    EXPECT_EQ(dismissed.count(), 1);
+}
+
+TEST_F(RouteEditorService, ChangingTheRunnerEmptiesModelAndEffort)
+{
+    auto model = editor(std::nullopt, Webhook::Kind::mac);
+    model->setModel(QStringLiteral("opus"));
+    model->setEffort(QStringLiteral("high"));
+    model->setCustomModel(true);
+    model->setRunner(AIRunner::claude);
+    EXPECT_EQ(model->draft().model, u"opus") << "choosing the same runner changes nothing";
+    model->setRunner(AIRunner::codex);
+    EXPECT_TRUE(model->draft().model.isEmpty());
+    EXPECT_TRUE(model->draft().effort.isEmpty());
+    EXPECT_FALSE(model->customModel());
+
+    ListenerHealth health;
+    health.codex = CLIHealth();
+    health.codex->installed = true;
+    health.codex->discovery = CLIHealth::Discovery::native;
+    CLIModel sol;
+    sol.id = QStringLiteral("gpt-6-sol");
+    sol.name = QStringLiteral("Sol");
+    sol.efforts = {QStringLiteral("low"), QStringLiteral("high")};
+    health.codex->models = {sol};
+    health.checkedAt = QDateTime::currentDateTimeUtc();
+    listener->setHealth(health);
+    EXPECT_TRUE(model->macLook().showsModelPicker) << "the listener's new report reaches the sheet";
+    model->setModel(QStringLiteral("gpt-6-sol"));
+    EXPECT_EQ(model->macLook().effortControl, MacSectionLook::EffortControl::picker);
+    model->setAccess(AIAccess::fullAccess);
+    model->setFolderText(QStringLiteral("  "));
+    EXPECT_EQ(model->draft().params, (ParamMap{{"access", "full_access"}}));
+    model->chooseFolder(QStringLiteral("/home/anna/x"), QStringLiteral("/home/ann"));
+    EXPECT_EQ(model->draft().params.value("cwd"), u"/home/anna/x");
+}
+
 TEST_F(RouteEditorService, UrlRouteTypedWithoutSchemeIsSavedWithHttpsAndTheSheetStaysOpen)
 {
     signUp();
