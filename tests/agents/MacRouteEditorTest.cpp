@@ -146,6 +146,71 @@ TEST_F(MacRouteEditorTest, NewMacRouteOpensEmptyAndReturnSavesOnlyWhenEnabled)
     EXPECT_TRUE(sheet.deleteSection()->isVisibleTo(&sheet));
 }
 
+TEST_F(MacRouteEditorTest, MacSectionsFollowTheMacsAndTheirListedModels)
+{
+    signUp();
+    MacRouteEditor &sheet = openSheet(std::nullopt, Webhook::Kind::mac);
+    // The opening reads the Macs again from the service; the ones set below come after it.
+    run(sheet.model()->opening().finished(), std::chrono::seconds(10));
+    EXPECT_FALSE(sheet.runsOnPicker()->isVisibleTo(&sheet));
+    CLIHealth claude;
+    claude.installed = true;
+    claude.version = QStringLiteral("2.1.0");
+    claude.auth = CLIHealth::Auth::signedIn;
+    claude.authDetail = QStringLiteral("ann@example.com");
+    claude.discovery = CLIHealth::Discovery::native;
+    CLIModel opus;
+    opus.id = QStringLiteral("opus");
+    opus.name = QStringLiteral("Opus");
+    opus.detail = QStringLiteral("For the hardest work");
+    opus.efforts = {QStringLiteral("low"), QStringLiteral("high")};
+    opus.defaultEffort = QStringLiteral("high");
+    opus.isDefault = true;
+    claude.models = {opus};
+    ListenerHealth own;
+    own.claude = claude;
+    own.checkedAt = QDateTime::currentDateTimeUtc();
+    listener->setHealth(own);
+    listener->setDefaultFolder(QStringLiteral("~/Work"));
+    DelegateListener self;
+    self.id = listener->listenerId();
+    self.name = QStringLiteral("Studio");
+    self.enabled = true;
+    self.lastSeenAt = QDateTime::currentDateTimeUtc();
+    DelegateListener laptop = self;
+    laptop.id = QUuid::createUuid();
+    laptop.name = QStringLiteral("Laptop");
+    laptop.lastSeenAt = self.lastSeenAt.addSecs(-600);
+    store()->setListeners({self, laptop});
+
+    ASSERT_TRUE(sheet.runsOnPicker()->isVisibleTo(&sheet)) << "two Macs: the picker shows";
+    ASSERT_EQ(sheet.runsOnPicker()->count(), 3);
+    EXPECT_EQ(sheet.runsOnPicker()->itemText(1), u"Studio (this Mac)");
+    EXPECT_EQ(sheet.statusTitle()->text(), u"The Delegate Listener is off");
+    EXPECT_EQ(sheet.statusCaption()->text(), u"Claude Code 2.1.0 · signed in · ann@example.com · 1 models");
+    ASSERT_TRUE(sheet.modelPicker()->isVisibleTo(&sheet));
+    EXPECT_EQ(sheet.modelPicker()->currentText(), u"CLI default");
+    ASSERT_TRUE(sheet.effortPicker()->isVisibleTo(&sheet)) << "the default model lists efforts";
+    EXPECT_EQ(sheet.effortPicker()->itemText(0), u"Model default (high)");
+    EXPECT_EQ(sheet.folderField()->placeholderText(), u"~/Work");
+    savePicture(QStringLiteral("route-editor-mac-sections"));
+
+    click(sheet.modelSwitch());
+    EXPECT_TRUE(sheet.modelField()->isVisibleTo(&sheet)) << "Type a model id instead";
+    EXPECT_EQ(sheet.modelSwitch()->text(), u"Pick from this Mac's list");
+    click(sheet.modelSwitch());
+    EXPECT_TRUE(sheet.modelPicker()->isVisibleTo(&sheet));
+
+    sheet.runsOnPicker()->setCurrentIndex(2);
+    emit sheet.runsOnPicker()->activated(2);
+    ASSERT_EQ(sheet.model()->draft().listenerId, laptop.id);
+    EXPECT_EQ(sheet.statusTitle()->text(), u"Laptop isn't listening");
+    EXPECT_EQ(sheet.statusCaption()->text(), u"Laptop hasn't reported on Claude Code.");
+    EXPECT_EQ(sheet.folderField()->placeholderText(), u"Its default folder");
+    EXPECT_FALSE(sheet.chooseButton()->isVisibleTo(&sheet));
+    EXPECT_TRUE(sheet.modelField()->isVisibleTo(&sheet)) << "the Laptop listed no models";
+}
+
 TEST_F(MacRouteEditorTest, NewUrlRouteAndEscapeCancels)
 {
     signUp();

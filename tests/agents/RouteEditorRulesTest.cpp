@@ -1,8 +1,12 @@
 // The route editor's decisions as tables: rows and parameters, validation, access and folder, which Mac and which
-// CLI report, the status block, the pickers' options and the curl example.
+// CLI report, the status block, the pickers' options and the curl example; and the parameter rows' list model.
 #include "agents/RouteEditorRules.h"
+#include "agents/ParamRowsModel.h"
 #include "agents/RouteEditorModel.h"
 #include "support/TestSupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +93,34 @@ TEST(RouteEditorRules, RowsOpenSortedWithoutTheReservedParameters)
     EXPECT_EQ(rows[2].value, u"eu");
     EXPECT_NE(rows[0].id, rows[1].id);
     EXPECT_TRUE(paramRowsOf({}).isEmpty());
+}
+
+TEST(RouteEditorRules, ParameterRowsChangeByInsertsRemovesAndEdits)
+{
+    ParamRowsModel rows(paramRowsOf({{"alpha", "1"}, {"beta", "2"}}));
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+
+    const QUuid added = rows.append();
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.first().at(1).toInt(), 2) << "a new row goes to the end";
+    EXPECT_EQ(rows.rows().last().key, QString());
+    rows.setKey(added, QStringLiteral("gamma"));
+    rows.setKey(added, QStringLiteral("gamma"));
+    EXPECT_EQ(changed.count(), 1) << "an equal text changes nothing";
+    EXPECT_EQ(rows.data(rows.index(2), ParamRowsModel::KeyRole).toString(), u"gamma");
+
+    const QUuid first = rows.rows().first().id;
+    rows.remove(first);
+    EXPECT_EQ(removed.count(), 1);
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.rows()[0].key, u"beta") << "only its own row goes";
+    rows.remove(first);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(reset.count(), 0);
 }
 
 TEST(RouteEditorRules, MergedParameters)
