@@ -25,7 +25,7 @@ struct Entry
 };
 
 // Keep the icon files in step with the list in src/ui/CMakeLists.txt, which bundles them.
-constexpr std::array<Entry, 60> Entries{{
+constexpr std::array<Entry, 62> Entries{{
     {QLatin1StringView("alarm.waves.left.and.right.fill"), QLatin1StringView("alarm-fill")},
     {QLatin1StringView("arrow.clockwise"), QLatin1StringView("arrow-clockwise")},
     {QLatin1StringView("beach.umbrella"), QLatin1StringView("umbrella")},
@@ -67,11 +67,13 @@ constexpr std::array<Entry, 60> Entries{{
     {QLatin1StringView("line.3.horizontal.decrease"), QLatin1StringView("filter")},
     {QLatin1StringView("link"), QLatin1StringView("link-45deg")},
     {QLatin1StringView("list.bullet.indent"), QLatin1StringView("list-nested")},
+    {QLatin1StringView("minus.circle"), QLatin1StringView("dash-circle")},
     {QLatin1StringView("moon.zzz"), QLatin1StringView("moon-stars")},
     {QLatin1StringView("paperclip"), QLatin1StringView("paperclip")},
     {QLatin1StringView("paperplane"), QLatin1StringView("send")},
     {QLatin1StringView("person.fill"), QLatin1StringView("person-fill")},
     {QLatin1StringView("photo"), QLatin1StringView("image")},
+    {QLatin1StringView("plus"), QLatin1StringView("plus-lg")},
     {QLatin1StringView("plus.circle.fill"), QLatin1StringView("plus-circle-fill")},
     {QLatin1StringView("questionmark.bubble.fill"), QLatin1StringView("question-circle-fill")},
     {QLatin1StringView("repeat"), QLatin1StringView("repeat")},
