@@ -6,6 +6,7 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPainter>
 
 namespace tandro {
@@ -32,25 +33,35 @@ qsizetype indexOfFilter(const QList<FilterRow> &rows, const TaskFilter &filter, 
 QList<FilterRow> filterRows(const QList<CustomFilter> &customFilters, const std::optional<UserSettings> &settings,
                             const QList<Project> &projects)
 {
+    // The Store's canHideFilter for every row at once: the hidden set and the shown filters are worked out once, not
+    // once per row, so a long list stays quick to rebuild.
     const QList<TaskFilter> filters = orderedTaskFilters(customFilters, settings);
+    const QSet<QString> hidden =
+        settings ? QSet<QString>(settings->hiddenFilters.begin(), settings->hiddenFilters.end()) : QSet<QString>();
+    const QList<TaskFilter> shownList = visibleTaskFilters(customFilters, settings);
+    const QSet<TaskFilter> shown(shownList.begin(), shownList.end());
+    QHash<QUuid, const CustomFilter *> held;
+    held.reserve(customFilters.size());
+    for (const CustomFilter &custom : customFilters) {
+        held.insert(custom.id, &custom);
+    }
     QList<FilterRow> rows;
     rows.reserve(filters.size());
     for (const TaskFilter &filter : filters) {
         FilterRow row;
         row.filter = filter;
-        row.title = filterTitle(filter, customFilters);
-        row.hidden = settings.has_value() && settings->hiddenFilters.contains(filter.id());
-        row.canHide = canHideFilter(filter, customFilters, settings);
-        if (filter.isCustom()) {
-            const auto held =
-                std::find_if(customFilters.begin(), customFilters.end(),
-                             [&filter](const CustomFilter &c) { return c.id == filter.customFilterId(); });
-            if (held != customFilters.end()) {
-                row.hasMenu = true;
-                row.summary = held->query.summaryNamingProjects(projects);
+        row.hidden = hidden.contains(filter.id());
+        row.canHide = !row.hidden && (!shown.contains(filter) || shown.size() > 1);
+        const CustomFilter *custom = filter.isCustom() ? held.value(filter.customFilterId()) : nullptr;
+        if (custom != nullptr) {
+            row.title = custom->name;
+            row.hasMenu = true;
+            row.summary = custom->query.summaryNamingProjects(projects);
+        } else {
+            row.title = filterTitle(filter, customFilters);
+            if (const std::optional<TaskQuery> query = filter.builtInQuery()) {
+                row.summary = query->summary();
             }
-        } else if (const std::optional<TaskQuery> query = filter.builtInQuery()) {
-            row.summary = query->summary();
         }
         rows.append(row);
     }

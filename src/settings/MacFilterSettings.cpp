@@ -165,7 +165,11 @@ MacFilterSettings::MacFilterSettings(MacController &controller, QWidget *parent)
     noteBox->setContentsMargins(20, 16, 20, 8);
     noteBox->addWidget(m_note);
     column->addLayout(noteBox);
-    column->addWidget(m_list, 1);
+    // The rows' own padding brings their texts in line with the note's 20 px.
+    auto *listBox = new QHBoxLayout;
+    listBox->setContentsMargins(20 - FilterRowDelegate::PaddingX, 0, 20 - FilterRowDelegate::PaddingX, 0);
+    listBox->addWidget(m_list);
+    column->addLayout(listBox, 1);
     auto *newLine = new QHBoxLayout(m_newFilterRow);
     newLine->setContentsMargins(20, 0, 20, 16);
     newLine->addWidget(m_newFilter);

@@ -263,6 +263,14 @@ void MacShortcutSettings::apply()
         row.note->setText(noted ? m_note->text : QString());
         row.note->setVisible(noted);
     }
+    // One width for every binding, so the buttons beside them line up down the pane.
+    int fieldWidth = 0;
+    for (const Row &row : std::as_const(m_rows)) {
+        fieldWidth = std::max(fieldWidth, row.field->sizeHint().width());
+    }
+    for (const Row &row : std::as_const(m_rows)) {
+        row.field->setFixedWidth(fieldWidth);
+    }
     section(ShortcutGroup::anywhere)->setFooter(showHideFooter(m_shortcuts.shortcut(ShortcutAction::showHide)));
     m_restoreAll->setEnabled(!m_shortcuts.overrides().empty());
 }

@@ -3,6 +3,7 @@
 #include "settings/FilterListModel.h"
 #include "settings/MacFilterEditor.h"
 #include "settings/MacFilterSettings.h"
+#include "store/StoreReads.h"
 
 #include <QAbstractItemModelTester>
 #include <QMenu>
@@ -107,6 +108,31 @@ TEST(FilterRules, TheOneVisibleFilterCannotBeHiddenButTheOthersCanBeShown)
         items.append(action->isSeparator() ? QStringLiteral("-") : action->text());
     }
     EXPECT_EQ(items, (QStringList{"Edit", "Hide", "-", "Delete"}));
+}
+
+TEST(FilterRules, HideIsAllowedExactlyWhereTheStoreAllowsIt)
+{
+    const QList<CustomFilter> filters = {custom(1, "One"), custom(2, "Two")};
+    const QString one = TaskFilter::custom(id(1)).id();
+    const QString two = TaskFilter::custom(id(2)).id();
+    const QList<QStringList> hiddenSets = {{},
+                                           {"active"},
+                                           {"active", "backlog", "all"},
+                                           {"active", "backlog", "all", one},
+                                           {"active", "backlog", "all", one, two},
+                                           {"backlog", "all", one, two},
+                                           {"nowhere", one}};
+    for (const QStringList &hiddenSet : hiddenSets) {
+        UserSettings settings = UserSettings::defaults(QUuid::createUuid());
+        settings.hiddenFilters = hiddenSet;
+        for (const FilterRow &row : filterRows(filters, settings, {})) {
+            EXPECT_EQ(row.canHide, canHideFilter(row.filter, filters, settings))
+                << row.title.toStdString() << " with " << hiddenSet.join(u',').toStdString() << " hidden";
+        }
+    }
+    for (const FilterRow &row : filterRows(filters, std::nullopt, {})) {
+        EXPECT_EQ(row.canHide, canHideFilter(row.filter, filters, std::nullopt));
+    }
 }
 
 TEST(FilterRules, TheModelAppliesANewOrderAsMovesAndHandsDragsToTheMover)
