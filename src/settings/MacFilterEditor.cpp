@@ -208,15 +208,9 @@ MacFilterEditor::MacFilterEditor(Store &store, CustomFilter filter, bool isNew, 
             [this](bool on) { edit([on](CustomFilter &f) { f.query.grouped = on; }); });
 
     m_name->setText(m_filter.name);
-    auto followProjects = [this] {
-        if (m_store) {
-            m_projects->setProjects(m_store->projects());
-        }
-        apply();
-    };
-    connect(&store, &Store::projectsChanged, this, followProjects);
     connect(&store, &QObject::destroyed, this, &QDialog::reject);
-    followProjects();
+    connect(m_projects, &ProjectToggles::projectsShown, this, &MacFilterEditor::apply);
+    m_projects->follow(store);
     m_name->setFocus();
 }
 

@@ -124,12 +124,30 @@ FilterListView::FilterListView(QWidget *parent)
     setAccessibleName(QStringLiteral("Filters"));
 }
 
+namespace {
+
+bool isMoveKey(const QKeyEvent *event)
+{
+    return (event->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier &&
+           (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down);
+}
+
+} // namespace
+
+bool FilterListView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride && isMoveKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QListView::event(event);
+}
+
 void FilterListView::keyPressEvent(QKeyEvent *event)
 {
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool up = event->key() == Qt::Key_Up;
     const bool down = event->key() == Qt::Key_Down;
-    if (modifiers == Qt::AltModifier && (up || down) && currentIndex().isValid()) {
+    if (isMoveKey(event) && currentIndex().isValid()) {
         const int row = currentIndex().row();
         const int rows = model()->rowCount();
         // The destination counts rows before the move, as a drop does: below the next row is two further on.
@@ -196,13 +214,6 @@ MacFilterSettings::MacFilterSettings(MacController &controller, QWidget *parent)
     });
     connect(&controller, &MacController::storeChanged, this, &MacFilterSettings::attachStore);
     attachStore();
-}
-
-MacFilterSettings::~MacFilterSettings()
-{
-    if (m_editor) {
-        m_editor->disconnect(this);
-    }
 }
 
 MacFilterEditor *MacFilterSettings::editor() const
@@ -303,13 +314,7 @@ void MacFilterSettings::editFilter(const CustomFilter &filter)
     }
     const bool isNew = !m_store->customFilter(filter.id).has_value();
     m_editor = new MacFilterEditor(*m_store, filter, isNew, this);
-    connect(m_editor, &QDialog::finished, this, [this] {
-        if (m_editor) {
-            m_editor->deleteLater();
-        }
-        m_editor.clear();
-    });
-    m_editor->open();
+    m_editor->present(this, [this] { m_editor.clear(); });
 }
 
 } // namespace tandro

@@ -69,6 +69,8 @@ public:
     explicit FilterListView(QWidget *parent = nullptr);
 
 protected:
+    // Alt+Up and Alt+Down belong to the list while it has the focus, before any menu command bound to them.
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 };
 
@@ -79,7 +81,6 @@ class MacFilterSettings final : public QWidget
 
 public:
     explicit MacFilterSettings(MacController &controller, QWidget *parent = nullptr);
-    ~MacFilterSettings() override;
 
     FilterListModel *model() const { return m_model; }
     FilterListView *list() const { return m_list; }

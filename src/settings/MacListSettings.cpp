@@ -141,13 +141,6 @@ MacListSettings::MacListSettings(MacController &controller, ShortcutStore &short
     attachStore();
 }
 
-MacListSettings::~MacListSettings()
-{
-    if (m_editor) {
-        m_editor->disconnect(this);
-    }
-}
-
 MacRolloverRuleEditor *MacListSettings::editor() const
 {
     return m_editor;
@@ -253,13 +246,7 @@ void MacListSettings::editRule(const RolloverRule &rule)
     }
     const bool isNew = !m_store->rolloverRule(rule.id).has_value();
     m_editor = new MacRolloverRuleEditor(*m_store, rule, isNew, this);
-    connect(m_editor, &QDialog::finished, this, [this] {
-        if (m_editor) {
-            m_editor->deleteLater();
-        }
-        m_editor.clear();
-    });
-    m_editor->open();
+    m_editor->present(this, [this] { m_editor.clear(); });
 }
 
 } // namespace tandro

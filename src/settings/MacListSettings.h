@@ -56,7 +56,6 @@ class MacListSettings final : public QWidget
 
 public:
     MacListSettings(MacController &controller, ShortcutStore &shortcuts, QWidget *parent = nullptr);
-    ~MacListSettings() override;
 
     QCheckBox *completionNotes() const { return m_completionNotes; }
     QCheckBox *rollover() const { return m_rollover; }

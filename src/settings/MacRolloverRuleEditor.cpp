@@ -87,16 +87,10 @@ MacRolloverRuleEditor::MacRolloverRuleEditor(Store &store, RolloverRule rule, bo
         next.skipDays = days;
         edit(next);
     });
-    auto followProjects = [this] {
-        if (m_store) {
-            m_projects->setProjects(m_store->projects());
-        }
-        apply();
-    };
-    connect(&store, &Store::projectsChanged, this, followProjects);
     // A Store that goes away (sign-out) takes the rule's target with it: nothing is left to save into.
     connect(&store, &QObject::destroyed, this, &QDialog::reject);
-    followProjects();
+    connect(m_projects, &ProjectToggles::projectsShown, this, &MacRolloverRuleEditor::apply);
+    m_projects->follow(store);
 }
 
 TextLabel *MacRolloverRuleEditor::explanation() const

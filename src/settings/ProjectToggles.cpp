@@ -1,11 +1,13 @@
 // The project switches of the settings editors.
 #include "settings/ProjectToggles.h"
 
+#include "store/Store.h"
 #include "ui/Theme.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -47,6 +49,18 @@ ProjectToggles::ProjectToggles(QWidget *parent)
 {
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(8);
+}
+
+void ProjectToggles::follow(Store &store)
+{
+    auto show = [this, store = QPointer(&store)] {
+        if (store) {
+            setProjects(store->projects());
+        }
+        emit projectsShown();
+    };
+    connect(&store, &Store::projectsChanged, this, show);
+    show();
 }
 
 void ProjectToggles::setProjects(const QList<Project> &projects)

@@ -13,6 +13,8 @@ class QVBoxLayout;
 
 namespace tandro {
 
+class Store;
+
 // `ids` with `id` moved to the end (on) or with every occurrence of it removed (off); the other ids, those of
 // deleted projects included, stay in their order.
 QList<QUuid> withProjectChosen(QList<QUuid> ids, const QUuid &id, bool on);
@@ -28,6 +30,8 @@ class ProjectToggles final : public QWidget
 public:
     explicit ProjectToggles(QWidget *parent = nullptr);
 
+    // Shows the Store's projects now and whenever they change, telling each time (projectsShown).
+    void follow(Store &store);
     // Rebuilds the switches when the projects differ from those shown.
     void setProjects(const QList<Project> &projects);
     // Switches on the projects whose ids are listed.
@@ -37,6 +41,7 @@ public:
 
 signals:
     void toggled(const QUuid &projectId, bool on);
+    void projectsShown();
 
 protected:
     void changeEvent(QEvent *event) override;

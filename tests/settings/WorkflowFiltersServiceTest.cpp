@@ -17,6 +17,7 @@
 #include "ui/SettingsForm.h"
 #include "ui/TextLabel.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -126,6 +127,17 @@ protected:
         test::drainEvents();
         const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(name + QStringLiteral(".png"));
         EXPECT_TRUE(sheet->grab().save(path)) << path.toStdString();
+    }
+
+    // Every control of the sheet that takes the keyboard has a name a screen reader reads.
+    static void expectNamedControls(QWidget *sheet)
+    {
+        for (QWidget *control : sheet->findChildren<QWidget *>()) {
+            if ((control->focusPolicy() & Qt::TabFocus) && control->isVisibleTo(sheet) &&
+                !qobject_cast<QAbstractScrollArea *>(control)) {
+                EXPECT_FALSE(test::accessibleName(control).isEmpty()) << control->metaObject()->className();
+            }
+        }
     }
 
     QTemporaryDir otherFolder;
@@ -354,7 +366,12 @@ TEST_F(WorkflowFiltersService, MovingHidingAddingEditingAndDeletingFiltersReachA
     ASSERT_NE(pane.control(3), nullptr);
     EXPECT_TRUE(pane.control(3)->row().hasMenu);
 
-    // Alt+Up on the new filter: the first move stores every filter's id.
+    // Alt+Up on the new filter: the first move stores every filter's id. The keys reach the list before a menu
+    // command bound to them (the app's "Move task up" is Alt+Up).
+    QAction menuCommand(QStringLiteral("Move task up"), window.get());
+    menuCommand.setShortcut(QKeySequence(Qt::AltModifier | Qt::Key_Up));
+    window->addAction(&menuCommand);
+    QSignalSpy commands(&menuCommand, &QAction::triggered);
     pane.list()->setFocus();
     pane.list()->setCurrentIndex(model.index(3));
     QTest::keyClick(pane.list(), Qt::Key_Up, Qt::AltModifier);
@@ -363,6 +380,7 @@ TEST_F(WorkflowFiltersService, MovingHidingAddingEditingAndDeletingFiltersReachA
     ASSERT_TRUE(store().settings());
     EXPECT_EQ(store().settings()->filterOrder, order);
     EXPECT_EQ(pane.list()->currentIndex().row(), 2) << "the moved row stays current";
+    EXPECT_EQ(commands.size(), 0);
     QTest::keyClick(pane.list(), Qt::Key_Down, Qt::AltModifier);
     QTest::keyClick(pane.list(), Qt::Key_Down, Qt::AltModifier);
     EXPECT_EQ(store().settings()->filterOrder.last(), TaskFilter::custom(added.id).id()) << "the end stays the end";
@@ -514,12 +532,7 @@ TEST_F(WorkflowFiltersService, PicturesOfThePanesAndSheetsInLightAndDarkWithName
         ASSERT_NE(ruleEditor, nullptr);
         EXPECT_EQ(ruleEditor->size(), MacRolloverRuleEditor::Size);
         saveSheetPicture(ruleEditor, QStringLiteral("settings-rule-editor-") + suffix);
-        for (QWidget *control : ruleEditor->findChildren<QWidget *>()) {
-            if ((control->focusPolicy() & Qt::TabFocus) && control->isVisibleTo(ruleEditor) &&
-                !qobject_cast<QAbstractScrollArea *>(control)) {
-                EXPECT_FALSE(test::accessibleName(control).isEmpty()) << control->metaObject()->className();
-            }
-        }
+        expectNamedControls(ruleEditor);
         ruleEditor->reject();
         ASSERT_TRUE(test::waitUntil([&] { return workflow.editor() == nullptr; }, 5s));
 
@@ -530,12 +543,7 @@ TEST_F(WorkflowFiltersService, PicturesOfThePanesAndSheetsInLightAndDarkWithName
         ASSERT_NE(filterEditor, nullptr);
         EXPECT_EQ(filterEditor->size(), MacFilterEditor::Size);
         saveSheetPicture(filterEditor, QStringLiteral("settings-filter-editor-") + suffix);
-        for (QWidget *control : filterEditor->findChildren<QWidget *>()) {
-            if ((control->focusPolicy() & Qt::TabFocus) && control->isVisibleTo(filterEditor) &&
-                !qobject_cast<QAbstractScrollArea *>(control)) {
-                EXPECT_FALSE(test::accessibleName(control).isEmpty()) << control->metaObject()->className();
-            }
-        }
+        expectNamedControls(filterEditor);
         filterEditor->reject();
         ASSERT_TRUE(test::waitUntil([&] { return filters.editor() == nullptr; }, 5s));
     }
