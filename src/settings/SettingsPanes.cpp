@@ -3,6 +3,9 @@
 
 #include "settings/MacAccountSettings.h"
 #include "settings/MacAppearanceSettings.h"
+#include "settings/MacFilterSettings.h"
+#include "settings/MacListSettings.h"
+#include "settings/MacShortcutSettings.h"
 #include "ui/MacSettingsHero.h"
 #include "ui/SettingsForm.h"
 
@@ -24,9 +27,21 @@ constexpr PaneFactoryEntry PaneFactories[] = {
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
          return new MacAccountSettings(environment.session, parent);
      }},
+    {MacSettingsPane::lists,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacListSettings(environment.controller, environment.shortcuts, parent);
+     }},
+    {MacSettingsPane::filters,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacFilterSettings(environment.controller, parent);
+     }},
     {MacSettingsPane::appearance,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
          return new MacAppearanceSettings(environment.appearance, parent);
+     }},
+    {MacSettingsPane::shortcuts,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacShortcutSettings(environment.shortcuts, environment.hotKeys, parent);
      }},
 };
 

@@ -28,6 +28,15 @@ SettingsSheet::SettingsSheet(QSize size, QWidget *parent)
     m_column->addLayout(m_bar);
 }
 
+void SettingsSheet::present(QObject *context, std::function<void()> closed)
+{
+    connect(this, &QDialog::finished, context, [this, closed = std::move(closed)] {
+        closed();
+        deleteLater();
+    });
+    open();
+}
+
 void SettingsSheet::setBody(QWidget *body)
 {
     if (m_body != nullptr) {

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QSize>
 
+#include <functional>
+
 class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
@@ -24,6 +26,9 @@ public:
     static constexpr int BarPadding = 14;
 
     SettingsSheet(QSize size, QWidget *parent);
+
+    // Opens the sheet window-modal; once it closes, `closed` runs (while `context` lives) and the sheet is let go.
+    void present(QObject *context, std::function<void()> closed);
 
     // Puts `body` above the hairline, taking the height the bar leaves.
     void setBody(QWidget *body);

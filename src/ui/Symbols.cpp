@@ -25,9 +25,10 @@ struct Entry
 };
 
 // Keep the icon files in step with the list in src/ui/CMakeLists.txt, which bundles them.
-constexpr std::array<Entry, 62> Entries{{
+constexpr std::array<Entry, 64> Entries{{
     {QLatin1StringView("alarm.waves.left.and.right.fill"), QLatin1StringView("alarm-fill")},
     {QLatin1StringView("arrow.clockwise"), QLatin1StringView("arrow-clockwise")},
+    {QLatin1StringView("arrow.uturn.backward"), QLatin1StringView("arrow-counterclockwise")},
     {QLatin1StringView("beach.umbrella"), QLatin1StringView("umbrella")},
     {QLatin1StringView("bell"), QLatin1StringView("bell")},
     {QLatin1StringView("calendar"), QLatin1StringView("calendar")},
@@ -64,6 +65,7 @@ constexpr std::array<Entry, 62> Entries{{
     {QLatin1StringView("hand.raised.fill"), QLatin1StringView("sign-stop-fill")},
     {QLatin1StringView("info"), QLatin1StringView("info-lg")},
     {QLatin1StringView("lightbulb.fill"), QLatin1StringView("lightbulb-fill")},
+    {QLatin1StringView("line.3.horizontal"), QLatin1StringView("list")},
     {QLatin1StringView("line.3.horizontal.decrease"), QLatin1StringView("filter")},
     {QLatin1StringView("link"), QLatin1StringView("link-45deg")},
     {QLatin1StringView("list.bullet.indent"), QLatin1StringView("list-nested")},

@@ -45,6 +45,7 @@ TEST(Symbols, EveryNameResolvesToABundledIconOrADrawnGlyph)
     // The names the list, its rows, the detail, the run views and the settings panes ask for.
     const QStringList used = {"alarm.waves.left.and.right.fill",
                               "arrow.clockwise",
+                              "arrow.uturn.backward",
                               "beach.umbrella",
                               "bell",
                               "calendar",
@@ -81,6 +82,7 @@ TEST(Symbols, EveryNameResolvesToABundledIconOrADrawnGlyph)
                               "hand.raised.fill",
                               "info",
                               "lightbulb.fill",
+                              "line.3.horizontal",
                               "line.3.horizontal.decrease",
                               "link",
                               "list.bullet.indent",
