@@ -184,6 +184,11 @@ AppUpdater::~AppUpdater()
         m_clock.unschedule(m_scheduled);
     }
     m_check.cancel();
+    // The cancel only queues the reply's abort, and the network manager takes its replies with it as it goes: a
+    // check waiting for one would never be resumed. Aborting here ends the wait before anything of the check goes.
+    for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>()) {
+        reply->abort();
+    }
 }
 
 bool AppUpdater::isConfigured() const
