@@ -81,12 +81,16 @@ QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager *network, QUrl url, Stea
     reply->deleteLater();
     token.throwIfCancelled();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
+    // The progress check above only sees the answer in the pieces it arrives in: one that came whole, in a single
+    // read, is measured here.
+    const QByteArray body = reply->read(MaxFeedBytes + 1);
+    if (reply->error() != QNetworkReply::NoError || status != 200 || body.size() > MaxFeedBytes) {
         qCWarning(lcUpdater) << "update feed" << url.toString(QUrl::RemoveQuery) << "answered" << status
-                             << reply->errorString();
+                             << (body.size() > MaxFeedBytes ? QStringLiteral("more than a feed holds")
+                                                            : reply->errorString());
         throw AppError(QStringLiteral("Couldn't check for updates: the update feed couldn't be reached."));
     }
-    co_return reply->readAll();
+    co_return body;
 }
 
 } // namespace
