@@ -18,6 +18,15 @@ using namespace std::chrono_literals;
 class QuitProtocolTest : public ::testing::Test
 {
 protected:
+    // A routine left hanging past the bound is the protocol's to leave, not the test's: it ends here, so nothing
+    // of it outlives the test.
+    ~QuitProtocolTest() override
+    {
+        runsEnded.cancel();
+        stopReturns.cancel();
+        settle();
+    }
+
     QuitListener listener()
     {
         return {

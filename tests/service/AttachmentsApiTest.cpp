@@ -79,9 +79,12 @@ private:
             const QByteArray longHeader =
                 path == "/endless-head" ? "X-Filler: " + QByteArray(40 * 1024, 'x') + "\r\n" : QByteArray();
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + longHeader + "\r\n<title>Endless</title>");
-            const QByteArray filler(64 * 1024, 'x');
+            // What this end writes is what the reader took plus what lies between: this socket's own buffer, kept
+            // small here, and the reader's kernel buffer. A reader that stops taking stops the writes.
+            socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 16 * 1024);
+            const QByteArray filler(16 * 1024, 'x');
             connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, filler] {
-                if (socket->bytesToWrite() < filler.size() && endlessBytes < 64 * 1024 * 1024) {
+                if (socket->bytesToWrite() == 0 && endlessBytes < 64 * 1024 * 1024) {
                     endlessBytes += int(filler.size());
                     socket->write(filler);
                 }
