@@ -117,6 +117,8 @@ QString localizedDatePattern(DateFields fields, const QLocale &locale)
         return QStringLiteral("dddd");
     case DateFields::abbreviatedWeekday:
         return QStringLiteral("ddd");
+    case DateFields::fullDate:
+        return locale.dateFormat(QLocale::LongFormat);
     case DateFields::monthDay:
     case DateFields::monthDayYear:
     case DateFields::weekdayMonthDay:

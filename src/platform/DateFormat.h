@@ -17,7 +17,8 @@ enum class DateFields {
     fullWeekdayMonthDay,     // "Sunday, Jan 5"
     fullWeekdayFullMonthDay, // "Sunday, January 5"
     weekday,                 // "Sunday"
-    abbreviatedWeekday       // "Sun"
+    abbreviatedWeekday,      // "Sun"
+    fullDate                 // "Sunday, January 5, 2025": every field written out
 };
 
 // The date in the locale's own order and punctuation for those fields.
