@@ -120,8 +120,10 @@ void Store::removeTaskLocally(const QUuid &id)
     }
 }
 
-void Store::deleteTask(const TaskItem &task)
+void Store::deleteTask(const TaskItem &given)
 {
+    // A copy: the caller may hand in an element of `tasks`, which the removal below replaces.
+    const TaskItem task = given;
     const QUuid id = task.id;
     const QList<Attachment> attachments = attachmentsOfTask(id);
     QList<QUuid> attachmentIds;
