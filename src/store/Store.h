@@ -10,6 +10,7 @@
 #include "model/NotificationRule.h"
 #include "model/Project.h"
 #include "model/QueryMatching.h"
+#include "model/TaskFields.h"
 #include "model/TaskItem.h"
 #include "model/TaskLists.h"
 #include "model/TaskQuery.h"
@@ -56,6 +57,7 @@ namespace tandro {
 
 class BackendClient;
 class SnapshotWriter;
+struct Snapshot;
 
 using ProjectFolders = QHash<QUuid, QString>;                     // project id -> folder on every Mac
 using DeviceProjectFolders = QHash<QUuid, QHash<QUuid, QString>>; // project id -> listener id -> folder
@@ -168,6 +170,10 @@ public:
     SteadyClock &clock() const { return m_clock; }
     QString dataFolder() const;
 
+    // Before the Store closes on quit or sign-out: sends every waiting task patch now, waits for the row writes and
+    // writes the snapshot, giving up at `deadline` on the Store's clock. A write that fails meanwhile follows the
+    // usual failure rule. Never throws.
+    QCoro::Task<> flush(Nanoseconds deadline);
     void close();
     bool isClosed() const { return m_closed; }
 
@@ -321,6 +327,8 @@ public:
     bool isPending(const QUuid &id, const PendingChanges &pending) const;
     bool isTaskPending(const QUuid &id) const { return isPending(id, m_pendingTasks); }
     bool isAttachmentPending(const QUuid &id) const { return isPending(id, m_pendingAttachments); }
+    // Whether the server sent a newer value of the task than `row` before.
+    bool isStaleTask(const TaskItem &row) const;
     std::optional<QList<TaskItem>> mergeTaskEvents(const QList<RowEvent<TaskItem>> &events,
                                                    const QList<TaskItem> &tasks) const;
     std::optional<QList<Attachment>> mergeAttachmentEvents(const QList<RowEvent<Attachment>> &events,
@@ -347,9 +355,9 @@ public:
     // `token` is cancelled or the Store closes. Never throws.
     QCoro::Task<> loadAll(CancelToken token = CancelToken());
     // The one refresh of metadata, tasks and attachments, at most two attempts 0.8 s apart. An unforced call joins a
-    // refresh that is already running (and stops waiting for it when `token` is cancelled); a forced one always
-    // sends its own requests. Never throws; a failure of both attempts leaves the rows as they were and, while no
-    // refresh has succeeded yet, sets `loadError`.
+    // refresh that is already running (and stops waiting for it when `token` is cancelled); a forced one sends its
+    // own requests once the running one has ended, so their answers never land out of order. Never throws; a failure of
+    // both attempts leaves the rows as they were and, while no refresh has succeeded yet, sets `loadError`.
     QCoro::Task<> refresh(bool force, CancelToken token = CancelToken());
     // Throws SignedOutError when the client holds no session, or one of another user.
     QCoro::Task<> ensureSignedIn(CancelToken token);
@@ -444,8 +452,12 @@ public:
     // dropped, `onFailure` runs, the error is shown and a forced refresh brings the rows back in line with the
     // server; failures that come together share one refresh and one message, and the next write of the row waits
     // for that refresh. Nothing runs for a closed Store, and a closed Store sends nothing more.
+    //
+    // `change` is the number of the row's pending mark the write settles. A failed write with one drops the row's
+    // mark only while it still holds that number: a later change still waiting keeps its mark, so the refresh
+    // leaves it on screen, and the row is read again once that change is written.
     void enqueueWrite(const QUuid &id, RowWrite write, std::function<void()> onSuccess = {},
-                      std::function<void()> onFailure = {});
+                      std::function<void()> onFailure = {}, std::optional<qint64> change = std::nullopt);
     // The write of change number `count` succeeded: the row's mark goes when no later change is waiting, and a row
     // whose remote change was held meanwhile is read again.
     void releasePendingTask(const QUuid &id, qint64 count);
@@ -862,9 +874,9 @@ private:
     // Write and undo state
     static QCoro::Task<> runQueuedWrite(QPointer<Store> store, QUuid id, TaskHandle previous, RowWrite write,
                                         std::function<void()> onSuccess, std::function<void()> onFailure,
-                                        CancelToken token);
+                                        std::optional<qint64> change, CancelToken token);
     static QCoro::Task<> recoverFromFailedWrite(QPointer<Store> store, QUuid id, std::exception_ptr failure,
-                                                std::function<void()> onFailure);
+                                                std::function<void()> onFailure, std::optional<qint64> change);
     static QCoro::Task<> runRecoveryRefresh(QPointer<Store> store, TaskHandle previous, CancelToken token);
     // The recovery refresh a failure now waits for: the one still gathering its burst, else a new one that starts
     // after the running one.
@@ -884,6 +896,15 @@ private:
     void runUndoGroup(const QString &name, bool animated, const std::function<void()> &body);
     qsizetype editSelection(const QString &name, const IdSet &ids, const std::function<void(TaskItem &task)> &edit);
 
+    // The newest "updated_at" the server sent for each task; a merge learns it from every upsert it is given.
+    mutable QHash<QUuid, QDateTime> m_serverTaskStamps;
+    void noteServerTaskStamps(const QList<RowEvent<TaskItem>> &events) const;
+    // What a snapshot write takes from this Store when it starts.
+    std::function<std::optional<Snapshot>()> snapshotSource();
+    // Sends the patch of a task edit that is still waiting out its pause now.
+    void sendWaitingPatch(const QUuid &id);
+    // Per task, the columns edited here that no write has taken yet.
+    QHash<QUuid, TaskFields> m_unsentTaskFields;
     QList<TaskHandle> m_background;
     TaskHandle m_recovery;
     bool m_recoveryGathering = false;

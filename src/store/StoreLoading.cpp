@@ -141,10 +141,21 @@ QCoro::Task<> Store::refresh(bool force, CancelToken callerToken)
         }
         co_return;
     }
-    const bool owner = !m_refreshWaiters.has_value();
-    if (owner) {
-        m_refreshWaiters.emplace();
+    // A forced refresh follows the one running: side by side, the older read could land last and undo what the
+    // newer one brought.
+    while (m_refreshWaiters) {
+        Wakeup wakeup;
+        m_refreshWaiters->append([wakeup] { wakeup.wake(); });
+        try {
+            co_await waitForWakeup(wakeup, callerToken);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (!self || m_closed) {
+            co_return;
+        }
     }
+    m_refreshWaiters.emplace();
     const LinkedToken linked(callerToken, m_lifetime);
     const CancelToken token = linked.token();
 
@@ -215,7 +226,7 @@ QCoro::Task<> Store::refresh(bool force, CancelToken callerToken)
             break;
         }
     }
-    if (owner && m_refreshWaiters) {
+    if (m_refreshWaiters) {
         const QList<std::function<void()>> waiters = std::move(*m_refreshWaiters);
         m_refreshWaiters.reset();
         for (const std::function<void()> &resume : waiters) {

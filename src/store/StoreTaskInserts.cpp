@@ -150,6 +150,7 @@ void Store::deleteTask(const TaskItem &given)
         m_debounceTasks.remove(id);
         emit debounceTasksChanged();
     }
+    m_unsentTaskFields.remove(id);
     if (m_logged.remove(id)) {
         emit loggedChanged();
     }
