@@ -9,6 +9,7 @@
 #include "store/Snapshot.h"
 #include "store/SnapshotWriter.h"
 #include "store/StoreReads.h"
+#include "store/SyncEngine.h"
 
 #include <utility>
 
@@ -52,6 +53,7 @@ Store::Store(const QUuid &userId, StoreOptions options, QObject *parent)
     , m_clock(options.clock ? *options.clock : SteadyClock::system())
     , m_writer(std::make_shared<SnapshotWriter>(options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder,
                                                 m_clock))
+    , m_syncEngine(std::make_unique<SyncEngine>(*this))
 {
     m_writer->setOnWritten([this] { emit snapshotWritten(); });
     if (std::optional<Snapshot> snapshot = readSnapshotFile(m_writer->folder(), m_userId)) {
@@ -77,6 +79,16 @@ BackendClient &Store::client()
         m_client = &makeBackendClient();
     }
     return *m_client;
+}
+
+QCoro::Task<> Store::refetch(QList<QUuid> taskIds, QList<QUuid> attachmentIds, CancelToken token)
+{
+    return m_syncEngine->refetch(std::move(taskIds), std::move(attachmentIds), std::move(token));
+}
+
+bool Store::attachmentsHaveStamps() const
+{
+    return m_syncEngine->attachmentsHaveStamps();
 }
 
 QString Store::dataFolder() const

@@ -57,6 +57,7 @@ namespace tandro {
 
 class BackendClient;
 class SnapshotWriter;
+class SyncEngine;
 struct Snapshot;
 
 using ProjectFolders = QHash<QUuid, QString>;                     // project id -> folder on every Mac
@@ -376,17 +377,6 @@ public:
     const std::optional<QString> &loadError() const { return m_loadError; }
     Q_SIGNAL void loadErrorChanged();
 
-    // The incremental sync of one table; each throws the error of its first failed request.
-    QCoro::Task<> syncTasks(bool force, CancelToken token);
-    QCoro::Task<> syncAttachments(bool force, CancelToken token);
-    // Every matching row in pages of 1000 by id, with the server's clock and the newest "updated_at" among the rows
-    // (read beside the records, which do not all carry it). Rows of TaskItem, Attachment and RowStamp.
-    template <typename Row>
-    QCoro::Task<StampedPage<Row>> fetchPages(QString table, QString columns, std::optional<QDateTime> since,
-                                             CancelToken token);
-    // The server's row count of the table, or none when the answer carries none.
-    QCoro::Task<std::optional<qint64>> countRows(QString table, CancelToken token);
-
     // Reads these rows again, 100 ids per request, and merges them; an id the server no longer returns is removed.
     // Never throws: a failure schedules a refresh instead.
     QCoro::Task<> refetch(QList<QUuid> taskIds, QList<QUuid> attachmentIds, CancelToken token = CancelToken());
@@ -398,7 +388,8 @@ public:
     const QList<RowEvent<TaskItem>> &incomingTasks() const { return m_incomingTasks; }
     const IdSet &heldTaskChanges() const { return m_heldTaskChanges; }
     const IdSet &heldAttachmentChanges() const { return m_heldAttachmentChanges; }
-    bool attachmentsHaveStamps() const { return m_attachmentsHaveStamps; }
+    // False once this server refused the attachments' "updated_at": they are then read whole.
+    bool attachmentsHaveStamps() const;
     // Publishes a merged task array (none: nothing to do, answers false), unblocking the tasks whose blocker went
     // and forgetting logged copies of tasks with nothing pending. Schedules no snapshot write.
     bool applyTaskRows(std::optional<QList<TaskItem>> tasks);
@@ -829,13 +820,15 @@ private:
     LocalReads m_localReads;
     bool m_hasLoadedNotificationRules = false;
 
+    // The sync and the refetch; it reads and merges through the fields and merge steps here.
+    friend class SyncEngine;
+    std::unique_ptr<SyncEngine> m_syncEngine;
     SyncState m_sync;
     QList<RowEvent<TaskItem>> m_incomingTasks;
     QList<RowEvent<Attachment>> m_incomingAttachments;
     TaskHandle m_incomingFlush;
     IdSet m_heldTaskChanges;
     IdSet m_heldAttachmentChanges;
-    bool m_attachmentsHaveStamps = true;
     // Absent while no refresh runs; while one runs, the callers waiting for its end.
     std::optional<QList<std::function<void()>>> m_refreshWaiters;
     qint64 m_taskRevision = 0;
@@ -924,10 +917,6 @@ private:
     void startIncomingFlush();
     void setLoadError(std::optional<QString> value);
     QCoro::Task<> refreshAttempt(bool force, CancelToken token);
-    QCoro::Task<> fullTaskRead(CancelToken token);
-    QCoro::Task<> verifyTasks(CancelToken token);
-    QCoro::Task<> fullAttachmentRead(CancelToken token);
-    void assignAttachments(const QList<Attachment> &fetched, bool reconcile);
     // Restarts one of the delayed reloads held in a task field.
     void restartDelayed(TaskHandle Store::*field, void (Store::*setter)(TaskHandle), TaskHandle::Work work);
     QCoro::Task<> reloadRunsSoon(CancelToken token);

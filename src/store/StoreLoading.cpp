@@ -10,6 +10,7 @@
 #include "store/SignedOutError.h"
 #include "store/StoreAnimation.h"
 #include "store/StoreTasks.h"
+#include "store/SyncEngine.h"
 
 #include <QPointer>
 
@@ -245,8 +246,8 @@ QCoro::Task<> Store::refreshAttempt(bool force, CancelToken token)
     const CancelToken siblings;
     const LinkedToken linked(token, siblings);
     QCoro::Task<Metadata> metadataRead = fetchMetadata(linked.token());
-    QCoro::Task<> tasksSync = syncTasks(force, linked.token());
-    QCoro::Task<> attachmentsSync = syncAttachments(force, linked.token());
+    QCoro::Task<> tasksSync = m_syncEngine->syncTasks(force, linked.token());
+    QCoro::Task<> attachmentsSync = m_syncEngine->syncAttachments(force, linked.token());
     std::exception_ptr failure;
     const std::optional<Metadata> metadata = co_await awaitSibling(std::move(metadataRead), &failure, siblings);
     co_await awaitSibling(std::move(tasksSync), &failure, siblings);
