@@ -135,8 +135,12 @@ QCoro::Task<> Store::recoverFromFailedWrite(QPointer<Store> store, QUuid id, std
         emit store->pendingAttachmentsChanged();
     }
     if (later) {
-        (store->m_pendingAttachments.contains(id) ? store->m_heldAttachmentChanges : store->m_heldTaskChanges)
-            .insert(id);
+        // Only tasks and attachments are read again by id; a project or filter comes back with the next reload.
+        if (store->m_pendingTasks.contains(id)) {
+            store->m_heldTaskChanges.insert(id);
+        } else if (store->m_pendingAttachments.contains(id)) {
+            store->m_heldAttachmentChanges.insert(id);
+        }
     } else {
         store->m_heldTaskChanges.remove(id);
         store->m_heldAttachmentChanges.remove(id);
