@@ -25,7 +25,7 @@ struct Entry
 };
 
 // Keep the icon files in step with the list in src/ui/CMakeLists.txt, which bundles them.
-constexpr std::array<Entry, 60> Entries{{
+constexpr std::array<Entry, 67> Entries{{
     {QLatin1StringView("alarm.waves.left.and.right.fill"), QLatin1StringView("alarm-fill")},
     {QLatin1StringView("arrow.clockwise"), QLatin1StringView("arrow-clockwise")},
     {QLatin1StringView("beach.umbrella"), QLatin1StringView("umbrella")},
@@ -53,6 +53,7 @@ constexpr std::array<Entry, 60> Entries{{
     {QLatin1StringView("doc"), QLatin1StringView("file-earmark")},
     {QLatin1StringView("doc.richtext"), QLatin1StringView("file-earmark-richtext")},
     {QLatin1StringView("doc.text"), QLatin1StringView("file-earmark-text")},
+    {QLatin1StringView("doc.text.magnifyingglass"), QLatin1StringView("search")},
     {QLatin1StringView("doc.zipper"), QLatin1StringView("file-earmark-zip")},
     {QLatin1StringView("ellipsis"), QLatin1StringView("three-dots")},
     {QLatin1StringView("exclamationmark.triangle.fill"), QLatin1StringView("exclamation-triangle-fill")},
@@ -60,6 +61,7 @@ constexpr std::array<Entry, 60> Entries{{
     {QLatin1StringView("folder"), QLatin1StringView("folder")},
     {QLatin1StringView("folder.fill"), QLatin1StringView("folder-fill")},
     {QLatin1StringView("gauge.with.dots.needle.50percent"), QLatin1StringView("speedometer2")},
+    {QLatin1StringView("gearshape"), QLatin1StringView("gear")},
     {QLatin1StringView("hand.raised"), QLatin1StringView("sign-stop")},
     {QLatin1StringView("hand.raised.fill"), QLatin1StringView("sign-stop-fill")},
     {QLatin1StringView("info"), QLatin1StringView("info-lg")},
@@ -67,17 +69,22 @@ constexpr std::array<Entry, 60> Entries{{
     {QLatin1StringView("line.3.horizontal.decrease"), QLatin1StringView("filter")},
     {QLatin1StringView("link"), QLatin1StringView("link-45deg")},
     {QLatin1StringView("list.bullet.indent"), QLatin1StringView("list-nested")},
+    {QLatin1StringView("minus"), QLatin1StringView("dash-lg")},
     {QLatin1StringView("moon.zzz"), QLatin1StringView("moon-stars")},
     {QLatin1StringView("paperclip"), QLatin1StringView("paperclip")},
     {QLatin1StringView("paperplane"), QLatin1StringView("send")},
     {QLatin1StringView("person.fill"), QLatin1StringView("person-fill")},
     {QLatin1StringView("photo"), QLatin1StringView("image")},
+    {QLatin1StringView("play.fill"), QLatin1StringView("play-fill")},
     {QLatin1StringView("plus.circle.fill"), QLatin1StringView("plus-circle-fill")},
+    {QLatin1StringView("power"), QLatin1StringView("power")},
     {QLatin1StringView("questionmark.bubble.fill"), QLatin1StringView("question-circle-fill")},
+    {QLatin1StringView("questionmark.circle"), QLatin1StringView("question-circle")},
     {QLatin1StringView("repeat"), QLatin1StringView("repeat")},
     {QLatin1StringView("slider.horizontal.3"), QLatin1StringView("sliders")},
     {QLatin1StringView("sparkles"), QLatin1StringView("stars")},
     {QLatin1StringView("stop.circle"), QLatin1StringView("stop-circle")},
+    {QLatin1StringView("stop.fill"), QLatin1StringView("stop-fill")},
     {QLatin1StringView("sun.max"), QLatin1StringView("sun")},
     {QLatin1StringView("sunrise"), QLatin1StringView("sunrise")},
     {QLatin1StringView("terminal.fill"), QLatin1StringView("terminal-fill")},
