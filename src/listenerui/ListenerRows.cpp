@@ -334,6 +334,11 @@ void ListenerListView::updateElapsedTimes()
     updateRowPart(&RunRowGeometry::elapsed);
 }
 
+void ListenerListView::scrollTo(const QModelIndex &, ScrollHint)
+{
+    // Every row is in view: the list is as tall as its rows.
+}
+
 void ListenerListView::mouseMoveEvent(QMouseEvent *event)
 {
     const std::optional<QPoint> before = m_hover;

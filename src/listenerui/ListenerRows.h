@@ -118,6 +118,7 @@ public:
     // Repaints only the run rows' scan lines, or only their elapsed times.
     void updateScanLines();
     void updateElapsedTimes();
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
 signals:
     void openRequested(const QUuid &id);

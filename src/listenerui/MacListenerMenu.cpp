@@ -202,7 +202,6 @@ MacListenerMenu::MacListenerMenu(DelegateListenerController &listener, ListenerG
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->setSizeConstraint(QLayout::SetFixedSize);
     column->addWidget(header);
     column->addWidget(m_warningRow);
     column->addWidget(m_signedInPart);
@@ -297,7 +296,6 @@ bool MacListenerMenu::isTickingUsage() const
 void MacListenerMenu::popUp(const QRect &iconGeometry)
 {
     refresh();
-    adjustSize();
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         QPoint anchor = iconGeometry.isValid() ? iconGeometry.center() : QCursor::pos();
         QScreen *screen = QGuiApplication::screenAt(anchor);
@@ -396,7 +394,17 @@ void MacListenerMenu::refresh()
     m_recentPart->setVisible(!recent.isEmpty());
 
     m_openApp->setKeys(m_hooks.showHideKeys ? m_hooks.showHideKeys() : std::nullopt);
+    fitHeight();
     updateTimers();
+}
+
+void MacListenerMenu::fitHeight()
+{
+    // The width is fixed; the height follows the content, wrapped lines included.
+    layout()->activate();
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(Width) : layout()->totalSizeHint().height();
+    setFixedHeight(height);
 }
 
 void MacListenerMenu::updateTimers()

@@ -117,6 +117,7 @@ protected:
 private:
     void scheduleRefresh();
     void updateTimers();
+    void fitHeight();
     QWidget *makeSection(const QString &title, TextLabel *trailing, QVBoxLayout *&content);
 
     QPointer<DelegateListenerController> m_listener;
