@@ -96,7 +96,7 @@ void AppDelegate::finishLaunching()
     m_steps.append(QStringLiteral("hotKey"));
 
     m_settingsWindow = new MacSettingsView({m_parts.session, m_parts.controller, m_parts.updater, m_parts.appearance,
-                                            m_parts.shortcuts, m_parts.hotKeys, m_parts.clock});
+                                            m_parts.shortcuts, m_parts.hotKeys, m_parts.clock, m_listener.controller});
     m_commands = new MacCommands(
         m_parts.controller, m_parts.updater, m_parts.shortcuts, [this] { openSettingsWindow(); }, m_parts.clock, this);
     m_commands->install(m_settingsWindow->menuBar());

@@ -3,6 +3,7 @@
 
 #include "listener/DelegateListenerController.h"
 #include "listenerui/AgentRow.h"
+#include "listenerui/ListenerActions.h"
 #include "listenerui/ListenerGlyphModel.h"
 #include "listenerui/ListenerRows.h"
 #include "listenerui/MenuControls.h"
@@ -31,13 +32,6 @@ constexpr int ElapsedMs = 1000;
 constexpr int UsageMs = 60'000;
 constexpr int WindowGap = 4;
 constexpr qint64 JustHiddenMs = 300;
-
-QCoro::Task<> runHealthCheck(QPointer<DelegateListenerController> listener)
-{
-    if (listener) {
-        co_await listener->checkHealth();
-    }
-}
 
 QWidget *insetDivider()
 {
@@ -466,7 +460,7 @@ void MacListenerMenu::openApp()
 
 void MacListenerMenu::checkCLIs()
 {
-    TaskHandle::start([listener = m_listener](CancelToken) { return runHealthCheck(listener); });
+    startHealthCheck(m_listener);
 }
 
 void MacListenerMenu::openListenerSettings()
@@ -487,14 +481,8 @@ void MacListenerMenu::stopListening()
 
 void MacListenerMenu::stopRun(const QUuid &dispatchId)
 {
-    if (!m_listener) {
-        return;
-    }
-    for (const DelegateDispatch &dispatch : m_listener->running()) {
-        if (dispatch.id == dispatchId) {
-            m_listener->stopRun(dispatch, DelegateListenerController::StoppedReason);
-            return;
-        }
+    if (m_listener) {
+        stopRunOnThisMachine(*m_listener, dispatchId);
     }
 }
 

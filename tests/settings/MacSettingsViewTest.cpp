@@ -219,8 +219,9 @@ TEST_F(MacSettingsViewTest, PanesWithoutAViewYetShowTheirHeaderAlone)
     for (const Pane pane : allSettingsPanes()) {
         SCOPED_TRACE(settingsPaneTitle(pane).toStdString());
         window->choose(pane);
+        // The listener's pane has a view, but needs a listener, which this window is given none of.
         const bool built = pane == Pane::account || pane == Pane::appearance;
-        EXPECT_EQ(settingsPaneFactory(pane) != nullptr, built);
+        EXPECT_EQ(settingsPaneFactory(pane) != nullptr, built || pane == Pane::listener);
         EXPECT_EQ(qobject_cast<MacPendingSettings *>(window->paneView()) == nullptr, built);
         if (built) {
             continue;
