@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -142,37 +143,70 @@ QString ListenerGlyph::countText(int count)
     return count >= 10 ? QStringLiteral("9+") : QString::number(count);
 }
 
+namespace {
+
+// The count's text in its font at a glyph `height` in device pixels, and the width it takes beside the glyph.
+struct CountLayout
+{
+    QString text;
+    QFont font;
+    double width = 0; // device pixels, the gap included; 0 without a text
+};
+
+CountLayout countLayout(int count, double height)
+{
+    CountLayout layout;
+    layout.text = ListenerGlyph::countText(count);
+    if (layout.text.isEmpty()) {
+        return layout;
+    }
+    const double scale = height / ListenerGlyph::Box;
+    // Fonts are made once per pixel size: a frame at every tray size would otherwise build a dozen of them.
+    static QHash<int, std::pair<QFont, QHash<QString, double>>> fonts;
+    const int pixels = std::max(1, int(std::lround(CountFontSize * scale)));
+    auto found = fonts.find(pixels);
+    if (found == fonts.end()) {
+        found = fonts.insert(pixels, {countFont(pixels), {}});
+    }
+    layout.font = found->first;
+    auto advance = found->second.find(layout.text);
+    if (advance == found->second.end()) {
+        advance = found->second.insert(layout.text, QFontMetricsF(layout.font).horizontalAdvance(layout.text));
+    }
+    layout.width = CountGap * scale + *advance;
+    return layout;
+}
+
+// Paints the glyph `height` device pixels high with its count beside it, from the painter's origin.
+void paintGlyph(QPainter &painter, const ListenerGlyph::Pose &pose, const CountLayout &count, double height,
+                const QColor &color)
+{
+    const double scale = height / ListenerGlyph::Box;
+    painter.save();
+    painter.scale(scale, scale);
+    painter.translate(ListenerGlyph::Box / 2, ListenerGlyph::Box / 2);
+    painter.scale(1, -1); // the glyph's y grows upwards
+    ListenerGlyph::draw(painter, pose, color);
+    painter.restore();
+    if (!count.text.isEmpty()) {
+        painter.setFont(count.font);
+        painter.setPen(color);
+        const double left = (ListenerGlyph::Box + CountGap) * scale;
+        painter.drawText(QRectF(left, 0, count.width + 1, height), Qt::AlignLeft | Qt::AlignVCenter, count.text);
+    }
+}
+
+} // namespace
+
 QImage ListenerGlyph::image(const Pose &pose, int count, double height, const QColor &color, double devicePixelRatio)
 {
-    const double scale = height / Box;
-    const QString text = countText(count);
-    QFont font;
-    double textWidth = 0;
-    if (!text.isEmpty()) {
-        font = countFont(CountFontSize * scale * devicePixelRatio);
-        textWidth = QFontMetricsF(font).horizontalAdvance(text) / devicePixelRatio;
-    }
-    const double width = Box * scale + (text.isEmpty() ? 0 : CountGap * scale + textWidth);
-    QImage image(int(std::ceil(width * devicePixelRatio)), int(std::lround(height * devicePixelRatio)),
+    const double pixels = height * devicePixelRatio;
+    const CountLayout layout = countLayout(count, pixels);
+    QImage image(int(std::ceil(Box * pixels / Box + layout.width)), int(std::lround(pixels)),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    painter.scale(devicePixelRatio, devicePixelRatio);
-    painter.save();
-    painter.scale(scale, scale);
-    painter.translate(Box / 2, Box / 2);
-    painter.scale(1, -1); // the glyph's y grows upwards
-    draw(painter, pose, color);
-    painter.restore();
-    if (!text.isEmpty()) {
-        // The font is sized in device pixels, so draw the text unscaled.
-        painter.resetTransform();
-        painter.setFont(font);
-        painter.setPen(color);
-        const QRectF area((Box + CountGap) * scale * devicePixelRatio, 0, textWidth * devicePixelRatio + 1,
-                          height * devicePixelRatio);
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, text);
-    }
+    paintGlyph(painter, pose, layout, pixels, color);
     painter.end();
     image.setDevicePixelRatio(devicePixelRatio);
     return image;
@@ -180,16 +214,18 @@ QImage ListenerGlyph::image(const Pose &pose, int count, double height, const QC
 
 QImage ListenerGlyph::squareImage(const Pose &pose, int count, int side, const QColor &color)
 {
-    const QImage drawn = image(pose, count, side, color);
-    if (drawn.width() <= side) {
-        return drawn;
+    const double width = side + countLayout(count, side).width;
+    if (std::ceil(width) <= side) {
+        return image(pose, count, side, color);
     }
-    // Trays show a square: the glyph and its count shrink together into it, centred.
-    const QImage shrunk = drawn.scaledToWidth(side, Qt::SmoothTransformation);
+    // Trays show a square: the glyph and its count shrink together into it, centred, drawn at the smaller size
+    // rather than scaled down.
+    const double height = side * side / width;
     QImage square(side, side, QImage::Format_ARGB32_Premultiplied);
     square.fill(Qt::transparent);
     QPainter painter(&square);
-    painter.drawImage(QPointF(0, (side - shrunk.height()) / 2.0), shrunk);
+    painter.translate(0, (side - height) / 2);
+    paintGlyph(painter, pose, countLayout(count, height), height, color);
     painter.end();
     return square;
 }
@@ -204,6 +240,12 @@ const QList<int> &ListenerGlyph::traySides()
 {
     static const QList<int> sides{16, 22, 24, 32, 44, 48, 64};
     return sides;
+}
+
+const QList<int> &ListenerGlyph::traySides(double devicePixelRatio)
+{
+    static const QList<int> single{16, 22, 24, 32};
+    return devicePixelRatio > 1 ? traySides() : single;
 }
 
 } // namespace tandro

@@ -74,6 +74,8 @@ public:
 
     // The sides of the tray's icon, in pixels: 16 to 32 at 1× and 2×.
     static const QList<int> &traySides();
+    // Those a tray on screens of `devicePixelRatio` picks from: the 2× ones only where some screen is sharper.
+    static const QList<int> &traySides(double devicePixelRatio);
 };
 
 } // namespace tandro

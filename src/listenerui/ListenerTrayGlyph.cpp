@@ -3,6 +3,7 @@
 
 #include "listenerui/ListenerGlyphModel.h"
 
+#include <QGuiApplication>
 #include <QPixmap>
 
 namespace tandro {
@@ -59,9 +60,10 @@ void ListenerTrayGlyph::render()
         return;
     }
     const QColor shade = color();
+    const QList<int> &sides = ListenerGlyph::traySides(qApp ? qApp->devicePixelRatio() : 1.0);
     QList<QImage> frame;
-    frame.reserve(ListenerGlyph::traySides().size());
-    for (int side : ListenerGlyph::traySides()) {
+    frame.reserve(sides.size());
+    for (int side : sides) {
         frame.append(ListenerGlyph::squareImage(m_model->pose(), m_model->count(), side, shade));
     }
     if (frame == m_frame) {
