@@ -6,6 +6,10 @@
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
 #include "detail/DetailFactories.h"
+#include "listener/DelegateListenerController.h"
+#include "listenerui/ListenerGlyphModel.h"
+#include "listenerui/ListenerTrayGlyph.h"
+#include "listenerui/MacListenerMenu.h"
 #include "onboarding/MacRootView.h"
 #include "settings/AppUpdater.h"
 #include "settings/MacSettingsView.h"
@@ -13,6 +17,7 @@
 #include "store/Store.h"
 #include "ui/Appearance.h"
 #include "ui/HotKeyCenter.h"
+#include "ui/ReduceMotion.h"
 #include "ui/ShortcutStore.h"
 #include "workspace/MacController.h"
 
@@ -63,6 +68,7 @@ AppDelegate::~AppDelegate()
     if (m_signOutHook != 0) {
         m_parts.session.removeSignOutHook(m_signOutHook);
     }
+    delete m_listenerMenu;
     delete m_settingsWindow;
 }
 
@@ -105,7 +111,7 @@ void AppDelegate::finishLaunching()
     m_steps.append(QStringLiteral("hotKey"));
 
     m_settingsWindow = new MacSettingsView({m_parts.session, m_parts.controller, m_parts.updater, m_parts.appearance,
-                                            m_parts.shortcuts, m_parts.hotKeys, m_parts.clock});
+                                            m_parts.shortcuts, m_parts.hotKeys, m_parts.clock, m_listener.controller});
     m_commands = new MacCommands(
         m_parts.controller, m_parts.updater, m_parts.shortcuts, [this] { openSettingsWindow(); }, m_parts.clock, this);
     m_commands->install(m_settingsWindow->menuBar());
@@ -129,6 +135,7 @@ void AppDelegate::finishLaunching()
     connect(m_tray, &ListenerTray::quitRequested, this, [this] { requestQuit(QuitProtocol::Requester::user); });
     connect(m_tray, &ListenerTray::noticeNeeded, this, &AppDelegate::notice);
     connect(m_quit, &QuitProtocol::waitingChanged, m_tray, &ListenerTray::setQuitWaiting);
+    makeListenerViews();
     listenerEnabledChanged();
 
     m_panel->show();
@@ -172,6 +179,75 @@ void AppDelegate::listenerEnabledChanged()
     if (m_tray != nullptr) {
         m_tray->setListening(m_listener.isEnabled());
     }
+}
+
+void AppDelegate::makeListenerViews()
+{
+    DelegateListenerController *listener = m_listener.controller;
+    if (listener == nullptr) {
+        return;
+    }
+    m_glyph = new ListenerGlyphModel(*listener, &ReduceMotion::shared(), {}, this);
+    m_trayGlyph = new ListenerTrayGlyph(*m_glyph, m_parts.desktop, desktopPanelAlwaysDark(), this);
+    m_tray->setIcon(m_trayGlyph->icon());
+    m_tray->setStatusToolTip(m_trayGlyph->toolTip());
+    connect(m_trayGlyph, &ListenerTrayGlyph::iconChanged, m_tray, &ListenerTray::setIcon);
+    connect(m_trayGlyph, &ListenerTrayGlyph::toolTipChanged, m_tray, &ListenerTray::setStatusToolTip);
+
+    ListenerMenuHooks hooks;
+    hooks.task = [controller = QPointer(&m_parts.controller)](const QUuid &taskId) -> std::optional<TaskItem> {
+        if (!controller || controller->store() == nullptr) {
+            return std::nullopt;
+        }
+        return controller->store()->task(taskId);
+    };
+    hooks.showTask = [controller = QPointer(&m_parts.controller)](const TaskItem &task) {
+        if (controller) {
+            controller->showTask(task);
+        }
+    };
+    hooks.openApp = [panel = QPointer(m_panel)] {
+        if (panel) {
+            panel->show();
+        }
+    };
+    hooks.openSettings = [this] { openListenerSettings(); };
+    hooks.showHideKeys = [shortcuts = &m_parts.shortcuts]() -> std::optional<QString> {
+        const std::optional<Shortcut> shortcut = shortcuts->shortcut(ShortcutAction::showHide);
+        return shortcut ? std::optional<QString>(shortcut->displayText()) : std::nullopt;
+    };
+    m_listenerMenu = new MacListenerMenu(*listener, *m_glyph, std::move(hooks));
+    connect(m_tray, &ListenerTray::windowRequested, this, &AppDelegate::toggleListenerMenu);
+    // Listening switched off takes the window with the item.
+    connect(listener, &DelegateListenerController::isEnabledChanged, m_listenerMenu, [this, listener] {
+        if (!listener->isEnabled()) {
+            m_listenerMenu->hide();
+        }
+    });
+}
+
+void AppDelegate::toggleListenerMenu()
+{
+    if (m_listenerMenu == nullptr) {
+        return;
+    }
+    if (m_listenerMenu->isVisible()) {
+        m_listenerMenu->hide();
+        return;
+    }
+    // The press on the item closed the popup a moment ago; the click that follows must not open it again.
+    if (m_listenerMenu->wasJustHidden()) {
+        return;
+    }
+    m_listenerMenu->popUp(m_tray->iconGeometry());
+}
+
+void AppDelegate::openListenerSettings()
+{
+    m_parts.controller.openSettings([this] {
+        m_settingsWindow->choose(MacSettingsPane::listener);
+        openSettingsWindow();
+    });
 }
 
 void AppDelegate::openSettingsWindow()

@@ -19,6 +19,11 @@ namespace tandro {
 class AppAppearance;
 class AppUpdater;
 class AppearanceSettings;
+class DelegateListenerController;
+class DesktopColorScheme;
+class ListenerGlyphModel;
+class ListenerTrayGlyph;
+class MacListenerMenu;
 class DefaultsStore;
 class HotKeyCenter;
 class ListenerTray;
@@ -38,6 +43,8 @@ struct ShellListener
     // The sign-out wind-down: the session awaits it after closing the Store and before the service hears of it.
     std::function<QCoro::Task<>(std::optional<QUuid>)> windDown;
     QuitListener quit;
+    // The listener itself, for its tray glyph, its window and its settings pane; null leaves them out.
+    DelegateListenerController *controller = nullptr;
 };
 
 // What the shell is made of; the app passes its shared objects, tests their own.
@@ -54,6 +61,8 @@ struct AppShellParts
     SteadyClock &clock;
     // The file the embedded service writes its mails to, which the sign-in screen names; empty with a hosted backend.
     QString outboxFile = {};
+    // The desktop's colour scheme, which the tray glyph's colour follows; null: light.
+    DesktopColorScheme *desktop = nullptr;
 };
 
 // Main thread, one per process, made once the single-instance check has passed and the backend is known.
@@ -82,6 +91,9 @@ public:
     QuickPanelController *panel() const { return m_panel; }
     MacCommands *commands() const { return m_commands; }
     ListenerTray *tray() const { return m_tray; }
+    ListenerGlyphModel *glyph() const { return m_glyph; }
+    ListenerTrayGlyph *trayGlyph() const { return m_trayGlyph; }
+    MacListenerMenu *listenerMenu() const { return m_listenerMenu; }
     MacSettingsView *settingsWindow() const { return m_settingsWindow; }
     QuitProtocol &quitProtocol() const { return *m_quit; }
     // What start-up did, in order; for the start-up test.
@@ -94,6 +106,10 @@ signals:
 
 private:
     void openSettingsWindow();
+    void openListenerSettings();
+    // The listener's glyph, tray glyph and window, with the tray's click opening the window.
+    void makeListenerViews();
+    void toggleListenerMenu();
 
     AppShellParts m_parts;
     ShellListener m_listener;
@@ -101,6 +117,9 @@ private:
     QuickPanelController *m_panel = nullptr;     // child, from start-up on
     MacCommands *m_commands = nullptr;           // child
     ListenerTray *m_tray = nullptr;              // child
+    ListenerGlyphModel *m_glyph = nullptr;       // child
+    ListenerTrayGlyph *m_trayGlyph = nullptr;    // child
+    MacListenerMenu *m_listenerMenu = nullptr;   // owned, a top-level window
     MacSettingsView *m_settingsWindow = nullptr; // owned, a top-level window
     TaskHandle m_sessionTask;
     quint64 m_signOutHook = 0;

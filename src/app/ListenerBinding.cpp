@@ -32,6 +32,7 @@ ShellListener shellListenerFor(DelegateListenerController &listener)
             weak->stopEveryRunForQuit();
         }
     };
+    shell.controller = &listener;
     return shell;
 }
 

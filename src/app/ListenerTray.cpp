@@ -11,7 +11,7 @@
 namespace tandro {
 namespace {
 
-// A plain glyph until the listener's animated one arrives: a ring with a dot, readable on light and dark panels.
+// A plain glyph until the listener's own is handed in: a ring with a dot, readable on light and dark panels.
 QIcon trayGlyph()
 {
     QIcon icon;
@@ -65,8 +65,8 @@ ListenerTray::ListenerTray(std::function<bool()> trayAvailable, QObject *parent)
     m_icon->setContextMenu(m_menu);
     m_icon->setToolTip(trayToolTip(false));
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-            emit showRequested();
+        if (reason == QSystemTrayIcon::Trigger) {
+            emit windowRequested();
         }
     });
 }
@@ -93,7 +93,32 @@ void ListenerTray::setListening(bool listening)
 void ListenerTray::setQuitWaiting(bool waiting)
 {
     m_quitWaiting = waiting;
-    m_icon->setToolTip(trayToolTip(waiting));
+    applyToolTip();
+}
+
+void ListenerTray::setIcon(const QIcon &icon)
+{
+    m_icon->setIcon(icon);
+}
+
+void ListenerTray::setStatusToolTip(const QString &sentence)
+{
+    m_statusToolTip = sentence;
+    applyToolTip();
+}
+
+void ListenerTray::applyToolTip()
+{
+    if (m_quitWaiting || m_statusToolTip.isEmpty()) {
+        m_icon->setToolTip(trayToolTip(m_quitWaiting));
+    } else {
+        m_icon->setToolTip(m_statusToolTip);
+    }
+}
+
+QRect ListenerTray::iconGeometry() const
+{
+    return m_icon->geometry();
 }
 
 bool ListenerTray::isShown() const

@@ -1,8 +1,11 @@
-// ListenerTray: the tray item, shown exactly while the Delegate Listener is on: Show Tandro, the Listening switch,
-// Settings… and Quit. The listener's own menu-bar window replaces its menu later; the item stays.
+// ListenerTray: the tray item, shown exactly while the Delegate Listener is on. It shows the listener's glyph and
+// status sentence; a click asks for the listener's window beside it, and its menu (Show Tandro, the Listening
+// switch, Settings… and Quit) serves hosts that only show menus.
 #pragma once
 
+#include <QIcon>
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -30,6 +33,12 @@ public:
 
     void setListening(bool listening);
     void setQuitWaiting(bool waiting);
+    // The listener's glyph and its status sentence; the quit-waiting sentence wins over the status during a quit.
+    void setIcon(const QIcon &icon);
+    void setStatusToolTip(const QString &sentence);
+    // Where the desktop shows the item, in screen coordinates; empty where the host does not say.
+    QRect iconGeometry() const;
+    QSystemTrayIcon *trayIcon() const { return m_icon; }
 
     bool isListening() const { return m_listening; }
     // Whether the item is on the desktop's tray now.
@@ -40,18 +49,23 @@ public:
 
 signals:
     void showRequested();
+    // A click on the item: the listener's window should open (or close, when it is open).
+    void windowRequested();
     void listeningToggled(bool on);
     void settingsRequested();
     void quitRequested();
     void noticeNeeded(const QString &sentence);
 
 private:
+    void applyToolTip();
+
     std::function<bool()> m_trayAvailable;
     QSystemTrayIcon *m_icon; // child
     QMenu *m_menu;           // owned
     QAction *m_listeningAction;
     bool m_listening = false;
     bool m_quitWaiting = false;
+    QString m_statusToolTip;
     bool m_noticeGiven = false;
 };
 

@@ -89,7 +89,7 @@ int main(int argc, char **argv)
     AppAppearance appearance(application, AppearanceSettings::shared(), desktop);
     AppDelegate shell(AppShellParts{session, controller, updater, ShortcutStore::shared(), HotKeyCenter::shared(),
                                     DefaultsStore::app(), AppearanceSettings::shared(), appearance,
-                                    SteadyClock::system(), outboxFile},
+                                    SteadyClock::system(), outboxFile, &desktop},
                       shellListenerFor(listener));
 
     QObject::connect(&listener, &DelegateListenerController::isEnabledChanged, &shell,

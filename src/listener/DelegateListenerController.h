@@ -217,6 +217,13 @@ public:
     void setDrainAgain(bool value);
     void setGate(DispatchGate value);
     void setSummarizing(QSet<QUuid> value);
+    void setRecent(QList<DelegateDispatch> value);
+    void setLastHeartbeat(std::optional<QDateTime> value);
+
+    // This machine's name as its listener row carries it: the given or system name, "Mac" when that is blank.
+    QString hostName() const;
+    // Where the run of a dispatch keeps its log on this machine; the file exists only when this machine ran it.
+    QString logFile(const QUuid &dispatchId) const;
 
     // The model a progress summary of the runner's dispatches uses: the setting when it is a valid model id (spaces
     // and tabs trimmed), else the default.
@@ -408,10 +415,7 @@ private:
     void setLoops(TaskHandle value);
     void setReports(TaskHandle value);
     void setTrailingBeat(TaskHandle value);
-    void setLastHeartbeat(std::optional<QDateTime> value);
-    void setRecent(QList<DelegateDispatch> value);
     void setRouteNames(QMap<QUuid, QString> value);
-    QString hostName() const;
     ListenerRow makeRow(bool enabled, QUuid userId) const;
 
     static QCoro::Task<> pollLoop(QPointer<DelegateListenerController> self, CancelToken token);

@@ -112,6 +112,11 @@ RunFiles DelegateListenerController::runFiles() const
     return m_runFilesFolder.isEmpty() ? RunFiles() : RunFiles(m_runFilesFolder);
 }
 
+QString DelegateListenerController::logFile(const QUuid &dispatchId) const
+{
+    return runFiles().logFile(dispatchId);
+}
+
 QString DelegateListenerController::homeFolder() const
 {
     return m_homeFolder.isEmpty() ? QDir::homePath() : m_homeFolder;

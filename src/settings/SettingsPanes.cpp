@@ -1,6 +1,7 @@
 // The pane table.
 #include "settings/SettingsPanes.h"
 
+#include "listenerui/MacListenerSections.h"
 #include "settings/MacAccountSettings.h"
 #include "settings/MacAppearanceSettings.h"
 #include "settings/MacFilterSettings.h"
@@ -34,6 +35,13 @@ constexpr PaneFactoryEntry PaneFactories[] = {
     {MacSettingsPane::filters,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
          return new MacFilterSettings(environment.controller, parent);
+     }},
+    {MacSettingsPane::listener,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         if (environment.listener == nullptr) {
+             return new MacPendingSettings(MacSettingsPane::listener, parent);
+         }
+         return new MacListenerSections(*environment.listener, {}, parent);
      }},
     {MacSettingsPane::appearance,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {

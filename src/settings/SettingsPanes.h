@@ -11,6 +11,7 @@ namespace tandro {
 
 class AppUpdater;
 class AppearanceSettings;
+class DelegateListenerController;
 class HotKeyCenter;
 class MacController;
 class SessionController;
@@ -27,6 +28,8 @@ struct SettingsEnvironment
     ShortcutStore &shortcuts;
     HotKeyCenter &hotKeys;
     SteadyClock &clock;
+    // The Delegate Listener; null leaves its pane at its header alone.
+    DelegateListenerController *listener = nullptr;
 };
 
 // Makes a pane's view in its initial state, as a child of `parent`.

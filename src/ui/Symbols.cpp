@@ -25,7 +25,7 @@ struct Entry
 };
 
 // Keep the icon files in step with the list in src/ui/CMakeLists.txt, which bundles them.
-constexpr std::array<Entry, 78> Entries{{
+constexpr std::array<Entry, 84> Entries{{
     {QLatin1StringView("alarm.waves.left.and.right.fill"), QLatin1StringView("alarm-fill")},
     {QLatin1StringView("arrow.clockwise"), QLatin1StringView("arrow-clockwise")},
     {QLatin1StringView("arrow.down.circle"), QLatin1StringView("arrow-down-circle")},
@@ -61,6 +61,7 @@ constexpr std::array<Entry, 78> Entries{{
     {QLatin1StringView("doc.on.doc"), QLatin1StringView("files")},
     {QLatin1StringView("doc.richtext"), QLatin1StringView("file-earmark-richtext")},
     {QLatin1StringView("doc.text"), QLatin1StringView("file-earmark-text")},
+    {QLatin1StringView("doc.text.magnifyingglass"), QLatin1StringView("search")},
     {QLatin1StringView("doc.zipper"), QLatin1StringView("file-earmark-zip")},
     {QLatin1StringView("ellipsis"), QLatin1StringView("three-dots")},
     {QLatin1StringView("exclamationmark.triangle.fill"), QLatin1StringView("exclamation-triangle-fill")},
@@ -79,6 +80,7 @@ constexpr std::array<Entry, 78> Entries{{
     {QLatin1StringView("line.3.horizontal.decrease"), QLatin1StringView("filter")},
     {QLatin1StringView("link"), QLatin1StringView("link-45deg")},
     {QLatin1StringView("list.bullet.indent"), QLatin1StringView("list-nested")},
+    {QLatin1StringView("minus"), QLatin1StringView("dash-lg")},
     {QLatin1StringView("minus.circle"), QLatin1StringView("dash-circle")},
     {QLatin1StringView("moon.zzz"), QLatin1StringView("moon-stars")},
     {QLatin1StringView("paperclip"), QLatin1StringView("paperclip")},
@@ -86,13 +88,17 @@ constexpr std::array<Entry, 78> Entries{{
     {QLatin1StringView("pencil"), QLatin1StringView("pencil")},
     {QLatin1StringView("person.fill"), QLatin1StringView("person-fill")},
     {QLatin1StringView("photo"), QLatin1StringView("image")},
+    {QLatin1StringView("play.fill"), QLatin1StringView("play-fill")},
     {QLatin1StringView("plus"), QLatin1StringView("plus-lg")},
     {QLatin1StringView("plus.circle.fill"), QLatin1StringView("plus-circle-fill")},
+    {QLatin1StringView("power"), QLatin1StringView("power")},
     {QLatin1StringView("questionmark.bubble.fill"), QLatin1StringView("question-circle-fill")},
+    {QLatin1StringView("questionmark.circle"), QLatin1StringView("question-circle")},
     {QLatin1StringView("repeat"), QLatin1StringView("repeat")},
     {QLatin1StringView("slider.horizontal.3"), QLatin1StringView("sliders")},
     {QLatin1StringView("sparkles"), QLatin1StringView("stars")},
     {QLatin1StringView("stop.circle"), QLatin1StringView("stop-circle")},
+    {QLatin1StringView("stop.fill"), QLatin1StringView("stop-fill")},
     {QLatin1StringView("sun.max"), QLatin1StringView("sun")},
     {QLatin1StringView("sunrise"), QLatin1StringView("sunrise")},
     {QLatin1StringView("terminal.fill"), QLatin1StringView("terminal-fill")},

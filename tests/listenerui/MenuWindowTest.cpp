@@ -1,0 +1,332 @@
+// The tray window offscreen: signed out and signed in, checking the CLIs, stopping and opening runs by click and by
+// key, the timers that run only while rows need them, the attention dot cleared by opening it, text from outside
+// shown as typed, names for screen readers, and pictures of it in both palettes.
+#include "listenerui/MacListenerMenu.h"
+
+#include "listener/ListenerTestSupport.h"
+#include "listenerui/AgentRow.h"
+#include "listenerui/ListenerGlyphModel.h"
+#include "listenerui/ListenerRows.h"
+#include "listenerui/MenuControls.h"
+#include "ui/Appearance.h"
+#include "ui/TextLabel.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tandro {
+namespace {
+
+using test::makeDispatch;
+using test::numberedId;
+
+QString accessibleName(QWidget *widget)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+QAccessible::Role accessibleRole(QWidget *widget)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->role() : QAccessible::NoRole;
+}
+
+void savePicture(QWidget &widget, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(TANDRO_PNG_FOLDER));
+    widget.grab().save(QStringLiteral(TANDRO_PNG_FOLDER "/") + name + QStringLiteral(".png"));
+}
+
+class MenuWindowTest : public test::ListenerFixture
+{
+protected:
+    MenuWindowTest()
+    {
+        makeListener();
+        task.id = numberedId(7, 1);
+        task.title = QStringLiteral("<img src=x> Write the notes");
+        hooks.task = [this](const QUuid &id) -> std::optional<TaskItem> {
+            return id == task.id ? std::optional<TaskItem>(task) : std::nullopt;
+        };
+        hooks.showTask = [this](const TaskItem &shown) { shownTasks.append(shown); };
+        hooks.openApp = [this] { ++appOpens; };
+        hooks.openSettings = [this] { ++settingsOpens; };
+        hooks.showHideKeys = [] { return std::optional<QString>(QStringLiteral("Ctrl+Alt+Space")); };
+    }
+    ~MenuWindowTest() override
+    {
+        menu.reset();
+        glyph.reset();
+    }
+
+    MacListenerMenu &open()
+    {
+        glyph = std::make_unique<ListenerGlyphModel>(*listener);
+        menu = std::make_unique<MacListenerMenu>(*listener, *glyph, hooks);
+        menu->popUp(QRect());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+        return *menu;
+    }
+    void signIn()
+    {
+        listener->setUser(test::ListenerUser);
+        listener->setIsConnected(true);
+    }
+    // The centre of a row's part in the list's viewport.
+    static QPoint rowPoint(ListenerListView *list, int row, bool stop)
+    {
+        const QRect item = list->visualRect(list->model()->index(row, 0));
+        if (stop) {
+            return ListenerRowDelegate::runGeometry(item).stop.center().toPoint();
+        }
+        return ListenerRowDelegate::runGeometry(item).title.center().toPoint();
+    }
+
+    TaskItem task;
+    ListenerMenuHooks hooks;
+    QList<TaskItem> shownTasks;
+    int appOpens = 0;
+    int settingsOpens = 0;
+    std::unique_ptr<ListenerGlyphModel> glyph;
+    std::unique_ptr<MacListenerMenu> menu;
+};
+
+TEST_F(MenuWindowTest, SignedOutShowsHeaderAndThreeFooterButtons)
+{
+    MacListenerMenu &window = open();
+    EXPECT_EQ(window.width(), MacListenerMenu::Width);
+    EXPECT_EQ(window.titleLabel()->text(), QStringLiteral("Signed out"));
+    EXPECT_EQ(window.subtitleLabel()->text(), QStringLiteral("Sign in to take delegated runs"));
+    EXPECT_EQ(window.pill()->word(), QStringLiteral("Off"));
+    EXPECT_FALSE(window.warningRow()->isVisible());
+    EXPECT_FALSE(window.runningSection()->isVisible());
+    EXPECT_FALSE(window.agentsSection()->isVisible());
+    EXPECT_TRUE(window.openAppRow()->isVisible());
+    EXPECT_FALSE(window.checkButton()->isVisible());
+    EXPECT_TRUE(window.settingsButton()->isVisible());
+    EXPECT_TRUE(window.stopListeningButton()->isVisible());
+    EXPECT_EQ(window.openAppRow()->keys(), std::optional<QString>(QStringLiteral("Ctrl+Alt+Space")));
+    // Every control names itself and is a button.
+    for (QWidget *control : QList<QWidget *>{window.openAppRow(), window.checkButton(), window.settingsButton(),
+                                             window.stopListeningButton()}) {
+        EXPECT_EQ(accessibleRole(control), QAccessible::Button);
+    }
+    EXPECT_EQ(accessibleName(window.openAppRow()), QStringLiteral("Open Tandro"));
+    EXPECT_EQ(accessibleName(window.checkButton()), QStringLiteral("Check the CLIs again"));
+    EXPECT_EQ(accessibleName(window.settingsButton()), QStringLiteral("Delegate Listener settings…"));
+    EXPECT_EQ(accessibleName(window.stopListeningButton()), QStringLiteral("Stop listening"));
+    EXPECT_EQ(window.settingsButton()->toolTip(), QStringLiteral("Delegate Listener settings…"));
+    savePicture(window, QStringLiteral("menu-signed-out"));
+
+    // An error from outside shows as typed, above the first divider.
+    listener->setLastError(QStringLiteral("Couldn't reach Tandro: <b>no route</b> to the host."));
+    EXPECT_TRUE(window.warningRow()->isVisible());
+    EXPECT_EQ(window.warningLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window.warningLabel()->text(), QStringLiteral("Couldn't reach Tandro: <b>no route</b> to the host."));
+}
+
+TEST_F(MenuWindowTest, SignedInSectionsFollowTheListener)
+{
+    signIn();
+    MacListenerMenu &window = open();
+    EXPECT_EQ(window.titleLabel()->text(), QStringLiteral("Listening"));
+    EXPECT_EQ(window.subtitleLabel()->text(), QStringLiteral("On Test machine"));
+    EXPECT_EQ(window.pill()->word(), QStringLiteral("Live"));
+    EXPECT_TRUE(window.runningEmptyLabel()->isVisible());
+    EXPECT_FALSE(window.runningList()->isVisible());
+    EXPECT_EQ(window.runningCountLabel()->text(), QString());
+    EXPECT_FALSE(window.recentSection()->isVisible());
+    EXPECT_TRUE(window.checkButton()->isVisible());
+    // Claude Code above Codex, neither checked yet.
+    EXPECT_LT(window.agentRow(AIRunner::claude)->y(), window.agentRow(AIRunner::codex)->y());
+    EXPECT_EQ(window.agentRow(AIRunner::claude)->statusText(), QStringLiteral("Checking…"));
+    savePicture(window, QStringLiteral("menu-listening"));
+
+    listener->setIsConnected(false);
+    EXPECT_EQ(window.titleLabel()->text(), QStringLiteral("Reconnecting"));
+    EXPECT_EQ(window.pill()->word(), QStringLiteral("Polling"));
+
+    // Two runs: the title counts them, the header says 2 of 5, and the elapsed and scan timers run.
+    DelegateDispatch first = makeDispatch(1);
+    first.taskId = task.id;
+    first.model = QStringLiteral("opus");
+    listener->openSession(first);
+    listener->openSession(makeDispatch(2, AIRunner::codex));
+    EXPECT_EQ(window.titleLabel()->text(), QStringLiteral("Running 2 tasks"));
+    EXPECT_EQ(window.pill()->word(), QStringLiteral("Live"));
+    EXPECT_EQ(window.runningCountLabel()->text(), QStringLiteral("2 of 5"));
+    EXPECT_TRUE(window.runningList()->isVisible());
+    EXPECT_FALSE(window.runningEmptyLabel()->isVisible());
+    ASSERT_EQ(window.runningList()->rows().rowCount(), 2);
+    EXPECT_EQ(window.runningList()->rows().look(0).title, task.title); // as typed, drawn as text
+    EXPECT_TRUE(window.runningList()->rows().look(0).opens);
+    EXPECT_FALSE(window.runningList()->rows().look(1).opens);
+    EXPECT_TRUE(window.isTickingElapsed());
+    EXPECT_TRUE(window.isScanning());
+
+    // Health and usage.
+    ListenerHealth health;
+    CLIHealth claude;
+    claude.installed = true;
+    claude.version = QStringLiteral("2.1.3");
+    claude.auth = CLIHealth::Auth::signedIn;
+    claude.discovery = CLIHealth::Discovery::native;
+    claude.models = {CLIModel{QStringLiteral("opus"), QStringLiteral("Opus"), {}, {}, {}, true}};
+    health.claude = claude;
+    health.codex = notFoundHealth();
+    listener->setHealth(health);
+    CLIUsage usage;
+    usage.limits = {UsageLimit{QStringLiteral("5h"), QStringLiteral("5h"), 82.4, std::nullopt, std::nullopt}};
+    listener->setUsage({{AIRunner::claude, usage}});
+    EXPECT_EQ(window.agentRow(AIRunner::claude)->statusText(), QStringLiteral("Ready · 1 models"));
+    EXPECT_EQ(window.agentRow(AIRunner::claude)->versionText(), QStringLiteral("2.1.3"));
+    EXPECT_EQ(window.agentRow(AIRunner::claude)->usageText(), QStringLiteral("5h 82%"));
+    EXPECT_EQ(window.agentRow(AIRunner::codex)->statusText(), QStringLiteral("Not found"));
+    EXPECT_DOUBLE_EQ(window.agentRow(AIRunner::codex)->logoOpacity(), 0.35);
+    EXPECT_FALSE(window.agentRow(AIRunner::codex)->showsUsage());
+    EXPECT_TRUE(window.isTickingUsage());
+
+    // Recent runs: a finished one lists, the running ones do not.
+    DelegateDispatch done = makeDispatch(3);
+    done.status = DelegateDispatch::Status::done;
+    done.finishedAt = TimeContext::now().addSecs(-120);
+    DelegateDispatch canceled = makeDispatch(4, AIRunner::codex);
+    canceled.status = DelegateDispatch::Status::canceled;
+    listener->setRecent({makeDispatch(1), done, canceled});
+    EXPECT_TRUE(window.recentSection()->isVisible());
+    ASSERT_EQ(window.recentList()->rows().rowCount(), 2);
+    EXPECT_EQ(window.recentList()->rows().look(0).timeText, QStringLiteral("2 min. ago"));
+    EXPECT_TRUE(window.recentList()->rows().look(1).dimmed);
+    savePicture(window, QStringLiteral("menu-running-light"));
+    window.setPalette(darkPalette());
+    test::drainEvents();
+    savePicture(window, QStringLiteral("menu-running-dark"));
+    window.setPalette(lightPalette());
+
+    // Hidden, nothing ticks.
+    window.hide();
+    EXPECT_FALSE(window.isTickingElapsed());
+    EXPECT_FALSE(window.isScanning());
+    EXPECT_FALSE(window.isTickingUsage());
+}
+
+TEST_F(MenuWindowTest, CheckingSpinsAndDisablesTheArrow)
+{
+    signIn();
+    MacListenerMenu &window = open();
+    EXPECT_TRUE(window.checkButton()->isEnabled());
+    // The check runs through the seam, which counts it.
+    QTest::mouseClick(window.checkButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([this] { return healthChecks == 1; }));
+
+    listener->setIsCheckingHealth(true);
+    EXPECT_FALSE(window.checkButton()->isEnabled());
+    EXPECT_TRUE(window.checkButton()->isTurning());
+    EXPECT_EQ(window.agentsCheckingLabel()->text(), QStringLiteral("Checking…"));
+    EXPECT_TRUE(window.isVisible()); // the window stays open
+    savePicture(window, QStringLiteral("menu-checking"));
+    listener->setIsCheckingHealth(false);
+    EXPECT_TRUE(window.checkButton()->isEnabled());
+    EXPECT_FALSE(window.checkButton()->isTurning());
+    EXPECT_EQ(window.agentsCheckingLabel()->text(), QString());
+}
+
+TEST_F(MenuWindowTest, StopsARunAndOpensItsTask)
+{
+    signIn();
+    DelegateDispatch withTask = makeDispatch(1);
+    withTask.taskId = task.id;
+    listener->openSession(withTask);
+    listener->openSession(makeDispatch(2));
+    MacListenerMenu &window = open();
+    ListenerListView *list = window.runningList();
+
+    // The stop button of the second row: the reason is recorded, the window stays.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowPoint(list, 1, true));
+    EXPECT_EQ(listener->stopReasons().value(makeDispatch(2).id), QStringLiteral("Stopped on the Mac."));
+    EXPECT_TRUE(window.isVisible());
+    // A row without a task opens nothing.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowPoint(list, 1, false));
+    EXPECT_TRUE(shownTasks.isEmpty());
+    EXPECT_TRUE(window.isVisible());
+    // A row with one: the window goes and the task comes forward.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowPoint(list, 0, false));
+    ASSERT_EQ(shownTasks.size(), 1);
+    EXPECT_EQ(shownTasks.first().id, task.id);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MenuWindowTest, KeyboardReachesEveryAction)
+{
+    signIn();
+    DelegateDispatch withTask = makeDispatch(1);
+    withTask.taskId = task.id;
+    listener->openSession(withTask);
+    MacListenerMenu &window = open();
+    ListenerListView *list = window.runningList();
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(listener->stopReasons().value(withTask.id), QStringLiteral("Stopped on the Mac."));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(shownTasks.size(), 1);
+    EXPECT_FALSE(window.isVisible());
+
+    // Tab walks the footer in reading order; Space presses; Esc hides.
+    window.popUp(QRect());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.openAppRow()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window.checkButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window.settingsButton());
+    QTest::keyClick(window.settingsButton(), Qt::Key_Space);
+    EXPECT_EQ(settingsOpens, 1);
+    EXPECT_FALSE(window.isVisible());
+
+    window.popUp(QRect());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+
+    window.popUp(QRect());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClick(window.openAppRow(), Qt::Key_Space);
+    EXPECT_EQ(appOpens, 1);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MenuWindowTest, StopListeningSwitchesTheListenerOff)
+{
+    signIn();
+    listener->setEnabled(true);
+    MacListenerMenu &window = open();
+    QTest::mouseClick(window.stopListeningButton(), Qt::LeftButton);
+    EXPECT_FALSE(listener->isEnabled());
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MenuWindowTest, OpeningClearsTheAttentionDot)
+{
+    signIn();
+    glyph = std::make_unique<ListenerGlyphModel>(*listener);
+    time.setNow(TimeContext::now().addSecs(5));
+    DelegateDispatch failed = makeDispatch(1);
+    failed.status = DelegateDispatch::Status::failed;
+    failed.finishedAt = TimeContext::now();
+    listener->setRecent({failed});
+    ASSERT_TRUE(glyph->needsAttention());
+    time.setNow(TimeContext::now().addSecs(1));
+    menu = std::make_unique<MacListenerMenu>(*listener, *glyph, hooks);
+    menu->popUp(QRect());
+    EXPECT_FALSE(glyph->needsAttention());
+}
+
+} // namespace
+} // namespace tandro
