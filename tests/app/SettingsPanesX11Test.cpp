@@ -149,7 +149,12 @@ TEST_F(SettingsPanesX11Child, DragAFilterWithThePointer)
     EXPECT_EQ(controller->store()->settings()->filterOrder,
               (QStringList{QStringLiteral("backlog"), QStringLiteral("all"), QStringLiteral("active")}));
     EXPECT_EQ(pane->model()->rows().at(2).title, QStringLiteral("Active"));
-    EXPECT_TRUE(drag.waitForFinished(5000));
+    // The gesture may have ended already, while the order was awaited.
+    if (drag.state() != QProcess::NotRunning) {
+        EXPECT_TRUE(drag.waitForFinished(5000));
+    }
+    EXPECT_EQ(drag.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(drag.exitCode(), 0);
 }
 
 } // namespace
