@@ -87,36 +87,21 @@ std::optional<Webhook> PaletteLists::shownRoute(const TaskItem &task) const
 
 // --- The visible list
 
-namespace {
+PaletteFilter::PaletteFilter(const QString &trimmedQuery)
+    : m_locale(TimeContext::locale())
+    , m_lowersByLocale(m_locale.language() == QLocale::Turkish || m_locale.language() == QLocale::Azerbaijani)
+    , m_needle(m_lowersByLocale ? m_locale.toLower(trimmedQuery) : trimmedQuery)
+{}
 
-// A trimmed query lowered once in the user's locale rather than folded, so accents still tell words apart.
-class Needle
+bool PaletteFilter::matches(const PaletteItem &item) const
 {
-public:
-    explicit Needle(const QString &trimmedQuery)
-        : m_locale(TimeContext::locale())
-        , m_lowered(m_locale.toLower(trimmedQuery))
-    {}
+    return matchesText(item.title) || std::any_of(item.aliases.cbegin(), item.aliases.cend(),
+                                                  [this](const QString &alias) { return matchesText(alias); });
+}
 
-    bool matches(const PaletteItem &item) const
-    {
-        if (m_locale.toLower(item.title).contains(m_lowered)) {
-            return true;
-        }
-        return std::any_of(item.aliases.cbegin(), item.aliases.cend(),
-                           [this](const QString &alias) { return m_locale.toLower(alias).contains(m_lowered); });
-    }
-
-private:
-    QLocale m_locale;
-    QString m_lowered;
-};
-
-} // namespace
-
-bool paletteItemMatches(const PaletteItem &item, const QString &trimmedQuery)
+bool PaletteFilter::matchesText(const QString &text) const
 {
-    return Needle(trimmedQuery).matches(item);
+    return m_lowersByLocale ? m_locale.toLower(text).contains(m_needle) : text.contains(m_needle, Qt::CaseInsensitive);
 }
 
 QList<PaletteItem> PaletteLists::fullList(const PaletteMode &mode, const QString &query) const
@@ -135,7 +120,7 @@ QList<PaletteItem> PaletteLists::fullList(const PaletteMode &mode, const QString
     case Kind::remind:
         return remindItems();
     case Kind::blockedBy:
-        return blockerItems();
+        return blockerItems(nullptr);
     case Kind::scheduleDelegate:
         return sendTimeItems();
     case Kind::delegate:
@@ -156,25 +141,26 @@ QList<PaletteItem> PaletteLists::fullList(const PaletteMode &mode, const QString
 
 QList<PaletteItem> PaletteLists::items(const PaletteMode &mode, const QString &query) const
 {
-    QList<PaletteItem> full = fullList(mode, query);
     switch (mode.kind()) {
     case Kind::delegateMessage:
     case Kind::editProject:
     case Kind::pickDate:
     case Kind::newProject:
         // The query is the text these modes work with, never a filter.
-        return full;
+        return fullList(mode, query);
     default:
         break;
     }
     const QString trimmed = query.trimmed();
     if (trimmed.isEmpty()) {
-        return full;
+        return fullList(mode, query);
     }
+    const PaletteFilter filter(trimmed);
+    // Thousands of candidate tasks: rows the filter would drop are not built at all.
+    QList<PaletteItem> full = mode.kind() == Kind::blockedBy ? blockerItems(&filter) : fullList(mode, query);
     QList<PaletteItem> kept;
-    const Needle needle(trimmed);
     for (PaletteItem &item : full) {
-        if (needle.matches(item)) {
+        if (filter.matches(item)) {
             kept.append(std::move(item));
         }
     }

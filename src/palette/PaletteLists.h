@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QLocale>
 #include <QString>
 
 #include <functional>
@@ -34,6 +35,24 @@ struct PaletteReadings
     TypedReading typedTime;
     // Whether an update feed is configured, so "Check for Updates" can do something.
     bool canCheckForUpdates = false;
+};
+
+// The trimmed query of a list, matched case-insensitively as the user's locale writes letters, accents kept
+// (nothing is folded away). Only the Turkic languages lower I and İ otherwise than Unicode's default, so only they
+// lower every text in the locale; the others compare without copying.
+class PaletteFilter
+{
+public:
+    explicit PaletteFilter(const QString &trimmedQuery);
+
+    // The title, else any alias in order, contains the query.
+    bool matches(const PaletteItem &item) const;
+    bool matchesText(const QString &text) const;
+
+private:
+    QLocale m_locale;
+    bool m_lowersByLocale;
+    QString m_needle;
 };
 
 // Main thread; holds references only, so it lives no longer than the palette that made it. Times are read from
@@ -74,7 +93,8 @@ public:
     QList<PaletteItem> remindItems() const;
     std::optional<PaletteItem> typedReminderItem(const QString &query, const QList<PaletteItem> &shown) const;
 
-    QList<PaletteItem> blockerItems() const;
+    // Only the rows `filter` keeps, when there is one.
+    QList<PaletteItem> blockerItems(const PaletteFilter *filter = nullptr) const;
     QList<PaletteItem> projectItems() const;
     QList<PaletteItem> newProjectItems(const QString &query) const;
     QList<PaletteItem> editProjectsItems() const;
@@ -128,7 +148,5 @@ QString reminderSummary(const QList<TaskItem> &tasks);
 // What a route list shows beside a route: its address's host without a leading "www.", or the address itself when
 // it has no host.
 QString routeSubtitle(const QString &url);
-// Whether a title or an alias contains the query, case-insensitively in the user's locale, accents kept.
-bool paletteItemMatches(const PaletteItem &item, const QString &trimmedQuery);
 
 } // namespace tandro

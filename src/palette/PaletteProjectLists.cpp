@@ -13,7 +13,7 @@ namespace tandro {
 using namespace paletteWords;
 using Kind = PaletteMode::Kind;
 
-QList<PaletteItem> PaletteLists::blockerItems() const
+QList<PaletteItem> PaletteLists::blockerItems(const PaletteFilter *filter) const
 {
     const std::optional<TaskItem> task = target();
     if (!task) {
@@ -31,8 +31,10 @@ QList<PaletteItem> PaletteLists::blockerItems() const
         projectNames.emplace(project.id, project.name); // the first project of an id names it
     }
     const QList<TaskItem> candidates = m_store.blockerCandidates(*task);
-    items.reserve(items.size() + candidates.size());
     for (const TaskItem &candidate : candidates) {
+        if (filter != nullptr && !filter->matchesText(candidate.title)) {
+            continue;
+        }
         std::optional<QString> subtitle;
         if (candidate.id == task->blockedBy) {
             subtitle = QStringLiteral("Current");

@@ -476,19 +476,26 @@ QList<TaskItem> Store::eligibleBlockers(const QUuid &taskId) const
 
 QList<TaskItem> Store::blockerCandidates(const TaskItem &task) const
 {
-    QList<TaskItem> candidates = eligibleBlockers(task.id);
     const QDateTime now = TimeContext::now();
     const bool reusable =
         m_blockerRanking && m_blockerRanking->taskId == task.id &&
         (m_blockerRanking->revision == m_taskRevision || m_blockerRanking->at.msecsTo(now) < BlockerRankingReuseMs);
+    // The palette asks on every keystroke: the same tasks under the same ranking give the list already ordered.
+    if (reusable && m_blockerRanking->answer && m_blockerRanking->answer->revision == m_taskRevision &&
+        m_blockerRanking->answer->blockedBy == task.blockedBy) {
+        return m_blockerRanking->answer->candidates;
+    }
+    QList<TaskItem> candidates = eligibleBlockers(task.id);
     if (!reusable) {
         QList<QUuid> order;
         for (const TaskItem &ranked : rankBlockerCandidates(candidates, task, m_tasks, now)) {
             order.append(ranked.id);
         }
-        m_blockerRanking = BlockerRankingMemo{task.id, m_taskRevision, now, std::move(order)};
+        m_blockerRanking = BlockerRankingMemo{task.id, m_taskRevision, now, std::move(order), std::nullopt};
     }
-    return orderBlockerCandidates(std::move(candidates), task, m_blockerRanking->order);
+    QList<TaskItem> ordered = orderBlockerCandidates(std::move(candidates), task, m_blockerRanking->order);
+    m_blockerRanking->answer = BlockerRankingMemo::Answer{m_taskRevision, task.blockedBy, ordered};
+    return ordered;
 }
 
 QList<Attachment> Store::attachmentsOfTask(const QUuid &taskId) const

@@ -861,6 +861,14 @@ private:
         qint64 revision = -1;
         QDateTime at;
         QList<QUuid> order;
+        // The last list answered under this ranking: the same tasks and the same current blocker give it again.
+        struct Answer
+        {
+            qint64 revision = -1;
+            std::optional<QUuid> blockedBy;
+            QList<TaskItem> candidates;
+        };
+        std::optional<Answer> answer;
     };
     mutable std::optional<BlockerRankingMemo> m_blockerRanking;
 

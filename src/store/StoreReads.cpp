@@ -8,6 +8,10 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 namespace tandro {
 
 QList<TaskItem> searchTasks(const QList<TaskItem> &tasks, const QString &text)
@@ -120,9 +124,38 @@ QList<TaskItem> orderBlockerCandidates(QList<TaskItem> candidates, const TaskIte
             places.insert(rankedIds.at(i), i);
         }
     }
-    return stableSorted(std::move(candidates), [&](const TaskItem &a, const TaskItem &b) {
-        return blockerCandidateOrder(a, b, task, places);
-    });
+    // The order of blockerCandidateOrder, read once per task into a small key and sorted by it, rather than moving
+    // whole tasks and looking their places up at every comparison: thousands of candidates are ordered on every
+    // keystroke of the blocker list. The key's last field keeps equal tasks in their order, as a stable sort would.
+    struct Key
+    {
+        bool notBlocker;
+        bool unranked;
+        qsizetype place;
+        double position;
+        qsizetype index;
+        bool operator<(const Key &other) const
+        {
+            return std::tie(notBlocker, unranked, place, position, index) <
+                   std::tie(other.notBlocker, other.unranked, other.place, other.position, other.index);
+        }
+    };
+    std::vector<Key> keys;
+    keys.reserve(std::size_t(candidates.size()));
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const TaskItem &candidate = candidates.at(i);
+        const auto place = places.constFind(candidate.id);
+        const bool ranked = place != places.constEnd();
+        keys.push_back(
+            Key{task.blockedBy != candidate.id, !ranked, ranked ? *place : 0, ranked ? 0.0 : candidate.position, i});
+    }
+    std::sort(keys.begin(), keys.end());
+    QList<TaskItem> ordered;
+    ordered.reserve(candidates.size());
+    for (const Key &key : keys) {
+        ordered.append(std::move(candidates[key.index]));
+    }
+    return ordered;
 }
 
 std::optional<TaskItem> blockerOf(const TaskItem &task, const TaskLookup &lookup)

@@ -4,6 +4,8 @@
 
 #include "model/Reminder.h"
 #include "platform/DateFormat.h"
+#include "ui/Appearance.h"
+#include "ui/Theme.h"
 
 #include <QSet>
 
@@ -53,6 +55,17 @@ TEST(PaletteModeTest, EqualOverKindAndPayload)
     const QSet<PaletteMode> set{PaletteMode::delegate(nine), PaletteMode::delegate(nine.toLocalTime()),
                                 PaletteMode::delegate()};
     EXPECT_EQ(set.size(), 2);
+}
+
+TEST(PaletteDotTest, TheThemeGivesItsColourForLightAndDark)
+{
+    for (const PaletteDot &dot :
+         {PaletteDot::of(ProjectColor::teal), PaletteDot::red(), PaletteDot::orange(), PaletteDot::secondary()}) {
+        EXPECT_NE(dot.color(lightPalette()), dot.color(darkPalette()));
+    }
+    EXPECT_EQ(PaletteDot::of(ProjectColor::teal).color(lightPalette()),
+              Theme::project(ProjectColor::teal, ColorScheme::light));
+    EXPECT_EQ(PaletteDot::red().color(darkPalette()), Theme::system(SystemColor::red, ColorScheme::dark));
 }
 
 class PaletteModel : public PaletteFixture
@@ -284,12 +297,15 @@ TEST_F(PaletteModel, FilterLowersInTheUsersLocaleAndKeepsAccents)
     select(1);
     PaletteItem item;
     item.title = QStringLiteral("Café RÉSUMÉ");
-    EXPECT_TRUE(paletteItemMatches(item, QStringLiteral("café")));
-    EXPECT_TRUE(paletteItemMatches(item, QStringLiteral("résumé")));
-    EXPECT_FALSE(paletteItemMatches(item, QStringLiteral("cafe"))) << "accents tell words apart";
+    EXPECT_TRUE(PaletteFilter(QStringLiteral("café")).matches(item));
+    EXPECT_TRUE(PaletteFilter(QStringLiteral("résumé")).matches(item));
+    EXPECT_FALSE(PaletteFilter(QStringLiteral("cafe")).matches(item)) << "accents tell words apart";
+    // Turkish lowers I to ı: "DIŞ" is "dış" there, and not "diş".
     item.title = QStringLiteral("DIŞ KAPI");
+    EXPECT_FALSE(PaletteFilter(QStringLiteral("dış")).matches(item)) << "English lowers I to i";
     TimeContext::setLocale(QLocale(QLocale::Turkish, QLocale::Turkey));
-    EXPECT_TRUE(paletteItemMatches(item, QStringLiteral("dış")));
+    EXPECT_TRUE(PaletteFilter(QStringLiteral("dış")).matches(item));
+    EXPECT_FALSE(PaletteFilter(QStringLiteral("diş")).matches(item));
     TimeContext::setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 

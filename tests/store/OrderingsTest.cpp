@@ -3,6 +3,7 @@
 
 #include "store/ListKeys.h"
 #include "store/Orderings.h"
+#include "store/StoreReads.h"
 
 #include <QSet>
 
@@ -104,6 +105,13 @@ TEST(Orderings, BlockerCandidatesCurrentBlockerThenRankedThenPosition)
     const QList<TaskItem> sorted = stableSorted(
         candidates, [&](const TaskItem &a, const TaskItem &b) { return blockerCandidateOrder(a, b, task, ranking); });
     EXPECT_EQ(idsOf(sorted), (QList<QUuid>{taskId(4), taskId(3), taskId(1), taskId(5), taskId(2)}));
+
+    // The Store's keyed sort gives the same order, and keeps tasks that tie in the order they came.
+    const QList<QUuid> rankedIds{taskId(3), taskId(1), taskId(4)};
+    EXPECT_EQ(idsOf(orderBlockerCandidates(candidates, task, rankedIds)), idsOf(sorted));
+    const QList<TaskItem> ties{makeTask(7, TaskStatus::todo, 3), makeTask(6, TaskStatus::todo, 3),
+                               makeTask(8, TaskStatus::todo, 2)};
+    EXPECT_EQ(idsOf(orderBlockerCandidates(ties, task, rankedIds)), (QList<QUuid>{taskId(8), taskId(7), taskId(6)}));
 }
 
 TEST(GroupAttachmentsByTask, GroupsInAttachmentOrder)
