@@ -11,18 +11,15 @@ BUILD_TYPE := Debug
 endif
 
 # ThreadSanitizer cannot share a process with the address sanitizer, so it has a build folder of its own; optimised,
-# since it slows every memory access. The test main sets its options. The load tests hold the service to wall-clock
-# budgets that the sanitizer's slowdown cannot meet; they run in the other builds.
-TEST_ENV :=
+# since it slows every memory access. The test main sets its options.
 ifeq ($(TSAN),1)
 BUILD := $(BUILD)-tsan
-TEST_ENV := GTEST_FILTER=-LoadTest.*
 endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTANDRO_SANITIZE=$(if $(filter 1,$(SANITIZE)),ON,OFF) \
 	-DTANDRO_TSAN=$(if $(filter 1,$(TSAN)),ON,OFF)
 
-.PHONY: all bootstrap configure build test run bench format clean
+.PHONY: all bootstrap configure build test stress run bench format clean
 
 all: build
 
@@ -36,7 +33,15 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@cd $(BUILD) && $(TEST_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# The test programs where threads, processes and the network meet, each run 20 times over while they share the
+# machine: a test that fails one run in twenty fails here. Slow, so not part of `make test`; run it beside a build to
+# load the machine further.
+STRESS_TESTS := ^tandro_(listener|store|app|service)_tests$$
+stress: build
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 1800 \
+		--repeat until-fail:20 -R '$(STRESS_TESTS)'
 
 # The desktop entry makes "brevanti:" links (password resets) open the app; it is installed once there is an app.
 run: build

@@ -256,6 +256,11 @@ void Auth::removeUser(const QString &userId)
     m_db.execute(QStringLiteral("DELETE FROM auth_users WHERE id = ?"), {userId});
 }
 
+bool Auth::hasUser(const QString &userId) const
+{
+    return !m_db.query(QStringLiteral("SELECT 1 FROM auth_users WHERE id = ?"), {userId}).empty();
+}
+
 TokenCheck Auth::verifyBearer(QByteArrayView token) const
 {
     TokenCheck check;

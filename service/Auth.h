@@ -63,6 +63,8 @@ public:
     // Forgets the user (the account is being deleted): its sessions end, so its access and refresh tokens stop
     // working at once, and its pending codes and links with it. Runs inside the caller's transaction.
     void removeUser(const QString &userId);
+    // Whether the account `userId` exists (was never deleted).
+    bool hasUser(const QString &userId) const;
 
     // Forgets sign-in and code-verification counts that have aged out; the service's scheduler runs it.
     void pruneLimits();

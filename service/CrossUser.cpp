@@ -60,6 +60,18 @@ std::vector<CrossUser::RowOwner> CrossUser::expiredDispatches(Micros now, int li
                   storedTimestamp(now), limit);
 }
 
+QStringList CrossUser::ownersWithoutAccount(int limit) const
+{
+    QStringList result;
+    for (const SqlRow &row :
+         m_db.query(QStringLiteral("SELECT owner FROM (SELECT owner FROM storage_objects UNION SELECT user_id FROM "
+                                   "upload_tickets) WHERE owner NOT IN (SELECT id FROM auth_users) LIMIT ?"),
+                    {qint64(limit)})) {
+        result.append(row[0].toString());
+    }
+    return result;
+}
+
 std::vector<CrossUser::RowOwner> CrossUser::owners(const QString &sql, const QString &instant, int limit) const
 {
     std::vector<RowOwner> result;

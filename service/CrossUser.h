@@ -10,6 +10,7 @@
 #include "service/Timestamp.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -43,6 +44,8 @@ public:
     std::vector<RowOwner> sendsUnderWay(int limit) const;
     // Queued dispatches whose expiry is at or before `now`, earliest first, at most `limit`.
     std::vector<RowOwner> expiredDispatches(Micros now, int limit) const;
+    // Owners of stored objects or upload tickets whose account is gone, at most `limit`.
+    QStringList ownersWithoutAccount(int limit) const;
 
 private:
     std::vector<RowOwner> owners(const QString &sql, const QString &instant, int limit) const;

@@ -15,6 +15,8 @@
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace tandro::service {
 namespace {
 
@@ -90,6 +92,7 @@ void FileLock::install(HttpRouter &router)
         .add({.method = "DELETE",
               .path = QStringLiteral("/files/lock"),
               .handler = AgentApi::handler([this](const RouteRequest &request) {
+                  m_latestLock.remove(request.caller.userId);
                   m_db.execute(QStringLiteral("DELETE FROM file_locks WHERE user_id = ?"), {request.caller.userId});
                   return state(request.caller.userId);
               })})
@@ -103,6 +106,7 @@ void FileLock::install(HttpRouter &router)
 
 void FileLock::removeOwner(const QString &userId)
 {
+    m_latestLock.remove(userId);
     m_db.execute(QStringLiteral("DELETE FROM file_locks WHERE user_id = ?"), {userId});
 }
 
@@ -149,9 +153,15 @@ void FileLock::lock(const RouteRequest &request, const HttpResponder &responder)
         return;
     }
     const QString userId = request.caller.userId;
+    const quint64 order = ++m_lockRequests;
     const bool queued = m_hasher.submit(
         PasswordWork{.password = password, .checkAgainst = std::nullopt, .makeHash = true, .favoured = true},
-        [this, userId, responder](const PasswordResult &result) {
+        [this, userId, order, responder](const PasswordResult &result) {
+            if (m_latestLock.value(userId) != order) {
+                responder.respond(state(userId)); // a later request decided; this one answers what it left
+                return;
+            }
+            m_latestLock.remove(userId);
             if (result.hash.isEmpty()) {
                 responder.respond(agentError(500, QStringLiteral("The password couldn't be saved. Please try again.")));
                 return;
@@ -168,7 +178,9 @@ void FileLock::lock(const RouteRequest &request, const HttpResponder &responder)
         });
     if (!queued) {
         responder.respond(agentError(429, QStringLiteral("The service is busy. Please try again in a moment.")));
+        return;
     }
+    m_latestLock.insert(userId, order); // the result comes in a later turn, never during submit()
 }
 
 bool FileLock::hasOwnersBearer(const HttpRequest &request, const QString &owner)
@@ -203,9 +215,15 @@ void FileLock::serveFile(const RouteRequest &request, const HttpResponder &respo
         return;
     }
     const QString storagePath = path.toString();
+    // The row names the object, but only its owner's object is served through the owner's link and lock.
+    const auto object = m_storage.objectInfo(storagePath);
+    if (!object || object->owner != owner) {
+        responder.respond(missing);
+        return;
+    }
     const auto hash = passwordHash(owner);
     if (!hash || hasOwnersBearer(request.http, owner)) {
-        responder.respond(m_storage.serve(request.http, storagePath));
+        responder.respond(m_storage.serve(request.http, storagePath, owner));
         return;
     }
     const auto password = basicPassword(request.http);
@@ -215,28 +233,44 @@ void FileLock::serveFile(const RouteRequest &request, const HttpResponder &respo
     }
     const Micros now = nowMicros();
     const QString addressKey = owner + u'|' + request.http.peer.toString();
-    if (!m_addressFailures.allows(addressKey, now) || !m_accountFailures.allows(owner, now)) {
-        const qint64 wait = std::max(m_addressFailures.secondsUntilAllowed(addressKey, now),
-                                     m_accountFailures.secondsUntilAllowed(owner, now));
+    const QString accountKey = owner;
+    if (!m_addressFailures.allows(addressKey, now, 1 + m_checking.value(addressKey)) ||
+        !m_accountFailures.allows(accountKey, now, 1 + m_checking.value(accountKey))) {
+        const qint64 wait = std::max({qint64(1), m_addressFailures.secondsUntilAllowed(addressKey, now),
+                                      m_accountFailures.secondsUntilAllowed(accountKey, now)});
         HttpResponse response = agentError(429, QStringLiteral("Too many wrong passwords. Try again later."));
         response.setHeader("Retry-After", QByteArray::number(wait));
         responder.respond(response);
         return;
     }
+    // Counted in the same turn as the check above, before the hash starts.
+    const auto settle = [this, addressKey, accountKey](bool failed) {
+        for (const QString &key : {addressKey, accountKey}) {
+            if (--m_checking[key] <= 0) {
+                m_checking.remove(key);
+            }
+        }
+        if (failed) {
+            const Micros at = nowMicros();
+            m_addressFailures.note(addressKey, at);
+            m_accountFailures.note(accountKey, at);
+        }
+    };
+    ++m_checking[addressKey];
+    ++m_checking[accountKey];
     const HttpRequest http = request.http;
     const bool queued =
         m_hasher.submit(PasswordWork{.password = *password, .checkAgainst = *hash},
-                        [this, http, storagePath, owner, addressKey, responder](const PasswordResult &result) {
+                        [this, http, storagePath, owner, settle, responder](const PasswordResult &result) {
+                            settle(!result.matches);
                             if (!result.matches) {
-                                const Micros at = nowMicros();
-                                m_addressFailures.note(addressKey, at);
-                                m_accountFailures.note(owner, at);
                                 responder.respond(unauthorized());
                                 return;
                             }
-                            responder.respond(m_storage.serve(http, storagePath));
+                            responder.respond(m_storage.serve(http, storagePath, owner));
                         });
     if (!queued) {
+        settle(false);
         responder.respond(agentError(429, QStringLiteral("The service is busy. Please try again in a moment.")));
     }
 }

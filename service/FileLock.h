@@ -7,6 +7,7 @@
 #include "service/RateLimiter.h"
 #include "service/Service.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -57,6 +58,13 @@ private:
     PasswordHasher &m_hasher;
     RateLimiter m_addressFailures;
     RateLimiter m_accountFailures;
+    // Passwords being checked now, per address key and per account: each counts as a failure until its hash says
+    // otherwise, so guesses sent together can't all start before the first is judged.
+    QHash<QString, int> m_checking;
+    // The latest lock request of each account whose password is being hashed, by arrival: a lock or unlock that
+    // came later wins over one still hashing.
+    QHash<QString, quint64> m_latestLock;
+    quint64 m_lockRequests = 0;
 };
 
 } // namespace tandro::service

@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tandro::service {
 namespace {
 
@@ -260,29 +262,60 @@ private:
 
 } // namespace
 
-bool isPublicAddress(const QHostAddress &given)
+namespace {
+
+bool isPublicV4(quint32 a)
 {
-    QHostAddress address = given;
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    if (mapped) {
-        address = QHostAddress(v4);
-    }
+    const std::pair<quint32, int> refused[] = {
+        {0x00000000, 8},  {0x0A000000, 8},  {0x64400000, 10}, {0x7F000000, 8},  {0xA9FE0000, 16},
+        {0xAC100000, 12}, {0xC0000000, 24}, {0xC0000200, 24}, {0xC0A80000, 16}, {0xC6120000, 15},
+        {0xC6336400, 24}, {0xCB007100, 24}, {0xE0000000, 4},  {0xF0000000, 4},
+    };
+    return std::none_of(std::begin(refused), std::end(refused),
+                        [a](const auto &range) { return inV4Range(a, range.first, range.second); });
+}
+
+// The four bytes of `bytes` from `at`, as an IPv4 address.
+quint32 v4At(const Q_IPV6ADDR &bytes, int at)
+{
+    return quint32(bytes[at]) << 24 | quint32(bytes[at + 1]) << 16 | quint32(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+bool startsWith(const Q_IPV6ADDR &bytes, std::initializer_list<quint8> prefix)
+{
+    return std::equal(prefix.begin(), prefix.end(), bytes.c);
+}
+
+} // namespace
+
+bool isPublicAddress(const QHostAddress &address)
+{
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        const quint32 a = address.toIPv4Address();
-        const std::pair<quint32, int> refused[] = {
-            {0x00000000, 8},  {0x0A000000, 8},  {0x64400000, 10}, {0x7F000000, 8},  {0xA9FE0000, 16},
-            {0xAC100000, 12}, {0xC0000000, 24}, {0xC0000200, 24}, {0xC0A80000, 16}, {0xC6120000, 15},
-            {0xC6336400, 24}, {0xCB007100, 24}, {0xE0000000, 4},  {0xF0000000, 4},
-        };
-        return std::none_of(std::begin(refused), std::end(refused),
-                            [a](const auto &range) { return inV4Range(a, range.first, range.second); });
+        return isPublicV4(address.toIPv4Address());
     }
-    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        return address.isGlobal() && !address.isUniqueLocalUnicast() && !address.isSiteLocal() &&
-               !address.isLinkLocal() && !address.isLoopback() && !address.isMulticast();
+    if (address.protocol() != QAbstractSocket::IPv6Protocol) {
+        return false;
     }
-    return false;
+    // Forms that carry an IPv4 address reach, or are translated to, that address: it is the one judged.
+    const Q_IPV6ADDR b = address.toIPv6Address();
+    if (startsWith(b, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) ||          // IPv4-compatible, "::" and "::1" too
+        startsWith(b, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff}) ||    // IPv4-mapped
+        startsWith(b, {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0}) ||    // IPv4-translated
+        startsWith(b, {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0})) { // NAT64
+        return isPublicV4(v4At(b, 12));
+    }
+    if (startsWith(b, {0, 0x64, 0xff, 0x9b, 0, 1})) {
+        return false; // NAT64 of a local network, which places the IPv4 address as it likes
+    }
+    if (startsWith(b, {0x20, 0x02})) {
+        return isPublicV4(v4At(b, 2)); // 6to4
+    }
+    if (startsWith(b, {0x20, 0x01, 0, 0})) {
+        // Teredo: its server, and its client's address stored inverted.
+        return isPublicV4(v4At(b, 4)) && isPublicV4(~v4At(b, 12));
+    }
+    return address.isGlobal() && !address.isUniqueLocalUnicast() && !address.isSiteLocal() && !address.isLinkLocal() &&
+           !address.isLoopback() && !address.isMulticast();
 }
 
 bool isWebUrl(const QUrl &url)

@@ -247,6 +247,11 @@ HttpResponse credentialAnswer(Rows &rows, const QString &userId, const QString &
     return HttpResponse::json(200, answer);
 }
 
+// One answer for every inbound limit, per address or per route, so a refusal tells nothing about which one.
+HttpResponse tooManyPrompts()
+{
+    return agentError(429, QStringLiteral("Too many prompts came from here. Try again in a minute."));
+}
 } // namespace
 
 RouteApi::RouteApi(Rows &rows, RouteCredentials &credentials, std::function<QUrl()> baseUrl)
@@ -257,7 +262,9 @@ RouteApi::RouteApi(Rows &rows, RouteCredentials &credentials, std::function<QUrl
 
 void RouteApi::pruneLimits()
 {
-    m_inbound.prune(nowMicros());
+    const Micros now = nowMicros();
+    m_inbound.prune(now);
+    m_inboundPerRoute.prune(now);
 }
 
 void RouteApi::install(HttpRouter &router)
@@ -373,7 +380,7 @@ void RouteApi::install(HttpRouter &router)
              const QString address = head.http.peer.toString();
              const Micros now = nowMicros();
              if (!m_inbound.allows(address, now)) {
-                 return agentError(429, QStringLiteral("Too many prompts came from here. Try again in a minute."));
+                 return tooManyPrompts();
              }
              m_inbound.note(address, now);
              const QByteArray bearer = Auth::bearerOf(head.http);
@@ -384,6 +391,12 @@ void RouteApi::install(HttpRouter &router)
              if (!routeId || !owner || owner->routeId != *routeId) {
                  return agentError(401, QStringLiteral("This needs the route's token as the bearer token."));
              }
+             // A token used from many addresses at once still queues a route's work at a bounded pace. Only posts
+             // with the right token count, so guessing can't use up what the route may take.
+             if (!m_inboundPerRoute.allows(owner->routeId, now)) {
+                 return tooManyPrompts();
+             }
+             m_inboundPerRoute.note(owner->routeId, now);
              head.context = *owner;
              return std::nullopt;
          },

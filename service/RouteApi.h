@@ -32,12 +32,15 @@ public:
 
     // Inbound posts one client address may make per minute, right token or wrong.
     static constexpr int InboundPerMinute = 60;
+    // Inbound posts one route takes per minute with its token, from every address together.
+    static constexpr int InboundPerRoutePerMinute = 60;
 
 private:
     Rows &m_rows;
     RouteCredentials &m_credentials;
     std::function<QUrl()> m_baseUrl;
     RateLimiter m_inbound{InboundPerMinute, std::chrono::seconds(60)};
+    RateLimiter m_inboundPerRoute{InboundPerRoutePerMinute, std::chrono::seconds(60)};
 };
 
 } // namespace tandro::service

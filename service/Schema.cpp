@@ -232,6 +232,17 @@ std::optional<QString> checkAgentKey(const QJsonObject &row)
     return std::nullopt;
 }
 
+// A stored object belongs to the account its path starts with (uploads are refused anywhere else), so a row naming
+// a path outside its own user's folder would hand that user a link to someone else's file.
+std::optional<QString> checkAttachmentObject(const QJsonObject &row)
+{
+    const QJsonValue path = row.value(QStringLiteral("storage_path"));
+    if (!path.isString() || path.toString().section(u'/', 0, 0) == row.value(QStringLiteral("user_id")).toString()) {
+        return std::nullopt;
+    }
+    return QStringLiteral("An attachment can only name a file of its own account.");
+}
+
 std::optional<QString> checkRolloverRules(const QJsonObject &row)
 {
     const QJsonArray rules = row.value(QStringLiteral("rollover_rules")).toArray();
@@ -337,6 +348,7 @@ std::vector<Table> makeTables()
                      C("updated_at", T::timestamp).stamped()};
         t.primaryKey = keys({"id"});
         t.conflictTargets = {keys({"id"})};
+        t.checks = {{QStringLiteral("task_attachments_storage_path_check"), checkAttachmentObject}};
         tables.push_back(t);
     }
     {
@@ -600,27 +612,49 @@ std::vector<Table> makeTables()
         t.canInsert = false; // dispatches are queued by the agent API
         t.canDelete = false;
         // A run only moves forward: a claim takes queued work, an end closes queued or running work, and stage
-        // and cancel requests reach running work only, so a finished run is never reopened. A summary request
-        // touches no status, and a run a Mac took and finished may still be summed up, so it reaches any claimed
-        // run, never one still queued or expired unclaimed.
+        // and cancel requests reach running work only, so a finished run is never reopened. Its outcome is final
+        // like its status: once it ended, only what sums it up may still be written. A summary request touches no
+        // status, and a run a Mac took and finished may still be summed up, so it reaches any claimed run, never
+        // one still queued or expired unclaimed. Without a move of status, each key of a patch narrows the statuses
+        // it may meet.
         t.updateGuard = [](const QJsonObject &patch) -> std::optional<FilterNode> {
+            const QStringList open{QStringLiteral("queued"), QStringLiteral("running")};
+            const QStringList summaryKeys{QStringLiteral("summary_requested_at"), QStringLiteral("summarized_at"),
+                                          QStringLiteral("progress_summary"), QStringLiteral("summary_error")};
+            std::optional<QStringList> allowed;
+            const auto narrow = [&allowed](const QStringList &statuses) {
+                if (!allowed) {
+                    allowed = statuses;
+                    return;
+                }
+                allowed->removeIf([&statuses](const QString &status) { return !statuses.contains(status); });
+            };
+            // A move of status is one transition, whatever else it writes.
             const QString status = patch.value(QStringLiteral("status")).toString();
             if (status == u"running") {
                 return statusIn({QStringLiteral("queued")});
             }
             if (!status.isEmpty()) {
-                return statusIn({QStringLiteral("queued"), QStringLiteral("running")});
+                return statusIn(open);
             }
             for (const char *key : {"stage", "cancel_requested_at"}) {
                 if (patch.contains(QLatin1StringView(key))) {
-                    return statusIn({QStringLiteral("running")});
+                    narrow({QStringLiteral("running")});
                 }
             }
             if (patch.contains(QLatin1StringView("summary_requested_at"))) {
-                return statusIn({QStringLiteral("running"), QStringLiteral("done"), QStringLiteral("failed"),
-                                 QStringLiteral("canceled")});
+                narrow({QStringLiteral("running"), QStringLiteral("done"), QStringLiteral("failed"),
+                        QStringLiteral("canceled")});
             }
-            return std::nullopt;
+            for (auto it = patch.begin(); it != patch.end(); ++it) {
+                if (!summaryKeys.contains(it.key())) {
+                    narrow(open);
+                }
+            }
+            if (!allowed) {
+                return std::nullopt;
+            }
+            return statusIn(*allowed);
         };
         tables.push_back(t);
     }

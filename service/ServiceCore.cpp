@@ -38,6 +38,8 @@ namespace {
 
 // How often counts of refused and failed requests that have aged out are forgotten.
 constexpr std::chrono::minutes LimitPrunePeriod{1};
+// How often stored files are looked over for an owner whose account is gone (also once at every start).
+constexpr std::chrono::hours OwnerlessFilesPeriod{1};
 
 constexpr QLatin1StringView AuthPrefix("/auth/v1");
 constexpr QLatin1StringView RestPrefix("/rest/v1");
@@ -215,7 +217,8 @@ void ServiceCore::start()
         m_auth = std::make_unique<Auth>(m_db, *m_rows, *m_secrets, m_shared->outbox, *m_passwords, m_options);
         m_procedures = std::make_unique<Procedures>(m_db, *m_rows);
         m_rest = std::make_unique<RestApi>(*m_rows, *m_procedures);
-        m_storage = std::make_unique<Storage>(m_db, *m_secrets, folder);
+        m_storage = std::make_unique<Storage>(m_db, *m_secrets, folder,
+                                              [this](const QString &userId) { return m_auth->hasUser(userId); });
         m_storage->prepare();
         // What an account deletion forgets besides the user's rows; the auth user goes last.
         m_agentApi = std::make_unique<AgentApi>(*m_rows);
@@ -263,6 +266,9 @@ void ServiceCore::start()
             m_delegations->pruneLimits();
         });
         m_delegations->schedule(*m_scheduler);
+        removeWhatNoAccountOwns();
+        m_scheduler->add(QStringLiteral("ownerless files"), OwnerlessFilesPeriod,
+                         [this] { removeWhatNoAccountOwns(); });
         m_realtime = new Realtime(*m_auth, *m_secrets, m_options.realtimeIdleTimeout, this);
         std::shared_ptr<ServiceShared> shared = m_shared;
         m_realtime->setCountListener([shared](int count) { shared->realtimeConnections = count; });
@@ -304,6 +310,28 @@ void ServiceCore::start()
     } catch (...) {
         stop();
         throw;
+    }
+}
+
+void ServiceCore::removeWhatNoAccountOwns()
+{
+    constexpr int Batch = 100;
+    try {
+        for (QStringList owners = m_crossUser->ownersWithoutAccount(Batch); !owners.isEmpty();
+             owners = m_crossUser->ownersWithoutAccount(Batch)) {
+            for (const QString &owner : owners) {
+                std::function<void()> removeFiles;
+                m_db.transaction([&] {
+                    removeFiles = m_storage->removeOwner(owner);
+                    m_uploads->removeOwner(owner);
+                });
+                removeFiles();
+            }
+            qCInfo(lcService) << "Stored files of deleted accounts were removed:" << owners.size();
+        }
+    } catch (const SqlError &error) {
+        // Tried again at the next turn; a start goes on without it.
+        qCWarning(lcService) << "Files of deleted accounts couldn't be removed:" << error.what();
     }
 }
 

@@ -68,6 +68,8 @@ public:
 
 private:
     void addBuiltInRoutes();
+    // Removes stored objects and upload tickets whose account is gone, with their files.
+    void removeWhatNoAccountOwns();
 
     ServiceOptions m_options;
     std::shared_ptr<ServiceShared> m_shared;

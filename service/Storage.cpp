@@ -197,6 +197,12 @@ Storage::Failure tooLargeFailure()
             QStringLiteral("The object exceeded the maximum allowed size")};
 }
 
+// An upload for an account deleted since its URL was signed or its head arrived.
+Storage::Failure accountGone()
+{
+    return {"403", "AccessDenied", "Unauthorized", QStringLiteral("This upload's account no longer exists.")};
+}
+
 Storage::Failure invalidInput(const QString &message)
 {
     return {"400", "InvalidRequest", "Invalid Input", message};
@@ -247,6 +253,19 @@ QByteArray servedContentType(const QString &stored)
 {
     const QByteArray value = stored.toUtf8();
     return isMediaType(value) ? value : QByteArray(DefaultContentType.data(), DefaultContentType.size());
+}
+
+// Whether a browser would run a file of this type, or render it as a page that may run scripts: HTML, SVG and
+// other XML, and scripts. Opened from a link of the service's own origin, such a file would act for that origin.
+bool isPageType(const QByteArray &contentType)
+{
+    const qsizetype semicolon = contentType.indexOf(';');
+    const QByteArray essence = (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
+    static const QByteArrayList pages{
+        "text/html", "application/xhtml+xml", "image/svg+xml",  "text/xml", "application/xml",
+        "text/xsl",  "application/xslt+xml",  "text/livescript"};
+    return pages.contains(essence) || essence.endsWith("+xml") || essence.contains("javascript") ||
+           essence.contains("ecmascript") || essence.contains("jscript");
 }
 
 QByteArray servedCacheControl(const QString &stored)
@@ -362,10 +381,12 @@ bool isValidObjectName(const QString &name)
     return true;
 }
 
-Storage::Storage(Database &database, const Secrets &secrets, const QString &dataFolder)
+Storage::Storage(Database &database, const Secrets &secrets, const QString &dataFolder,
+                 std::function<bool(const QString &userId)> accountExists)
     : m_db(database)
     , m_secrets(secrets)
     , m_folder(QDir(dataFolder).filePath(QStringLiteral("storage")))
+    , m_accountExists(std::move(accountExists))
 {}
 
 QString Storage::createStatements()
@@ -633,6 +654,11 @@ QString Storage::store(const RouteRequest &request, const Target &target, const 
     bool placed = false;
     try {
         m_db.transaction([&] {
+            // The account may have gone while the body streamed in: asked here, in the transaction that writes the
+            // row, an object never outlives its account.
+            if (!m_accountExists(owner)) {
+                throw accountGone();
+            }
             // Marking the ticket used is the first write: a second upload on the same ticket fails here, whichever
             // spelling of it came, and a failure later on leaves the ticket unused.
             if (ticket &&
@@ -684,12 +710,18 @@ HttpResponse Storage::download(const HttpRequest &request, const Object &object)
     }
     HttpResponse response;
     response.body = file.readAll(); // a HEAD answer keeps the length; the server leaves the bytes out
-    response.setHeader("Content-Type", servedContentType(object.contentType));
+    const QByteArray contentType = servedContentType(object.contentType);
+    response.setHeader("Content-Type", contentType);
     response.setHeader("ETag", '"' + object.etag.toLatin1() + '"');
     response.setHeader("Last-Modified", httpDate(object.updatedAt));
     response.setHeader("Cache-Control", servedCacheControl(object.cacheControl));
-    if (const auto name = request.queryValue(u"download")) {
-        QString fileName = name->isEmpty() ? object.name.section(u'/', -1) : *name;
+    // Whatever a user stored is shown as data, never run: no guessing at a type, no script, no access to the
+    // service's origin should a browser render it anyway; and a page is handed over as a download.
+    response.setHeader("X-Content-Type-Options", "nosniff");
+    response.setHeader("Content-Security-Policy", "sandbox");
+    const auto name = request.queryValue(u"download");
+    if (name || isPageType(contentType)) {
+        QString fileName = name && !name->isEmpty() ? *name : object.name.section(u'/', -1);
         fileName.remove(u'"');
         fileName.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
         response.setHeader("Content-Disposition", "attachment; filename=\"" + fileName.toUtf8() +
@@ -815,6 +847,10 @@ void Storage::admitSignedUpload(RouteRequest &head)
     }
     if (!m_db.query(QStringLiteral("SELECT 1 FROM storage_used_tokens WHERE token_hash = ?"), {ticket.key}).empty()) {
         throw Failure("400", "InvalidJWT", "InvalidJWT", QStringLiteral("This upload URL was already used."));
+    }
+    // A signed URL outlives nothing: refused from the head once its account is gone, before any byte is taken.
+    if (!m_accountExists(ticket.owner)) {
+        throw accountGone();
     }
     checkUploadHead(head, at, ticket.owner, ticket.upsert, false);
     if (ticket.maxBytes >= 0) {
@@ -1003,11 +1039,11 @@ int Storage::sweep(const QString &owner, const QSet<QString> &referenced, Micros
     return int(files.size());
 }
 
-HttpResponse Storage::serve(const HttpRequest &request, const QString &name)
+HttpResponse Storage::serve(const HttpRequest &request, const QString &name, const QString &owner)
 {
     const auto object = find(Bucket, name);
-    if (!object) {
-        return Failure("404", "NoSuchKey", "not_found", QStringLiteral("Object not found")).response();
+    if (!object || object->owner != owner) {
+        return notFound().response();
     }
     try {
         return download(request, *object);

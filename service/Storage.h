@@ -27,7 +27,9 @@ public:
     static constexpr qint64 MaxObjectBytes = 26214400;
     static constexpr qint64 SignedUploadLifetimeSeconds = 7200;
 
-    Storage(Database &database, const Secrets &secrets, const QString &dataFolder);
+    // `accountExists` tells whether an account is still there: nothing is stored for one that is gone.
+    Storage(Database &database, const Secrets &secrets, const QString &dataFolder,
+            std::function<bool(const QString &userId)> accountExists);
 
     static QString createStatements();
     // Creates the objects folder (0700). Throws AppError.
@@ -62,8 +64,8 @@ public:
     // Deletes the objects of `owner` that no name in `referenced` names and that were last written before
     // `writtenBefore`; the rows now, the files once the rows are gone. Returns how many went.
     int sweep(const QString &owner, const QSet<QString> &referenced, Micros writtenBefore);
-    // The bytes of object `name` as an answer to `request`.
-    HttpResponse serve(const HttpRequest &request, const QString &name);
+    // The bytes of object `name` as an answer to `request`, when `owner` owns it; else not found.
+    HttpResponse serve(const HttpRequest &request, const QString &name, const QString &owner);
 
 private:
     struct Object;
@@ -112,6 +114,7 @@ private:
     Database &m_db;
     const Secrets &m_secrets;
     QString m_folder;
+    std::function<bool(const QString &userId)> m_accountExists;
 };
 
 // Whether an object name is acceptable: 1-1024 bytes, no leading slash, no empty, "." or ".." segment, no

@@ -16,6 +16,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <xcb/xcb.h>
+
+#include <poll.h>
+
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -75,11 +80,78 @@ void BM_PanelShowWarm(benchmark::State &state)
 }
 BENCHMARK(BM_PanelShowWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
+// The X server's word that a top-level window was mapped, heard on a connection of our own: a poll of the window
+// list (xdotool's --sync looks every half second) would round every launch up to its step.
+class MapWatch
+{
+public:
+    MapWatch()
+        : m_connection(xcb_connect(display.constData(), nullptr))
+    {
+        if (xcb_connection_has_error(m_connection) != 0) {
+            return;
+        }
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const quint32 mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        // Checked, so the server has taken the mask before anything is launched.
+        xcb_generic_error_t *error = xcb_request_check(
+            m_connection, xcb_change_window_attributes_checked(m_connection, m_root, XCB_CW_EVENT_MASK, &mask));
+        m_ready = error == nullptr;
+        std::free(error);
+    }
+    ~MapWatch() { xcb_disconnect(m_connection); }
+    MapWatch(const MapWatch &) = delete;
+    MapWatch &operator=(const MapWatch &) = delete;
+
+    bool isReady() const { return m_ready; }
+
+    // Waits until a top-level window titled `title` is mapped; false after `timeoutMs`.
+    bool waitForMapped(const QByteArray &title, int timeoutMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+                const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+                const xcb_window_t window = mapped ? reinterpret_cast<xcb_map_notify_event_t *>(event)->window : 0;
+                std::free(event);
+                if (mapped && titleOf(window) == title) {
+                    return true;
+                }
+            }
+            const qint64 left = timeoutMs - waited.elapsed();
+            if (left <= 0 || xcb_connection_has_error(m_connection) != 0) {
+                return false;
+            }
+            pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            ::poll(&descriptor, 1, int(left));
+        }
+    }
+
+private:
+    QByteArray titleOf(xcb_window_t window)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        if (!reply) {
+            return {};
+        }
+        const QByteArray title(static_cast<const char *>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        std::free(reply);
+        return title;
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root = 0;
+    bool m_ready = false;
+};
+
 void BM_LaunchToPanel(benchmark::State &state)
 {
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (display.isEmpty() || xdotool.isEmpty()) {
-        state.SkipWithError("Xvfb or xdotool is missing");
+    if (display.isEmpty()) {
+        state.SkipWithError("Xvfb is missing");
         return;
     }
     for (auto _ : state) {
@@ -94,13 +166,14 @@ void BM_LaunchToPanel(benchmark::State &state)
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         QProcess app;
         app.setProcessEnvironment(environment);
-        QProcess search;
-        search.setProcessEnvironment(environment);
+        MapWatch watch;
+        if (!watch.isReady()) {
+            state.SkipWithError("could not watch the X server's windows");
+            return;
+        }
         state.ResumeTiming();
         app.start(QStringLiteral(TANDRO_EXECUTABLE), {});
-        search.start(xdotool, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                               QStringLiteral("--name"), QStringLiteral("^Tandro$")});
-        const bool found = search.waitForFinished(10000) && search.exitCode() == 0;
+        const bool found = watch.waitForMapped("Tandro", 10000);
         state.PauseTiming();
         app.terminate();
         app.waitForFinished(5000);

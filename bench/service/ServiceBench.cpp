@@ -1,10 +1,11 @@
 // The local service over loopback: a task insert's round trip, the time from a write until all of 20 realtime
-// subscribers hold its change message, thousands of channel joins spread over sockets, and a password sign-in at
-// the production Argon2id cost.
+// subscribers hold its change message, the rate 20 subscribers are kept up at under 200 writes a second, thousands of
+// channel joins spread over sockets, and a password sign-in at the production Argon2id cost.
 #include "service/Service.h"
 #include "support/EventWait.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,11 +13,13 @@
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 #include <QWebSocket>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -46,28 +49,34 @@ struct Fixture
 
     QJsonDocument post(const QString &path, const QJsonObject &body, bool authorised)
     {
-        QNetworkRequest request(QUrl(service->url().toString() + path));
-        request.setRawHeader("apikey", service->publishableKey().toUtf8());
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        if (authorised) {
-            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        }
-        QNetworkReply *reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        QNetworkReply *reply = postAsync(path, body, authorised);
         waitUntil([reply] { return reply->isFinished(); });
         const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
         reply->deleteLater();
         return answer;
     }
 
-    void insertTask()
+    // Posts without waiting; the caller deletes the reply.
+    QNetworkReply *postAsync(const QString &path, const QJsonObject &body, bool authorised = true)
     {
-        post(QStringLiteral("/rest/v1/tasks"),
-             QJsonObject{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                         {QStringLiteral("title"), QStringLiteral("Review the release notes")},
-                         {QStringLiteral("status"), QStringLiteral("todo")},
-                         {QStringLiteral("position"), 1767261600.0}},
-             true);
+        QNetworkRequest request(QUrl(service->url().toString() + path));
+        request.setRawHeader("apikey", service->publishableKey().toUtf8());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        if (authorised) {
+            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        }
+        return network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
+
+    static QJsonObject taskRow()
+    {
+        return QJsonObject{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                           {QStringLiteral("title"), QStringLiteral("Review the release notes")},
+                           {QStringLiteral("status"), QStringLiteral("todo")},
+                           {QStringLiteral("position"), 1767261600.0}};
+    }
+
+    void insertTask() { post(QStringLiteral("/rest/v1/tasks"), taskRow(), true); }
 
     QTemporaryDir folder;
     std::unique_ptr<Service> service;
@@ -86,13 +95,12 @@ void InsertRoundTrip(benchmark::State &state)
 }
 BENCHMARK(InsertRoundTrip)->Unit(benchmark::kMicrosecond);
 
-void WriteReachesSubscribers(benchmark::State &state)
+// `count` sockets joined to the user's store channel for task changes; `received[i]` counts socket i's changes.
+std::vector<std::unique_ptr<QWebSocket>> subscribe(Fixture &fixture, int count, std::vector<int> &received)
 {
-    const int subscribers = int(state.range(0));
-    Fixture fixture(PasswordHashCost::minimum);
+    received.assign(size_t(count), 0);
     std::vector<std::unique_ptr<QWebSocket>> sockets;
-    std::vector<int> received(size_t(subscribers), 0);
-    for (int i = 0; i < subscribers; ++i) {
+    for (int i = 0; i < count; ++i) {
         auto socket = std::make_unique<QWebSocket>();
         QObject::connect(socket.get(), &QWebSocket::textMessageReceived, socket.get(),
                          [&received, i](const QString &text) {
@@ -121,24 +129,78 @@ void WriteReachesSubscribers(benchmark::State &state)
         sockets.push_back(std::move(socket));
     }
     waitUntil([] { return false; }, 300); // joins settle
+    return sockets;
+}
+
+bool allReceived(const std::vector<int> &received, int expected)
+{
+    return std::all_of(received.begin(), received.end(), [expected](int count) { return count >= expected; });
+}
+
+void WriteReachesSubscribers(benchmark::State &state)
+{
+    const int subscribers = int(state.range(0));
+    Fixture fixture(PasswordHashCost::minimum);
+    std::vector<int> received;
+    const auto sockets = subscribe(fixture, subscribers, received);
     int expected = 0;
     for (auto _ : state) {
         fixture.insertTask();
         ++expected;
-        waitUntil([&] {
-            for (const int count : received) {
-                if (count < expected) {
-                    return false;
-                }
-            }
-            return true;
-        });
+        waitUntil([&] { return allReceived(received, expected); });
     }
     state.SetItemsProcessed(state.iterations() * subscribers);
     state.counters["messages"] =
         benchmark::Counter(double(state.iterations() * subscribers), benchmark::Counter::kIsRate);
 }
 BENCHMARK(WriteReachesSubscribers)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// 20 subscribers while inserts go in paced to 200 a second for 10 s, several in flight at once: the rate the
+// service answered at, its slowest answer, and how long after the last answer every subscriber held every change.
+void SustainedWritesReachTwentySubscribers(benchmark::State &state)
+{
+    constexpr int Subscribers = 20;
+    constexpr int WritesPerSecond = 200;
+    constexpr int Writes = WritesPerSecond * 10;
+    for (auto _ : state) {
+        Fixture fixture(PasswordHashCost::minimum);
+        std::vector<int> received;
+        const auto sockets = subscribe(fixture, Subscribers, received);
+        int issued = 0;
+        int answered = 0;
+        qint64 slowestMs = 0;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer pacer;
+        pacer.setTimerType(Qt::PreciseTimer);
+        pacer.setInterval(2);
+        QObject::connect(&pacer, &QTimer::timeout, [&] {
+            const qint64 due = std::min<qint64>(Writes, clock.elapsed() * WritesPerSecond / 1000 + 1);
+            for (; issued < due; ++issued) {
+                QNetworkReply *reply = fixture.postAsync(QStringLiteral("/rest/v1/tasks"), fixture.taskRow());
+                QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, sentAt = clock.elapsed()] {
+                    ++answered;
+                    slowestMs = std::max(slowestMs, clock.elapsed() - sentAt);
+                    reply->deleteLater();
+                });
+            }
+            if (issued == Writes) {
+                pacer.stop();
+            }
+        });
+        pacer.start();
+        waitUntil([&] { return answered == Writes; }, 120'000);
+        const qint64 writeMs = clock.elapsed();
+        waitUntil([&] { return allReceived(received, Writes); }, 120'000);
+        const qint64 deliveredMs = clock.elapsed();
+        state.SetIterationTime(double(deliveredMs) / 1000.0);
+        state.counters["writes_per_s"] = double(answered) * 1000.0 / double(std::max<qint64>(writeMs, 1));
+        state.counters["slowest_answer_ms"] = double(slowestMs);
+        state.counters["delivered_after_last_answer_ms"] = double(deliveredMs - writeMs);
+        state.counters["complete"] = allReceived(received, Writes) ? 1 : 0;
+    }
+}
+BENCHMARK(SustainedWritesReachTwentySubscribers)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Joins of `channels` channels, 100 to a socket, sent at once: the time until every join is answered.
 void ChannelJoins(benchmark::State &state)

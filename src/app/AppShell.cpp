@@ -34,6 +34,13 @@ QCoro::Task<> handleResetLink(QPointer<SessionController> session, QUrl url)
     }
 }
 
+QCoro::Task<> flushStore(QPointer<Store> store, Nanoseconds deadline)
+{
+    if (store) {
+        co_await store->flush(deadline);
+    }
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(AppShellParts parts, ShellListener listener, QObject *parent)
@@ -43,6 +50,14 @@ AppDelegate::AppDelegate(AppShellParts parts, ShellListener listener, QObject *p
     , m_quit(new QuitProtocol(m_listener.quit, parts.clock, this))
 {
     connect(m_quit, &QuitProtocol::readyToQuit, this, &AppDelegate::readyToQuit);
+    // The signed-in user's last edits leave with the quit.
+    m_quit->setDataStep({[controller = &m_parts.controller] {
+                             const Store *store = controller->store();
+                             return store && !store->isClosed() && (!store->isIdle() || store->cacheTask().isRunning());
+                         },
+                         [controller = &m_parts.controller](Nanoseconds deadline) {
+                             return flushStore(controller->store(), deadline);
+                         }});
     if (m_listener.windDown) {
         m_signOutHook = m_parts.session.addSignOutHook(m_listener.windDown);
     }

@@ -50,6 +50,14 @@ QCoro::Task<> boundedStop(std::function<QCoro::Task<>()> routine, SteadyClock *c
     watcher.cancel();
 }
 
+// The data step ends by its deadline on its own; the protocol may go first.
+QCoro::Task<> saveData(QuitProtocol::DataStep data, SteadyClock *clock)
+{
+    if (data.save) {
+        co_await data.save(clock->now() + QuitProtocol::StopBound);
+    }
+}
+
 } // namespace
 
 QuitProtocol::QuitProtocol(QuitListener listener, SteadyClock &clock, QObject *parent)
@@ -81,8 +89,13 @@ QuitProtocol::Answer QuitProtocol::requestQuit(Requester requester)
     }
     m_started = true;
     if (m_listener.isIdle()) {
-        finish();
-        return Answer::now;
+        if (!m_data.hasWork || !m_data.hasWork()) {
+            finish();
+            return Answer::now;
+        }
+        m_stopping = true;
+        m_task = TaskHandle::start([this](CancelToken) -> QCoro::Task<> { return saveThenFinish(); });
+        return Answer::later;
     }
     const bool waitForRuns = requester == Requester::user && !m_listener.stopRunsOnQuit();
     if (requester == Requester::system && m_listener.stopAllRuns) {
@@ -107,7 +120,20 @@ QCoro::Task<> QuitProtocol::run(bool waitForRuns, CancelToken token)
     }
     m_stopping = true;
     setWaiting(false);
+    // The data is saved beside the listener's stop, within the same bound.
+    const TaskHandle save =
+        TaskHandle::start([data = m_data, clock = &m_clock](CancelToken) { return saveData(data, clock); });
     co_await boundedStop(m_listener.stopRunsForQuit, &m_clock);
+    co_await save.finished();
+    if (self) {
+        finish();
+    }
+}
+
+QCoro::Task<> QuitProtocol::saveThenFinish()
+{
+    const QPointer<QuitProtocol> self(this);
+    co_await saveData(m_data, &m_clock);
     if (self) {
         finish();
     }

@@ -1,7 +1,7 @@
 // QuitProtocol: the one way the app quits, whoever asks (the Quit item, the tray, SIGTERM or SIGINT, the end of
 // the desktop session). It never abandons a run the Delegate Listener holds: with the listener off and nothing
 // running the app quits at once; otherwise it waits for the runs (when they are not to be stopped), then gives the
-// listener's stop routine at most 3 s.
+// listener's stop routine at most 3 s. Beside that stop, within the same 3 s, the data step sends the last edits.
 #pragma once
 
 #include "platform/Async.h"
@@ -44,6 +44,15 @@ public:
     explicit QuitProtocol(QuitListener listener, SteadyClock &clock = SteadyClock::system(), QObject *parent = nullptr);
     ~QuitProtocol() override;
 
+    // Saves what must outlive the app (the Store's last edits) by `deadline` on the protocol's clock. Whether it has
+    // anything to save; a quit with nothing to save and nothing running still goes at once.
+    struct DataStep
+    {
+        std::function<bool()> hasWork;
+        std::function<QCoro::Task<>(Nanoseconds deadline)> save;
+    };
+    void setDataStep(DataStep step) { m_data = std::move(step); }
+
     // Asks to quit. A second user request while one waits does nothing more; a system request while a user's
     // quit waits for runs goes straight to the bounded stop.
     Answer requestQuit(Requester requester);
@@ -61,7 +70,10 @@ private:
     void finish();
     void setWaiting(bool waiting);
 
+    QCoro::Task<> saveThenFinish();
+
     QuitListener m_listener;
+    DataStep m_data;
     SteadyClock &m_clock;
     TaskHandle m_task;
     bool m_started = false;

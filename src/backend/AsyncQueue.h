@@ -9,15 +9,16 @@
 #include <QMutexLocker>
 #include <QObject>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <QCoroTask>
 
 #include <algorithm>
+#include <condition_variable>
 #include <coroutine>
 #include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -239,23 +240,23 @@ public:
     {
         Wakeup waiter;
         {
-            QMutexLocker locker(&m_state->mutex);
+            const std::lock_guard locker(m_state->mutex);
             m_state->closed = true;
             waiter = m_state->waiter;
-            m_state->spaceFreed.wakeAll();
+            m_state->spaceFreed.notify_all();
         }
         waiter.wake();
     }
 
     bool isClosed() const
     {
-        QMutexLocker locker(&m_state->mutex);
+        const std::lock_guard locker(m_state->mutex);
         return m_state->closed;
     }
 
     int size() const
     {
-        QMutexLocker locker(&m_state->mutex);
+        const std::lock_guard locker(m_state->mutex);
         return static_cast<int>(m_state->items.size());
     }
 
@@ -267,11 +268,11 @@ public:
         for (;;) {
             Wakeup wakeup;
             {
-                QMutexLocker locker(&state->mutex);
+                const std::lock_guard locker(state->mutex);
                 if (!state->items.empty()) {
                     T value = std::move(state->items.front());
                     state->items.pop_front();
-                    state->spaceFreed.wakeAll();
+                    state->spaceFreed.notify_all();
                     co_return std::optional<T>(std::move(value));
                 }
                 if (state->closed) {
@@ -291,10 +292,10 @@ private:
     {
         Wakeup waiter;
         {
-            QMutexLocker locker(&m_state->mutex);
-            while (capacity && !m_state->closed && static_cast<int>(m_state->items.size()) >= *capacity) {
-                m_state->spaceFreed.wait(&m_state->mutex);
-            }
+            std::unique_lock locker(m_state->mutex);
+            m_state->spaceFreed.wait(locker, [&] {
+                return !capacity || m_state->closed || static_cast<int>(m_state->items.size()) < *capacity;
+            });
             if (m_state->closed) {
                 return;
             }
@@ -305,13 +306,15 @@ private:
         waiter.wake();
     }
 
+    // The standard mutex and condition rather than Qt's: a producer's wait then happens where ThreadSanitizer sees
+    // the lock released and taken again, not inside Qt's uninstrumented library.
     struct State
     {
-        QMutex mutex;
+        std::mutex mutex;
         std::deque<T> items;
         bool closed = false;
         Wakeup waiter;
-        QWaitCondition spaceFreed; // pushWaiting's producers wait on it
+        std::condition_variable spaceFreed; // pushWaiting's producers wait on it
     };
     std::shared_ptr<State> m_state;
 };

@@ -1,6 +1,8 @@
 // Decoding and encoding of task rows and task edits.
 #include "model/TaskItem.h"
 
+#include "model/TaskFields.h"
+
 #include "model/BackendDates.h"
 #include "platform/Hashing.h"
 #include "platform/Json.h"
@@ -22,6 +24,31 @@ template <typename Enum, std::size_t Count>
 QJsonValue wordOrNull(const std::optional<Enum> &value, const EnumWords<Enum, Count> &words)
 {
     return value ? QJsonValue(words.text(*value)) : QJsonValue(QJsonValue::Null);
+}
+
+// The columns in `fields` of the patch, an emptied one as an explicit null so the column is cleared.
+QJsonObject patchJson(const TaskPatch &patch, TaskFields fields)
+{
+    QJsonObject json;
+    const auto put = [&](TaskField field, QLatin1StringView key, const QJsonValue &value) {
+        if (fields.testFlag(field)) {
+            json.insert(key, value);
+        }
+    };
+    put(TaskField::title, KeyTitle, patch.title);
+    put(TaskField::notes, KeyNotes, patch.notes);
+    put(TaskField::status, KeyStatus, toWire(patch.status));
+    put(TaskField::position, KeyPosition, patch.position);
+    put(TaskField::projectId, KeyProjectId, json::valueOrNull(patch.projectId));
+    put(TaskField::dueDate, KeyDueDate, json::valueOrNull(patch.dueDate));
+    put(TaskField::priority, KeyPriority, wordOrNull(patch.priority, TaskPriorityWords));
+    put(TaskField::recurrence, KeyRecurrence, wordOrNull(patch.recurrence, RecurrenceWords));
+    put(TaskField::remindAt, KeyRemindAt, timestampOrNull(patch.remindAt));
+    put(TaskField::reminderKind, KeyReminderKind, wordOrNull(patch.reminderKind, ReminderKindWords));
+    put(TaskField::blockedBy, KeyBlockedBy, json::valueOrNull(patch.blockedBy));
+    put(TaskField::completedAt, KeyCompletedAt, timestampOrNull(patch.completedAt));
+    put(TaskField::completionNote, KeyCompletionNote, json::valueOrNull(patch.completionNote));
+    return json;
 }
 
 } // namespace
@@ -129,6 +156,48 @@ size_t qHash(const TaskItem &task, size_t seed)
                       hashOptional(task.completionNote), task.createdAt, task.updatedAt);
 }
 
+TaskFields changedTaskFields(const TaskItem &before, const TaskItem &after)
+{
+    TaskFields fields;
+    fields.setFlag(TaskField::title, before.title != after.title);
+    fields.setFlag(TaskField::notes, before.notes != after.notes);
+    fields.setFlag(TaskField::status, before.status != after.status);
+    fields.setFlag(TaskField::position, before.position != after.position);
+    fields.setFlag(TaskField::projectId, before.projectId != after.projectId);
+    fields.setFlag(TaskField::dueDate, before.dueDate != after.dueDate);
+    fields.setFlag(TaskField::priority, before.priority != after.priority);
+    fields.setFlag(TaskField::recurrence, before.recurrence != after.recurrence);
+    fields.setFlag(TaskField::remindAt, before.remindAt != after.remindAt);
+    fields.setFlag(TaskField::reminderKind, before.reminderKind != after.reminderKind);
+    fields.setFlag(TaskField::blockedBy, before.blockedBy != after.blockedBy);
+    fields.setFlag(TaskField::completedAt, before.completedAt != after.completedAt);
+    fields.setFlag(TaskField::completionNote, before.completionNote != after.completionNote);
+    return fields;
+}
+
+TaskItem withTaskFields(TaskItem task, const TaskItem &source, TaskFields fields)
+{
+    const auto take = [&](TaskField field, auto member) {
+        if (fields.testFlag(field)) {
+            task.*member = source.*member;
+        }
+    };
+    take(TaskField::title, &TaskItem::title);
+    take(TaskField::notes, &TaskItem::notes);
+    take(TaskField::status, &TaskItem::status);
+    take(TaskField::position, &TaskItem::position);
+    take(TaskField::projectId, &TaskItem::projectId);
+    take(TaskField::dueDate, &TaskItem::dueDate);
+    take(TaskField::priority, &TaskItem::priority);
+    take(TaskField::recurrence, &TaskItem::recurrence);
+    take(TaskField::remindAt, &TaskItem::remindAt);
+    take(TaskField::reminderKind, &TaskItem::reminderKind);
+    take(TaskField::blockedBy, &TaskItem::blockedBy);
+    take(TaskField::completedAt, &TaskItem::completedAt);
+    take(TaskField::completionNote, &TaskItem::completionNote);
+    return task;
+}
+
 TaskPatch TaskPatch::fromTask(const TaskItem &task, bool includesCompletionNote)
 {
     TaskPatch patch;
@@ -151,25 +220,14 @@ TaskPatch TaskPatch::fromTask(const TaskItem &task, bool includesCompletionNote)
 
 QJsonObject TaskPatch::toJson() const
 {
-    QJsonObject json{
-        {KeyTitle, title},
-        {KeyNotes, notes},
-        {KeyStatus, toWire(status)},
-        {KeyPosition, position},
-        // Explicit nulls: an emptied field must reach the row as null, or the old value stays.
-        {KeyProjectId, json::valueOrNull(projectId)},
-        {KeyDueDate, json::valueOrNull(dueDate)},
-        {KeyPriority, wordOrNull(priority, TaskPriorityWords)},
-        {KeyRecurrence, wordOrNull(recurrence, RecurrenceWords)},
-        {KeyRemindAt, timestampOrNull(remindAt)},
-        {KeyReminderKind, wordOrNull(reminderKind, ReminderKindWords)},
-        {KeyBlockedBy, json::valueOrNull(blockedBy)},
-        {KeyCompletedAt, timestampOrNull(completedAt)},
-    };
-    if (includesCompletionNote) {
-        json.insert(KeyCompletionNote, json::valueOrNull(completionNote));
-    }
-    return json;
+    TaskFields fields = TaskFields::fromInt((1 << 13) - 1);
+    fields.setFlag(TaskField::completionNote, includesCompletionNote);
+    return patchJson(*this, fields);
+}
+
+QJsonObject taskPatchJson(const TaskItem &task, TaskFields fields)
+{
+    return patchJson(TaskPatch::fromTask(task, true), fields);
 }
 
 } // namespace tandro

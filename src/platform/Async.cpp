@@ -209,7 +209,7 @@ void TestClock::unschedule(quint64 id)
 
 void TestClock::advance(Nanoseconds by)
 {
-    const Nanoseconds target = m_now + by;
+    const Nanoseconds target = m_now.load() + by;
     // Take one entry at a time: a callback may schedule or unschedule others.
     while (!m_entries.empty() && m_entries.begin()->first <= target) {
         auto node = m_entries.extract(m_entries.begin());

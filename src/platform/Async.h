@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -159,11 +160,12 @@ public:
 };
 
 // Deterministic clock for tests: time moves only when the test advances it, and due callbacks run synchronously
-// inside advance(), earliest deadline first.
+// inside advance(), earliest deadline first. Scheduling and advancing belong to the test's thread; now() may be read
+// from any thread (a service thread's time hook reads it while the test advances it).
 class TestClock final : public SteadyClock
 {
 public:
-    Nanoseconds now() const override { return m_now; }
+    Nanoseconds now() const override { return m_now.load(); }
     quint64 schedule(Nanoseconds deadline, std::function<void()> fire) override;
     void unschedule(quint64 id) override;
 
@@ -176,7 +178,7 @@ private:
         quint64 id;
         std::function<void()> fire;
     };
-    Nanoseconds m_now{0};
+    std::atomic<Nanoseconds> m_now{Nanoseconds{0}};
     quint64 m_nextId = 1;
     std::multimap<Nanoseconds, Entry> m_entries;
 };

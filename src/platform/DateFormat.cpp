@@ -117,26 +117,40 @@ QString localizedDatePattern(DateFields fields, const QLocale &locale)
         return QStringLiteral("dddd");
     case DateFields::abbreviatedWeekday:
         return QStringLiteral("ddd");
+    case DateFields::fullDate:
+        return locale.dateFormat(QLocale::LongFormat);
     case DateFields::monthDay:
     case DateFields::monthDayYear:
     case DateFields::weekdayMonthDay:
+    case DateFields::fullWeekdayMonthDay:
+    case DateFields::fullWeekdayFullMonthDay:
         break;
     }
+    const bool wantsWeekday = fields == DateFields::weekdayMonthDay || fields == DateFields::fullWeekdayMonthDay ||
+                              fields == DateFields::fullWeekdayFullMonthDay;
+    const bool fullWeekday = fields == DateFields::fullWeekdayMonthDay || fields == DateFields::fullWeekdayFullMonthDay;
+    const bool fullMonth = fields == DateFields::fullWeekdayFullMonthDay;
     QList<Token> tokens = tokenize(locale.dateFormat(QLocale::LongFormat));
     bool hasWeekday = false;
     for (Token &token : tokens) {
-        if (token.isField && token.letter == u'M' && token.text.size() == 4) {
+        if (token.isField && token.letter == u'M' && token.text.size() == 4 && !fullMonth) {
             token.text = QStringLiteral("MMM");
         }
         if (token.isField && token.letter == u'd' && token.text.size() >= 3) {
             hasWeekday = true;
-            token.text = QStringLiteral("ddd");
+            token.text = fullWeekday ? QStringLiteral("dddd") : QStringLiteral("ddd");
         }
         if (token.isField && token.letter == u'y') {
             token.text = QStringLiteral("yyyy");
         }
     }
-    if (fields != DateFields::weekdayMonthDay || !hasWeekday) {
+    if (fullWeekday && !hasWeekday) {
+        // A locale whose long date names no weekday still gets one, in front as most locales write it.
+        tokens.prepend(Token{QStringLiteral(", "), false, QChar()});
+        tokens.prepend(Token{QStringLiteral("dddd"), true, u'd'});
+        hasWeekday = true;
+    }
+    if (!wantsWeekday || !hasWeekday) {
         // Remove the weekday: a field "ddd" (the day number is "d" or "dd").
         for (qsizetype i = 0; i < tokens.size(); ++i) {
             if (tokens[i].isField && tokens[i].letter == u'd' && tokens[i].text.size() >= 3) {

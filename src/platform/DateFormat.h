@@ -11,11 +11,14 @@
 namespace tandro {
 
 enum class DateFields {
-    monthDay,          // "Jan 5" (en_US), "5. Jan." (de_DE)
-    monthDayYear,      // "Jan 5, 2025"
-    weekdayMonthDay,   // "Sun, Jan 5"
-    weekday,           // "Sunday"
-    abbreviatedWeekday // "Sun"
+    monthDay,                // "Jan 5" (en_US), "5. Jan." (de_DE)
+    monthDayYear,            // "Jan 5, 2025"
+    weekdayMonthDay,         // "Sun, Jan 5"
+    fullWeekdayMonthDay,     // "Sunday, Jan 5"
+    fullWeekdayFullMonthDay, // "Sunday, January 5"
+    weekday,                 // "Sunday"
+    abbreviatedWeekday,      // "Sun"
+    fullDate                 // "Sunday, January 5, 2025": every field written out
 };
 
 // The date in the locale's own order and punctuation for those fields.

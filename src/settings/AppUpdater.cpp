@@ -81,12 +81,16 @@ QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager *network, QUrl url, Stea
     reply->deleteLater();
     token.throwIfCancelled();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
+    // The progress check above only sees the answer in the pieces it arrives in: one that came whole, in a single
+    // read, is measured here.
+    const QByteArray body = reply->read(MaxFeedBytes + 1);
+    if (reply->error() != QNetworkReply::NoError || status != 200 || body.size() > MaxFeedBytes) {
         qCWarning(lcUpdater) << "update feed" << url.toString(QUrl::RemoveQuery) << "answered" << status
-                             << reply->errorString();
+                             << (body.size() > MaxFeedBytes ? QStringLiteral("more than a feed holds")
+                                                            : reply->errorString());
         throw AppError(QStringLiteral("Couldn't check for updates: the update feed couldn't be reached."));
     }
-    co_return reply->readAll();
+    co_return body;
 }
 
 } // namespace
@@ -184,6 +188,11 @@ AppUpdater::~AppUpdater()
         m_clock.unschedule(m_scheduled);
     }
     m_check.cancel();
+    // The cancel only queues the reply's abort, and the network manager takes its replies with it as it goes: a
+    // check waiting for one would never be resumed. Aborting here ends the wait before anything of the check goes.
+    for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>()) {
+        reply->abort();
+    }
 }
 
 bool AppUpdater::isConfigured() const

@@ -4,6 +4,9 @@
 #include "listenerui/MacListenerSections.h"
 #include "settings/MacAccountSettings.h"
 #include "settings/MacAppearanceSettings.h"
+#include "settings/MacFilterSettings.h"
+#include "settings/MacListSettings.h"
+#include "settings/MacShortcutSettings.h"
 #include "ui/MacSettingsHero.h"
 #include "ui/SettingsForm.h"
 
@@ -25,6 +28,14 @@ constexpr PaneFactoryEntry PaneFactories[] = {
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
          return new MacAccountSettings(environment.session, parent);
      }},
+    {MacSettingsPane::lists,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacListSettings(environment.controller, environment.shortcuts, parent);
+     }},
+    {MacSettingsPane::filters,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacFilterSettings(environment.controller, parent);
+     }},
     {MacSettingsPane::listener,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
          if (environment.listener == nullptr) {
@@ -35,6 +46,10 @@ constexpr PaneFactoryEntry PaneFactories[] = {
     {MacSettingsPane::appearance,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
          return new MacAppearanceSettings(environment.appearance, parent);
+     }},
+    {MacSettingsPane::shortcuts,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacShortcutSettings(environment.shortcuts, environment.hotKeys, parent);
      }},
 };
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 namespace tandro {
 
@@ -41,13 +42,20 @@ struct RowEvent
 // Whether a row has a local write in flight or was deleted on this device: the merge never touches such a row.
 using PendingTest = std::function<bool(const QUuid &id)>;
 
+// Whether an upsert carries an older value of its row than one the server sent before: the merge skips it, so a
+// read that started before a change and lands after it cannot take the change back.
+template <typename Row>
+using StaleTest = std::function<bool(const Row &row)>;
+
 // The events applied in order to a copy of `rows`, or nothing when that changes nothing (so callers skip publishing,
 // animating and saving). Within one list the last event for an id decides; an upsert equal to the local row changes
 // nothing; a row appended by an earlier upsert can be replaced or removed by a later event. With duplicate ids the
-// first row is the one replaced, and a removal removes every row of that id. Events for pending ids are skipped.
+// first row is the one replaced, and a removal removes every row of that id. Events for pending ids are skipped, and
+// so are stale upserts.
 template <typename Row>
 std::optional<QList<Row>> mergeRowEvents(const QList<RowEvent<Row>> &events, const QList<Row> &rows,
-                                         const PendingTest &isPending)
+                                         const PendingTest &isPending,
+                                         const std::type_identity_t<StaleTest<Row>> &isStale = {})
 {
     if (events.isEmpty()) {
         return std::nullopt;
@@ -65,7 +73,7 @@ std::optional<QList<Row>> mergeRowEvents(const QList<RowEvent<Row>> &events, con
     for (const RowEvent<Row> &event : events) {
         switch (event.kind) {
         case RowEvent<Row>::Kind::upsert: {
-            if (isPending(event.id)) {
+            if (isPending(event.id) || (isStale && isStale(event.row))) {
                 break;
             }
             const auto found = positions.constFind(event.id);
@@ -107,7 +115,8 @@ std::optional<QList<Row>> mergeRowEvents(const QList<RowEvent<Row>> &events, con
 // The fetched list is the whole server table: an upsert per fetched row, then a removal per local row the server no
 // longer has, merged as above.
 template <typename Row>
-std::optional<QList<Row>> reconcileRows(const QList<Row> &rows, const QList<Row> &fetched, const PendingTest &isPending)
+std::optional<QList<Row>> reconcileRows(const QList<Row> &rows, const QList<Row> &fetched, const PendingTest &isPending,
+                                        const std::type_identity_t<StaleTest<Row>> &isStale = {})
 {
     QList<RowEvent<Row>> events;
     events.reserve(fetched.size());
@@ -122,7 +131,7 @@ std::optional<QList<Row>> reconcileRows(const QList<Row> &rows, const QList<Row>
             events.append(RowEvent<Row>::remove(row.id));
         }
     }
-    return mergeRowEvents(events, rows, isPending);
+    return mergeRowEvents(events, rows, isPending, isStale);
 }
 
 // One upsert per row, in order.

@@ -324,8 +324,13 @@ QCoro::Task<> SessionController::runSignOut(CancelToken token)
         userId = store->userId();
     }
 
-    // First nothing more may reach the disk for this user: the Store stops writing, and a snapshot write already
-    // on its way either lands now or is dropped, before the file is removed below.
+    // The last edits reach the server first, within the same bound as a quit; then nothing more may reach the
+    // disk for this user: the Store stops writing, and a snapshot write already on its way either lands now or is
+    // dropped, before the file is removed below.
+    if (store) {
+        co_await store->flush(store->clock().now() + StoreFlushBound);
+        token.throwIfCancelled();
+    }
     if (store) {
         store->close();
         const TaskHandle write = store->cacheTask();

@@ -60,10 +60,11 @@ struct SessionOptions
 // (start()); every other operation's effect on `userId` and `email` comes through those events, in the order the
 // service reports them. Each field's change signal is emitted only when the value really changes.
 //
-// Signing out ends this device's session in an order that leaves nothing of the user behind: the current Store
-// (setCurrentStore) is closed and its snapshot write finished or dropped, then the user's snapshot file, remembered
-// delegations and the widget's user id are removed, then the sign-out hooks other parts registered are awaited in
-// order (they may still use the session), and last the service is told. Sign-out never fails.
+// Signing out ends this device's session in an order that loses no edit and leaves nothing of the user behind: the
+// current Store (setCurrentStore) sends its last edits (at most 3 s) and is closed and its snapshot write finished or
+// dropped, then the user's snapshot file, remembered delegations and the widget's user id are removed, then the
+// sign-out hooks other parts registered are awaited in order (they may still use the session), and last the service is
+// told. Sign-out never fails.
 //
 // Operations hand failures back unchanged unless said otherwise; cancellation (the controller going away, or a
 // reset cancelled with cancelPasswordReset) ends them with CancelledError and is never shown.
@@ -79,6 +80,8 @@ class SessionController final : public QObject
 
 public:
     static constexpr std::chrono::seconds AccountDeletionTimeout{30};
+    // How long signing out waits for the Store's last edits to reach the server.
+    static constexpr std::chrono::seconds StoreFlushBound{3};
 
     explicit SessionController(SessionOptions options = {}, QObject *parent = nullptr);
     ~SessionController() override;

@@ -24,6 +24,13 @@ TaskHandle SnapshotWriter::schedule(SnapshotSource take, QUuid userId)
     });
 }
 
+TaskHandle SnapshotWriter::writeSoon(SnapshotSource take, QUuid userId)
+{
+    return TaskHandle::start([self = shared_from_this(), take = std::move(take), userId](CancelToken token) {
+        return write(self, take, userId, token);
+    });
+}
+
 void SnapshotWriter::close()
 {
     const QMutexLocker lock(&m_gate);
@@ -44,6 +51,12 @@ QCoro::Task<> SnapshotWriter::writeLater(std::shared_ptr<SnapshotWriter> self, S
     } catch (const CancelledError &) {
         co_return;
     }
+    co_await write(std::move(self), std::move(take), userId, std::move(token));
+}
+
+QCoro::Task<> SnapshotWriter::write(std::shared_ptr<SnapshotWriter> self, SnapshotSource take, QUuid userId,
+                                    CancelToken token)
+{
     // The write before this one may still be under way; a newer schedule that cancelled this task meanwhile
     // carries newer rows, so only the task still current writes.
     while (self->m_inFlight.isRunning()) {

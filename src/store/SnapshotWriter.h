@@ -38,6 +38,8 @@ public:
     // shares the caller's arrays, and an edit in place does not copy them.
     using SnapshotSource = std::function<std::optional<Snapshot>()>;
     TaskHandle schedule(SnapshotSource take, QUuid userId);
+    // The same write without the quiet period: it starts once the write under way has ended.
+    TaskHandle writeSoon(SnapshotSource take, QUuid userId);
 
     // Called on the main thread after each completed write.
     void setOnWritten(std::function<void()> onWritten) { m_onWritten = std::move(onWritten); }
@@ -49,6 +51,8 @@ public:
 private:
     static QCoro::Task<> writeLater(std::shared_ptr<SnapshotWriter> self, SnapshotSource take, QUuid userId,
                                     CancelToken token);
+    static QCoro::Task<> write(std::shared_ptr<SnapshotWriter> self, SnapshotSource take, QUuid userId,
+                               CancelToken token);
     // Worker thread: encode and replace the file, unless closed first. Whether the file was replaced.
     bool writeNow(const Snapshot &snapshot, const QUuid &userId);
 

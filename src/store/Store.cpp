@@ -9,6 +9,7 @@
 #include "store/Snapshot.h"
 #include "store/SnapshotWriter.h"
 #include "store/StoreReads.h"
+#include "store/SyncEngine.h"
 
 #include <utility>
 
@@ -19,6 +20,30 @@ namespace {
 constexpr qint64 BlockerRankingReuseMs = 2000;
 constexpr Nanoseconds CalendarRereadInterval = std::chrono::seconds(1);
 
+QCoro::Task<> awaitAll(QList<TaskHandle> handles, CancelToken done)
+{
+    for (const TaskHandle &handle : handles) {
+        co_await handle.finished();
+    }
+    done.cancel();
+}
+
+// Waits until every handle has ended or the clock reaches `deadline`, whichever comes first.
+QCoro::Task<> awaitUntil(SteadyClock &clock, Nanoseconds deadline, QList<TaskHandle> handles)
+{
+    const CancelToken ended;
+    const TaskHandle all = TaskHandle::start([handles, ended](CancelToken) { return awaitAll(handles, ended); });
+    const Nanoseconds left = deadline - clock.now();
+    if (!ended.isCancelled() && left > Nanoseconds::zero()) {
+        try {
+            co_await sleepFor(clock, left, ended);
+        } catch (const CancelledError &) {
+            // All ended first.
+        }
+    }
+    all.cancel();
+}
+
 } // namespace
 
 Store::Store(const QUuid &userId, StoreOptions options, QObject *parent)
@@ -28,6 +53,7 @@ Store::Store(const QUuid &userId, StoreOptions options, QObject *parent)
     , m_clock(options.clock ? *options.clock : SteadyClock::system())
     , m_writer(std::make_shared<SnapshotWriter>(options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder,
                                                 m_clock))
+    , m_syncEngine(std::make_unique<SyncEngine>(*this))
 {
     m_writer->setOnWritten([this] { emit snapshotWritten(); });
     if (std::optional<Snapshot> snapshot = readSnapshotFile(m_writer->folder(), m_userId)) {
@@ -53,6 +79,16 @@ BackendClient &Store::client()
         m_client = &makeBackendClient();
     }
     return *m_client;
+}
+
+QCoro::Task<> Store::refetch(QList<QUuid> taskIds, QList<QUuid> attachmentIds, CancelToken token)
+{
+    return m_syncEngine->refetch(std::move(taskIds), std::move(attachmentIds), std::move(token));
+}
+
+bool Store::attachmentsHaveStamps() const
+{
+    return m_syncEngine->attachmentsHaveStamps();
 }
 
 QString Store::dataFolder() const
@@ -505,10 +541,33 @@ bool Store::isPending(const QUuid &id, const PendingChanges &pending) const
     return pending.contains(id) || m_deletedIds.contains(id);
 }
 
+bool Store::isStaleTask(const TaskItem &row) const
+{
+    const auto seen = m_serverTaskStamps.constFind(row.id);
+    return seen != m_serverTaskStamps.constEnd() && row.updatedAt < *seen;
+}
+
+void Store::noteServerTaskStamps(const QList<RowEvent<TaskItem>> &events) const
+{
+    for (const RowEvent<TaskItem> &event : events) {
+        if (event.kind != RowEvent<TaskItem>::Kind::upsert || !event.row.updatedAt.isValid()) {
+            continue;
+        }
+        QDateTime &seen = m_serverTaskStamps[event.id];
+        if (!seen.isValid() || seen < event.row.updatedAt) {
+            seen = event.row.updatedAt;
+        }
+    }
+}
+
 std::optional<QList<TaskItem>> Store::mergeTaskEvents(const QList<RowEvent<TaskItem>> &events,
                                                       const QList<TaskItem> &tasks) const
 {
-    return mergeRowEvents(events, tasks, [this](const QUuid &id) { return isTaskPending(id); });
+    std::optional<QList<TaskItem>> merged = mergeRowEvents(
+        events, tasks, [this](const QUuid &id) { return isTaskPending(id); },
+        [this](const TaskItem &row) { return isStaleTask(row); });
+    noteServerTaskStamps(events);
+    return merged;
 }
 
 std::optional<QList<Attachment>> Store::mergeAttachmentEvents(const QList<RowEvent<Attachment>> &events,
@@ -519,7 +578,11 @@ std::optional<QList<Attachment>> Store::mergeAttachmentEvents(const QList<RowEve
 
 std::optional<QList<TaskItem>> Store::reconcileTasks(const QList<TaskItem> &tasks, const QList<TaskItem> &fetched) const
 {
-    return reconcileRows(tasks, fetched, [this](const QUuid &id) { return isTaskPending(id); });
+    std::optional<QList<TaskItem>> merged = reconcileRows(
+        tasks, fetched, [this](const QUuid &id) { return isTaskPending(id); },
+        [this](const TaskItem &row) { return isStaleTask(row); });
+    noteServerTaskStamps(upsertEvents(fetched));
+    return merged;
 }
 
 std::optional<QList<Attachment>> Store::reconcileAttachments(const QList<Attachment> &attachments,
@@ -554,24 +617,51 @@ void Store::commitTaskRows(QList<TaskItem> tasks, const QSet<QUuid> &removed)
 
 // --- Offline snapshot
 
+SnapshotWriter::SnapshotSource Store::snapshotSource()
+{
+    // The rows are copied when the write starts (implicitly shared copies: a few reference counts), not now, so the
+    // arrays stay unshared meanwhile and a task edited in place does not copy all of them.
+    return [store = QPointer<Store>(this)]() -> std::optional<Snapshot> {
+        if (!store || store->isClosed()) {
+            return std::nullopt;
+        }
+        return Snapshot{store->m_tasks,         store->m_projects, store->m_attachments,
+                        store->m_customFilters, store->m_settings, store->m_sync};
+    };
+}
+
 void Store::scheduleCacheWrite()
 {
     if (m_closed) {
         return;
     }
     pruneDelegations();
-    // The rows are copied when the write starts (implicitly shared copies: a few reference counts), not now, so the
-    // arrays stay unshared meanwhile and a task edited in place does not copy all of them.
     m_cacheTask.cancel();
-    setCacheTask(m_writer->schedule(
-        [store = QPointer<Store>(this)]() -> std::optional<Snapshot> {
-            if (!store || store->isClosed()) {
-                return std::nullopt;
-            }
-            return Snapshot{store->m_tasks,         store->m_projects, store->m_attachments,
-                            store->m_customFilters, store->m_settings, store->m_sync};
-        },
-        m_userId));
+    setCacheTask(m_writer->schedule(snapshotSource(), m_userId));
+}
+
+QCoro::Task<> Store::flush(Nanoseconds deadline)
+{
+    if (m_closed) {
+        co_return;
+    }
+    const QPointer<Store> self(this);
+    for (const QUuid &id : m_debounceTasks.keys()) {
+        sendWaitingPatch(id);
+    }
+    QList<TaskHandle> writes = m_writeQueues.values();
+    writes.append(m_background);
+    co_await awaitUntil(m_clock, deadline, std::move(writes));
+    if (!self || m_closed) {
+        co_return;
+    }
+    // The snapshot holds what the writes left, the marks of failed ones dropped.
+    pruneDelegations();
+    m_cacheTask.cancel();
+    setCacheTask(m_writer->writeSoon(snapshotSource(), m_userId));
+    // Named, not a braced temporary of the co_await expression: GCC 12 can destroy such a temporary twice.
+    QList<TaskHandle> snapshotWrite{m_cacheTask};
+    co_await awaitUntil(m_clock, deadline, std::move(snapshotWrite));
 }
 
 void Store::pruneDelegations()

@@ -10,6 +10,7 @@
 #include "model/NotificationRule.h"
 #include "model/Project.h"
 #include "model/QueryMatching.h"
+#include "model/TaskFields.h"
 #include "model/TaskItem.h"
 #include "model/TaskLists.h"
 #include "model/TaskQuery.h"
@@ -56,6 +57,8 @@ namespace tandro {
 
 class BackendClient;
 class SnapshotWriter;
+class SyncEngine;
+struct Snapshot;
 
 using ProjectFolders = QHash<QUuid, QString>;                     // project id -> folder on every Mac
 using DeviceProjectFolders = QHash<QUuid, QHash<QUuid, QString>>; // project id -> listener id -> folder
@@ -168,6 +171,10 @@ public:
     SteadyClock &clock() const { return m_clock; }
     QString dataFolder() const;
 
+    // Before the Store closes on quit or sign-out: sends every waiting task patch now, waits for the row writes and
+    // writes the snapshot, giving up at `deadline` on the Store's clock. A write that fails meanwhile follows the
+    // usual failure rule. Never throws.
+    QCoro::Task<> flush(Nanoseconds deadline);
     void close();
     bool isClosed() const { return m_closed; }
 
@@ -321,6 +328,8 @@ public:
     bool isPending(const QUuid &id, const PendingChanges &pending) const;
     bool isTaskPending(const QUuid &id) const { return isPending(id, m_pendingTasks); }
     bool isAttachmentPending(const QUuid &id) const { return isPending(id, m_pendingAttachments); }
+    // Whether the server sent a newer value of the task than `row` before.
+    bool isStaleTask(const TaskItem &row) const;
     std::optional<QList<TaskItem>> mergeTaskEvents(const QList<RowEvent<TaskItem>> &events,
                                                    const QList<TaskItem> &tasks) const;
     std::optional<QList<Attachment>> mergeAttachmentEvents(const QList<RowEvent<Attachment>> &events,
@@ -347,9 +356,9 @@ public:
     // `token` is cancelled or the Store closes. Never throws.
     QCoro::Task<> loadAll(CancelToken token = CancelToken());
     // The one refresh of metadata, tasks and attachments, at most two attempts 0.8 s apart. An unforced call joins a
-    // refresh that is already running (and stops waiting for it when `token` is cancelled); a forced one always
-    // sends its own requests. Never throws; a failure of both attempts leaves the rows as they were and, while no
-    // refresh has succeeded yet, sets `loadError`.
+    // refresh that is already running (and stops waiting for it when `token` is cancelled); a forced one sends its
+    // own requests once the running one has ended, so their answers never land out of order. Never throws; a failure of
+    // both attempts leaves the rows as they were and, while no refresh has succeeded yet, sets `loadError`.
     QCoro::Task<> refresh(bool force, CancelToken token = CancelToken());
     // Throws SignedOutError when the client holds no session, or one of another user.
     QCoro::Task<> ensureSignedIn(CancelToken token);
@@ -368,17 +377,6 @@ public:
     const std::optional<QString> &loadError() const { return m_loadError; }
     Q_SIGNAL void loadErrorChanged();
 
-    // The incremental sync of one table; each throws the error of its first failed request.
-    QCoro::Task<> syncTasks(bool force, CancelToken token);
-    QCoro::Task<> syncAttachments(bool force, CancelToken token);
-    // Every matching row in pages of 1000 by id, with the server's clock and the newest "updated_at" among the rows
-    // (read beside the records, which do not all carry it). Rows of TaskItem, Attachment and RowStamp.
-    template <typename Row>
-    QCoro::Task<StampedPage<Row>> fetchPages(QString table, QString columns, std::optional<QDateTime> since,
-                                             CancelToken token);
-    // The server's row count of the table, or none when the answer carries none.
-    QCoro::Task<std::optional<qint64>> countRows(QString table, CancelToken token);
-
     // Reads these rows again, 100 ids per request, and merges them; an id the server no longer returns is removed.
     // Never throws: a failure schedules a refresh instead.
     QCoro::Task<> refetch(QList<QUuid> taskIds, QList<QUuid> attachmentIds, CancelToken token = CancelToken());
@@ -390,7 +388,8 @@ public:
     const QList<RowEvent<TaskItem>> &incomingTasks() const { return m_incomingTasks; }
     const IdSet &heldTaskChanges() const { return m_heldTaskChanges; }
     const IdSet &heldAttachmentChanges() const { return m_heldAttachmentChanges; }
-    bool attachmentsHaveStamps() const { return m_attachmentsHaveStamps; }
+    // False once this server refused the attachments' "updated_at": they are then read whole.
+    bool attachmentsHaveStamps() const;
     // Publishes a merged task array (none: nothing to do, answers false), unblocking the tasks whose blocker went
     // and forgetting logged copies of tasks with nothing pending. Schedules no snapshot write.
     bool applyTaskRows(std::optional<QList<TaskItem>> tasks);
@@ -444,8 +443,12 @@ public:
     // dropped, `onFailure` runs, the error is shown and a forced refresh brings the rows back in line with the
     // server; failures that come together share one refresh and one message, and the next write of the row waits
     // for that refresh. Nothing runs for a closed Store, and a closed Store sends nothing more.
+    //
+    // `change` is the number of the row's pending mark the write settles. A failed write with one drops the row's
+    // mark only while it still holds that number: a later change still waiting keeps its mark, so the refresh
+    // leaves it on screen, and the row is read again once that change is written.
     void enqueueWrite(const QUuid &id, RowWrite write, std::function<void()> onSuccess = {},
-                      std::function<void()> onFailure = {});
+                      std::function<void()> onFailure = {}, std::optional<qint64> change = std::nullopt);
     // The write of change number `count` succeeded: the row's mark goes when no later change is waiting, and a row
     // whose remote change was held meanwhile is read again.
     void releasePendingTask(const QUuid &id, qint64 count);
@@ -817,13 +820,15 @@ private:
     LocalReads m_localReads;
     bool m_hasLoadedNotificationRules = false;
 
+    // The sync and the refetch; it reads and merges through the fields and merge steps here.
+    friend class SyncEngine;
+    std::unique_ptr<SyncEngine> m_syncEngine;
     SyncState m_sync;
     QList<RowEvent<TaskItem>> m_incomingTasks;
     QList<RowEvent<Attachment>> m_incomingAttachments;
     TaskHandle m_incomingFlush;
     IdSet m_heldTaskChanges;
     IdSet m_heldAttachmentChanges;
-    bool m_attachmentsHaveStamps = true;
     // Absent while no refresh runs; while one runs, the callers waiting for its end.
     std::optional<QList<std::function<void()>>> m_refreshWaiters;
     qint64 m_taskRevision = 0;
@@ -862,9 +867,9 @@ private:
     // Write and undo state
     static QCoro::Task<> runQueuedWrite(QPointer<Store> store, QUuid id, TaskHandle previous, RowWrite write,
                                         std::function<void()> onSuccess, std::function<void()> onFailure,
-                                        CancelToken token);
+                                        std::optional<qint64> change, CancelToken token);
     static QCoro::Task<> recoverFromFailedWrite(QPointer<Store> store, QUuid id, std::exception_ptr failure,
-                                                std::function<void()> onFailure);
+                                                std::function<void()> onFailure, std::optional<qint64> change);
     static QCoro::Task<> runRecoveryRefresh(QPointer<Store> store, TaskHandle previous, CancelToken token);
     // The recovery refresh a failure now waits for: the one still gathering its burst, else a new one that starts
     // after the running one.
@@ -884,6 +889,15 @@ private:
     void runUndoGroup(const QString &name, bool animated, const std::function<void()> &body);
     qsizetype editSelection(const QString &name, const IdSet &ids, const std::function<void(TaskItem &task)> &edit);
 
+    // The newest "updated_at" the server sent for each task; a merge learns it from every upsert it is given.
+    mutable QHash<QUuid, QDateTime> m_serverTaskStamps;
+    void noteServerTaskStamps(const QList<RowEvent<TaskItem>> &events) const;
+    // What a snapshot write takes from this Store when it starts.
+    std::function<std::optional<Snapshot>()> snapshotSource();
+    // Sends the patch of a task edit that is still waiting out its pause now.
+    void sendWaitingPatch(const QUuid &id);
+    // Per task, the columns edited here that no write has taken yet.
+    QHash<QUuid, TaskFields> m_unsentTaskFields;
     QList<TaskHandle> m_background;
     TaskHandle m_recovery;
     bool m_recoveryGathering = false;
@@ -903,10 +917,6 @@ private:
     void startIncomingFlush();
     void setLoadError(std::optional<QString> value);
     QCoro::Task<> refreshAttempt(bool force, CancelToken token);
-    QCoro::Task<> fullTaskRead(CancelToken token);
-    QCoro::Task<> verifyTasks(CancelToken token);
-    QCoro::Task<> fullAttachmentRead(CancelToken token);
-    void assignAttachments(const QList<Attachment> &fetched, bool reconcile);
     // Restarts one of the delayed reloads held in a task field.
     void restartDelayed(TaskHandle Store::*field, void (Store::*setter)(TaskHandle), TaskHandle::Work work);
     QCoro::Task<> reloadRunsSoon(CancelToken token);

@@ -123,8 +123,10 @@ QCoro::Task<QString> Store::createAgentKey(QString name)
     co_return key;
 }
 
-void Store::revokeAgentKey(const QUuid &id)
+void Store::revokeAgentKey(const QUuid &givenId)
 {
+    // A copy: the caller may hand in the id of an element of the list, which the removal below replaces.
+    const QUuid id = givenId;
     QList<AgentKey> keys = m_agentKeys;
     std::optional<AgentKey> removed;
     qsizetype index = keys.size();
@@ -217,8 +219,10 @@ void Store::removeWebhookLocally(const QUuid &id)
     setWebhooks(std::move(routes));
 }
 
-void Store::deleteWebhook(const QUuid &id)
+void Store::deleteWebhook(const QUuid &givenId)
 {
+    // A copy: the caller may hand in the id of an element of the list, which the removal below replaces.
+    const QUuid id = givenId;
     std::optional<Webhook> removed;
     qsizetype index = m_webhooks.size();
     for (qsizetype i = 0; i < m_webhooks.size(); ++i) {

@@ -157,7 +157,8 @@ void Store::applyLinkPreview(const LinkPreview &preview, const QUuid &attachment
             if (store) {
                 store->releasePendingAttachment(attachmentId, count);
             }
-        });
+        },
+        {}, count);
 }
 
 QCoro::Task<> Store::loadLinkPreview(QPointer<Store> store, QUrl url, QUuid attachmentId)

@@ -70,8 +70,10 @@ void Store::writeRunRequest(const QUuid &id, QJsonObject patch, QList<Delegation
         });
 }
 
-void Store::cancelRun(const DelegationRun &run)
+void Store::cancelRun(const DelegationRun &given)
 {
+    // A copy: the caller may hand in an element of `runs`, which the change below replaces.
+    const DelegationRun run = given;
     switch (run.status) {
     case Status::queued:
         changeRun(run.id, [](DelegationRun &changed) {
@@ -94,8 +96,10 @@ void Store::cancelRun(const DelegationRun &run)
     }
 }
 
-void Store::requestRunCancel(const DelegationRun &run)
+void Store::requestRunCancel(const DelegationRun &given)
 {
+    // A copy: the caller may hand in an element of `runs`, which the change below replaces.
+    const DelegationRun run = given;
     // Only a running run can be asked to stop; any other state would leave a request no Mac answers.
     if (run.status != Status::running) {
         return;
@@ -106,8 +110,10 @@ void Store::requestRunCancel(const DelegationRun &run)
                     {Status::running});
 }
 
-void Store::requestProgressSummary(const DelegationRun &run)
+void Store::requestProgressSummary(const DelegationRun &given)
 {
+    // A copy: the caller may hand in an element of `runs`, which the change below replaces.
+    const DelegationRun run = given;
     if (!run.isClaimed()) {
         return;
     }

@@ -87,9 +87,11 @@ QString Store::scheduledSendsSummary() const
     return sendsSummary(openScheduledSends(), TimeContext::now());
 }
 
-void Store::rescheduleSend(const ScheduledDelegation &send, const QDateTime &sendAt, const QString &instructions,
+void Store::rescheduleSend(const ScheduledDelegation &given, const QDateTime &sendAt, const QString &instructions,
                            bool stopsWaiting)
 {
+    // A copy: the caller may hand in an element of `scheduledDelegations`, which the change below replaces.
+    const ScheduledDelegation send = given;
     // The list's copy is the newer word on the send's state when the caller holds an older one.
     const ScheduledDelegation *listed = findRow(m_scheduledDelegations, std::optional<QUuid>(send.id));
     const State before = listed ? listed->status : send.status;
@@ -144,8 +146,10 @@ void Store::removeScheduledSendLocally(const QUuid &id)
     setScheduledDelegations(std::move(sends));
 }
 
-void Store::withdrawScheduledSend(const ScheduledDelegation &send)
+void Store::withdrawScheduledSend(const ScheduledDelegation &given)
 {
+    // A copy: the caller may hand in an element of `scheduledDelegations`, which the removal replaces.
+    const ScheduledDelegation send = given;
     standardSpring([&] { removeScheduledSendLocally(send.id); });
     enqueueWrite(send.id, [client = &client(), id = send.id, cancel = send.isUnsent()](CancelToken token) {
         return withdrawSendRow(client, id, cancel, token);

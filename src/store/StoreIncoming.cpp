@@ -113,10 +113,7 @@ void Store::flushIncoming()
     }
 
     if (!taskRefetch.isEmpty() || !attachmentRefetch.isEmpty()) {
-        const QPointer<Store> self(this);
-        TaskHandle::start([self, taskRefetch, attachmentRefetch](CancelToken token) -> QCoro::Task<> {
-            return self->refetch(taskRefetch, attachmentRefetch, token);
-        });
+        refetchLater(std::move(taskRefetch), std::move(attachmentRefetch));
     }
 }
 
@@ -158,6 +155,10 @@ std::optional<bool> Store::replaceOneTaskInPlace(const QList<RowEvent<TaskItem>>
     if (!position || isTaskPending(event.id)) {
         return std::nullopt;
     }
+    if (isStaleTask(event.row)) {
+        return false;
+    }
+    noteServerTaskStamps(events);
     if (m_tasks.at(*position) == event.row) {
         return false;
     }

@@ -10,6 +10,7 @@
 #include "store/SignedOutError.h"
 #include "store/StoreAnimation.h"
 #include "store/StoreTasks.h"
+#include "store/SyncEngine.h"
 
 #include <QPointer>
 
@@ -141,10 +142,21 @@ QCoro::Task<> Store::refresh(bool force, CancelToken callerToken)
         }
         co_return;
     }
-    const bool owner = !m_refreshWaiters.has_value();
-    if (owner) {
-        m_refreshWaiters.emplace();
+    // A forced refresh follows the one running: side by side, the older read could land last and undo what the
+    // newer one brought.
+    while (m_refreshWaiters) {
+        Wakeup wakeup;
+        m_refreshWaiters->append([wakeup] { wakeup.wake(); });
+        try {
+            co_await waitForWakeup(wakeup, callerToken);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (!self || m_closed) {
+            co_return;
+        }
     }
+    m_refreshWaiters.emplace();
     const LinkedToken linked(callerToken, m_lifetime);
     const CancelToken token = linked.token();
 
@@ -215,7 +227,7 @@ QCoro::Task<> Store::refresh(bool force, CancelToken callerToken)
             break;
         }
     }
-    if (owner && m_refreshWaiters) {
+    if (m_refreshWaiters) {
         const QList<std::function<void()>> waiters = std::move(*m_refreshWaiters);
         m_refreshWaiters.reset();
         for (const std::function<void()> &resume : waiters) {
@@ -234,8 +246,8 @@ QCoro::Task<> Store::refreshAttempt(bool force, CancelToken token)
     const CancelToken siblings;
     const LinkedToken linked(token, siblings);
     QCoro::Task<Metadata> metadataRead = fetchMetadata(linked.token());
-    QCoro::Task<> tasksSync = syncTasks(force, linked.token());
-    QCoro::Task<> attachmentsSync = syncAttachments(force, linked.token());
+    QCoro::Task<> tasksSync = m_syncEngine->syncTasks(force, linked.token());
+    QCoro::Task<> attachmentsSync = m_syncEngine->syncAttachments(force, linked.token());
     std::exception_ptr failure;
     const std::optional<Metadata> metadata = co_await awaitSibling(std::move(metadataRead), &failure, siblings);
     co_await awaitSibling(std::move(tasksSync), &failure, siblings);

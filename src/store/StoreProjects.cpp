@@ -127,8 +127,10 @@ void Store::updateProject(const Project &project)
                    });
 }
 
-void Store::deleteProject(const Project &project)
+void Store::deleteProject(const Project &given)
 {
+    // A copy: the caller may hand in an element of `projects`, which the removal below replaces.
+    const Project project = given;
     const QUuid id = project.id;
     QList<QUuid> taskIds;
     for (const TaskItem &task : std::as_const(m_tasks)) {

@@ -41,7 +41,7 @@ void Store::writeMarkedRow(const QUuid &id, PendingChanges Store::*pending, void
                 emit(store.data()->*changed)();
             }
         },
-        std::move(onFailure));
+        std::move(onFailure), change);
 }
 
 void Store::deleteMarkedRow(const QString &table, const QUuid &id, PendingChanges Store::*pending,

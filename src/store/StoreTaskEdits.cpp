@@ -22,6 +22,14 @@ using namespace std::chrono_literals;
 // A burst of edits of one task (typing, a stepper) ends in one row write this long after its last edit.
 constexpr Nanoseconds PatchDelay = 350ms;
 
+// An edit that changed no column still takes its place in the row's queue, so its mark is released in order.
+QCoro::Task<> updateTaskRow(BackendClient *client, QUuid id, QJsonObject patch, CancelToken token)
+{
+    if (!patch.isEmpty()) {
+        co_await updateRow(client, QStringLiteral("tasks"), id, std::move(patch), std::move(token));
+    }
+}
+
 } // namespace
 
 void Store::updateTask(const TaskItem &edited)
@@ -64,6 +72,7 @@ void Store::updateTask(const TaskItem &edited)
         emit loggedChanged();
     }
     recordTaskEdit(id, before, stored);
+    m_unsentTaskFields[id] |= changedTaskFields(before, stored);
     const qint64 change = m_pendingTasks.value(id) + 1;
     m_pendingTasks.insert(id, change);
     emit pendingTasksChanged();
@@ -114,6 +123,21 @@ QCoro::Task<> Store::debouncedTaskPatch(QPointer<Store> store, QUuid id, TaskIte
     store->sendTaskPatch(id, task, count);
 }
 
+void Store::sendWaitingPatch(const QUuid &id)
+{
+    const auto waiting = m_debounceTasks.constFind(id);
+    if (waiting == m_debounceTasks.constEnd()) {
+        return;
+    }
+    waiting->cancel();
+    // A waiting task has a mark, so no merge has touched it: the row here is the one the pause would have sent.
+    if (const std::optional<TaskItem> current = task(id)) {
+        sendTaskPatch(id, *current, m_pendingTasks.value(id));
+    } else if (m_debounceTasks.remove(id)) {
+        emit debounceTasksChanged();
+    }
+}
+
 void Store::sendTaskPatch(const QUuid &id, const TaskItem &task, qint64 count)
 {
     if (m_debounceTasks.remove(id)) {
@@ -124,11 +148,15 @@ void Store::sendTaskPatch(const QUuid &id, const TaskItem &task, qint64 count)
     if (includesCompletionNote) {
         emit unsavedCompletionNotesChanged();
     }
+    // Only what this device changed goes out: a column another device edited meanwhile keeps its edit.
+    TaskFields fields = m_unsentTaskFields.take(id);
+    fields.setFlag(TaskField::completionNote, includesCompletionNote);
     enqueueWrite(
         id,
-        [client = &client(), id, patch = TaskPatch::fromTask(task, includesCompletionNote).toJson()](
-            CancelToken token) { return updateRow(client, QStringLiteral("tasks"), id, patch, std::move(token)); },
-        [store = QPointer<Store>(this), id, count] { store->releasePendingTask(id, count); });
+        [client = &client(), id, patch = taskPatchJson(task, fields)](CancelToken token) {
+            return updateTaskRow(client, id, patch, std::move(token));
+        },
+        [store = QPointer<Store>(this), id, count] { store->releasePendingTask(id, count); }, {}, count);
 }
 
 void Store::moveTask(const TaskItem &task, TaskStatus status, const QList<TaskItem> &list)

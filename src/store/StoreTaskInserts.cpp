@@ -120,8 +120,10 @@ void Store::removeTaskLocally(const QUuid &id)
     }
 }
 
-void Store::deleteTask(const TaskItem &task)
+void Store::deleteTask(const TaskItem &given)
 {
+    // A copy: the caller may hand in an element of `tasks`, which the removal below replaces.
+    const TaskItem task = given;
     const QUuid id = task.id;
     const QList<Attachment> attachments = attachmentsOfTask(id);
     QList<QUuid> attachmentIds;
@@ -148,6 +150,7 @@ void Store::deleteTask(const TaskItem &task)
         m_debounceTasks.remove(id);
         emit debounceTasksChanged();
     }
+    m_unsentTaskFields.remove(id);
     if (m_logged.remove(id)) {
         emit loggedChanged();
     }

@@ -117,7 +117,11 @@ void Store::replay(const UndoEntry &entry, bool forward)
     standardSpring([&] {
         switch (entry.kind) {
         case UndoEntry::Kind::task:
-            updateTask(forward ? entry.after : entry.before);
+            // Only the columns this step changed go back (or forward): another device's edit of the others stays.
+            if (const std::optional<TaskItem> current = task(entry.taskId)) {
+                updateTask(withTaskFields(*current, forward ? entry.after : entry.before,
+                                          changedTaskFields(entry.before, entry.after)));
+            }
             break;
         case UndoEntry::Kind::action:
             if (const std::function<void()> &step = forward ? entry.redo : entry.undo) {

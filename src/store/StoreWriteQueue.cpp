@@ -48,32 +48,45 @@ std::optional<bool> releaseMark(PendingChanges &pending, IdSet &held, const QUui
     return held.remove(id);
 }
 
-template <typename Map>
-bool removeKey(Map &map, const QUuid &id)
+// Drops the row's mark unless a later change than `change` holds it; whether it dropped one. `later` is set when a
+// later change kept it.
+bool dropOwnedMark(PendingChanges &pending, const QUuid &id, std::optional<qint64> change, bool &later)
 {
-    return map.remove(id) > 0;
+    const auto found = pending.find(id);
+    if (found == pending.end()) {
+        return false;
+    }
+    if (change && *found > *change) {
+        later = true;
+        return false;
+    }
+    pending.erase(found);
+    return true;
 }
 
 } // namespace
 
 void Store::enqueueWrite(const QUuid &id, RowWrite write, std::function<void()> onSuccess,
-                         std::function<void()> onFailure)
+                         std::function<void()> onFailure, std::optional<qint64> change)
 {
     if (m_closed) {
         return;
     }
     const TaskHandle previous = m_writeQueues.value(id);
-    TaskHandle next =
-        TaskHandle::start([store = QPointer<Store>(this), id, previous, write = std::move(write),
-                           onSuccess = std::move(onSuccess), onFailure = std::move(onFailure)](CancelToken token) {
-            return runQueuedWrite(store, id, previous, write, onSuccess, onFailure, std::move(token));
-        });
+    TaskHandle next = TaskHandle::start([store = QPointer<Store>(this), id, previous, write = std::move(write),
+                                         onSuccess = std::move(onSuccess), onFailure = std::move(onFailure),
+                                         change](CancelToken token) {
+        return runQueuedWrite(store, id, previous, write, onSuccess, onFailure, change, std::move(token));
+    });
+    // A row whose writes have all ended needs no entry: the next write of it has nothing to wait for.
+    m_writeQueues.removeIf([](const TaskHandleMap::iterator &entry) { return !entry.value().isRunning(); });
     m_writeQueues.insert(id, std::move(next));
     emit writeQueuesChanged();
 }
 
 QCoro::Task<> Store::runQueuedWrite(QPointer<Store> store, QUuid id, TaskHandle previous, RowWrite write,
-                                    std::function<void()> onSuccess, std::function<void()> onFailure, CancelToken token)
+                                    std::function<void()> onSuccess, std::function<void()> onFailure,
+                                    std::optional<qint64> change, CancelToken token)
 {
     // The chain's order: a write starts only when the one queued before it for the same row has ended, its
     // recovery included. The first write of a row still waits for the caller to return.
@@ -97,30 +110,41 @@ QCoro::Task<> Store::runQueuedWrite(QPointer<Store> store, QUuid id, TaskHandle 
     if (!store || store->isClosed()) {
         co_return;
     }
-    co_await recoverFromFailedWrite(store, id, failure, std::move(onFailure));
+    co_await recoverFromFailedWrite(store, id, failure, std::move(onFailure), change);
 }
 
 QCoro::Task<> Store::recoverFromFailedWrite(QPointer<Store> store, QUuid id, std::exception_ptr failure,
-                                            std::function<void()> onFailure)
+                                            std::function<void()> onFailure, std::optional<qint64> change)
 {
-    // Every kind of mark goes, whatever kind of row the id names; the refresh decides what the row holds now.
-    if (removeKey(store->m_pendingTasks, id)) {
+    // Every kind of mark this write owned goes, whatever kind of row the id names; the refresh decides what the row
+    // holds now. A later change's mark stays, and the row is read again once that change is written.
+    bool later = false;
+    if (dropOwnedMark(store->m_pendingTasks, id, change, later)) {
         emit store->pendingTasksChanged();
     }
-    if (removeKey(store->m_pendingProjects, id)) {
+    if (dropOwnedMark(store->m_pendingProjects, id, change, later)) {
         emit store->pendingProjectsChanged();
     }
-    if (removeKey(store->m_pendingFilters, id)) {
+    if (dropOwnedMark(store->m_pendingFilters, id, change, later)) {
         emit store->pendingFiltersChanged();
     }
     if (id == store->m_userId) {
         store->setPendingSettings(false);
     }
-    if (removeKey(store->m_pendingAttachments, id)) {
+    if (dropOwnedMark(store->m_pendingAttachments, id, change, later)) {
         emit store->pendingAttachmentsChanged();
     }
-    store->m_heldTaskChanges.remove(id);
-    store->m_heldAttachmentChanges.remove(id);
+    if (later) {
+        // Only tasks and attachments are read again by id; a project or filter comes back with the next reload.
+        if (store->m_pendingTasks.contains(id)) {
+            store->m_heldTaskChanges.insert(id);
+        } else if (store->m_pendingAttachments.contains(id)) {
+            store->m_heldAttachmentChanges.insert(id);
+        }
+    } else {
+        store->m_heldTaskChanges.remove(id);
+        store->m_heldAttachmentChanges.remove(id);
+    }
     if (onFailure) {
         onFailure();
     }

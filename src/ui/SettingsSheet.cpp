@@ -2,6 +2,7 @@
 #include "ui/SettingsSheet.h"
 
 #include "ui/Divider.h"
+#include "ui/TextLabel.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -27,6 +28,15 @@ SettingsSheet::SettingsSheet(QSize size, QWidget *parent)
     m_column->addLayout(m_bar);
 }
 
+void SettingsSheet::present(QObject *context, std::function<void()> closed)
+{
+    connect(this, &QDialog::finished, context, [this, closed = std::move(closed)] {
+        closed();
+        deleteLater();
+    });
+    open();
+}
+
 void SettingsSheet::setBody(QWidget *body)
 {
     if (m_body != nullptr) {
@@ -45,6 +55,19 @@ QPushButton *SettingsSheet::makeButton(const QString &title)
     // Space.
     button->setAutoDefault(false);
     return button;
+}
+
+TextLabel *SettingsSheet::addBarMessage()
+{
+    if (m_barMessage == nullptr) {
+        m_barMessage = new TextLabel(Theme::font(TextStyle::caption), Hierarchy::secondary, this);
+        m_barMessage->setWordWrap(true);
+        m_barMessage->setMaximumHeight(2 * m_barMessage->fontMetrics().lineSpacing() + 2);
+        m_barMessage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        m_barMessage->hide();
+        m_bar->insertWidget(0, m_barMessage, 1);
+    }
+    return m_barMessage;
 }
 
 QPushButton *SettingsSheet::addDestructiveButton(const QString &title)

@@ -6,11 +6,15 @@
 #include <QDialog>
 #include <QSize>
 
+#include <functional>
+
 class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
 
 namespace tandro {
+
+class TextLabel;
 
 // Main thread. The sheet does nothing on its own when a button is pressed except Cancel, which rejects it: the
 // presenting pane connects the default and destructive buttons to its actions (and closes the sheet itself).
@@ -23,9 +27,17 @@ public:
 
     SettingsSheet(QSize size, QWidget *parent);
 
+    // Opens the sheet window-modal; once it closes, `closed` runs (while `context` lives) and the sheet is let go.
+    void present(QObject *context, std::function<void()> closed);
+
     // Puts `body` above the hairline, taking the height the bar leaves.
     void setBody(QWidget *body);
     QWidget *body() const { return m_body; }
+
+    // A caption in the secondary colour at the start of the bar, taking the room the buttons leave, two lines at
+    // most; it hides itself while it has no text.
+    TextLabel *addBarMessage();
+    TextLabel *barMessage() const { return m_barMessage; }
 
     // At the start of the bar, in the destructive colour.
     QPushButton *addDestructiveButton(const QString &title);
@@ -48,6 +60,7 @@ private:
     QHBoxLayout *m_bar;
     QWidget *m_body = nullptr;
     QPushButton *m_destructiveButton = nullptr;
+    TextLabel *m_barMessage = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_defaultButton = nullptr;
 };

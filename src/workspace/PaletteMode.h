@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QUuid>
 
 #include <optional>
@@ -64,5 +65,12 @@ private:
     QUuid m_id;
     std::optional<QDateTime> m_sendAt;
 };
+
+// Consistent with equality: equal instants hash alike whatever zone they are written in.
+inline size_t qHash(const PaletteMode &mode, size_t seed = 0)
+{
+    const qint64 sendAt = mode.sendAt() ? mode.sendAt()->toMSecsSinceEpoch() : 0;
+    return qHashMulti(seed, static_cast<int>(mode.kind()), mode.id(), mode.sendAt().has_value(), sendAt);
+}
 
 } // namespace tandro

@@ -9,7 +9,6 @@
 #include "listener/ListenerServiceFixture.h"
 #include "model/BackendDates.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -142,7 +141,7 @@ TEST_F(ListenerQuitTest, EachKindOfQuit)
         SCOPED_TRACE(c.name);
         // Each case is a fresh app on this machine.
         DelegateListenerController &listener = newApp(true, c.stopRunsOnQuit);
-        ASSERT_TRUE(waitUntil([&] { return registeredOn(listener) == true && !listener.draining(); }));
+        ASSERT_TRUE(waitUntil([&] { return registeredOn(listener) == true && !listener.draining(); }, 20s));
         std::optional<QUuid> running;
         pid_t process = 0;
         if (c.fake) {
@@ -151,14 +150,18 @@ TEST_F(ListenerQuitTest, EachKindOfQuit)
         }
         listener.setEnabled(c.listening);
 
-        QuitProtocol quit(shellListenerFor(listener).quit, SteadyClock::system());
+        // The protocol's bound runs on a clock of its own that never moves: each quit must end by the listener's
+        // own work, never because the bound cut it short (the bound itself is QuitProtocolTest's).
+        TestClock bound;
+        QuitProtocol quit(shellListenerFor(listener).quit, bound);
         QSignalSpy ready(&quit, &QuitProtocol::readyToQuit);
-        QElapsedTimer elapsed;
-        elapsed.start();
         ASSERT_EQ(quit.requestQuit(c.requester), c.answer);
         if (c.answer == Answer::now) {
             EXPECT_EQ(ready.count(), 1);
             EXPECT_FALSE(listener.isQuitting()) << "nothing of the listener was touched";
+            // Switched off, this app registers the machine off on its own, unawaited: the next case's app shares
+            // the machine's row, and a late word from this one would undo its registration until its next beat.
+            ASSERT_TRUE(waitUntil([&] { return registeredOn(listener) == false; }, 20s));
             continue;
         }
 
@@ -176,10 +179,8 @@ TEST_F(ListenerQuitTest, EachKindOfQuit)
                 agentFinishes();
             }
         }
+        // An agent left alone sleeps 30 s: a quit ready before then did not wait for it.
         ASSERT_TRUE(waitUntil([&] { return ready.count() > 0; }, 20s));
-        if (!c.waitsForTheRun) {
-            EXPECT_LT(elapsed.elapsed(), 3500) << "within the bound";
-        }
         EXPECT_EQ(ready.count(), 1);
         EXPECT_TRUE(listener.isQuitting());
         drainEvents();

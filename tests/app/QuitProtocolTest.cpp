@@ -4,6 +4,7 @@
 #include "app/QuitProtocol.h"
 
 #include "ClockGate.h"
+#include "store/StoreWriteFixture.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -18,6 +19,15 @@ using namespace std::chrono_literals;
 class QuitProtocolTest : public ::testing::Test
 {
 protected:
+    // A routine left hanging past the bound is the protocol's to leave, not the test's: it ends here, so nothing
+    // of it outlives the test.
+    ~QuitProtocolTest() override
+    {
+        runsEnded.cancel();
+        stopReturns.cancel();
+        settle();
+    }
+
     QuitListener listener()
     {
         return {
@@ -155,6 +165,30 @@ TEST_F(QuitProtocolTest, ASystemQuitCutsAUsersWaitShort)
     settle();
     EXPECT_EQ(ready.count(), 1);
     EXPECT_EQ(steps.size(), 3);
+}
+
+// The one quit path saves the Store beside the listener's stop: an edit made just before Quit, still waiting out
+// its pause, reaches the server before the app goes.
+class QuitWithAStore : public test::StoreWriteTest
+{};
+
+TEST_F(QuitWithAStore, AnEditMadeJustBeforeQuitReachesTheServer)
+{
+    Store &store = openStore();
+    const TaskItem task = newTask(QStringLiteral("Before"));
+    seed(store, {task});
+    QuitProtocol quit(QuitListener{[] { return true; }, [] { return true; }, {}, {}, {}}, clock);
+    quit.setDataStep(
+        {[&store] { return !store.isIdle(); }, [&store](Nanoseconds deadline) { return store.flush(deadline); }});
+    QSignalSpy ready(&quit, &QuitProtocol::readyToQuit);
+
+    TaskItem edited = task;
+    edited.title = QStringLiteral("Last words");
+    store.updateTask(edited);
+    EXPECT_EQ(quit.requestQuit(QuitProtocol::Requester::system), QuitProtocol::Answer::later);
+    ASSERT_TRUE(test::waitUntil([&] { return ready.count() == 1; }));
+    store.close();
+    EXPECT_EQ(serverTask(task.id)->title, QStringLiteral("Last words"));
 }
 
 } // namespace

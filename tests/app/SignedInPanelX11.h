@@ -20,6 +20,7 @@
 #include "ui/FakeKeyGrab.h"
 #include "ui/HotKeyCenter.h"
 #include "ui/ShortcutStore.h"
+#include "ui/X11KeyGrab.h"
 #include "workspace/MacController.h"
 #include "workspace/MacWorkspace.h"
 
@@ -65,7 +66,8 @@ protected:
         updater = std::make_unique<AppUpdater>(
             AppUpdaterOptions{QUrl(), QByteArray(), QString(), defaults.get(), &clock, false});
         shortcuts = std::make_unique<ShortcutStore>(*defaults);
-        hotKeys = std::make_unique<HotKeyCenter>(std::make_unique<FakeKeyGrab>(grab));
+        hotKeys = realKeyGrab ? std::make_unique<HotKeyCenter>(X11KeyGrab::onQtConnection())
+                              : std::make_unique<HotKeyCenter>(std::make_unique<FakeKeyGrab>(grab));
         appearance = std::make_unique<AppearanceSettings>(*defaults);
         applied = std::make_unique<AppAppearance>(*qApp, *appearance, desktop);
         ShellListener listener;
@@ -145,6 +147,8 @@ protected:
         return root != nullptr ? root->workspace() : nullptr;
     }
 
+    // Set by a case before SetUp: the show/hide hot key is grabbed on the X server, so a real key press reaches it.
+    bool realKeyGrab = false;
     QString xdotool;
     QTemporaryDir serviceFolder;
     QTemporaryDir dataFolder;

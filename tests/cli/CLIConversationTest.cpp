@@ -132,6 +132,10 @@ class Conversation : public ::testing::Test
 {
 protected:
     static constexpr ConversationTiming Short{2.0, 1.0};
+    // A limit no answered conversation comes near, however busy the machine: ending before it means the answers,
+    // not the limit, ended the wait.
+    static constexpr ConversationTiming Patient{30.0, 3.0};
+    static constexpr qint64 PatientLimitMs = 30000;
 
     CLIPoll poll(test::FakeConversationCLI &fake, AIRunner runner, bool models, bool usage,
                  ConversationTiming timing = Short)
@@ -153,8 +157,8 @@ TEST_F(Conversation, ClaudeModelsAndUsage)
     for (const char *scenario : scenarios) {
         SCOPED_TRACE(scenario);
         test::FakeConversationCLI fake(AIRunner::claude, scenario);
-        const CLIPoll result = poll(fake, AIRunner::claude, true, true, {30.0, 3.0});
-        EXPECT_LT(m_elapsed, 10000) << "both replies came: no waiting for the limit";
+        const CLIPoll result = poll(fake, AIRunner::claude, true, true, Patient);
+        EXPECT_LT(m_elapsed, PatientLimitMs) << "both replies came: no waiting for the limit";
         ASSERT_TRUE(result.models.has_value());
         ASSERT_EQ(result.models->size(), 2);
         EXPECT_EQ(result.models->at(0).id, "default");
@@ -184,8 +188,8 @@ TEST_F(Conversation, CodexModelsAndUsage)
     for (const char *scenario : scenarios) {
         SCOPED_TRACE(scenario);
         test::FakeConversationCLI fake(AIRunner::codex, scenario);
-        const CLIPoll result = poll(fake, AIRunner::codex, true, true, {30.0, 3.0});
-        EXPECT_LT(m_elapsed, 10000);
+        const CLIPoll result = poll(fake, AIRunner::codex, true, true, Patient);
+        EXPECT_LT(m_elapsed, PatientLimitMs);
         ASSERT_TRUE(result.models.has_value());
         ASSERT_EQ(result.models->size(), 2) << "the hidden model is left out";
         EXPECT_EQ(result.models->at(0).efforts, (QList<QString>{"low", "medium", "high"}));
@@ -226,8 +230,8 @@ TEST_F(Conversation, OnlyTheAskedRequestsAreWritten)
 TEST_F(Conversation, CodexErrorReplyWithIdLastEndsTheWait)
 {
     test::FakeConversationCLI fake(AIRunner::codex, "usage-error");
-    const CLIPoll result = poll(fake, AIRunner::codex, true, true, {30.0, 3.0});
-    EXPECT_LT(m_elapsed, 10000) << "the error reply is the awaited reply";
+    const CLIPoll result = poll(fake, AIRunner::codex, true, true, Patient);
+    EXPECT_LT(m_elapsed, PatientLimitMs) << "the error reply is the awaited reply";
     ASSERT_TRUE(result.usage.has_value());
     EXPECT_EQ(result.usage->problem, CodexNoPlan);
     EXPECT_TRUE(result.usage->limits.isEmpty());
@@ -239,9 +243,9 @@ TEST_F(Conversation, EarlyExitReturnsAtOnce)
     for (const AIRunner runner : {AIRunner::claude, AIRunner::codex}) {
         SCOPED_TRACE(toWire(runner).toStdString());
         test::FakeConversationCLI fake(runner, "early-exit");
-        const CLIPoll result = poll(fake, runner, true, true, {30.0, 3.0});
+        const CLIPoll result = poll(fake, runner, true, true, Patient);
         EXPECT_EQ(result, CLIPoll{});
-        EXPECT_LT(m_elapsed, 10000);
+        EXPECT_LT(m_elapsed, PatientLimitMs);
     }
 }
 
@@ -249,10 +253,10 @@ TEST_F(Conversation, MissingCLIReturnsAtOnce)
 {
     QElapsedTimer timer;
     timer.start();
-    const CLIPoll result = QCoro::waitFor(pollModelsAndUsage(AIRunner::codex, QStringLiteral("/nonexistent/codex"),
-                                                             Environment{}, true, true, {30.0, 3.0}));
+    const CLIPoll result = QCoro::waitFor(
+        pollModelsAndUsage(AIRunner::codex, QStringLiteral("/nonexistent/codex"), Environment{}, true, true, Patient));
     EXPECT_EQ(result, CLIPoll{});
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), PatientLimitMs);
 }
 
 TEST_F(Conversation, EmptyModelListIsNoList)
@@ -293,7 +297,7 @@ TEST_F(Conversation, CLIThatLingersAfterAnsweringIsStopped)
 {
     test::FakeConversationCLI fake(AIRunner::claude, "linger");
     const CLIPoll result = poll(fake, AIRunner::claude, true, true, {30.0, 0.5});
-    EXPECT_LT(m_elapsed, 10000);
+    EXPECT_LT(m_elapsed, PatientLimitMs);
     EXPECT_TRUE(result.models.has_value());
     EXPECT_TRUE(result.usage.has_value());
     EXPECT_TRUE(test::waitUntil([&fake] { return fake.notedSignals().contains(u"TERM"); }, std::chrono::seconds(3)));

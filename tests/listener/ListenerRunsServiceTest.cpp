@@ -194,9 +194,11 @@ TEST_F(ListenerRunsServiceTest, AFollowUpOfALiveRunIsSteeredIntoItsConversation)
 
 TEST_F(ListenerRunsServiceTest, TwoMachinesRunEveryRowOnceAndNeverAnotherMachinesOrAccounts)
 {
-    const Account ann = signUp(QStringLiteral("ann@example.com"));
+    // The machines' polls move on the test clock in 20 s steps; the accounts' clients keep real time, so no step
+    // runs out their requests or channel joins.
+    const Account ann = signUp(QStringLiteral("ann@example.com"), SteadyClock::system());
     BackendClient &annElsewhere = signIn(ann);
-    const Account bob = signUp(QStringLiteral("bob@example.com"));
+    const Account bob = signUp(QStringLiteral("bob@example.com"), SteadyClock::system());
     QTemporaryDir otherMachineFolder;
     DefaultsStore otherMachine(otherMachineFolder.filePath(QStringLiteral("defaults.json")));
     DelegateListenerController &first = makeRunningListener(*ann.client);

@@ -41,9 +41,12 @@ protected:
     }
 
     // A new account, its client on the test clock.
-    Account signUp(const QString &email)
+    Account signUp(const QString &email) { return signUp(email, clock); }
+    // The same with its client on `clientClock`: the system clock keeps its request and channel time-outs out of
+    // a test that moves the test clock by whole poll intervals.
+    Account signUp(const QString &email, SteadyClock &clientClock)
     {
-        BackendClient &client = newClient(clock);
+        BackendClient &client = newClient(clientClock);
         const SignUpResult result = run(client.auth().signUp(email, Password, CancelToken()));
         EXPECT_TRUE(result.session.has_value());
         return Account{email, result.user.id, &client};

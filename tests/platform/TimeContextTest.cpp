@@ -35,13 +35,20 @@ TEST(DateFormat, FieldsInTheLocalesOwnOrder)
         QLocale::Territory territory;
         const char *monthDay;
         const char *monthDayYear;
+        const char *fullDate;
         const char *time;
+        const char *fullWeekdayMonthDay;
+        const char *fullWeekdayFullMonthDay;
     };
     const Case cases[] = {
-        {QLocale::English, QLocale::UnitedStates, "Jan 5", "Jan 5, 2025", "3:05\u202fPM"},
-        {QLocale::English, QLocale::UnitedKingdom, "5 Jan", "5 Jan 2025", "15:05"},
-        {QLocale::German, QLocale::Germany, "5. Jan.", "5. Jan. 2025", "15:05"},
-        {QLocale::Spanish, QLocale::Spain, "5 de ene", "5 de ene de 2025", "15:05"},
+        {QLocale::English, QLocale::UnitedStates, "Jan 5", "Jan 5, 2025", "Sunday, January 5, 2025", "3:05\u202fPM",
+         "Sunday, Jan 5", "Sunday, January 5"},
+        {QLocale::English, QLocale::UnitedKingdom, "5 Jan", "5 Jan 2025", "Sunday, 5 January 2025", "15:05",
+         "Sunday, 5 Jan", "Sunday, 5 January"},
+        {QLocale::German, QLocale::Germany, "5. Jan.", "5. Jan. 2025", "Sonntag, 5. Januar 2025", "15:05",
+         "Sonntag, 5. Jan.", "Sonntag, 5. Januar"},
+        {QLocale::Spanish, QLocale::Spain, "5 de ene", "5 de ene de 2025", "domingo, 5 de enero de 2025", "15:05",
+         "domingo, 5 de ene", "domingo, 5 de enero"},
     };
     const QDate date(2025, 1, 5);
     for (const Case &c : cases) {
@@ -49,6 +56,11 @@ TEST(DateFormat, FieldsInTheLocalesOwnOrder)
         SCOPED_TRACE(locale.name().toStdString());
         EXPECT_EQ(formatLocalizedDate(date, DateFields::monthDay, locale), QString::fromUtf8(c.monthDay));
         EXPECT_EQ(formatLocalizedDate(date, DateFields::monthDayYear, locale), QString::fromUtf8(c.monthDayYear));
+        EXPECT_EQ(formatLocalizedDate(date, DateFields::fullWeekdayMonthDay, locale),
+                  QString::fromUtf8(c.fullWeekdayMonthDay));
+        EXPECT_EQ(formatLocalizedDate(date, DateFields::fullWeekdayFullMonthDay, locale),
+                  QString::fromUtf8(c.fullWeekdayFullMonthDay));
+        EXPECT_EQ(formatLocalizedDate(date, DateFields::fullDate, locale), QString::fromUtf8(c.fullDate));
         const QString time = formatLocalizedTime(QTime(15, 5), locale);
         // CLDR versions differ on the space before AM/PM (plain or narrow no-break); compare without it.
         EXPECT_EQ(QString(time).replace(QChar(0x202F), u' '), QString::fromUtf8(c.time).replace(QChar(0x202F), u' '));

@@ -192,6 +192,97 @@ TEST_F(AgentApiTest, DeletingAnAccountRemovesEverythingOfItAndNothingElse)
     EXPECT_TRUE(clientFor(again).get(QStringLiteral("/rest/v1/tasks")).array().isEmpty());
 }
 
+TEST_F(AgentApiTest, UploadsUnderWayWhenTheAccountGoesLeaveNothingBehind)
+{
+    const User ada = signUp(QStringLiteral("ada@example.com"));
+    const User grace = signUp(QStringLiteral("grace@example.com"));
+    ASSERT_EQ(
+        clientFor(grace)
+            .send("POST", Bucket + grace.id + QStringLiteral("/t/kept.txt"), "kept", {{"Content-Type", "text/plain"}})
+            .status,
+        200);
+    const QString task = newId();
+    ASSERT_EQ(clientFor(ada).post(QStringLiteral("/rest/v1/tasks"), taskRow(task, QStringLiteral("Write"))).status,
+              201);
+    // The target (path and query) of an upload URL the agent API hands out.
+    const auto agentTicket = [&]() -> QString {
+        const QUrl url(clientFor(ada)
+                           .post(QStringLiteral("/api/agent/uploads"),
+                                 QJsonObject{{QStringLiteral("task_id"), task.toLower()},
+                                             {QStringLiteral("file_name"), QStringLiteral("late.txt")},
+                                             {QStringLiteral("content_type"), QStringLiteral("text/plain")},
+                                             {QStringLiteral("byte_size"), 5}})
+                           .object()
+                           .value(QStringLiteral("upload_url"))
+                           .toString());
+        return url.path(QUrl::FullyEncoded) + u'?' + url.query(QUrl::FullyEncoded);
+    };
+    const QString inFlight = agentTicket();
+    const QString afterwards = agentTicket();
+    const QString storageTicket =
+        QStringLiteral("/storage/v1") + clientFor(ada)
+                                            .post(QStringLiteral("/storage/v1/object/upload/sign/task-files-locked/") +
+                                                      ada.id + QStringLiteral("/t/late.txt"),
+                                                  QJsonObject())
+                                            .object()
+                                            .value(QStringLiteral("url"))
+                                            .toString();
+    ASSERT_TRUE(inFlight.contains(QStringLiteral("token=")) && afterwards.contains(QStringLiteral("token=")) &&
+                storageTicket.contains(QStringLiteral("token=")));
+
+    // One PUT's head is accepted before the account goes; its body arrives after.
+    RawConnection put(m_service->url());
+    put.write("PUT " + inFlight.toUtf8() + " HTTP/1.1\r\nHost: " + m_service->url().authority().toUtf8() +
+              "\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+    ASSERT_TRUE(put.waitForContinue());
+    ASSERT_EQ(clientFor(ada).remove(Account).status, 204);
+    put.write("hello");
+    const Reply late = put.waitForAnswer();
+    EXPECT_NE(late.status, 0);
+    EXPECT_NE(late.status / 100, 2) << late.body.constData();
+    // The others come whole after it.
+    for (const QString &target : {afterwards, storageTicket}) {
+        SCOPED_TRACE(target.toStdString());
+        const Reply reply = client().send("PUT", target, "hello", {{"Content-Type", "text/plain"}, {"apikey", ""}});
+        EXPECT_NE(reply.status / 100, 2) << reply.body.constData();
+    }
+
+    // No object and no file of hers is left; Grace's is.
+    const QDir files(QDir(m_folder.path()).filePath(QStringLiteral("storage")));
+    EXPECT_EQ(files.entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(rowsOf(ada.id), (QHash<QString, qint64>()));
+    EXPECT_EQ(clientFor(grace).get(Bucket + grace.id + QStringLiteral("/t/kept.txt")).body, "kept");
+}
+
+TEST_F(AgentApiTest, StoredObjectsWhoseAccountIsGoneAreCleanedUp)
+{
+    const User grace = signUp(QStringLiteral("grace@example.com"));
+    ASSERT_EQ(
+        clientFor(grace)
+            .send("POST", Bucket + grace.id + QStringLiteral("/t/kept.txt"), "kept", {{"Content-Type", "text/plain"}})
+            .status,
+        200);
+    // An object left behind by an account that is gone, as an earlier version of the service could leave one.
+    const QString ghost = newId().toLower();
+    const QString objectId = newId().toLower();
+    const QString file = QDir(m_folder.path()).filePath(QStringLiteral("storage/") + objectId);
+    {
+        Database db;
+        db.open(QDir(m_folder.path()).filePath(QStringLiteral("service.sqlite3")));
+        db.execute(QStringLiteral("INSERT INTO storage_objects (id, bucket_id, name, owner, content_type, byte_size, "
+                                  "etag, created_at, updated_at) VALUES (?, 'task-files-locked', ?, ?, 'text/plain', "
+                                  "4, 'e', '2026-01-01T00:00:00.000000Z', '2026-01-01T00:00:00.000000Z')"),
+                   {objectId, QString(ghost + QStringLiteral("/t/left.txt")), ghost});
+        QFile left(file);
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.write("left");
+    }
+    restart();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(rowsOf(ghost), (QHash<QString, qint64>()));
+    EXPECT_EQ(clientFor(grace).get(Bucket + grace.id + QStringLiteral("/t/kept.txt")).body, "kept");
+}
+
 TEST_F(AgentApiTest, RefusalsAreSentencesUnderError)
 {
     const User ada = signUp(QStringLiteral("ada@example.com"));

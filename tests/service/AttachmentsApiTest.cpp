@@ -3,9 +3,12 @@
 #include "ServiceTestSupport.h"
 
 #include "service/Database.h"
+#include "service/FileLock.h"
 #include "service/Previews.h"
 #include "service/Secrets.h"
 #include "service/Timestamp.h"
+
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -76,9 +79,12 @@ private:
             const QByteArray longHeader =
                 path == "/endless-head" ? "X-Filler: " + QByteArray(40 * 1024, 'x') + "\r\n" : QByteArray();
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + longHeader + "\r\n<title>Endless</title>");
-            const QByteArray filler(64 * 1024, 'x');
+            // What this end writes is what the reader took plus what lies between: this socket's own buffer, kept
+            // small here, and the reader's kernel buffer. A reader that stops taking stops the writes.
+            socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 16 * 1024);
+            const QByteArray filler(16 * 1024, 'x');
             connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, filler] {
-                if (socket->bytesToWrite() < filler.size() && endlessBytes < 64 * 1024 * 1024) {
+                if (socket->bytesToWrite() == 0 && endlessBytes < 64 * 1024 * 1024) {
                     endlessBytes += int(filler.size());
                     socket->write(filler);
                 }
@@ -177,6 +183,66 @@ TEST_F(AttachmentsApiTest, UploadRunsFromTicketThroughPutToAnAttachmentRow)
     const Reply file = client().get(targetOf(url), {{"apikey", ""}});
     EXPECT_EQ(file.status, 200);
     EXPECT_EQ(file.body, bytes);
+}
+
+TEST_F(AttachmentsApiTest, StoredFilesNeverRunAsPagesOfTheServicesOrigin)
+{
+    struct Case
+    {
+        const char *type;
+        bool download; // a type a browser would run or show as a page goes out as a download
+    };
+    const Case cases[] = {
+        {"text/html", true},
+        {"text/html; charset=utf-8", true},
+        {"Text/HTML", true},
+        {"application/xhtml+xml", true},
+        {"image/svg+xml", true},
+        {"text/xml", true},
+        {"application/xml", true},
+        {"application/atom+xml", true},
+        {"text/xsl", true},
+        {"text/javascript", true},
+        {"application/javascript", true},
+        {"application/ecmascript", true},
+        {"text/plain", false},
+        {"image/png", false},
+        {"application/pdf", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        const QString type = QString::fromLatin1(c.type);
+        const QByteArray bytes("<script>alert(document.cookie)</script>");
+        const Reply issued = clientFor(ada).post(Api + QStringLiteral("/uploads"),
+                                                 QJsonObject{{QStringLiteral("task_id"), task.toLower()},
+                                                             {QStringLiteral("file_name"), QStringLiteral("page.html")},
+                                                             {QStringLiteral("content_type"), type},
+                                                             {QStringLiteral("byte_size"), bytes.size()}});
+        ASSERT_EQ(issued.status, 200) << issued.body.constData();
+        const QString path = issued.object().value(QStringLiteral("storage_path")).toString();
+        ASSERT_EQ(client()
+                      .send("PUT", targetOf(issued.object().value(QStringLiteral("upload_url")).toString()), bytes,
+                            {{"Content-Type", c.type}, {"apikey", ""}})
+                      .status,
+                  200);
+        const Reply made = confirm(ada, task, path, QStringLiteral("page.html"));
+        ASSERT_EQ(made.status, 200) << made.body.constData();
+        const QString id =
+            made.object().value(QStringLiteral("attachment")).toObject().value(QStringLiteral("id")).toString();
+        // The hosted link, and the storage download of the same object.
+        const Reply answers[] = {
+            client().get(Api + QStringLiteral("/files/") + id + QStringLiteral("/page.html"), {{"apikey", ""}}),
+            clientFor(ada).get(QStringLiteral("/storage/v1/object/task-files-locked/") + path),
+        };
+        for (const Reply &file : answers) {
+            EXPECT_EQ(file.status, 200);
+            EXPECT_EQ(file.body, bytes);
+            EXPECT_EQ(file.header("X-Content-Type-Options"), "nosniff");
+            EXPECT_EQ(file.header("Content-Security-Policy"), "sandbox");
+            EXPECT_EQ(file.header("Content-Disposition").startsWith("attachment;"), c.download)
+                << file.header("Content-Disposition").constData();
+        }
+    }
 }
 
 TEST_F(AttachmentsApiTest, TicketsAndPutsHoldToTheirLimits)
@@ -309,6 +375,95 @@ TEST_F(AttachmentsApiTest, LockedLinksOpenOnlyWithThePasswordAnAgentKeyOrTheSess
     EXPECT_EQ(client().get(link, {{"apikey", ""}}).status, 200);
 }
 
+// At the real cost of a hash, so that requests arriving together are all in flight before the first hash ends.
+class FileLockAtRealCostTest : public AttachmentsApiTest
+{
+protected:
+    ServiceOptions options() const override
+    {
+        ServiceOptions options = AttachmentsApiTest::options();
+        options.passwordHashCost = PasswordHashCost::interactive;
+        return options;
+    }
+};
+
+TEST_F(FileLockAtRealCostTest, GuessesArrivingTogetherAreCountedBeforeTheyAreChecked)
+{
+    const QString link = targetOf(upload("bytes").value(QStringLiteral("url")).toString());
+    ASSERT_EQ(clientFor(ada).send("PUT", Api + QStringLiteral("/files/lock"), R"({"password":"right one"})").status,
+              200);
+    constexpr int Guesses = 40;
+    QList<int> statuses;
+    const QByteArray head =
+        "GET " + link.toUtf8() + " HTTP/1.1\r\nAuthorization: " + basic(QStringLiteral("wrong")) + "\r\n";
+    for (int i = 0; i < Guesses; ++i) {
+        rawRequestAsync(m_service->url(), QHostAddress::LocalHost, head, QByteArray(),
+                        [&](const Reply &reply) { statuses.append(reply.status); });
+    }
+    ASSERT_TRUE(tandro::test::waitUntil([&] { return statuses.size() == Guesses; }, std::chrono::seconds(60)));
+    EXPECT_EQ(statuses.count(401), FileLock::MaxFailuresPerAddress) << "only as many passwords are checked as the "
+                                                                       "limit allows, however many come at once";
+    EXPECT_EQ(statuses.count(429), Guesses - FileLock::MaxFailuresPerAddress);
+
+    // From elsewhere the right password is checked and opens the file, again and again: a right one is no failure.
+    const QByteArray right =
+        "GET " + link.toUtf8() + " HTTP/1.1\r\nAuthorization: " + basic(QStringLiteral("right one")) + "\r\n";
+    for (int i = 0; i < FileLock::MaxFailuresPerAddress + 1; ++i) {
+        SCOPED_TRACE(i);
+        std::optional<Reply> answer;
+        rawRequestAsync(m_service->url(), QHostAddress(QStringLiteral("127.0.0.2")), right, QByteArray(),
+                        [&](const Reply &reply) { answer = reply; });
+        ASSERT_TRUE(tandro::test::waitUntil([&] { return answer.has_value(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, "bytes");
+    }
+}
+
+TEST_F(FileLockAtRealCostTest, TheLaterOfTwoLockChangesWins)
+{
+    const QString link = targetOf(upload("bytes").value(QStringLiteral("url")).toString());
+    const Client api = clientFor(ada);
+    const QString lock = Api + QStringLiteral("/files/lock");
+    // A lock whose password is still being hashed when it is taken off again, or set anew.
+    const auto slowLock = [&](RawConnection &connection, const QByteArray &password) {
+        const QByteArray body = R"({"password":")" + password + R"("})";
+        connection.write("PUT " + lock.toUtf8() + " HTTP/1.1\r\nHost: " + m_service->url().authority().toUtf8() +
+                         "\r\nAuthorization: Bearer " + ada.accessToken.toUtf8() +
+                         "\r\napikey: " + m_service->publishableKey().toUtf8() +
+                         "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                         "\r\n\r\n" + body);
+        // An answer from the service's thread after the lock's bytes were there: the lock is being hashed by now.
+        ASSERT_EQ(client().get(QStringLiteral("/")).status, 200);
+    };
+    {
+        RawConnection put(m_service->url());
+        slowLock(put, "first password");
+        const Reply unlocked = api.remove(lock);
+        EXPECT_EQ(unlocked.object().value(QStringLiteral("locked")), false);
+        const Reply late = put.waitForAnswer(std::chrono::seconds(30));
+        EXPECT_EQ(late.status, 200) << late.body.constData();
+        EXPECT_EQ(late.object().value(QStringLiteral("locked")), false) << "it answers the state the unlock left";
+        EXPECT_EQ(api.get(lock).object().value(QStringLiteral("locked")), false);
+        EXPECT_EQ(client().get(link, {{"apikey", ""}}).status, 200);
+    }
+    {
+        RawConnection first(m_service->url());
+        slowLock(first, "first password");
+        RawConnection second(m_service->url());
+        slowLock(second, "second password");
+        EXPECT_EQ(first.waitForAnswer(std::chrono::seconds(30)).status, 200);
+        EXPECT_EQ(second.waitForAnswer(std::chrono::seconds(30)).status, 200);
+        for (const auto &[password, status] : {std::pair{"first password", 401}, std::pair{"second password", 200}}) {
+            SCOPED_TRACE(password);
+            EXPECT_EQ(
+                client()
+                    .send("GET", link, {}, {{"apikey", ""}, {"Authorization", basic(QString::fromLatin1(password))}})
+                    .status,
+                status);
+        }
+    }
+}
+
 TEST_F(AttachmentsApiTest, WrongPasswordsAreRateLimited)
 {
     const QString link = targetOf(upload("bytes").value(QStringLiteral("url")).toString());
@@ -329,6 +484,96 @@ TEST_F(AttachmentsApiTest, WrongPasswordsAreRateLimited)
                   .send("GET", link, {}, {{"apikey", ""}, {"Authorization", "Bearer " + ada.accessToken.toUtf8()}})
                   .status,
               200);
+}
+
+TEST_F(AttachmentsApiTest, AnAttachmentNamesOnlyAFileOfItsOwnUser)
+{
+    const QJsonObject adas = upload("ada's bytes");
+    const QString adasPath = adas.value(QStringLiteral("storage_path")).toString();
+    ASSERT_EQ(clientFor(ada).send("PUT", Api + QStringLiteral("/files/lock"), R"({"password":"open sesame"})").status,
+              200);
+
+    const User grace = signUp(QStringLiteral("grace@example.com"));
+    const Client graces = clientFor(grace);
+    const QString gracesTask = newId();
+    ASSERT_EQ(graces.post(QStringLiteral("/rest/v1/tasks"), taskRow(gracesTask, QStringLiteral("Mine"))).status, 201);
+    const auto attachment = [&](const QString &id, const QJsonValue &path) {
+        return QJsonObject{{QStringLiteral("id"), id},
+                           {QStringLiteral("task_id"), gracesTask},
+                           {QStringLiteral("kind"), QStringLiteral("file")},
+                           {QStringLiteral("url"), QStringLiteral("https://example.com/f")},
+                           {QStringLiteral("title"), QStringLiteral("f.txt")},
+                           {QStringLiteral("storage_path"), path}};
+    };
+    const QString linkId = newId();
+    ASSERT_EQ(graces.post(QStringLiteral("/rest/v1/task_attachments"), attachment(linkId, QJsonValue::Null)).status,
+              201);
+
+    // Neither an insert, an upsert nor an update may point a row at another account's object.
+    struct Write
+    {
+        const char *name;
+        QByteArray method;
+        QString target;
+        QJsonValue body;
+        Headers headers;
+    };
+    const Write writes[] = {
+        {"insert", "POST", QStringLiteral("/rest/v1/task_attachments"), attachment(newId(), adasPath), {}},
+        {"insert of an array",
+         "POST",
+         QStringLiteral("/rest/v1/task_attachments"),
+         QJsonArray{attachment(newId(), QString(grace.id + QStringLiteral("/x"))), attachment(newId(), adasPath)},
+         {}},
+        {"upsert",
+         "POST",
+         QStringLiteral("/rest/v1/task_attachments?on_conflict=id"),
+         attachment(linkId, adasPath),
+         {{"Prefer", "resolution=merge-duplicates"}}},
+        {"update",
+         "PATCH",
+         QStringLiteral("/rest/v1/task_attachments?id=eq.") + linkId.toLower(),
+         QJsonObject{{QStringLiteral("storage_path"), adasPath}},
+         {}},
+    };
+    for (const Write &w : writes) {
+        SCOPED_TRACE(w.name);
+        Headers headers = w.headers;
+        headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+        const Reply reply = graces.send(w.method, w.target, toBytes(w.body), headers);
+        EXPECT_EQ(reply.status, 400) << reply.body.constData();
+        EXPECT_EQ(reply.object().value(QStringLiteral("code")).toString(), QStringLiteral("23514"));
+    }
+    const QJsonArray kept = graces.get(QStringLiteral("/rest/v1/task_attachments?select=id,storage_path")).array();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept.first()[QStringLiteral("storage_path")].isNull());
+
+    // A row written before the check existed is no way in either: serving asks who owns the object, locked or not.
+    {
+        Database db;
+        db.open(QDir(m_folder.path()).filePath(QStringLiteral("service.sqlite3")));
+        db.execute(QStringLiteral("UPDATE task_attachments SET storage_path = ? WHERE id = ?"),
+                   {adasPath, linkId.toLower()});
+    }
+    const QString planted = Api + QStringLiteral("/files/") + linkId.toLower() + QStringLiteral("/f.txt");
+    for (bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        if (!locked) {
+            ASSERT_EQ(clientFor(ada).remove(Api + QStringLiteral("/files/lock")).status, 200);
+        }
+        const Reply leaked = client().get(planted, {{"apikey", ""}});
+        EXPECT_EQ(leaked.status, 404) << leaked.body.constData();
+        EXPECT_NE(leaked.body, "ada's bytes");
+    }
+
+    // The owner's own rows keep working, the same row put back (an undo) among them.
+    const QString adasLink = targetOf(adas.value(QStringLiteral("url")).toString());
+    EXPECT_EQ(client().get(adasLink, {{"apikey", ""}}).body, "ada's bytes");
+    const QString adasId = adas.value(QStringLiteral("id")).toString();
+    ASSERT_EQ(clientFor(ada).remove(QStringLiteral("/rest/v1/task_attachments?id=eq.") + adasId).status / 100, 2);
+    const Reply restored = clientFor(ada).post(QStringLiteral("/rest/v1/task_attachments"), adas);
+    EXPECT_EQ(restored.status, 201) << restored.body.constData();
+    EXPECT_EQ(client().get(adasLink, {{"apikey", ""}}).body, "ada's bytes");
 }
 
 TEST_F(AttachmentsApiTest, PreviewGivesTheTitleAndIconOfAPage)
@@ -357,6 +602,7 @@ TEST_F(AttachmentsApiTest, PreviewRefusesAddressesInsideAndSurvivesHostilePages)
         {"a link-local address", QStringLiteral("http://169.254.169.254/latest/meta-data"), 400},
         {"loopback on another port", QStringLiteral("http://127.0.0.1:%1/").arg(m_service->port()), 400},
         {"IPv6 loopback", QStringLiteral("http://[::1]:%1/").arg(m_service->port()), 400},
+        {"loopback inside IPv6", QStringLiteral("http://[::127.0.0.1]:%1/").arg(m_service->port()), 400},
         {"a name for loopback", QStringLiteral("http://localhost:%1/").arg(m_service->port()), 400},
         {"another scheme", QStringLiteral("file:///etc/passwd"), 400},
         {"a redirect to 127.0.0.1", pages.url(QStringLiteral("/inside")), 400},
@@ -413,6 +659,46 @@ TEST(PreviewAddresses, OnlyPublicAddressesPass)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(isPublicAddress(QHostAddress(QString::fromLatin1(c.address))), c.isPublic);
+    }
+}
+
+TEST(PreviewAddresses, IPv6FormsCarryingAnIPv4AddressAreJudgedByIt)
+{
+    struct Case
+    {
+        const char *address;
+        bool isPublic;
+    };
+    const Case cases[] = {
+        // 127.0.0.1 spelled in every form that carries an IPv4 address.
+        {"::127.0.0.1", false},                 // IPv4-compatible
+        {"::7f00:1", false},                    // the same, in hexadecimal
+        {"::ffff:127.0.0.1", false},            // IPv4-mapped
+        {"::ffff:0:127.0.0.1", false},          // IPv4-translated
+        {"64:ff9b::127.0.0.1", false},          // NAT64
+        {"64:ff9b::7f00:1", false},             // NAT64 in hexadecimal
+        {"64:ff9b:1::7f00:1", false},           // NAT64 of a local network
+        {"2002:7f00:1::", false},               // 6to4
+        {"2002:7f00:1:1::1", false},            // 6to4, a host behind it
+        {"2001:0:5ef5:79fb::80ff:fffe", false}, // Teredo, its client 127.0.0.1 (stored inverted)
+        {"2001:0:7f00:1::a247:27dd", false},    // Teredo through a server at 127.0.0.1
+        // Other addresses inside the network, carried the same ways.
+        {"::10.0.0.1", false},
+        {"64:ff9b::10.0.0.1", false},
+        {"64:ff9b::169.254.169.254", false},
+        {"2002:c0a8:101::1", false},
+        {"2001:0:5ef5:79fb::3f57:fefe", false}, // Teredo, its client 192.168.1.1
+        // Public addresses carried the same ways stay public.
+        {"64:ff9b::93.184.216.34", true},
+        {"2002:5db8:d822::1", true},
+        {"2001:0:5ef5:79fb::a247:27dd", true},
+        {"::ffff:93.184.216.34", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        const QHostAddress address(QString::fromLatin1(c.address));
+        ASSERT_EQ(address.protocol(), QAbstractSocket::IPv6Protocol);
+        EXPECT_EQ(isPublicAddress(address), c.isPublic);
     }
 }
 

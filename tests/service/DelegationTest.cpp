@@ -534,6 +534,64 @@ TEST_F(DelegationTest, RunsMoveOnlyForwardAndEachChangeWritesItsEventOnce)
     EXPECT_EQ(events(dispatchId).size(), 6);
 }
 
+TEST_F(DelegationTest, AFinishedRunsOutcomeIsFinal)
+{
+    const QString dispatchId = delegate(addTask(QStringLiteral("Ship it")), macRoute())
+                                   .object()
+                                   .value(QStringLiteral("dispatch_id"))
+                                   .toString();
+    ASSERT_FALSE(dispatchId.isEmpty());
+    ASSERT_EQ(patchRun(dispatchId, QStringLiteral("&status=eq.queued"),
+                       QJsonObject{{QStringLiteral("status"), QStringLiteral("running")},
+                                   {QStringLiteral("stage"), QStringLiteral("received")},
+                                   {QStringLiteral("listener_id"), newId().toLower()},
+                                   {QStringLiteral("claimed_at"), stamp()}})
+                  .size(),
+              1);
+    ASSERT_EQ(patchRun(dispatchId, QString(),
+                       QJsonObject{{QStringLiteral("status"), QStringLiteral("done")},
+                                   {QStringLiteral("finished_at"), stamp()},
+                                   {QStringLiteral("exit_code"), 0},
+                                   {QStringLiteral("error"), QJsonValue::Null},
+                                   {QStringLiteral("result"), QStringLiteral("Shipped.")}})
+                  .size(),
+              1);
+    const QJsonObject finished = row(QStringLiteral("delegate_dispatches"), dispatchId);
+    const QStringList eventsBefore = events(dispatchId);
+
+    struct Late
+    {
+        const char *name;
+        QJsonObject patch;
+    };
+    const Late late[] = {
+        {"result", {{QStringLiteral("result"), QStringLiteral("Nothing was shipped.")}}},
+        {"error", {{QStringLiteral("error"), QStringLiteral("It failed after all.")}}},
+        {"exit code", {{QStringLiteral("exit_code"), 1}}},
+        {"outcome", {{QStringLiteral("outcome"), QStringLiteral("blocked")}}},
+        {"finish time", {{QStringLiteral("finished_at"), m_now.addDays(1).toString(Qt::ISODateWithMs)}}},
+        {"result cleared", {{QStringLiteral("result"), QJsonValue::Null}}},
+        {"result beside a summary",
+         {{QStringLiteral("progress_summary"), QStringLiteral("Half way.")}, {QStringLiteral("result"), QString()}}},
+    };
+    for (const Late &l : late) {
+        SCOPED_TRACE(l.name);
+        EXPECT_TRUE(patchRun(dispatchId, QString(), l.patch).isEmpty());
+        QJsonObject now = row(QStringLiteral("delegate_dispatches"), dispatchId);
+        EXPECT_EQ(now, finished);
+    }
+    EXPECT_EQ(events(dispatchId), eventsBefore);
+
+    // What is asked of a run after it ended still lands: its summary.
+    const QJsonArray summed = patchRun(dispatchId, QString(),
+                                       QJsonObject{{QStringLiteral("progress_summary"), QStringLiteral("It shipped.")},
+                                                   {QStringLiteral("summarized_at"), stamp()},
+                                                   {QStringLiteral("summary_error"), QJsonValue::Null}});
+    ASSERT_EQ(summed.size(), 1);
+    EXPECT_EQ(summed.first()[QStringLiteral("progress_summary")], QStringLiteral("It shipped."));
+    EXPECT_EQ(summed.first()[QStringLiteral("result")], QStringLiteral("Shipped."));
+}
+
 TEST_F(DelegationTest, RunsEndingUndoneSendTheTaskBackUnlessOtherWorkGoesOn)
 {
     const QString routeId = macRoute();

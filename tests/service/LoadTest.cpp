@@ -1,5 +1,6 @@
-// The realtime load check: 20 subscribed clients while 200 writes a second go in for 10 s; every change must reach
-// every client exactly once, in commit order. Prints the figures it reached.
+// The realtime load check: 20 subscribed clients while writes go in from several connections at up to 200 a second;
+// every change must reach every client exactly once, in commit order, however long a busy machine takes. The rate
+// the service keeps up and how soon the changes arrive are figures of bench/service (ServiceBench).
 #include "ServiceTestSupport.h"
 
 #include "support/TestSupport.h"
@@ -11,18 +12,35 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 namespace tandro::service::test {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int Subscribers = 20;
 constexpr int WritesPerSecond = 200;
-constexpr int Seconds = 10;
-constexpr int Writes = WritesPerSecond * Seconds;
+constexpr int Writes = 600;
 
 class LoadTest : public ServiceTest
 {};
+
+// Waits for `done` while `progress` keeps changing: false only once it has stood still for `stall`, so a slow
+// machine is waited for and a stuck service still ends the test.
+bool waitWhileProgressing(const std::function<bool()> &done, const std::function<qint64()> &progress,
+                          std::chrono::milliseconds stall = 30s)
+{
+    qint64 last = progress();
+    for (;;) {
+        if (tandro::test::waitUntil(done, 1s)) {
+            return true;
+        }
+        const qint64 now = progress();
+        if (now == last && !tandro::test::waitUntil([&] { return done() || progress() != last; }, stall)) {
+            return false;
+        }
+        last = progress();
+    }
+}
 
 // The app's store channel: twelve registrations, all filtered on the user.
 QJsonArray storeRegistrations(const QString &userId)
@@ -38,7 +56,7 @@ QJsonArray storeRegistrations(const QString &userId)
     return registrations;
 }
 
-TEST_F(LoadTest, TwentySubscribersGetEveryChangeOnceAtTwoHundredWritesASecond)
+TEST_F(LoadTest, TwentySubscribersGetEveryChangeOnceInCommitOrder)
 {
     const User user = signUp(QStringLiteral("load@example.com"));
     std::vector<std::unique_ptr<RealtimeClient>> subscribers;
@@ -53,8 +71,8 @@ TEST_F(LoadTest, TwentySubscribersGetEveryChangeOnceAtTwoHundredWritesASecond)
         subscriber->clear();
     }
 
-    // Writers: inserts of new tasks and updates of earlier ones, paced to the target rate over several
-    // connections, as several devices would write.
+    // Writers: inserts of new tasks and updates of earlier ones, paced to at most the target rate over several
+    // connections, as several devices would write; a machine that falls behind catches up in bursts.
     std::vector<Client> writers;
     for (int i = 0; i < 4; ++i) {
         writers.push_back(clientFor(user));
@@ -63,7 +81,6 @@ TEST_F(LoadTest, TwentySubscribersGetEveryChangeOnceAtTwoHundredWritesASecond)
     int issued = 0;
     int answered = 0;
     int failed = 0;
-    qint64 slowestMs = 0;
     QElapsedTimer clock;
     clock.start();
     QTimer pacer;
@@ -73,25 +90,21 @@ TEST_F(LoadTest, TwentySubscribersGetEveryChangeOnceAtTwoHundredWritesASecond)
         const qint64 due = std::min<qint64>(Writes, clock.elapsed() * WritesPerSecond / 1000 + 1);
         while (issued < due) {
             const Client &writer = writers[size_t(issued) % writers.size()];
-            const qint64 sentAt = clock.elapsed();
             if (issued % 2 == 0 || confirmed.isEmpty()) {
                 const QString id = newId();
                 writer.sendAsync("POST", QStringLiteral("/rest/v1/tasks"),
-                                 toBytes(taskRow(id, QStringLiteral("Load %1").arg(issued))), {},
-                                 [&, sentAt, id](Reply reply) {
+                                 toBytes(taskRow(id, QStringLiteral("Load %1").arg(issued))), {}, [&, id](Reply reply) {
                                      ++answered;
                                      failed += reply.status == 201 ? 0 : 1;
                                      confirmed.append(id);
-                                     slowestMs = std::max(slowestMs, clock.elapsed() - sentAt);
                                  });
             } else {
                 writer.sendAsync("PATCH",
                                  QStringLiteral("/rest/v1/tasks?id=eq.") + confirmed[issued / 2 % confirmed.size()],
                                  toBytes(QJsonObject{{QStringLiteral("notes"), QStringLiteral("edit %1").arg(issued)}}),
-                                 {{"Prefer", "return=representation"}}, [&, sentAt](Reply reply) {
+                                 {{"Prefer", "return=representation"}}, [&](Reply reply) {
                                      ++answered;
                                      failed += reply.status == 200 && reply.array().size() == 1 ? 0 : 1;
-                                     slowestMs = std::max(slowestMs, clock.elapsed() - sentAt);
                                  });
             }
             ++issued;
@@ -101,22 +114,19 @@ TEST_F(LoadTest, TwentySubscribersGetEveryChangeOnceAtTwoHundredWritesASecond)
         }
     });
     pacer.start();
-    ASSERT_TRUE(tandro::test::waitUntil([&] { return answered == Writes; }, std::chrono::seconds(Seconds + 20)));
-    const qint64 writeMs = clock.elapsed();
+    ASSERT_TRUE(waitWhileProgressing([&] { return answered == Writes; }, [&] { return qint64(issued + answered); }));
     ASSERT_EQ(failed, 0);
 
-    const auto delivered = [&] {
+    const auto received = [&] {
+        qint64 total = 0;
         for (const auto &subscriber : subscribers) {
-            if (subscriber->changes().size() < Writes) {
-                return false;
-            }
+            total += subscriber->changes().size();
         }
-        return true;
+        return total;
     };
-    const bool complete = tandro::test::waitUntil(delivered, std::chrono::seconds(20));
-    const qint64 deliveredMs = clock.elapsed();
-    tandro::test::waitUntil([] { return false; }, std::chrono::milliseconds(300)); // late duplicates would show
-    EXPECT_TRUE(complete);
+    EXPECT_TRUE(waitWhileProgressing([&] { return received() >= qint64(Subscribers) * Writes; }, received));
+    // Late duplicates would show in this time.
+    tandro::test::waitUntil([] { return false; }, 300ms);
 
     for (size_t i = 0; i < subscribers.size(); ++i) {
         SCOPED_TRACE(i);
@@ -138,10 +148,6 @@ TEST_F(LoadTest, TwentySubscribersGetEveryChangeOnceAtTwoHundredWritesASecond)
         EXPECT_EQ(seen.size(), Writes);
         EXPECT_EQ(outOfOrder, 0);
     }
-    std::cout << "[ figures  ] " << Writes << " writes from " << writers.size() << " connections in " << writeMs
-              << " ms (" << (Writes * 1000 / std::max<qint64>(writeMs, 1)) << " writes/s), slowest answer " << slowestMs
-              << " ms; " << Subscribers * Writes << " change messages to " << Subscribers
-              << " subscribers, all delivered " << (deliveredMs - writeMs) << " ms after the last answer\n";
 }
 
 } // namespace

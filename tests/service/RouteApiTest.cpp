@@ -370,6 +370,52 @@ TEST_F(RouteApiTest, InboundPostsFromOneAddressAreLimited)
               u"Too many prompts came from here. Try again in a minute.");
 }
 
+TEST_F(RouteApiTest, InboundPostsToOneRouteAreLimitedFromEveryAddressTogether)
+{
+    const Client api = clientFor(m_user);
+    const auto tokenOf = [&](const QString &routeId) {
+        return api.post(Routes + u'/' + routeId + QStringLiteral("/token"), QJsonObject())
+            .object()
+            .value(QStringLiteral("token"))
+            .toString();
+    };
+    const QString routeId = create(api, macRoute());
+    const QString token = tokenOf(routeId);
+    // From many addresses, none of them past its own limit.
+    constexpr int Addresses = 20;
+    constexpr int Posts = RouteApi::InboundPerRoutePerMinute + 10;
+    static_assert(Posts / Addresses < RouteApi::InboundPerMinute);
+    QList<int> statuses;
+    const QByteArray head = "POST /api/agent/inbound/" + routeId.toLower().toUtf8() +
+                            " HTTP/1.1\r\nContent-Type: application/json\r\nAuthorization: Bearer " + token.toUtf8() +
+                            "\r\n";
+    for (int i = 0; i < Posts; ++i) {
+        rawRequestAsync(m_service->url(), QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + i % Addresses)), head,
+                        R"({"prompt":"Tidy up"})", [&](const Reply &reply) { statuses.append(reply.status); });
+    }
+    ASSERT_TRUE(tandro::test::waitUntil([&] { return statuses.size() == Posts; }, std::chrono::seconds(30)));
+    EXPECT_EQ(statuses.count(201), RouteApi::InboundPerRoutePerMinute);
+    EXPECT_EQ(statuses.count(429), Posts - RouteApi::InboundPerRoutePerMinute);
+    const Reply refused = inbound(routeId, token);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.object().value(QStringLiteral("error")).toString(),
+              u"Too many prompts came from here. Try again in a minute.");
+
+    // Another route goes on, and guesses at its token don't use up what it may queue.
+    const QString other = create(api, macRoute());
+    const QString otherToken = tokenOf(other);
+    statuses.clear();
+    const QByteArray guess = "POST /api/agent/inbound/" + other.toLower().toUtf8() +
+                             " HTTP/1.1\r\nContent-Type: application/json\r\nAuthorization: Bearer bvt_guess\r\n";
+    for (int i = 0; i < Posts; ++i) {
+        rawRequestAsync(m_service->url(), QHostAddress(QStringLiteral("127.0.2.%1").arg(1 + i % Addresses)), guess,
+                        R"({"prompt":"Tidy up"})", [&](const Reply &reply) { statuses.append(reply.status); });
+    }
+    ASSERT_TRUE(tandro::test::waitUntil([&] { return statuses.size() == Posts; }, std::chrono::seconds(30)));
+    EXPECT_EQ(statuses.count(401), Posts);
+    EXPECT_EQ(inbound(other, otherToken).status, 201);
+}
+
 TEST_F(RouteApiTest, SecretsAreGeneratedOrGivenShownOnceAndSealed)
 {
     const Client api = clientFor(m_user);

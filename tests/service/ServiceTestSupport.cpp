@@ -128,6 +128,26 @@ Reply RawConnection::waitForAnswer(std::chrono::milliseconds timeout)
     return answer.value_or(Reply());
 }
 
+bool RawConnection::waitForContinue(std::chrono::milliseconds timeout)
+{
+    bool interim = false;
+    tandro::test::waitUntil(
+        [&] {
+            m_received += m_socket->readAll();
+            const qsizetype headEnd = m_received.indexOf("\r\n\r\n", m_consumed);
+            if (headEnd < 0) {
+                return false;
+            }
+            interim = parseReply(m_received.mid(m_consumed, headEnd + 4 - m_consumed)).status == 100;
+            if (interim) {
+                m_consumed = headEnd + 4;
+            }
+            return true;
+        },
+        timeout);
+    return interim;
+}
+
 Reply rawRequest(const QUrl &base, const QByteArray &head, const QByteArray &body)
 {
     QTcpSocket socket;

@@ -92,6 +92,9 @@ public:
     // Waits for the next final answer (a "100 Continue" is passed over) with its whole body; an answer with status
     // 0 when none came in time. Everything received stays in received().
     Reply waitForAnswer(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Waits for a "100 Continue": the head was accepted and the body may follow. False when another answer or
+    // nothing came in time; that answer stays for waitForAnswer().
+    bool waitForContinue(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     QByteArray received() const { return m_received; }
     bool isConnected() const;
 

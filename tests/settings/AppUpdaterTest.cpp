@@ -222,16 +222,36 @@ TEST_F(AppUpdaterTest, AFeedThatNeverEndsOrOverflowsFailsTheCheck)
         AppUpdater updater(options(key.publicKey));
         QList<UpdateNotice> notices;
         updater.setPresenter([&notices](const UpdateNotice &notice) { notices.append(notice); });
+        const qsizetype asked = server.requests().size();
         updater.checkForUpdates();
-        ASSERT_TRUE(test::waitUntil([this, &notices] { return !notices.isEmpty() || server.heldCount() > 0; }, 2s));
+        // The time runs out only once this check's request is in, answered or held; the caps below are for a
+        // check that hangs, not a budget.
+        ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() > asked; }, 30s));
         clock.advance(AppUpdater::RequestTimeout);
-        ASSERT_TRUE(test::waitUntil([&notices] { return !notices.isEmpty(); }, 2s));
+        ASSERT_TRUE(test::waitUntil([&notices] { return !notices.isEmpty(); }, 30s));
         EXPECT_EQ(notices.first().kind, UpdateNotice::Kind::failed);
         EXPECT_EQ(notices.first().message,
                   QStringLiteral("Couldn't check for updates: the update feed couldn't be reached."));
         EXPECT_FALSE(updater.lastUpdateCheckDate().has_value());
         EXPECT_TRUE(updater.canCheckForUpdates()) << "the user can try again";
     }
+}
+
+TEST_F(AppUpdaterTest, AnUpdaterDestroyedDuringACheckEndsIt)
+{
+    server.setHandler([](const test::RecordedRequest &) { return std::nullopt; }); // held: the check stays open
+    QList<UpdateNotice> notices;
+    {
+        AppUpdater updater(options(key.publicKey));
+        updater.setPresenter([&notices](const UpdateNotice &notice) { notices.append(notice); });
+        updater.checkForUpdates();
+        ASSERT_TRUE(test::waitUntil([this] { return server.heldCount() > 0; }, 30s));
+        EXPECT_EQ(clock.pendingCount(), 1) << "the check's deadline";
+    }
+    test::drainEvents();
+    // A check still waiting for its reply would hold its deadline on the clock for ever.
+    EXPECT_EQ(clock.pendingCount(), 0) << "the check ended with its updater";
+    EXPECT_TRUE(notices.isEmpty()) << "nobody is told of a check that was dropped";
 }
 
 TEST_F(AppUpdaterTest, ACheckHidesThePanelFirst)

@@ -10,6 +10,7 @@
 #include "ui/ConfirmationDialog.h"
 #include "ui/MacSettingsHero.h"
 #include "ui/SegmentedPicker.h"
+#include "ui/SettingsForm.h"
 #include "ui/Spinner.h"
 #include "ui/TextLabel.h"
 
@@ -219,8 +220,9 @@ TEST_F(MacSettingsViewTest, PanesWithoutAViewYetShowTheirHeaderAlone)
     for (const Pane pane : allSettingsPanes()) {
         SCOPED_TRACE(settingsPaneTitle(pane).toStdString());
         window->choose(pane);
+        const bool built = pane == Pane::account || pane == Pane::appearance || pane == Pane::lists ||
+                           pane == Pane::filters || pane == Pane::shortcuts;
         // The listener's pane has a view, but needs a listener, which this window is given none of.
-        const bool built = pane == Pane::account || pane == Pane::appearance;
         EXPECT_EQ(settingsPaneFactory(pane) != nullptr, built || pane == Pane::listener);
         EXPECT_EQ(qobject_cast<MacPendingSettings *>(window->paneView()) == nullptr, built);
         if (built) {
@@ -274,15 +276,22 @@ TEST_F(MacSettingsViewTest, PicturesOfEveryPaneInLightAndDark)
             QWidget *view = window->paneView();
             const QRect detail(view->mapTo(window.get(), QPoint(0, 0)), view->size());
             EXPECT_TRUE(window->rect().contains(detail));
-            // Every shown text lies inside the pane; wrapped texts have their height, single lines their width
-            // (or shorten themselves).
+            // Every shown text lies inside the pane (a pane taller than the window inside its scrolled column,
+            // which is no wider than the pane); wrapped texts have their height, single lines their width (or
+            // shorten themselves).
+            auto *form = view->findChild<SettingsForm *>();
+            QWidget *frame = form != nullptr ? form->column() : view;
+            if (form != nullptr) {
+                EXPECT_LE(frame->width(), form->viewport()->width());
+            }
             for (TextLabel *label : view->findChildren<TextLabel *>()) {
                 if (!label->isVisibleTo(window.get()) || label->text().isEmpty()) {
                     continue;
                 }
                 SCOPED_TRACE(label->text().toStdString());
-                const QRect where(label->mapTo(view, QPoint(0, 0)), label->size());
-                EXPECT_TRUE(view->rect().contains(where));
+                QWidget *inside = frame->isAncestorOf(label) ? frame : view;
+                const QRect where(label->mapTo(inside, QPoint(0, 0)), label->size());
+                EXPECT_TRUE(inside->rect().contains(where));
                 if (label->wordWrap()) {
                     EXPECT_GE(label->height(), label->heightForWidth(label->width()));
                 } else if (label->elideMode() == Qt::ElideNone) {

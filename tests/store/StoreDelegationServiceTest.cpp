@@ -240,6 +240,36 @@ TEST_F(StoreDelegationServiceTest, AScheduledSendGoesOutOnceWhenSentNowAndIsReco
     ASSERT_TRUE(waitUntil([&] { return serverRows(*writer, QStringLiteral("scheduled_delegations")).isEmpty(); }));
 }
 
+// Views hand the Store the rows they read from it. Each operation below replaces the list its argument lives in
+// and then still needs the row's id; the address sanitizer sees any read through the old list.
+TEST_F(StoreDelegationServiceTest, OperationsHandedElementsOfTheStoresOwnListsWriteTheRowsTheyNamed)
+{
+    const DelegateOutcome outcome = run(store->delegateTask(*store->task(taskId(2)), route, std::nullopt, {}));
+    ASSERT_TRUE(outcome.dispatchId);
+    run(store->sendToRoute(*store->task(taskId(1)), route, QStringLiteral("Later"), TimeContext::now().addDays(1), {}));
+    run(store->loadScheduledDelegations());
+    ASSERT_EQ(store->scheduledDelegations().size(), 1);
+    ASSERT_EQ(store->runs().size(), 1);
+    const QUuid sendId = store->scheduledDelegations().first().id;
+
+    store->cancelRun(store->runs().first());
+    store->withdrawScheduledSend(store->scheduledDelegations().first());
+    ASSERT_TRUE(waitUntil([&] { return store->isIdle(); }));
+    EXPECT_EQ(serverRow(QStringLiteral("delegate_dispatches"), *outcome.dispatchId)
+                  .value(QStringLiteral("status"))
+                  .toString(),
+              QStringLiteral("canceled"));
+    EXPECT_EQ(serverRow(QStringLiteral("scheduled_delegations"), sendId).value(QStringLiteral("status")).toString(),
+              QStringLiteral("canceled"));
+
+    store->deleteWebhook(store->webhooks().first().id);
+    store->deleteTask(store->tasks().first());
+    ASSERT_TRUE(waitUntil([&] { return store->isIdle(); }));
+    EXPECT_TRUE(serverRows(*writer, QStringLiteral("webhooks")).isEmpty());
+    EXPECT_EQ(serverRows(*writer, QStringLiteral("tasks")).size(), 1);
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+}
+
 TEST_F(StoreDelegationServiceTest, AUrlRouteThatAnswers500IsRefusedWithTheSitesSentence)
 {
     // A local automation server that takes the post and fails.

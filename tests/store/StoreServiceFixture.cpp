@@ -251,6 +251,13 @@ QByteArray restRefusal(int status, const QString &code, const QString &message)
            "\r\n\r\n" + body;
 }
 
+QByteArray restRows(const QJsonArray &rows)
+{
+    const QByteArray body = QJsonDocument(rows).toJson(QJsonDocument::Compact);
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\n\r\n" + body;
+}
+
 StoreServiceFixture::StoreServiceFixture()
 {
     // The service stamps rows and signs tokens with the current time: the real one here.

@@ -112,6 +112,8 @@ private:
 
 // A refusal of the REST service, as the service writes it.
 QByteArray restRefusal(int status, const QString &code, const QString &message);
+// A successful read of the REST service that answers `rows`, without a date.
+QByteArray restRows(const QJsonArray &rows);
 
 class StoreServiceFixture : public StoreFixture
 {

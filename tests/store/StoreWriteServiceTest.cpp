@@ -5,6 +5,7 @@
 #include "StoreServiceFixture.h"
 
 #include "model/BackendDates.h"
+#include "store/SessionController.h"
 
 #include <QSignalSpy>
 
@@ -149,6 +150,209 @@ TEST_F(StoreWriteService, ARemoteChangeHeldWhileATaskWasPendingIsReadOnceWhenIts
     ASSERT_TRUE(settle(*store));
     EXPECT_EQ(requestsTo("PATCH", QStringLiteral("tasks")).size(), 1);
     EXPECT_TRUE(requestsTo("GET", QStringLiteral("tasks")).isEmpty()) << "a release with nothing held reads nothing";
+}
+
+TEST_F(StoreWriteService, TwoDevicesEditingDifferentColumnsOfOneTaskBothKeepTheirEditAndSoDoesUndo)
+{
+    BackendClient &clientA = signedInClient();
+    BackendClient &clientB = signedInClient();
+    insertTasks(clientA, {serviceTask(1)});
+    std::unique_ptr<Store> storeA = makeServiceStore(clientA);
+    std::unique_ptr<Store> storeB = makeServiceStore(clientB);
+    auto loadA = startLoad(*storeA);
+    auto loadB = startLoad(*storeB);
+    const TaskItem original = *storeA->task(taskId(1));
+
+    // Each device edits the copy it holds, before it has heard of the other's edit.
+    TaskItem notes = *storeA->task(taskId(1));
+    notes.notes = QStringLiteral("Notes from A");
+    storeA->updateTask(notes);
+    TaskItem renamed = *storeB->task(taskId(1));
+    renamed.title = QStringLiteral("Title from B");
+    storeB->updateTask(renamed);
+    ASSERT_TRUE(settle(*storeA));
+    ASSERT_TRUE(settle(*storeB));
+    const auto serverTask = [&] {
+        for (const TaskItem &task : serverTasks(clientA)) {
+            if (task.id == taskId(1)) {
+                return task;
+            }
+        }
+        return TaskItem();
+    };
+    EXPECT_EQ(serverTask().notes, QStringLiteral("Notes from A"));
+    EXPECT_EQ(serverTask().title, QStringLiteral("Title from B"));
+    ASSERT_TRUE(advanceUntil([&] {
+        return storeA->task(taskId(1))->title == QStringLiteral("Title from B") &&
+               storeB->task(taskId(1))->notes == QStringLiteral("Notes from A");
+    })) << "both devices end with both edits";
+
+    // Undo on A takes back A's notes only; B's title stays, here and on the server.
+    storeA->undo();
+    EXPECT_EQ(storeA->task(taskId(1))->notes, original.notes);
+    EXPECT_EQ(storeA->task(taskId(1))->title, QStringLiteral("Title from B"));
+    ASSERT_TRUE(settle(*storeA));
+    EXPECT_EQ(serverTask().notes, original.notes);
+    EXPECT_EQ(serverTask().title, QStringLiteral("Title from B"));
+    // And redo puts the notes back, again alone.
+    storeA->redo();
+    ASSERT_TRUE(settle(*storeA));
+    EXPECT_EQ(serverTask().notes, QStringLiteral("Notes from A"));
+    EXPECT_EQ(serverTask().title, QStringLiteral("Title from B"));
+    EXPECT_EQ(storeA->errorMessage(), std::nullopt);
+}
+
+TEST_F(StoreWriteService, AFailedEditLeavesTheEditQueuedBehindItOnScreenAndItReachesTheServer)
+{
+    BackendClient &client = signedInClient();
+    insertTasks(client, {serviceTask(1)});
+    store = makeServiceStore(client);
+    auto load = startLoad(*store);
+    const TaskItem original = *store->task(taskId(1));
+    int patches = 0;
+    proxy->setRule([&patches](const test::ProxiedRequest &request) {
+        if (request.method == "PATCH" && request.table() == u"tasks" && patches++ == 0) {
+            return ServiceProxy::Action::answer(
+                restRefusal(500, QStringLiteral("XX000"), QStringLiteral("the disk failed")));
+        }
+        return ServiceProxy::Action::forward();
+    });
+
+    // The rename's patch is queued (and will be refused) before the notes are edited.
+    TaskItem renamed = original;
+    renamed.title = QStringLiteral("Renamed");
+    store->updateTask(renamed);
+    clock.advance(350ms);
+    TaskItem noted = *store->task(taskId(1));
+    noted.notes = QStringLiteral("Noted");
+    store->updateTask(noted);
+    bool notesReverted = false;
+    QObject::connect(store.get(), &Store::tasksChanged, [&] {
+        notesReverted = notesReverted || store->task(taskId(1))->notes != QStringLiteral("Noted");
+    });
+
+    ASSERT_TRUE(waitUntil([&] {
+        advance(100ms);
+        return store->isIdle();
+    }));
+    EXPECT_EQ(store->recoveryRefreshes(), 1);
+    EXPECT_TRUE(store->errorMessage()) << "the refused rename is shown";
+    EXPECT_FALSE(notesReverted) << "the recovery refresh left the edit queued behind the failed one alone";
+    EXPECT_TRUE(store->pendingTasks().isEmpty());
+    EXPECT_EQ(patches, 2);
+    for (const TaskItem &task : serverTasks(client)) {
+        EXPECT_EQ(task.notes, QStringLiteral("Noted"));
+        EXPECT_EQ(task.title, original.title) << "the refused rename never reached the server";
+    }
+    EXPECT_EQ(store->task(taskId(1))->title, original.title) << "and was taken back here once the notes were written";
+    EXPECT_EQ(store->task(taskId(1))->notes, QStringLiteral("Noted"));
+}
+
+TEST_F(StoreWriteService, AReadThatLandsAfterANewerChangeDoesNotTakeItBack)
+{
+    BackendClient &client = signedInClient();
+    writer = &signedInClient(SteadyClock::system());
+    insertTasks(client, {serviceTask(1)});
+    store = makeServiceStore(client);
+    auto load = startLoad(*store);
+    const QJsonArray before = serverRows(*writer, QStringLiteral("tasks"));
+
+    // Another device renames the task; the feed brings the rename here.
+    updateRows(*writer, QStringLiteral("tasks"), taskId(1), QJsonObject{{"title", "Renamed elsewhere"}});
+    ASSERT_TRUE(advanceUntil([&] { return store->task(taskId(1))->title == QStringLiteral("Renamed elsewhere"); }));
+
+    // A refresh's read of the changed rows that the server answered before the rename lands only now.
+    int staleReads = 0;
+    proxy->setRule([&](const test::ProxiedRequest &request) {
+        if (request.method == "GET" && request.table() == u"tasks" && request.query().contains(u"updated_at=gte.")) {
+            ++staleReads;
+            return ServiceProxy::Action::answer(test::restRows(before));
+        }
+        return ServiceProxy::Action::forward();
+    });
+    bool reverted = false;
+    const QMetaObject::Connection watch = QObject::connect(store.get(), &Store::tasksChanged, [&] {
+        reverted = reverted || store->task(taskId(1))->title != QStringLiteral("Renamed elsewhere");
+    });
+    test::run(store->refresh(true));
+    QObject::disconnect(watch);
+    EXPECT_EQ(staleReads, 1);
+    EXPECT_FALSE(reverted) << "the older row was never merged, not even for a moment";
+    EXPECT_EQ(store->task(taskId(1))->title, QStringLiteral("Renamed elsewhere"));
+
+    // A forced refresh asked for while another runs follows it: its reads start once the first one's have ended.
+    const auto changedReads = [&] {
+        return requestsTo("GET", QStringLiteral("tasks"),
+                          [](const QString &query) { return query.contains(u"updated_at=gte."); })
+            .size();
+    };
+    proxy->clearRequests();
+    proxy->setRule([](const test::ProxiedRequest &request) {
+        return request.method == "GET" && request.table() == u"tasks" && request.query().contains(u"updated_at=gte.")
+                   ? ServiceProxy::Action::hold()
+                   : ServiceProxy::Action::forward();
+    });
+    test::Pending<void> first(store->refresh(true));
+    ASSERT_TRUE(waitUntil([&] { return changedReads() == 1; }));
+    test::Pending<void> second(store->refresh(true));
+    // Nothing signals a request that is never sent: the second refresh gets half a second to send its first read.
+    EXPECT_FALSE(waitUntil([&] { return requestsTo("GET", QStringLiteral("projects")).size() > 1; }, 500ms))
+        << "the second refresh waits for the first";
+    EXPECT_EQ(changedReads(), 1);
+    proxy->setRule({});
+    proxy->releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return first.isDone() && second.isDone(); }));
+    EXPECT_EQ(changedReads(), 2);
+}
+
+TEST_F(StoreWriteService, AnEditMadeJustBeforeSigningOutReachesTheServer)
+{
+    BackendClient &client = signedInClient();
+    writer = &signedInClient(SteadyClock::system());
+    insertTasks(client, {serviceTask(1)});
+    store = makeServiceStore(client);
+    auto load = startLoad(*store);
+    SessionController session(SessionOptions{&client, store->dataFolder(), {}});
+    session.setCurrentStore(store.get());
+
+    TaskItem edited = *store->task(taskId(1));
+    edited.title = QStringLiteral("Last words");
+    store->updateTask(edited);
+    test::run(session.signOut());
+    EXPECT_TRUE(store->isClosed());
+    const QJsonArray rows = serverRows(*writer, QStringLiteral("tasks"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(TaskItem::fromJson(rows.first().toObject()).title, QStringLiteral("Last words"));
+}
+
+TEST_F(StoreWriteService, TheQueuesOfRowsWithNothingUnderWayGoAndAFeedRefetchCountsAsWork)
+{
+    BackendClient &client = signedInClient();
+    insertTasks(client, {serviceTask(1), serviceTask(2), serviceTask(3)});
+    store = makeServiceStore(client);
+    auto load = startLoad(*store);
+    for (int n = 1; n <= 3; ++n) {
+        TaskItem edited = *store->task(taskId(n));
+        edited.title = QStringLiteral("Edited");
+        store->updateTask(edited);
+        ASSERT_TRUE(settle(*store));
+    }
+    EXPECT_EQ(store->writeQueues().keys(), QList<QUuid>{taskId(3)}) << "only the latest row's queue is left";
+
+    // A row the feed could not carry is read again; until that read ends the Store is not idle.
+    proxy->setRule([](const test::ProxiedRequest &request) {
+        return request.method == "GET" && request.table() == u"tasks" && request.query().contains(u"id=in.")
+                   ? ServiceProxy::Action::hold()
+                   : ServiceProxy::Action::forward();
+    });
+    proxy->clearRequests();
+    store->enqueueIncoming(RowEvent<TaskItem>::refetch(taskId(1)));
+    advance(100ms);
+    ASSERT_TRUE(waitUntil([&] { return proxy->count("GET", QStringLiteral("tasks")) == 1; }));
+    EXPECT_FALSE(store->isIdle());
+    proxy->setRule({});
+    proxy->releaseHeld();
+    EXPECT_TRUE(waitUntil([&] { return store->isIdle(); }));
 }
 
 TEST_F(StoreWriteService, ARefusedWriteEndsWithMemorySnapshotAndServerAlikeAndOneMessage)

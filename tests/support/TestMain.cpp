@@ -14,8 +14,8 @@ extern "C" const char *__tsan_default_options()
     return "halt_on_error=1:second_deadlock_stack=1:die_after_fork=0";
 }
 
-// Qt and GLib come from Debian uninstrumented: the sanitizer sees their allocations but not the locks and atomics
-// that order them, so what they allocate and free inside themselves is left out. Our own code's accesses, from
+// Qt, GLib and libdbus come from Debian uninstrumented: the sanitizer sees their allocations but not the locks and
+// atomics that order them, so what they allocate and free inside themselves is left out. Our own code's accesses, from
 // whatever thread and under whatever Qt frames, are all still checked.
 extern "C" const char *__tsan_default_suppressions()
 {
@@ -26,6 +26,8 @@ extern "C" const char *__tsan_default_suppressions()
            "called_from_lib:libQt6Widgets.so.6\n"
            "called_from_lib:libQt6XcbQpa.so.6\n"
            "called_from_lib:libglib-2.0.so.0\n"
+           "called_from_lib:libQt6DBus.so.6\n"
+           "called_from_lib:libdbus-1.so.3\n"
            // The service tests' HTTP client connects a lambda to each reply; Qt may release it on its network
            // thread, ordered by Qt's own connection lock.
            "race:tests/service/ServiceTestSupport.cpp\n"

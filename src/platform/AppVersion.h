@@ -1,0 +1,13 @@
+// The application's version texts as the user sees them: the version the app announces and the build's number.
+#pragma once
+
+#include <QString>
+
+namespace tandro {
+
+// QCoreApplication's application version; "1.0.0" when none is set.
+QString appVersion();
+// The build number the build was configured with (the CMake cache variable buildNumber); "1" when none.
+QString appBuild();
+
+} // namespace tandro
