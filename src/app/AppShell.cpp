@@ -218,6 +218,7 @@ void AppDelegate::makeListenerViews()
     };
     m_listenerMenu = new MacListenerMenu(*listener, *m_glyph, std::move(hooks));
     connect(m_tray, &ListenerTray::windowRequested, this, &AppDelegate::toggleListenerMenu);
+    connect(listener, &DelegateListenerController::isEnabledChanged, this, &AppDelegate::listenerEnabledChanged);
     // Listening switched off takes the window with the item.
     connect(listener, &DelegateListenerController::isEnabledChanged, m_listenerMenu, [this, listener] {
         if (!listener->isEnabled()) {

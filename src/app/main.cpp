@@ -92,8 +92,6 @@ int main(int argc, char **argv)
                                     SteadyClock::system(), outboxFile, &desktop},
                       shellListenerFor(listener));
 
-    QObject::connect(&listener, &DelegateListenerController::isEnabledChanged, &shell,
-                     &AppDelegate::listenerEnabledChanged);
     QObject::connect(&handoff, &URLHandoff::urlOpened, &shell, [&shell](const QUrl &url) { shell.openURLs({url}); });
     QObject::connect(&handoff, &URLHandoff::reopenRequested, &shell, &AppDelegate::reopen);
     // A click on a run's notification brings the panel forward as reopening does.
