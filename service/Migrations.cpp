@@ -3,6 +3,7 @@
 
 #include "service/Auth.h"
 #include "service/Database.h"
+#include "service/Feedback.h"
 #include "service/FileLock.h"
 #include "service/Procedures.h"
 #include "service/RouteCredentials.h"
@@ -53,6 +54,8 @@ const std::vector<Migration> &Migrations::steps()
                                                    "\"delegate_dispatches\" (\"user_id\", \"task_id\", "
                                                    "\"created_at\");\n"));
          }},
+        {6, QStringLiteral("the feature-request board"),
+         [](Database &database) { database.executeScript(Feedback::createStatements()); }},
     };
     return all;
 }

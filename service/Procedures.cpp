@@ -1,4 +1,4 @@
-// The procedures: rollover with the app's own rule, and the onboarding flag.
+// The procedures: rollover with the app's own rule, the onboarding flag, and the feature-request board.
 #include "service/Procedures.h"
 
 #include "service/Database.h"
@@ -33,10 +33,12 @@ void requireSelf(const Caller &caller, const QJsonObject &arguments)
 
 } // namespace
 
-Procedures::Procedures(Database &database, Rows &rows)
+Procedures::Procedures(Database &database, Rows &rows, BoardStaff boardStaff)
     : m_db(database)
     , m_rows(rows)
+    , m_feedback(database, std::move(boardStaff))
 {
+    m_feedback.install([this](const QString &name, Procedure procedure) { add(name, std::move(procedure)); });
     add(QStringLiteral("roll_over_my_tasks"), [this](const Caller &caller, const QJsonObject &arguments) {
         const QString today = arguments.value(QStringLiteral("today")).toString();
         if (!isDayText(today)) {
@@ -60,7 +62,8 @@ Procedures::Procedures(Database &database, Rows &rows)
 QString Procedures::createStatements()
 {
     return QStringLiteral("CREATE TABLE IF NOT EXISTS onboarding (user_id TEXT PRIMARY KEY, "
-                          "completed_at TEXT NOT NULL) STRICT;\n");
+                          "completed_at TEXT NOT NULL) STRICT;\n") +
+           Feedback::createStatements();
 }
 
 void Procedures::add(const QString &name, Procedure procedure)
@@ -131,6 +134,12 @@ int Procedures::rollOverTasks(const QString &userId, const QString &today)
 void Procedures::removeUser(const QString &userId)
 {
     m_db.execute(QStringLiteral("DELETE FROM onboarding WHERE user_id = ?"), {userId});
+    m_feedback.removeUser(userId);
+}
+
+void Procedures::pruneLimits()
+{
+    m_feedback.pruneLimits();
 }
 
 } // namespace tandro::service

@@ -2,6 +2,7 @@
 // a JSON value (undefined for none). Procedures throw RestError with a sentence as the message.
 #pragma once
 
+#include "service/Feedback.h"
 #include "service/Rows.h"
 
 #include <QHash>
@@ -20,7 +21,7 @@ class Procedures
 public:
     using Procedure = std::function<QJsonValue(const Caller &caller, const QJsonObject &arguments)>;
 
-    Procedures(Database &database, Rows &rows);
+    Procedures(Database &database, Rows &rows, BoardStaff boardStaff = {});
 
     // Tables only procedures reach (idempotent).
     static QString createStatements();
@@ -34,6 +35,8 @@ public:
 
     // Forgets what the procedures keep of a user (the account is being deleted), inside the caller's transaction.
     void removeUser(const QString &userId);
+    // Forgets the per-user limits of callers with nothing left inside their windows.
+    void pruneLimits();
 
 private:
     // The constructor registers every procedure here; a name given twice keeps the later one.
@@ -41,6 +44,7 @@ private:
 
     Database &m_db;
     Rows &m_rows;
+    Feedback m_feedback;
     QHash<QString, Procedure> m_procedures;
 };
 

@@ -76,6 +76,10 @@ struct ServiceOptions
     // link-local or unique-local addresses. Off, the service serves one person, for whom an automation server on
     // this machine or network is a real target.
     bool sharedUse = false;
+    // Who runs the feature-request board, by account e-mail: admins set statuses and delete anything; the team's
+    // comments carry the badge. Nobody unless named.
+    QStringList boardAdmins;
+    QStringList boardTeam;
     // Tests only: the clock of the periodic passes (expiry, scheduled sends); null for the system's. It may call
     // back on any thread: the passes still run on the service's worker thread, and its caller waits for them.
     SteadyClock *passClock = nullptr;

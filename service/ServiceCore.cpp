@@ -215,7 +215,8 @@ void ServiceCore::start()
         // One pool for every password check, so its bound on threads and memory holds for the whole service.
         m_passwords = std::make_unique<PasswordHasher>(m_options.passwordHashCost);
         m_auth = std::make_unique<Auth>(m_db, *m_rows, *m_secrets, m_shared->outbox, *m_passwords, m_options);
-        m_procedures = std::make_unique<Procedures>(m_db, *m_rows);
+        m_procedures =
+            std::make_unique<Procedures>(m_db, *m_rows, BoardStaff{m_options.boardAdmins, m_options.boardTeam});
         m_rest = std::make_unique<RestApi>(*m_rows, *m_procedures);
         m_storage = std::make_unique<Storage>(m_db, *m_secrets, folder,
                                               [this](const QString &userId) { return m_auth->hasUser(userId); });
@@ -264,6 +265,7 @@ void ServiceCore::start()
             m_previews->pruneLimits();
             m_routeApi->pruneLimits();
             m_delegations->pruneLimits();
+            m_procedures->pruneLimits();
         });
         m_delegations->schedule(*m_scheduler);
         removeWhatNoAccountOwns();

@@ -30,7 +30,16 @@ int main(int argc, char **argv)
     const QCommandLineOption sharedOption(
         QStringLiteral("shared"),
         QStringLiteral("Serve more than one person: URL routes may not post to local or private network addresses."));
-    parser.addOptions({portOption, dataOption, hostOption, confirmOption, sharedOption});
+    const QCommandLineOption boardAdminOption(
+        QStringLiteral("board-admin"),
+        QStringLiteral("The account with this e-mail administers the feature-request board (repeatable)."),
+        QStringLiteral("EMAIL"));
+    const QCommandLineOption boardTeamOption(
+        QStringLiteral("board-team"),
+        QStringLiteral("The account with this e-mail is on the feature-request board's team (repeatable)."),
+        QStringLiteral("EMAIL"));
+    parser.addOptions(
+        {portOption, dataOption, hostOption, confirmOption, sharedOption, boardAdminOption, boardTeamOption});
     parser.process(app);
 
     bool portOk = false;
@@ -55,6 +64,8 @@ int main(int argc, char **argv)
     options.port = quint16(port);
     options.requireEmailConfirmation = parser.isSet(confirmOption);
     options.sharedUse = parser.isSet(sharedOption);
+    options.boardAdmins = parser.values(boardAdminOption);
+    options.boardTeam = parser.values(boardTeamOption);
     tandro::service::Service service(options);
     try {
         service.start();

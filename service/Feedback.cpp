@@ -1,0 +1,341 @@
+// The board's tables and procedures. Counts are worked out from the vote and comment rows on every read, so a
+// removed account's votes stop counting the moment its rows go.
+#include "service/Feedback.h"
+
+#include "service/Database.h"
+#include "service/RestError.h"
+#include "service/Timestamp.h"
+
+#include "platform/Text.h"
+
+#include <QJsonArray>
+#include <QUuid>
+
+namespace tandro::service {
+namespace {
+
+const QStringList StatusWords{QStringLiteral("open"), QStringLiteral("planned"), QStringLiteral("in_progress"),
+                              QStringLiteral("shipped")};
+
+// The columns of a post as answered, for the caller bound twice (voted, then mine).
+const QString PostColumns =
+    QStringLiteral("p.id, p.title, p.body, p.status, "
+                   "(SELECT count(*) FROM feedback_votes v WHERE v.post_id = p.id) AS votes, "
+                   "(SELECT count(*) FROM feedback_comments c WHERE c.post_id = p.id) AS comments, "
+                   "EXISTS (SELECT 1 FROM feedback_votes v WHERE v.post_id = p.id AND v.user_id = ?1) AS voted, "
+                   "p.author_id = ?1 AS mine, p.created_at, p.status_changed_at");
+
+const QString CommentColumns =
+    QStringLiteral("c.id, c.body, c.author_id = ?1 AS mine, "
+                   "EXISTS (SELECT 1 FROM feedback_staff s WHERE s.user_id = c.author_id AND "
+                   "(s.is_admin OR s.is_team)) AS team, c.created_at");
+
+QJsonValue answerTime(const QVariant &stored)
+{
+    if (stored.isNull()) {
+        return QJsonValue::Null;
+    }
+    const auto instant = parseTimestamp(stored.toString());
+    return instant ? QJsonValue(answerTimestamp(*instant)) : QJsonValue::Null;
+}
+
+QJsonObject postObject(const SqlRow &row)
+{
+    return QJsonObject{
+        {QStringLiteral("id"), row[0].toString()},           {QStringLiteral("title"), row[1].toString()},
+        {QStringLiteral("body"), row[2].toString()},         {QStringLiteral("status"), row[3].toString()},
+        {QStringLiteral("votes"), row[4].toLongLong()},      {QStringLiteral("comments"), row[5].toLongLong()},
+        {QStringLiteral("voted"), row[6].toLongLong() != 0}, {QStringLiteral("mine"), row[7].toLongLong() != 0},
+        {QStringLiteral("created_at"), answerTime(row[8])},  {QStringLiteral("status_changed_at"), answerTime(row[9])}};
+}
+
+QJsonObject commentObject(const SqlRow &row)
+{
+    return QJsonObject{{QStringLiteral("id"), row[0].toString()},
+                       {QStringLiteral("body"), row[1].toString()},
+                       {QStringLiteral("mine"), row[2].toLongLong() != 0},
+                       {QStringLiteral("team"), row[3].toLongLong() != 0},
+                       {QStringLiteral("created_at"), answerTime(row[4])}};
+}
+
+RestError badArgument(const QString &sentence)
+{
+    return RestError(400, QStringLiteral("22023"), sentence);
+}
+
+RestError notAllowed(const QString &sentence)
+{
+    return RestError(403, QStringLiteral("42501"), sentence);
+}
+
+QString textArgument(const QJsonObject &arguments, const QString &key)
+{
+    const QJsonValue value = arguments.value(key);
+    if (!value.isString()) {
+        throw badArgument(QStringLiteral("The argument %1 must be text.").arg(key));
+    }
+    return value.toString();
+}
+
+QString uuidArgument(const QJsonObject &arguments, const QString &key)
+{
+    const QJsonValue value = arguments.value(key);
+    const auto id = value.isString() ? parseUuid(value.toString()) : std::nullopt;
+    if (!id) {
+        throw rest::invalidInput(QStringLiteral("uuid"), value.toString());
+    }
+    return uuidTextLower(*id);
+}
+
+// Text as the app limits it: trimmed, counted in user-perceived characters.
+QString limitedText(const QJsonObject &arguments, const QString &key, int least, int most, const QString &what)
+{
+    const QString text = textArgument(arguments, key).trimmed();
+    const int length = graphemeCount(text);
+    if (length < least) {
+        throw badArgument(least == 1 ? QStringLiteral("The %1 is empty.").arg(what)
+                                     : QStringLiteral("The %1 needs at least %2 characters.").arg(what).arg(least));
+    }
+    if (length > most) {
+        throw badArgument(QStringLiteral("The %1 can have at most %2 characters.").arg(what, QString::number(most)));
+    }
+    return text;
+}
+
+bool listed(const QStringList &emails, const QString &email)
+{
+    return !email.isEmpty() && emails.contains(email.trimmed(), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+Feedback::Feedback(Database &database, BoardStaff staff)
+    : m_db(database)
+    , m_staff(std::move(staff))
+{
+    syncStaff();
+}
+
+QString Feedback::createStatements()
+{
+    return QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS feedback_posts (id TEXT PRIMARY KEY, author_id TEXT NOT NULL, "
+        "title TEXT NOT NULL, body TEXT NOT NULL, status TEXT NOT NULL, created_at TEXT NOT NULL, "
+        "status_changed_at TEXT) STRICT;\n"
+        "CREATE INDEX IF NOT EXISTS feedback_posts_author ON feedback_posts (author_id);\n"
+        "CREATE INDEX IF NOT EXISTS feedback_posts_status ON feedback_posts (status, created_at);\n"
+        "CREATE TABLE IF NOT EXISTS feedback_votes (post_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+        "PRIMARY KEY (post_id, user_id)) STRICT, WITHOUT ROWID;\n"
+        "CREATE INDEX IF NOT EXISTS feedback_votes_user ON feedback_votes (user_id);\n"
+        "CREATE TABLE IF NOT EXISTS feedback_comments (id TEXT PRIMARY KEY, post_id TEXT NOT NULL, "
+        "author_id TEXT NOT NULL, body TEXT NOT NULL, created_at TEXT NOT NULL) STRICT;\n"
+        "CREATE INDEX IF NOT EXISTS feedback_comments_post ON feedback_comments (post_id, created_at);\n"
+        "CREATE INDEX IF NOT EXISTS feedback_comments_author ON feedback_comments (author_id);\n"
+        "CREATE TABLE IF NOT EXISTS feedback_staff (user_id TEXT PRIMARY KEY, is_admin INTEGER NOT NULL, "
+        "is_team INTEGER NOT NULL) STRICT;\n");
+}
+
+void Feedback::syncStaff()
+{
+    m_db.transaction([&] {
+        m_db.execute(QStringLiteral("DELETE FROM feedback_staff"));
+        for (const SqlRow &row : m_db.query(QStringLiteral("SELECT id, email FROM auth_users"))) {
+            const QString email = row[1].toString();
+            const bool admin = listed(m_staff.admins, email);
+            const bool team = admin || listed(m_staff.team, email);
+            if (team) {
+                m_db.execute(QStringLiteral("INSERT INTO feedback_staff (user_id, is_admin, is_team) VALUES (?, ?, ?)"),
+                             {row[0], int(admin), int(team)});
+            }
+        }
+    });
+}
+
+Feedback::Staffing Feedback::staffing(const Caller &caller)
+{
+    Staffing staffing;
+    staffing.admin = listed(m_staff.admins, caller.email);
+    staffing.team = staffing.admin || listed(m_staff.team, caller.email);
+    if (staffing.team) {
+        m_db.execute(QStringLiteral("INSERT OR REPLACE INTO feedback_staff (user_id, is_admin, is_team) "
+                                    "VALUES (?, ?, ?)"),
+                     {caller.userId, int(staffing.admin), int(staffing.team)});
+    } else {
+        m_db.execute(QStringLiteral("DELETE FROM feedback_staff WHERE user_id = ?"), {caller.userId});
+    }
+    return staffing;
+}
+
+QJsonObject Feedback::post(const QString &postId, const QString &userId)
+{
+    const auto rows = m_db.query(QStringLiteral("SELECT %1 FROM feedback_posts p WHERE p.id = ?2").arg(PostColumns),
+                                 {userId, postId});
+    if (rows.empty()) {
+        throw RestError(404, QStringLiteral("P0002"), QStringLiteral("This request is no longer on the board."));
+    }
+    return postObject(rows.front());
+}
+
+QJsonObject Feedback::comment(const QString &commentId, const QString &userId)
+{
+    const auto rows = m_db.query(
+        QStringLiteral("SELECT %1 FROM feedback_comments c WHERE c.id = ?2").arg(CommentColumns), {userId, commentId});
+    return commentObject(rows.front());
+}
+
+QString Feedback::existingPost(const QJsonObject &arguments, const QString &key)
+{
+    const QString id = uuidArgument(arguments, key);
+    if (m_db.query(QStringLiteral("SELECT 1 FROM feedback_posts WHERE id = ?"), {id}).empty()) {
+        throw RestError(404, QStringLiteral("P0002"), QStringLiteral("This request is no longer on the board."));
+    }
+    return id;
+}
+
+void Feedback::checkLimit(RateLimiter &limiter, const Caller &caller, const QString &what)
+{
+    const Micros now = nowMicros();
+    if (const qint64 wait = limiter.secondsUntilAllowed(caller.userId, now); wait > 0) {
+        throw RestError(
+            429, QStringLiteral("PT429"),
+            QStringLiteral("You've sent a lot of %1 lately; try again in %2 minutes.").arg(what).arg((wait + 59) / 60));
+    }
+    limiter.note(caller.userId, now);
+}
+
+void Feedback::install(const std::function<void(const QString &, Procedure)> &add)
+{
+    add(QStringLiteral("feedback_board"), [this](const Caller &caller, const QJsonObject &arguments) {
+        const QString view = textArgument(arguments, QStringLiteral("p_view"));
+        QString where;
+        if (view == u"top") {
+            where = QStringLiteral("p.status <> 'shipped' ORDER BY votes DESC, p.created_at DESC, p.id");
+        } else if (view == u"new") {
+            where = QStringLiteral("p.status <> 'shipped' ORDER BY p.created_at DESC, p.id");
+        } else if (view == u"shipped") {
+            where = QStringLiteral("p.status = 'shipped' ORDER BY p.status_changed_at DESC, p.created_at DESC, p.id");
+        } else {
+            throw badArgument(QStringLiteral("The board has no view named \"%1\".").arg(view));
+        }
+        QJsonArray posts;
+        for (const SqlRow &row : m_db.query(
+                 QStringLiteral("SELECT %1 FROM feedback_posts p WHERE %2").arg(PostColumns, where), {caller.userId})) {
+            posts.append(postObject(row));
+        }
+        return QJsonValue(
+            QJsonObject{{QStringLiteral("posts"), posts}, {QStringLiteral("is_admin"), staffing(caller).admin}});
+    });
+    add(QStringLiteral("feedback_post"), [this](const Caller &caller, const QJsonObject &arguments) {
+        staffing(caller);
+        const QString id = uuidArgument(arguments, QStringLiteral("p_post_id"));
+        const QJsonObject found = post(id, caller.userId);
+        QJsonArray comments;
+        for (const SqlRow &row : m_db.query(QStringLiteral("SELECT %1 FROM feedback_comments c WHERE c.post_id = ?2 "
+                                                           "ORDER BY c.created_at, c.id")
+                                                .arg(CommentColumns),
+                                            {caller.userId, id})) {
+            comments.append(commentObject(row));
+        }
+        return QJsonValue(QJsonObject{{QStringLiteral("post"), found}, {QStringLiteral("comments"), comments}});
+    });
+    add(QStringLiteral("create_feedback_post"), [this](const Caller &caller, const QJsonObject &arguments) {
+        const QString title = limitedText(arguments, QStringLiteral("p_title"), 3, 120, QStringLiteral("title"));
+        const QString body = limitedText(arguments, QStringLiteral("p_body"), 0, 2000, QStringLiteral("description"));
+        checkLimit(m_posts, caller, QStringLiteral("requests"));
+        const QString id = uuidTextLower(QUuid::createUuid());
+        m_db.execute(QStringLiteral("INSERT INTO feedback_posts (id, author_id, title, body, status, created_at) "
+                                    "VALUES (?, ?, ?, ?, 'open', ?)"),
+                     {id, caller.userId, title, body, storedTimestamp(nowMicros())});
+        return QJsonValue(post(id, caller.userId));
+    });
+    add(QStringLiteral("add_feedback_comment"), [this](const Caller &caller, const QJsonObject &arguments) {
+        staffing(caller);
+        const QString postId = existingPost(arguments, QStringLiteral("p_post_id"));
+        const QString body = limitedText(arguments, QStringLiteral("p_body"), 1, 1000, QStringLiteral("comment"));
+        checkLimit(m_comments, caller, QStringLiteral("comments"));
+        const QString id = uuidTextLower(QUuid::createUuid());
+        m_db.execute(QStringLiteral("INSERT INTO feedback_comments (id, post_id, author_id, body, created_at) "
+                                    "VALUES (?, ?, ?, ?, ?)"),
+                     {id, postId, caller.userId, body, storedTimestamp(nowMicros())});
+        return QJsonValue(comment(id, caller.userId));
+    });
+    add(QStringLiteral("delete_feedback_comment"), [this](const Caller &caller, const QJsonObject &arguments) {
+        const QString id = uuidArgument(arguments, QStringLiteral("p_comment_id"));
+        const auto rows = m_db.query(QStringLiteral("SELECT author_id FROM feedback_comments WHERE id = ?"), {id});
+        if (rows.empty()) {
+            throw RestError(404, QStringLiteral("P0002"), QStringLiteral("This comment is no longer on the board."));
+        }
+        if (rows.front()[0].toString() != caller.userId && !staffing(caller).admin) {
+            throw notAllowed(QStringLiteral("Only the comment's author or the board's team can delete it."));
+        }
+        m_db.execute(QStringLiteral("DELETE FROM feedback_comments WHERE id = ?"), {id});
+        return QJsonValue(QJsonValue::Undefined);
+    });
+    add(QStringLiteral("set_feedback_vote"), [this](const Caller &caller, const QJsonObject &arguments) {
+        const QString postId = existingPost(arguments, QStringLiteral("p_post_id"));
+        const QJsonValue voted = arguments.value(QStringLiteral("p_voted"));
+        if (!voted.isBool()) {
+            throw badArgument(QStringLiteral("The argument p_voted must be true or false."));
+        }
+        checkLimit(m_votes, caller, QStringLiteral("votes"));
+        if (voted.toBool()) {
+            m_db.execute(QStringLiteral("INSERT OR IGNORE INTO feedback_votes (post_id, user_id) VALUES (?, ?)"),
+                         {postId, caller.userId});
+        } else {
+            m_db.execute(QStringLiteral("DELETE FROM feedback_votes WHERE post_id = ? AND user_id = ?"),
+                         {postId, caller.userId});
+        }
+        return QJsonValue(post(postId, caller.userId));
+    });
+    add(QStringLiteral("set_feedback_status"), [this](const Caller &caller, const QJsonObject &arguments) {
+        const QString postId = existingPost(arguments, QStringLiteral("p_post_id"));
+        const QString status = textArgument(arguments, QStringLiteral("p_status"));
+        if (!StatusWords.contains(status)) {
+            throw badArgument(QStringLiteral("A request's status can't be \"%1\".").arg(status));
+        }
+        if (!staffing(caller).admin) {
+            throw notAllowed(QStringLiteral("Only the board's team can change a status."));
+        }
+        m_db.execute(QStringLiteral("UPDATE feedback_posts SET status = ?1, status_changed_at = ?2 "
+                                    "WHERE id = ?3 AND status <> ?1"),
+                     {status, storedTimestamp(nowMicros()), postId});
+        return QJsonValue(post(postId, caller.userId));
+    });
+    add(QStringLiteral("delete_feedback_post"), [this](const Caller &caller, const QJsonObject &arguments) {
+        const QString postId = existingPost(arguments, QStringLiteral("p_post_id"));
+        const auto rows = m_db.query(QStringLiteral("SELECT author_id FROM feedback_posts WHERE id = ?"), {postId});
+        if (rows.front()[0].toString() != caller.userId && !staffing(caller).admin) {
+            throw notAllowed(QStringLiteral("Only the request's author or the board's team can delete it."));
+        }
+        m_db.transaction([&] {
+            m_db.execute(QStringLiteral("DELETE FROM feedback_votes WHERE post_id = ?"), {postId});
+            m_db.execute(QStringLiteral("DELETE FROM feedback_comments WHERE post_id = ?"), {postId});
+            m_db.execute(QStringLiteral("DELETE FROM feedback_posts WHERE id = ?"), {postId});
+        });
+        return QJsonValue(QJsonValue::Undefined);
+    });
+}
+
+void Feedback::removeUser(const QString &userId)
+{
+    const QString ownPosts = QStringLiteral("(SELECT id FROM feedback_posts WHERE author_id = ?)");
+    m_db.execute(QStringLiteral("DELETE FROM feedback_votes WHERE user_id = ? OR post_id IN %1").arg(ownPosts),
+                 {userId, userId});
+    m_db.execute(QStringLiteral("DELETE FROM feedback_comments WHERE author_id = ? OR post_id IN %1").arg(ownPosts),
+                 {userId, userId});
+    m_db.execute(QStringLiteral("DELETE FROM feedback_posts WHERE author_id = ?"), {userId});
+    m_db.execute(QStringLiteral("DELETE FROM feedback_staff WHERE user_id = ?"), {userId});
+    m_posts.forget(userId);
+    m_comments.forget(userId);
+    m_votes.forget(userId);
+}
+
+void Feedback::pruneLimits()
+{
+    const Micros now = nowMicros();
+    m_posts.prune(now);
+    m_comments.prune(now);
+    m_votes.prune(now);
+}
+
+} // namespace tandro::service

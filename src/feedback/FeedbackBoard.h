@@ -1,0 +1,156 @@
+// The feature-request board's controller: the requests of the current view, the comments of opened requests, and
+// the flags the pane shows. It is the only caller of the board's procedures and keeps its lists right after each
+// call by merging the answer instead of loading again. Votes change the list at once; their writes follow, one
+// at a time per request, skipping any wish a later toggle has replaced. Main thread only.
+#pragma once
+
+#include "feedback/FeedbackRecords.h"
+#include "platform/Async.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tandro {
+
+class BackendClient;
+
+// The board's requests as a list model: a merge is a dataChanged, a new request an insert, a deletion a removal,
+// a load a reset.
+class FeedbackPostModel final : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role { PostRole = Qt::UserRole + 1 };
+
+    explicit FeedbackPostModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    const QList<FeedbackPost> &posts() const { return m_posts; }
+    // The row of the first post with `id`, or -1.
+    int rowOf(const QUuid &id) const;
+
+    void reset(QList<FeedbackPost> posts);
+    void replace(int row, const FeedbackPost &post);
+    void insert(int row, const FeedbackPost &post);
+    void removeAll(const QUuid &id);
+
+private:
+    QList<FeedbackPost> m_posts;
+};
+
+// One vote write of one request; the next write of that request waits for it to finish.
+class FeedbackVoteWrite final : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool isFinished() const { return m_finished; }
+    void finish()
+    {
+        m_finished = true;
+        emit finished();
+    }
+
+signals:
+    void finished();
+
+private:
+    bool m_finished = false;
+};
+
+class FeedbackBoard final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isAdmin READ isAdmin NOTIFY isAdminChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY hasLoadedChanged)
+    Q_PROPERTY(QString errorMessage READ errorText NOTIFY errorMessageChanged)
+
+public:
+    // Sends one procedure with its arguments and gives its JSON answer; throws on any failure.
+    using Call = std::function<QCoro::Task<QJsonValue>(QString procedure, QJsonObject arguments, CancelToken token)>;
+
+    explicit FeedbackBoard(Call call, QObject *parent = nullptr);
+    // Calls through the backend client's remote-procedure call.
+    explicit FeedbackBoard(BackendClient &client, QObject *parent = nullptr);
+    ~FeedbackBoard() override;
+
+    FeedbackSort sort() const { return m_sort; }
+    void setSort(FeedbackSort sort);
+    FeedbackPostModel &postModel() { return *m_posts; }
+    const QList<FeedbackPost> &posts() const { return m_posts->posts(); }
+    const QHash<QUuid, QList<FeedbackComment>> &comments() const { return m_comments; }
+    bool isAdmin() const { return m_isAdmin; }
+    bool isLoading() const { return m_isLoading; }
+    bool hasLoaded() const { return m_hasLoaded; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    QString errorText() const { return m_errorMessage.value_or(QString()); }
+    void setErrorMessage(std::optional<QString> message);
+    // Whether a vote wish for the request still waits for its write to settle.
+    bool hasVoteGoal(const QUuid &postId) const { return m_voteGoals.contains(postId); }
+
+    std::optional<FeedbackPost> post(const QUuid &id) const;
+
+    // Loads the current view; a failure other than cancellation goes to errorMessage.
+    QCoro::Task<> load(CancelToken token = CancelToken());
+    QCoro::Task<> loadPost(QUuid postId, CancelToken token = CancelToken());
+    // Failures are thrown to the caller.
+    QCoro::Task<FeedbackPost> createPost(QString title, QString body);
+    QCoro::Task<> addComment(QString body, QUuid postId);
+    // Failures go to errorMessage.
+    QCoro::Task<> deleteComment(QUuid commentId, QUuid postId);
+    QCoro::Task<bool> deletePost(QUuid postId);
+    QCoro::Task<> setStatus(FeedbackStatus status, QUuid postId);
+    // Changes the list at once and writes the wish behind the request's previous write.
+    void toggleVote(const FeedbackPost &post);
+
+    // The text a failure is shown by: the app's message for its own errors, else the exception's description.
+    static QString failureText(const std::exception &error);
+
+signals:
+    void sortChanged();
+    void commentsChanged();
+    void isAdminChanged();
+    void isLoadingChanged();
+    void hasLoadedChanged();
+    void errorMessageChanged();
+    // A vote write has settled (answered, failed or skipped); for tests and progress.
+    void voteWriteSettled(QUuid postId);
+
+private:
+    void replacePost(const FeedbackPost &post);
+    FeedbackPost applyingPendingVote(FeedbackPost post) const;
+    bool holdsVoteGoal(const QUuid &postId, bool wish) const;
+    void setLoading(bool loading);
+    void setComments(const QUuid &postId, QList<FeedbackComment> comments);
+    void reportFailure(const std::exception &error);
+    static QCoro::Task<> writeVote(QPointer<FeedbackBoard> board, std::shared_ptr<FeedbackVoteWrite> previous,
+                                   std::shared_ptr<FeedbackVoteWrite> self, QUuid postId, bool wish);
+
+    Call m_call;
+    FeedbackSort m_sort = FeedbackSort::top;
+    FeedbackPostModel *m_posts; // child
+    QHash<QUuid, QList<FeedbackComment>> m_comments;
+    bool m_isAdmin = false;
+    bool m_isLoading = false;
+    bool m_hasLoaded = false;
+    std::optional<QString> m_errorMessage;
+    QHash<QUuid, std::shared_ptr<FeedbackVoteWrite>> m_voteWrites;
+    QHash<QUuid, bool> m_voteGoals;
+};
+
+} // namespace tandro

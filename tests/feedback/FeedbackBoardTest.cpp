@@ -1,0 +1,366 @@
+// The board's controller against a scripted stand-in for the backend: each call waits until the test answers or
+// fails it, so in-flight orders are exact.
+#include "feedback/FeedbackBoard.h"
+
+#include "backend/BackendErrors.h"
+#include "platform/Errors.h"
+#include "support/Pending.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+#include <qcorosignal.h>
+
+#include <gtest/gtest.h>
+
+namespace tandro {
+namespace {
+
+using test::drainEvents;
+using test::Pending;
+
+// One call the board sent, waiting for the test's answer.
+class ScriptedCall final : public QObject
+{
+    Q_OBJECT
+
+public:
+    QString procedure;
+    QJsonObject arguments;
+    std::optional<QJsonValue> answer;
+    std::exception_ptr error;
+    bool settled = false;
+
+    void settle()
+    {
+        settled = true;
+        emit done();
+    }
+
+signals:
+    void done();
+};
+
+class ScriptedBackend
+{
+public:
+    FeedbackBoard::Call call()
+    {
+        return [this](QString procedure, QJsonObject arguments, CancelToken token) -> QCoro::Task<QJsonValue> {
+            auto call = std::make_shared<ScriptedCall>();
+            call->procedure = procedure;
+            call->arguments = arguments;
+            m_calls.append(call);
+            const quint64 watch = token.onCancel([call] {
+                if (!call->settled) {
+                    call->error = std::make_exception_ptr(CancelledError());
+                    call->settle();
+                }
+            });
+            if (!call->settled) {
+                co_await qCoro(call.get(), &ScriptedCall::done);
+            }
+            token.removeCallback(watch);
+            if (call->error) {
+                std::rethrow_exception(call->error);
+            }
+            co_return *call->answer;
+        };
+    }
+
+    int count() const { return int(m_calls.size()); }
+    ScriptedCall &at(int index) { return *m_calls[index]; }
+    ScriptedCall &last() { return *m_calls.back(); }
+    QList<QString> procedures() const
+    {
+        QList<QString> names;
+        for (const auto &call : m_calls) {
+            names.append(call->procedure);
+        }
+        return names;
+    }
+
+    void answer(int index, const QJsonValue &value)
+    {
+        m_calls[index]->answer = value;
+        m_calls[index]->settle();
+        drainEvents(); // the waiting coroutines resume from the event loop
+    }
+    void fail(int index, const QString &message)
+    {
+        m_calls[index]->error =
+            std::make_exception_ptr(PostgrestError(400, QStringLiteral("P0001"), message, QString(), QString()));
+        m_calls[index]->settle();
+    }
+
+private:
+    QList<std::shared_ptr<ScriptedCall>> m_calls;
+};
+
+QUuid idFor(int n)
+{
+    return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
+
+QJsonObject postJson(int n, qint64 votes, bool voted = false, const char *status = "open")
+{
+    return QJsonObject{{QStringLiteral("id"), idFor(n).toString(QUuid::WithoutBraces)},
+                       {QStringLiteral("title"), QStringLiteral("Post %1").arg(n)},
+                       {QStringLiteral("body"), QString()},
+                       {QStringLiteral("status"), QString::fromLatin1(status)},
+                       {QStringLiteral("votes"), votes},
+                       {QStringLiteral("comments"), 0},
+                       {QStringLiteral("voted"), voted},
+                       {QStringLiteral("mine"), false},
+                       {QStringLiteral("created_at"), QStringLiteral("2026-03-01T10:00:00Z")},
+                       {QStringLiteral("status_changed_at"), QJsonValue::Null}};
+}
+
+QJsonObject boardJson(const QJsonArray &posts, bool admin = false)
+{
+    return QJsonObject{{QStringLiteral("posts"), posts}, {QStringLiteral("is_admin"), admin}};
+}
+
+QJsonObject commentJson(int n)
+{
+    return QJsonObject{{QStringLiteral("id"), idFor(1000 + n).toString(QUuid::WithoutBraces)},
+                       {QStringLiteral("body"), QStringLiteral("Comment %1").arg(n)},
+                       {QStringLiteral("mine"), true},
+                       {QStringLiteral("team"), false},
+                       {QStringLiteral("created_at"), QStringLiteral("2026-03-01T10:00:00Z")}};
+}
+
+class FeedbackBoardControllerTest : public ::testing::Test
+{
+protected:
+    // Loads `posts` into the board as the current view's answer.
+    void loaded(const QJsonArray &posts, bool admin = false)
+    {
+        Pending<void> load(board.load());
+        backend.answer(backend.count() - 1, boardJson(posts, admin));
+        load.get();
+    }
+
+    ScriptedBackend backend;
+    FeedbackBoard board{backend.call()};
+};
+
+TEST_F(FeedbackBoardControllerTest, AVoteTakenBackInFlightSendsTheSecondWishAndShowsItsAnswer)
+{
+    loaded({postJson(1, 4)});
+    board.toggleVote(board.posts()[0]);
+    EXPECT_TRUE(board.posts()[0].voted);
+    EXPECT_EQ(board.posts()[0].votes, 5);
+    ASSERT_EQ(backend.count(), 2);
+    EXPECT_EQ(backend.at(1).arguments.value(QStringLiteral("p_voted")), QJsonValue(true));
+
+    board.toggleVote(board.posts()[0]);
+    EXPECT_FALSE(board.posts()[0].voted);
+    EXPECT_EQ(board.posts()[0].votes, 4);
+    EXPECT_EQ(backend.count(), 2) << "one write in flight per request";
+
+    backend.answer(1, postJson(1, 5, true)); // dropped: the wish moved on
+    EXPECT_FALSE(board.posts()[0].voted);
+    ASSERT_EQ(backend.count(), 3);
+    EXPECT_EQ(backend.at(2).arguments.value(QStringLiteral("p_voted")), QJsonValue(false));
+    backend.answer(2, postJson(1, 7, false));
+    EXPECT_FALSE(board.hasVoteGoal(idFor(1)));
+    EXPECT_EQ(board.posts()[0].votes, 7);
+}
+
+TEST_F(FeedbackBoardControllerTest, ThreeQuickTogglesSendOneWrite)
+{
+    loaded({postJson(1, 0)});
+    for (int i = 0; i < 3; ++i) {
+        board.toggleVote(board.posts()[0]);
+    }
+    EXPECT_TRUE(board.posts()[0].voted);
+    ASSERT_EQ(backend.count(), 2);
+    backend.answer(1, postJson(1, 1, true));
+    drainEvents();
+    EXPECT_EQ(backend.count(), 2) << "the later writes find their wish settled";
+    EXPECT_EQ(board.posts()[0], FeedbackPost::fromJson(postJson(1, 1, true)));
+    EXPECT_FALSE(board.hasVoteGoal(idFor(1)));
+}
+
+TEST_F(FeedbackBoardControllerTest, AFailedVoteRevertsButASupersededFailureIsSilent)
+{
+    loaded({postJson(1, 0, true), postJson(2, 2)});
+    board.toggleVote(board.posts()[0]);
+    EXPECT_EQ(board.posts()[0].votes, 0) << "never below 0";
+    ASSERT_EQ(backend.count(), 2);
+    backend.fail(1, QStringLiteral("The vote didn't count."));
+    EXPECT_TRUE(test::waitUntil([&] { return !board.hasVoteGoal(idFor(1)); }));
+    EXPECT_TRUE(board.posts()[0].voted);
+    EXPECT_EQ(board.posts()[0].votes, 1);
+    // The app's own words, then the service's sentence, as the backend client's error reads.
+    EXPECT_EQ(
+        board.errorMessage().value_or(QString()),
+        PostgrestError(400, QStringLiteral("P0001"), QStringLiteral("The vote didn't count."), QString(), QString())
+            .message());
+    EXPECT_TRUE(board.errorText().contains(QStringLiteral("The vote didn't count.")));
+
+    board.setErrorMessage(std::nullopt);
+    board.toggleVote(board.posts()[1]);
+    board.toggleVote(board.posts()[1]);
+    backend.fail(2, QStringLiteral("First write failed."));
+    ASSERT_TRUE(test::waitUntil([&] { return backend.count() == 4; }));
+    EXPECT_EQ(backend.at(3).arguments.value(QStringLiteral("p_voted")), QJsonValue(false));
+    backend.answer(3, postJson(2, 2));
+    EXPECT_TRUE(test::waitUntil([&] { return !board.hasVoteGoal(idFor(2)); }));
+    EXPECT_FALSE(board.errorMessage().has_value());
+    EXPECT_FALSE(board.posts()[1].voted);
+    EXPECT_EQ(board.posts()[1].votes, 2);
+}
+
+TEST_F(FeedbackBoardControllerTest, LoadsOverlayPendingWishesAndDropStaleSorts)
+{
+    loaded({postJson(1, 3)});
+    board.toggleVote(board.posts()[0]);
+    Pending<void> reload(board.load());
+    backend.answer(2, boardJson({postJson(1, 3)}));
+    reload.get();
+    EXPECT_TRUE(board.posts()[0].voted);
+    EXPECT_EQ(board.posts()[0].votes, 4);
+
+    QSignalSpy resets(&board.postModel(), &QAbstractItemModel::modelReset);
+    Pending<void> stale(board.load());
+    board.setSort(FeedbackSort::newest);
+    EXPECT_TRUE(board.isLoading());
+    backend.answer(3, boardJson({postJson(9, 1)}, true));
+    stale.get();
+    EXPECT_FALSE(board.isLoading());
+    EXPECT_EQ(board.posts().size(), 1);
+    EXPECT_EQ(board.posts()[0].id, idFor(1));
+    EXPECT_FALSE(board.isAdmin());
+    EXPECT_EQ(resets.count(), 0);
+
+    CancelToken token;
+    Pending<void> cancelled(board.load(token));
+    token.cancel();
+    cancelled.get();
+    EXPECT_FALSE(board.errorMessage().has_value());
+    EXPECT_FALSE(board.isLoading());
+
+    Pending<void> failing(board.load());
+    backend.last().error = std::make_exception_ptr(DecodeError(QStringLiteral("Broken answer.")));
+    backend.last().settle();
+    failing.get();
+    EXPECT_EQ(board.errorMessage().value_or(QString()), QStringLiteral("Broken answer."));
+    EXPECT_TRUE(board.hasLoaded());
+}
+
+TEST_F(FeedbackBoardControllerTest, NewPostsGoWhereTheViewWouldListThem)
+{
+    struct Case
+    {
+        const char *name;
+        FeedbackSort sort;
+        qint64 votes;
+        int expectedRow; // -1: not listed
+    };
+    const Case cases[] = {
+        {"top with 3 votes", FeedbackSort::top, 3, 1},
+        {"top with 0 votes", FeedbackSort::top, 0, 4},
+        {"new", FeedbackSort::newest, 0, 0},
+        {"shipped", FeedbackSort::shipped, 0, -1},
+    };
+    for (const Case &test : cases) {
+        ScriptedBackend script;
+        FeedbackBoard local(script.call());
+        local.setSort(test.sort);
+        Pending<void> load(local.load());
+        script.answer(0, boardJson({postJson(1, 5), postJson(2, 3), postJson(3, 3), postJson(4, 1)}));
+        load.get();
+        Pending<FeedbackPost> created(local.createPost(QStringLiteral("Idea"), QString()));
+        script.answer(1, postJson(7, test.votes));
+        EXPECT_EQ(created.get().id, idFor(7)) << test.name;
+        QList<QUuid> ids;
+        for (const FeedbackPost &post : local.posts()) {
+            ids.append(post.id);
+        }
+        EXPECT_EQ(ids.indexOf(idFor(7)), test.expectedRow) << test.name;
+        EXPECT_EQ(ids.size(), test.expectedRow < 0 ? 4 : 5) << test.name;
+    }
+
+    loaded({postJson(1, 5), postJson(2, 3)});
+    Pending<FeedbackPost> duplicate(board.createPost(QStringLiteral("Again"), QString()));
+    backend.answer(backend.count() - 1, postJson(2, 3));
+    duplicate.get();
+    EXPECT_EQ(std::count_if(board.posts().begin(), board.posts().end(),
+                            [](const FeedbackPost &post) { return post.id == idFor(2); }),
+              1);
+}
+
+TEST_F(FeedbackBoardControllerTest, OpenedPostsStatusesAndCommentsMergeInPlace)
+{
+    loaded({postJson(1, 5), postJson(2, 1)});
+    QSignalSpy changed(&board.postModel(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&board.postModel(), &QAbstractItemModel::rowsInserted);
+
+    Pending<void> unlisted(board.loadPost(idFor(8)));
+    backend.answer(backend.count() - 1, QJsonObject{{QStringLiteral("post"), postJson(8, 0)},
+                                                    {QStringLiteral("comments"), QJsonArray{commentJson(1)}}});
+    unlisted.get();
+    EXPECT_EQ(board.posts().last().id, idFor(8));
+    EXPECT_EQ(inserted.count(), 1);
+    Pending<void> shippedElsewhere(board.loadPost(idFor(9)));
+    backend.answer(backend.count() - 1, QJsonObject{{QStringLiteral("post"), postJson(9, 0, false, "shipped")},
+                                                    {QStringLiteral("comments"), QJsonArray()}});
+    shippedElsewhere.get();
+    EXPECT_EQ(board.posts().size(), 3);
+    EXPECT_TRUE(board.comments().contains(idFor(9)));
+
+    Pending<void> shipped(board.setStatus(FeedbackStatus::shipped, idFor(1)));
+    EXPECT_EQ(backend.last().arguments.value(QStringLiteral("p_status")).toString(), QStringLiteral("shipped"));
+    backend.answer(backend.count() - 1, postJson(1, 5, false, "shipped"));
+    shipped.get();
+    EXPECT_EQ(board.posts()[0].status, FeedbackStatus::shipped);
+    EXPECT_EQ(changed.count(), 1);
+
+    Pending<void> commented(board.addComment(QStringLiteral("Hi"), idFor(2)));
+    backend.answer(backend.count() - 1, commentJson(2));
+    commented.get();
+    EXPECT_EQ(board.comments().value(idFor(2)).size(), 1);
+    EXPECT_EQ(board.posts()[1].comments, 1);
+
+    Pending<void> removed(board.deleteComment(idFor(1002), idFor(2)));
+    backend.answer(backend.count() - 1, QJsonValue::Null);
+    removed.get();
+    EXPECT_TRUE(board.comments().value(idFor(2)).isEmpty());
+    Pending<void> again(board.deleteComment(idFor(1002), idFor(1)));
+    backend.answer(backend.count() - 1, QJsonValue::Null);
+    again.get();
+    EXPECT_EQ(board.posts()[0].comments, 0) << "never below 0";
+    EXPECT_FALSE(board.comments().contains(idFor(1))) << "no list made for a post never opened";
+
+    board.toggleVote(board.posts()[1]);
+    Pending<bool> refused(board.deletePost(idFor(2)));
+    backend.fail(backend.count() - 1, QStringLiteral("Only the request's author or the board's team can delete it."));
+    EXPECT_FALSE(refused.get());
+    EXPECT_EQ(board.posts().size(), 3);
+    Pending<bool> deleted(board.deletePost(idFor(2)));
+    backend.answer(backend.count() - 1, QJsonValue::Null);
+    EXPECT_TRUE(deleted.get());
+    EXPECT_FALSE(board.post(idFor(2)).has_value());
+    EXPECT_FALSE(board.comments().contains(idFor(2)));
+    EXPECT_TRUE(board.hasVoteGoal(idFor(2)));
+}
+
+TEST_F(FeedbackBoardControllerTest, ProceduresThrowToTheirCallersWithoutReporting)
+{
+    loaded({postJson(1, 0)});
+    Pending<FeedbackPost> create(board.createPost(QStringLiteral("Idea"), QString()));
+    backend.fail(backend.count() - 1, QStringLiteral("The title needs at least 3 characters."));
+    EXPECT_THROW(create.get(), PostgrestError);
+    Pending<void> comment(board.addComment(QStringLiteral("Hi"), idFor(1)));
+    backend.fail(backend.count() - 1, QStringLiteral("The comment is empty."));
+    EXPECT_THROW(comment.get(), PostgrestError);
+    EXPECT_FALSE(board.errorMessage().has_value());
+    EXPECT_EQ(board.posts()[0].comments, 0);
+}
+
+} // namespace
+} // namespace tandro
+
+#include "FeedbackBoardTest.moc"
