@@ -9,6 +9,7 @@
 #include "detail/MacDetailState.h"
 #include "detail/NotesField.h"
 #include "detail/NotesText.h"
+#include "detail/PropertyColumn.h"
 #include "detail/TitleField.h"
 #include "store/Store.h"
 #include "ui/CursorAnchor.h"
@@ -247,6 +248,7 @@ QWidget *MacDetailView::makeRightColumn()
     properties->setContentsMargins(0, 0, 0, 0);
     properties->setSpacing(0);
     properties->setAlignment(Qt::AlignTop);
+    properties->addWidget(new PropertyColumn(*m_state, m_properties));
     m_right->setWidget(m_properties);
     m_properties->setAutoFillBackground(false);
     layout->addWidget(m_right);
