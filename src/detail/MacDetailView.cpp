@@ -1,6 +1,7 @@
 // The task detail pane: its frame, its left column's sections, drops, the file dialog and the composer's scroll.
 #include "detail/MacDetailView.h"
 
+#include "detail/AttachmentsSection.h"
 #include "detail/CompletionNoteSection.h"
 #include "detail/DetailTexts.h"
 #include "detail/LineLimitedLabel.h"
@@ -208,6 +209,8 @@ QWidget *MacDetailView::makeLeftColumn()
     m_column->addWidget(m_completion);
 
     m_attachments = host(content);
+    m_attachments->layout()->addWidget(new AttachmentsSection(*m_state, m_attachments));
+    m_attachments->show();
     m_column->addWidget(m_attachments);
 
     m_blocks = new QWidget(content);
