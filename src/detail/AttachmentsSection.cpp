@@ -149,8 +149,21 @@ AttachmentIcon::AttachmentIcon(const Attachment &attachment, qreal size, Store *
     : QWidget(parent)
     , m_attachment(attachment)
     , m_size(size)
+    , m_store(store)
 {
     setFixedSize(int(size), int(size));
+}
+
+void AttachmentIcon::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Fetched once the icon is on screen: building a list of rows asks the network for nothing.
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+    const Attachment &attachment = m_attachment;
+    Store *store = m_store.data();
     if (const std::optional<QUrl> url = addressFor(attachment)) {
         start(*url);
     } else if (isImageFile(attachment) && isHostedFile(attachment)) {

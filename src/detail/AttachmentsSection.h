@@ -47,12 +47,15 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void start(const QUrl &url);
 
     Attachment m_attachment;
     qreal m_size;
+    QPointer<Store> m_store;
+    bool m_started = false;
     Load m_load = Load::none;
     QImage m_image;
     quint64 m_generation = 0;
