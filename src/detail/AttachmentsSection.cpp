@@ -226,7 +226,9 @@ void AttachmentIcon::start(const QUrl &url)
         const std::optional<QByteArray> data = co_await downloadCached(previewNetwork(), url);
         QImage image;
         if (data) {
-            image = co_await QtConcurrent::run([bytes = *data, edge] { return decode(bytes, edge); });
+            // Named, not a temporary of the co_await: GCC destroys a capturing lambda there twice.
+            QFuture<QImage> decoding = QtConcurrent::run(decode, *data, edge);
+            image = co_await decoding;
         }
         if (self == nullptr || self->m_generation != generation) {
             co_return;

@@ -3,6 +3,7 @@
 // and which open nothing, the remove button and the context menu's entries, the preview opened on a picture and
 // closed with Esc, names for screen readers, and the list with an upload in progress in light and dark.
 #include "detail/AttachmentsSection.h"
+#include "../support/FakeHttpServer.h"
 #include "DetailFixture.h"
 #include "detail/AttachmentActions.h"
 #include "detail/MacDetailState.h"
@@ -274,6 +275,41 @@ TEST_F(AttachmentsTest, RemoveButtonAndUploadRowsInPictures)
         test::drainEvents();
         controller.attachStore(std::nullopt);
     }
+}
+
+TEST_F(AttachmentsTest, IconsLoadFromWebAddressesOnly)
+{
+    test::FakeHttpServer server;
+    server.setHandler([](const test::RecordedRequest &request) -> std::optional<test::FakeResponse> {
+        if (request.path() == "/broken.png") {
+            return test::FakeResponse{200, {}, QByteArrayLiteral("<html>no</html>")};
+        }
+        return test::FakeResponse{200, {{"Content-Type", "image/png"}}, png()};
+    });
+    const QString base = server.url().toString();
+    Attachment site = attachment(1, QStringLiteral("https://example.com/"));
+    site.faviconURL = base + QStringLiteral("/favicon.png");
+    Attachment local = attachment(2, QStringLiteral("https://example.org/"));
+    local.faviconURL = QStringLiteral("file:///etc/hostname");
+    Attachment picture =
+        attachment(3, base + QStringLiteral("/cat.png"), AttachmentKind::file, QStringLiteral("image/png"));
+    Attachment broken = attachment(4, QStringLiteral("https://example.net/"));
+    broken.faviconURL = base + QStringLiteral("/broken.png");
+    AttachmentsSection &section = show({site, local, picture, broken});
+    QList<AttachmentIcon *> icons;
+    for (QWidget *row : section.rows()) {
+        icons.append(row->findChild<AttachmentIcon *>());
+    }
+    ASSERT_EQ(icons.size(), 4);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return icons[0]->load() == AttachmentIcon::Load::loaded &&
+                   icons[2]->load() == AttachmentIcon::Load::loaded && icons[3]->load() == AttachmentIcon::Load::failed;
+        },
+        5000));
+    EXPECT_EQ(icons[1]->load(), AttachmentIcon::Load::none) << "a file: address is never fetched";
+    EXPECT_EQ(server.count("GET", "/cat.png"), 1) << "an image file that is not hosted loads from its own address";
+    EXPECT_EQ(server.requests().size(), 3);
 }
 
 } // namespace
