@@ -209,7 +209,7 @@ TEST_F(DetailService, PropertyChoicesAndLinksReachAnotherDevice)
     EXPECT_EQ(read.reminderKind, ReminderKind::notify);
     EXPECT_EQ(read.blockedBy, blockerId);
 
-    // A link added through the field's rule, then removed.
+    // A link added through the field's rule, removed, and the removal undone.
     panel.addLink(*normalizedLink(QStringLiteral("example.com/venues")), *panel.task(id));
     ASSERT_TRUE(test::waitUntil([&panel] { return panel.isIdle(); }, 10s));
     test::run(other->refresh(true), 10s);
@@ -219,6 +219,12 @@ TEST_F(DetailService, PropertyChoicesAndLinksReachAnotherDevice)
     ASSERT_TRUE(test::waitUntil([&panel] { return panel.isIdle(); }, 10s));
     test::run(other->refresh(true), 10s);
     EXPECT_TRUE(other->attachmentsOfTask(id).isEmpty());
+    // Undo brings it back, there too.
+    panel.undo();
+    ASSERT_TRUE(test::waitUntil([&panel] { return panel.isIdle(); }, 10s));
+    EXPECT_EQ(panel.attachmentsOfTask(id).size(), 1);
+    test::run(other->refresh(true), 10s);
+    EXPECT_EQ(other->attachmentsOfTask(id).size(), 1);
 }
 
 } // namespace
