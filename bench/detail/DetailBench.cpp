@@ -7,11 +7,15 @@
 #include "support/Percentile.h"
 #include "workspace/OfflinePanel.h"
 
+#include "detail/AttachmentsSection.h"
 #include "detail/DetailFactories.h"
+#include "detail/MacDetailState.h"
 #include "detail/MacDetailView.h"
 #include "detail/NotesField.h"
 #include "detail/NotesMarkup.h"
 #include "detail/NotesText.h"
+#include "detail/PropertyColumn.h"
+#include "detail/PropertyRows.h"
 #include "detail/TitleField.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Text.h"
@@ -25,6 +29,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -264,6 +269,92 @@ void BM_KeystrokeWhileEditingALongNote(benchmark::State &state)
     state.counters["p95_ms"] = bench::percentile(samples, 0.95);
 }
 BENCHMARK(BM_KeystrokeWhileEditingALongNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+
+// Opening the Blocked-by menu of a task over the 10,000 tasks: the candidates ranked (the Store keeps its ranking
+// for 2 s, so this is the reopening a person does) and the menu's entries made.
+void BM_OpenTheBlockedByMenu(benchmark::State &state)
+{
+    Account &panel = account();
+    const TaskItem task = *panel.store().task(panel.opened);
+    for (auto _ : state) {
+        QMenu menu;
+        for (const PropertyMenuEntry &entry : PropertyRows::blockedByMenu(task, panel.store())) {
+            if (entry.isDivider()) {
+                menu.addSeparator();
+            } else {
+                menu.addAction(entry.title);
+            }
+        }
+        benchmark::DoNotOptimize(menu.actions().size());
+    }
+}
+BENCHMARK(BM_OpenTheBlockedByMenu)->Unit(benchmark::kMillisecond);
+
+// The Store's share of it: the ranked candidates alone.
+void BM_BlockerCandidates(benchmark::State &state)
+{
+    Account &panel = account();
+    const TaskItem task = *panel.store().task(panel.opened);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(panel.store().blockerCandidates(task).size());
+    }
+}
+BENCHMARK(BM_BlockerCandidates)->Unit(benchmark::kMillisecond);
+
+// A priority chosen in the open picker to the Priority row repainted with its new value (the Store's edit over the
+// 10,000 tasks, the column following it).
+void BM_PropertyChoiceToTheRepaintedRow(benchmark::State &state)
+{
+    Account &panel = account();
+    QWidget window;
+    window.resize(248, 600);
+    MacDetailState detail(*panel.store().task(panel.opened), *panel.controller);
+    auto *column = new PropertyColumn(detail, &window);
+    column->setGeometry(window.rect());
+    window.show();
+    QCoreApplication::processEvents();
+    PropertyRowButton *row = column->pickerButton(PropertyPicker::priority);
+    bool high = true;
+    for (auto _ : state) {
+        const PropertyWrite choose =
+            PropertyRows::priorityOptions(*panel.store().task(panel.opened))[high ? 0 : 2].choose;
+        bench::PaintWatch watch(row);
+        choose(panel.store());
+        if (!bench::untilPainted(watch)) {
+            state.SkipWithError("the row never repainted");
+            return;
+        }
+        high = !high;
+    }
+}
+BENCHMARK(BM_PropertyChoiceToTheRepaintedRow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+
+// The links and attachments section of a task with 50 attachments built and laid out; the thumbnails load later
+// and no frame waits on them.
+void BM_AttachmentSectionOf50Rows(benchmark::State &state)
+{
+    Account &panel = account();
+    QList<Attachment> attachments = bench::accountAttachments();
+    const QList<Attachment> before = panel.store().attachments();
+    for (int n = 0; n < 50 && n < attachments.size(); ++n) {
+        attachments[n].taskId = panel.opened;
+    }
+    panel.store().setAttachments(attachments);
+    MacDetailState detail(*panel.store().task(panel.opened), *panel.controller);
+    if (panel.store().attachmentsOfTask(panel.opened).size() < 50) {
+        state.SkipWithError("fewer than 50 attachments");
+        return;
+    }
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(420, 2400);
+        auto *section = new AttachmentsSection(detail, &window);
+        section->adjustSize();
+        benchmark::DoNotOptimize(section->rows().size());
+    }
+    panel.store().setAttachments(before);
+}
+BENCHMARK(BM_AttachmentSectionOf50Rows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -167,9 +167,7 @@ bool MacDetailState::attachDroppedURLs(const QList<QUrl> &urls)
             continue;
         }
         // Neither a file here nor a web address (smb:, a program's own scheme…): refused as a typed link is.
-        if (m_refusalSound) {
-            m_refusalSound();
-        }
+        refuse();
     }
     return true;
 }

@@ -93,6 +93,13 @@ public:
     void attachImportedFiles(const QList<QUrl> &urls);
     // What a refused drop sounds like; the desktop's beep unless a test listens.
     void setRefusalSound(std::function<void()> sound) { m_refusalSound = std::move(sound); }
+    // Plays it: an address refused, typed or dropped.
+    void refuse() const
+    {
+        if (m_refusalSound) {
+            m_refusalSound();
+        }
+    }
 
     // --- Fields
     bool linkFocused() const { return m_linkFocused; }

@@ -1,6 +1,7 @@
 // The task detail pane: its frame, its left column's sections, drops, the file dialog and the composer's scroll.
 #include "detail/MacDetailView.h"
 
+#include "detail/AttachmentsSection.h"
 #include "detail/CompletionNoteSection.h"
 #include "detail/DetailTexts.h"
 #include "detail/LineLimitedLabel.h"
@@ -9,6 +10,7 @@
 #include "detail/MacDetailState.h"
 #include "detail/NotesField.h"
 #include "detail/NotesText.h"
+#include "detail/PropertyColumn.h"
 #include "detail/TitleField.h"
 #include "store/Store.h"
 #include "ui/CursorAnchor.h"
@@ -207,6 +209,8 @@ QWidget *MacDetailView::makeLeftColumn()
     m_column->addWidget(m_completion);
 
     m_attachments = host(content);
+    m_attachments->layout()->addWidget(new AttachmentsSection(*m_state, m_attachments));
+    m_attachments->show();
     m_column->addWidget(m_attachments);
 
     m_blocks = new QWidget(content);
@@ -247,6 +251,7 @@ QWidget *MacDetailView::makeRightColumn()
     properties->setContentsMargins(0, 0, 0, 0);
     properties->setSpacing(0);
     properties->setAlignment(Qt::AlignTop);
+    properties->addWidget(new PropertyColumn(*m_state, m_properties));
     m_right->setWidget(m_properties);
     m_properties->setAutoFillBackground(false);
     layout->addWidget(m_right);

@@ -1,9 +1,12 @@
 // The task detail in the app's own panel on a real X server (Xvfb, no window manager), signed in to the local
 // service: real key presses (xdotool, through XTest) add a task, open its detail with Return, rename it by typing
-// into the title, and go back to the list with Esc.
+// into the title, and go back to the list with Esc; in the open detail, the Status picker opened and chosen from
+// the keyboard completes the task.
 #include "SignedInPanelX11.h"
 #include "XvfbChild.h"
+#include "detail/ComposerChip.h"
 #include "detail/MacDetailView.h"
+#include "detail/PropertyColumn.h"
 #include "detail/TitleField.h"
 
 #include <QDir>
@@ -84,6 +87,40 @@ TEST_F(DetailX11Child, ReturnOpensTypingRenamesEscGoesBack)
     EXPECT_EQ(controller->store()->task(id)->title, QStringLiteral("Buy milk and eggs"));
     ASSERT_TRUE(test::waitUntil([this] { return controller->store()->isIdle(); }, 10s)) << "the rename was written";
     EXPECT_EQ(controller->store()->errorMessage(), std::nullopt);
+}
+
+TEST_F(DetailX11Child, StatusPickerFromTheKeyboardCompletesTheTask)
+{
+    signUpToTheList();
+    ASSERT_FALSE(HasFatalFailure());
+    keys({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Water plants")});
+    keys({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(test::waitUntil([this] { return controller->store()->tasks().size() == 1; }, 5s));
+    const QUuid id = controller->store()->tasks().first().id;
+    ASSERT_TRUE(test::waitUntil(
+        [this, &id] { return controller->selectedTask() && controller->selectedTask()->id == id; }, 2s));
+    keys({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(test::waitUntil([this, &id] { return controller->editingTask() == id && detail() != nullptr; }, 5s));
+    auto *column = detail()->findChild<PropertyColumn *>();
+    ASSERT_NE(column, nullptr);
+    PropertyRowButton *status = column->pickerButton(PropertyPicker::status);
+    ASSERT_TRUE(test::waitUntil([status] { return status->isVisible(); }, 5s));
+
+    // The row takes the keyboard; from there on every step is a real key.
+    status->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::waitUntil([status] { return status->hasFocus(); }, 2s));
+    keys({QStringLiteral("key"), QStringLiteral("space")});
+    ASSERT_TRUE(test::waitUntil([column] { return column->options().size() == 5; }, 5s)) << "the picker opens";
+    // Doing, Todo, Draft, Backlog, Done: five Tabs reach Done.
+    for (int i = 0; i < 5; ++i) {
+        keys({QStringLiteral("key"), QStringLiteral("Tab")});
+    }
+    OptionRow *done = column->options().last();
+    ASSERT_TRUE(test::waitUntil([done] { return done->hasFocus(); }, 2s));
+    keys({QStringLiteral("key"), QStringLiteral("space")});
+    ASSERT_TRUE(test::waitUntil([this, &id] { return controller->store()->task(id)->status == TaskStatus::done; }, 5s))
+        << "the task is done";
+    EXPECT_TRUE(test::waitUntil([column] { return column->options().isEmpty(); }, 5s)) << "the picker closes";
 }
 
 } // namespace

@@ -11,8 +11,12 @@
 #include "detail/MacDetailView.h"
 #include "detail/NotesField.h"
 #include "detail/NotesText.h"
+#include "detail/PropertyRows.h"
 #include "detail/TitleField.h"
+#include "model/Reminder.h"
 #include "platform/Text.h"
+#include "platform/TimeContext.h"
+#include "store/LinkPreview.h"
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
 #include "ui/ShortcutStore.h"
@@ -157,6 +161,70 @@ TEST_F(DetailService, TitleNotesAndCompletionNoteReachTheServerAsSingleWrites)
     EXPECT_EQ(done.status, TaskStatus::done);
     EXPECT_EQ(done.completionNote, QStringLiteral("Sent to the team."));
     EXPECT_TRUE(done.completedAt.has_value());
+}
+
+TEST_F(DetailService, PropertyChoicesAndLinksReachAnotherDevice)
+{
+    controller->attachStore(userId);
+    Store &panel = *controller->store();
+    test::run(panel.refresh(true), 10s);
+    controller->addTask(QStringLiteral("Book the venue"));
+    controller->addTask(QStringLiteral("Ask for quotes"));
+    ASSERT_TRUE(test::waitUntil([&panel] { return panel.isIdle(); }, 10s));
+    const QUuid id = panel.tasks().first().title == QStringLiteral("Book the venue") ? panel.tasks().first().id
+                                                                                     : panel.tasks().last().id;
+    const QUuid blockerId = panel.tasks().first().id == id ? panel.tasks().last().id : panel.tasks().first().id;
+    auto option = [](const QList<PickerOption> &options, const QString &title) {
+        for (const PickerOption &each : options) {
+            if (each.title == title) {
+                return each.choose;
+            }
+        }
+        return PropertyWrite();
+    };
+    auto entry = [](const QList<PropertyMenuEntry> &entries, const QString &title) {
+        for (const PropertyMenuEntry &each : entries) {
+            if (each.title == title) {
+                return each.choose;
+            }
+        }
+        return PropertyWrite();
+    };
+    option(PropertyRows::statusOptions(*panel.task(id)), QStringLiteral("Doing"))(panel);
+    option(PropertyRows::priorityOptions(*panel.task(id)), QStringLiteral("High"))(panel);
+    option(PropertyRows::dueOptions(*panel.task(id), DuePreset::presets()), QStringLiteral("Tomorrow"))(panel);
+    entry(PropertyRows::repeatMenu(*panel.task(id)), QStringLiteral("Weekly"))(panel);
+    entry(PropertyRows::remindMenu(*panel.task(id), TimeContext::now()),
+          reminderPresets(TimeContext::now()).first().title)(panel);
+    entry(PropertyRows::blockedByMenu(*panel.task(id), panel), QStringLiteral("Ask for quotes"))(panel);
+    ASSERT_TRUE(test::waitUntil([&panel] { return panel.isIdle(); }, 10s));
+    EXPECT_EQ(panel.errorMessage(), std::nullopt);
+    const TaskItem read = elsewhere(id);
+    EXPECT_EQ(read.status, TaskStatus::doing);
+    EXPECT_EQ(read.priority, TaskPriority::high);
+    EXPECT_EQ(read.dueDate, panel.task(id)->dueDate);
+    EXPECT_TRUE(read.dueDate.has_value());
+    EXPECT_EQ(read.recurrence, Recurrence::weekly);
+    EXPECT_TRUE(read.remindAt.has_value());
+    EXPECT_EQ(read.reminderKind, ReminderKind::notify);
+    EXPECT_EQ(read.blockedBy, blockerId);
+
+    // A link added through the field's rule, removed, and the removal undone.
+    panel.addLink(*normalizedLink(QStringLiteral("example.com/venues")), *panel.task(id));
+    ASSERT_TRUE(test::waitUntil([&panel] { return panel.isIdle(); }, 10s));
+    test::run(other->refresh(true), 10s);
+    ASSERT_EQ(other->attachmentsOfTask(id).size(), 1);
+    EXPECT_EQ(other->attachmentsOfTask(id).first().url, QStringLiteral("https://example.com/venues"));
+    panel.removeAttachment(panel.attachmentsOfTask(id).first());
+    ASSERT_TRUE(test::waitUntil([&panel] { return panel.isIdle(); }, 10s));
+    test::run(other->refresh(true), 10s);
+    EXPECT_TRUE(other->attachmentsOfTask(id).isEmpty());
+    // Undo brings it back, there too.
+    panel.undo();
+    ASSERT_TRUE(test::waitUntil([&panel] { return panel.isIdle(); }, 10s));
+    EXPECT_EQ(panel.attachmentsOfTask(id).size(), 1);
+    test::run(other->refresh(true), 10s);
+    EXPECT_EQ(other->attachmentsOfTask(id).size(), 1);
 }
 
 } // namespace

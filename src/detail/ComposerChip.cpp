@@ -1,0 +1,221 @@
+#include "detail/ComposerChip.h"
+
+#include "ui/Symbols.h"
+#include "ui/Theme.h"
+
+#include <QEnterEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tandro {
+
+namespace {
+
+constexpr qreal HorizontalPadding = 8;
+
+void paintFill(QPainter &painter, const QRectF &bounds, qreal radius, double opacity, const QPalette &palette)
+{
+    if (opacity <= 0) {
+        return;
+    }
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::withOpacity(Theme::label(palette, Hierarchy::quaternary), opacity));
+    painter.drawRoundedRect(bounds, radius, radius);
+    painter.restore();
+}
+
+QPainterPath roundedShape(const QRectF &bounds, qreal radius)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(bounds.adjusted(1, 1, -1, -1), radius, radius);
+    return shape;
+}
+
+} // namespace
+
+double ToggleFill::opacity(bool isOn, bool isHovered, double hoverOpacity)
+{
+    if (isOn) {
+        return 1;
+    }
+    return isHovered ? hoverOpacity : 0;
+}
+
+// --- ComposerChip
+
+ComposerChip::ComposerChip(const QString &title, const QString &systemImage, QWidget *parent)
+    : SoftButton(parent)
+    , m_title(title)
+    , m_systemImage(systemImage)
+{
+    setAccessibleName(title);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ComposerChip::setTitle(const QString &title)
+{
+    if (m_title == title) {
+        return;
+    }
+    m_title = title;
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
+void ComposerChip::setOn(bool on)
+{
+    if (m_on == on) {
+        return;
+    }
+    m_on = on;
+    update();
+}
+
+QSize ComposerChip::sizeHint() const
+{
+    const QFont font = Theme::font(TextStyle::caption, QFont::Medium);
+    const qreal icon = Theme::pixelSize(TextStyle::caption) + 2;
+    const qreal width = HorizontalPadding * 2 + icon + 4 + QFontMetricsF(font).horizontalAdvance(m_title);
+    return QSize(int(std::ceil(width)), int(Height));
+}
+
+void ComposerChip::paintLabel(QPainter &painter, const QRectF &bounds)
+{
+    paintFill(painter, bounds, CornerRadius, fillOpacity(), palette());
+    const QColor colour = Theme::label(palette(), m_on ? Hierarchy::primary : Hierarchy::secondary);
+    const qreal iconSide = Theme::pixelSize(TextStyle::caption) + 2;
+    const QRectF content = bounds.adjusted(HorizontalPadding, 0, -HorizontalPadding, 0);
+    const QRectF iconArea(content.left(), content.center().y() - iconSide / 2, iconSide, iconSide);
+    Symbols::paint(painter, m_systemImage, iconArea, Theme::pixelSize(TextStyle::caption), colour);
+    painter.setFont(Theme::font(TextStyle::caption, QFont::Medium));
+    painter.setPen(colour);
+    const QRectF textArea = content.adjusted(iconSide + 4, 0, 0, 0);
+    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetricsF(painter.font()).elidedText(m_title, Qt::ElideRight, textArea.width()));
+}
+
+QPainterPath ComposerChip::focusShape() const
+{
+    return roundedShape(QRectF(rect()), CornerRadius);
+}
+
+void ComposerChip::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    SoftButton::enterEvent(event);
+    update();
+}
+
+void ComposerChip::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    SoftButton::leaveEvent(event);
+    update();
+}
+
+// --- OptionRow
+
+namespace {
+constexpr qreal IconWidth = 18;
+constexpr qreal Spacing = 9;
+constexpr qreal CheckmarkSide = 12;
+} // namespace
+
+OptionRow::OptionRow(const QString &title, std::optional<QString> detail, IconPainter icon, QWidget *parent)
+    : SoftButton(parent)
+    , m_title(title)
+    , m_detail(std::move(detail))
+    , m_icon(std::move(icon))
+{
+    setAccessibleName(title);
+    setCheckable(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void OptionRow::setOn(bool on)
+{
+    if (m_on == on) {
+        return;
+    }
+    m_on = on;
+    // Screen readers hear the chosen option as selected.
+    setAccessibleDescription(on ? tr("Selected") : QString());
+    update();
+}
+
+QSize OptionRow::sizeHint() const
+{
+    const QFontMetricsF metrics(Theme::font(TextStyle::callout));
+    qreal width = HorizontalPadding * 2 + IconWidth + Spacing + metrics.horizontalAdvance(m_title) + Spacing + 6 +
+                  Spacing + CheckmarkSide;
+    if (m_detail) {
+        width += QFontMetricsF(Theme::font(TextStyle::caption2)).horizontalAdvance(*m_detail) + Spacing;
+    }
+    return QSize(int(std::ceil(width)), int(Height));
+}
+
+void OptionRow::paintLabel(QPainter &painter, const QRectF &bounds)
+{
+    paintFill(painter, bounds, CornerRadius, fillOpacity(), palette());
+    const QRectF content = bounds.adjusted(HorizontalPadding, 0, -HorizontalPadding, 0);
+    const QRectF iconArea(content.left(), content.top(), IconWidth, content.height());
+    if (m_icon) {
+        painter.save();
+        m_icon(painter, iconArea, palette());
+        painter.restore();
+    }
+    // The checkmark keeps its place at the trailing end whether it shows or not.
+    const QRectF checkArea(content.right() - CheckmarkSide, content.center().y() - CheckmarkSide / 2, CheckmarkSide,
+                           CheckmarkSide);
+    qreal trailing = checkArea.left() - Spacing;
+    if (m_detail) {
+        painter.setFont(Theme::font(TextStyle::caption2));
+        const qreal width = QFontMetricsF(painter.font()).horizontalAdvance(*m_detail);
+        const QRectF detailArea(trailing - width, content.top(), width, content.height());
+        painter.setPen(Theme::label(palette(), Hierarchy::tertiary));
+        painter.drawText(detailArea, Qt::AlignVCenter | Qt::AlignRight, *m_detail);
+        trailing = detailArea.left() - Spacing;
+    }
+    painter.setFont(Theme::font(TextStyle::callout));
+    painter.setPen(Theme::label(palette(), m_on ? Hierarchy::primary : Hierarchy::secondary));
+    const QRectF titleArea(iconArea.right() + Spacing, content.top(),
+                           std::max<qreal>(0, trailing - 6 - (iconArea.right() + Spacing)), content.height());
+    painter.drawText(titleArea, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetricsF(painter.font()).elidedText(m_title, Qt::ElideRight, titleArea.width()));
+    if (checkmarkOpacity() > 0) {
+        painter.save();
+        painter.translate(checkArea.center());
+        painter.scale(checkmarkScale(), checkmarkScale());
+        painter.translate(-checkArea.center());
+        painter.setOpacity(painter.opacity() * checkmarkOpacity());
+        Symbols::paint(painter, QStringLiteral("checkmark"), checkArea, Theme::pixelSize(TextStyle::caption),
+                       Theme::accent(palette()));
+        painter.restore();
+    }
+}
+
+QPainterPath OptionRow::focusShape() const
+{
+    return roundedShape(QRectF(rect()), CornerRadius);
+}
+
+void OptionRow::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    SoftButton::enterEvent(event);
+    update();
+}
+
+void OptionRow::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    SoftButton::leaveEvent(event);
+    update();
+}
+
+} // namespace tandro

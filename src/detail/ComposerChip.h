@@ -1,0 +1,97 @@
+// ComposerChip and OptionRow: the two small toggle buttons of the detail. A chip sits in the composer's bottom bar
+// (the "Options" chip, the send-time chip); an option row is one choice of an inline list (send times, the Status,
+// Priority and Due pickers). Both show a full quaternary fill while on and a fainter one while the pointer is over
+// them, and only report the click; the owner decides what it changes.
+#pragma once
+
+#include "ui/SoftButtonStyle.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tandro {
+
+// The opacity of the rounded quaternary fill behind a chip or a row: full while on, `hoverOpacity` while the
+// pointer is over one that is off, none otherwise.
+struct ToggleFill
+{
+    static double opacity(bool isOn, bool isHovered, double hoverOpacity);
+};
+
+// Main thread.
+class ComposerChip final : public SoftButton
+{
+    Q_OBJECT
+
+public:
+    static constexpr double HoverOpacity = 0.45;
+    static constexpr qreal Height = 24;
+    static constexpr qreal CornerRadius = 7;
+
+    ComposerChip(const QString &title, const QString &systemImage, QWidget *parent = nullptr);
+
+    void setTitle(const QString &title);
+    const QString &title() const { return m_title; }
+    void setOn(bool on);
+    bool isOn() const { return m_on; }
+    bool isHovered() const { return m_hovered; }
+    double fillOpacity() const { return ToggleFill::opacity(m_on, m_hovered, HoverOpacity); }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintLabel(QPainter &painter, const QRectF &bounds) override;
+    QPainterPath focusShape() const override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QString m_title;
+    QString m_systemImage;
+    bool m_on = false;
+    bool m_hovered = false;
+};
+
+// Main thread. The icon is painted by the owner into an 18-pixel-wide slot.
+class OptionRow final : public SoftButton
+{
+    Q_OBJECT
+
+public:
+    using IconPainter = std::function<void(QPainter &, const QRectF &area, const QPalette &)>;
+
+    static constexpr double HoverOpacity = 0.4;
+    static constexpr qreal Height = 34;
+    static constexpr qreal CornerRadius = 9;
+
+    OptionRow(const QString &title, std::optional<QString> detail, IconPainter icon, QWidget *parent = nullptr);
+
+    const QString &title() const { return m_title; }
+    const std::optional<QString> &detail() const { return m_detail; }
+    void setOn(bool on);
+    bool isOn() const { return m_on; }
+    bool isHovered() const { return m_hovered; }
+    double fillOpacity() const { return ToggleFill::opacity(m_on, m_hovered, HoverOpacity); }
+    // The checkmark: shown at full size while on, else hidden at 60 % (it keeps its place either way).
+    double checkmarkOpacity() const { return m_on ? 1 : 0; }
+    double checkmarkScale() const { return m_on ? 1 : 0.6; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintLabel(QPainter &painter, const QRectF &bounds) override;
+    QPainterPath focusShape() const override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QString m_title;
+    std::optional<QString> m_detail;
+    IconPainter m_icon;
+    bool m_on = false;
+    bool m_hovered = false;
+};
+
+} // namespace tandro

@@ -1,0 +1,425 @@
+#include "detail/PropertyColumn.h"
+
+#include "detail/ComposerChip.h"
+#include "detail/MacDetailState.h"
+#include "platform/TimeContext.h"
+#include "store/Store.h"
+#include "ui/Divider.h"
+#include "ui/PriorityIcon.h"
+#include "ui/RowFill.h"
+#include "ui/StatusIcon.h"
+#include "ui/Symbols.h"
+#include "ui/Theme.h"
+
+#include <QDateEdit>
+#include <QEnterEvent>
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace tandro {
+
+namespace {
+
+constexpr qreal Padding = 8;
+constexpr qreal IconWidth = 18;
+constexpr qreal Spacing = 9;
+constexpr qreal CornerRadius = 9;
+constexpr qreal ChevronSide = 8;
+constexpr double HoverOpacity = 0.45;
+constexpr PropertyPicker Pickers[] = {PropertyPicker::status, PropertyPicker::priority, PropertyPicker::due};
+
+int indexOf(PropertyPicker picker)
+{
+    return static_cast<int>(picker);
+}
+
+QPixmap symbolPixmap(const QString &name, qreal size, const QColor &colour, const QWidget *widget)
+{
+    return Symbols::pixmap(name, size, colour, widget->devicePixelRatioF());
+}
+
+} // namespace
+
+void paintPropertyIcon(QPainter &painter, const QRectF &area, const PropertyIcon &icon, const QPalette &palette)
+{
+    constexpr qreal MarkSize = 12;
+    switch (icon.kind) {
+    case PropertyIcon::Kind::status:
+        StatusIcon::paint(painter, area, icon.status, MarkSize, palette);
+        break;
+    case PropertyIcon::Kind::priority:
+        PriorityIcon::paint(painter, area.center() - QPointF(MarkSize / 2, MarkSize / 2), icon.priority, MarkSize,
+                            palette);
+        break;
+    case PropertyIcon::Kind::symbol:
+        Symbols::paint(painter, icon.symbol, area, Theme::pixelSize(TextStyle::caption),
+                       Theme::label(palette, Hierarchy::secondary));
+        break;
+    }
+}
+
+void paintPropertyRow(QPainter &painter, const QRectF &bounds, const PropertyRowValue &row, bool isHovered,
+                      const QPalette &palette)
+{
+    RowFill{false, isHovered || row.isOpen.value_or(false), CornerRadius, HoverOpacity}.paint(painter, bounds, palette);
+    const QRectF content = bounds.adjusted(Padding, 0, -Padding, 0);
+    paintPropertyIcon(painter, QRectF(content.left(), content.top(), IconWidth, content.height()), row.icon, palette);
+
+    const QFont font = Theme::font(TextStyle::callout);
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    const qreal labelLeft = content.left() + IconWidth + Spacing;
+    const qreal labelWidth = metrics.horizontalAdvance(row.label);
+    painter.setPen(Theme::label(palette, Hierarchy::secondary));
+    painter.drawText(QRectF(labelLeft, content.top(), labelWidth + 1, content.height()), Qt::AlignVCenter, row.label);
+
+    // The chevron at the trailing end, turned over while the picker is open.
+    const QRectF chevron(content.right() - ChevronSide, content.center().y() - ChevronSide / 2, ChevronSide,
+                         ChevronSide);
+    painter.save();
+    if (row.isOpen.value_or(false)) {
+        painter.translate(chevron.center());
+        painter.rotate(180);
+        painter.translate(-chevron.center());
+    }
+    Symbols::paint(painter, row.isOpen ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up.chevron.down"),
+                   chevron, ChevronSide, Theme::label(palette, Hierarchy::tertiary));
+    painter.restore();
+
+    const qreal valueRight = chevron.left() - Spacing;
+    const qreal valueLeftLimit = labelLeft + labelWidth + 6 + (row.dot ? 6 + Spacing : 0);
+    const QString value =
+        metrics.elidedText(row.value, Qt::ElideRight, std::max<qreal>(0, valueRight - valueLeftLimit));
+    const qreal valueWidth = metrics.horizontalAdvance(value);
+    const QRectF valueArea(valueRight - valueWidth, content.top(), valueWidth + 1, content.height());
+    painter.setPen(row.isAlert ? Theme::system(SystemColor::red, palette) : Theme::label(palette, Hierarchy::primary));
+    painter.drawText(valueArea, Qt::AlignVCenter | Qt::AlignRight, value);
+    if (row.dot) {
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(*row.dot);
+        painter.drawEllipse(QRectF(valueArea.left() - Spacing - 6, content.center().y() - 3, 6, 6));
+        painter.restore();
+    }
+}
+
+// --- PropertyRowButton
+
+PropertyRowButton::PropertyRowButton(QWidget *parent)
+    : SoftButton(parent)
+{
+    setFixedSize(RowSize);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void PropertyRowButton::setRow(const PropertyRowValue &row)
+{
+    m_row = row;
+    setAccessibleName(row.accessibleName());
+    update();
+}
+
+void PropertyRowButton::paintLabel(QPainter &painter, const QRectF &bounds)
+{
+    paintPropertyRow(painter, bounds, m_row, m_hovered, palette());
+}
+
+QPainterPath PropertyRowButton::focusShape() const
+{
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), CornerRadius, CornerRadius);
+    return shape;
+}
+
+void PropertyRowButton::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    SoftButton::enterEvent(event);
+    update();
+}
+
+void PropertyRowButton::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    SoftButton::leaveEvent(event);
+    update();
+}
+
+// --- PropertyMenuButton
+
+PropertyMenuButton::PropertyMenuButton(std::function<QList<PropertyMenuEntry>()> entries, Store *store, QWidget *parent)
+    : QToolButton(parent)
+    , m_entries(std::move(entries))
+    , m_store(store)
+    , m_menu(new QMenu(this))
+{
+    setFixedSize(PropertyRowButton::RowSize);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setPopupMode(QToolButton::InstantPopup);
+    setMenu(m_menu);
+    // Built as it opens, so it always offers what the Store holds now.
+    connect(m_menu, &QMenu::aboutToShow, this, &PropertyMenuButton::fillMenu);
+}
+
+void PropertyMenuButton::setRow(const PropertyRowValue &row)
+{
+    m_row = row;
+    setAccessibleName(row.accessibleName());
+    m_menu->setTitle(row.label);
+    m_menu->setAccessibleName(row.label);
+    update();
+}
+
+void PropertyMenuButton::fillMenu()
+{
+    m_menu->clear();
+    for (const PropertyMenuEntry &entry : m_entries()) {
+        if (entry.isDivider()) {
+            m_menu->addSeparator();
+            continue;
+        }
+        QAction *action = m_menu->addAction(entry.title);
+        connect(action, &QAction::triggered, this, [this, choose = entry.choose] {
+            if (m_store != nullptr) {
+                choose(*m_store);
+            }
+        });
+    }
+}
+
+void PropertyMenuButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF bounds(rect());
+    if (hasFocus()) {
+        painter.setPen(QPen(Theme::withOpacity(Theme::accent(palette()), 0.8), 2));
+        painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), CornerRadius, CornerRadius);
+    }
+    SoftButtonStyle::apply(painter, bounds, isDown() ? 1 : 0);
+    paintPropertyRow(painter, bounds, m_row, underMouse(), palette());
+}
+
+// --- PropertyColumn
+
+PropertyColumn::PropertyColumn(MacDetailState &state, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+{
+    setObjectName(QStringLiteral("property-rows"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(2);
+    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    for (PropertyPicker picker : Pickers) {
+        auto *button = new PropertyRowButton(this);
+        connect(button, &QAbstractButton::clicked, this,
+                [this, picker] { PropertyRows::togglePicker(m_state, picker); });
+        layout->addWidget(button);
+        auto *options = new QWidget(this);
+        auto *optionsLayout = new QVBoxLayout(options);
+        optionsLayout->setContentsMargins(10, 0, 0, 6);
+        optionsLayout->setSpacing(2);
+        options->hide();
+        layout->addWidget(options);
+        m_buttons[indexOf(picker)] = button;
+        m_options[indexOf(picker)] = options;
+    }
+    auto *divider = new Divider(Qt::Horizontal, 0.5, 0, this);
+    divider->setContentsMargins(8, 6, 8, 6);
+    layout->addWidget(divider);
+
+    Store *store = m_state.store();
+    auto entries = [this](QList<PropertyMenuEntry> (*menu)(const TaskItem &, const Store &)) {
+        return [this, menu]() -> QList<PropertyMenuEntry> {
+            Store *store = m_state.store();
+            return store != nullptr ? menu(m_state.boundTask(), *store) : QList<PropertyMenuEntry>();
+        };
+    };
+    m_menus.append(new PropertyMenuButton(entries(&PropertyRows::projectMenu), store, this));
+    m_menus.append(new PropertyMenuButton(
+        [this] { return PropertyRows::remindMenu(m_state.boundTask(), TimeContext::now()); }, store, this));
+    m_menus.append(
+        new PropertyMenuButton([this] { return PropertyRows::repeatMenu(m_state.boundTask()); }, store, this));
+    m_menus.append(new PropertyMenuButton(entries(&PropertyRows::blockedByMenu), store, this));
+    for (PropertyMenuButton *menu : m_menus) {
+        layout->addWidget(menu);
+    }
+
+    connect(&m_state, &MacDetailState::taskChanged, this, &PropertyColumn::refresh);
+    connect(&m_state, &MacDetailState::openPickerChanged, this, &PropertyColumn::rebuildOptions);
+    if (store != nullptr) {
+        // A renamed project or blocker shows at once.
+        connect(store, &Store::projectsChanged, this, &PropertyColumn::refresh);
+        connect(store, &Store::tasksChanged, this, &PropertyColumn::refresh);
+    }
+    rebuildOptions();
+}
+
+PropertyRowButton *PropertyColumn::pickerButton(PropertyPicker picker) const
+{
+    return m_buttons[indexOf(picker)];
+}
+
+QList<OptionRow *> PropertyColumn::options() const
+{
+    const std::optional<PropertyPicker> open = m_state.openPicker();
+    return open ? m_options[indexOf(*open)]->findChildren<OptionRow *>(QString(), Qt::FindDirectChildrenOnly)
+                : QList<OptionRow *>();
+}
+
+QWidget *PropertyColumn::optionsOf(PropertyPicker picker) const
+{
+    return m_options[indexOf(picker)];
+}
+
+void PropertyColumn::rebuildOptions()
+{
+    m_dateField = nullptr;
+    m_dateRow = nullptr;
+    m_dateCheck = nullptr;
+    for (PropertyPicker picker : Pickers) {
+        QWidget *options = optionsOf(picker);
+        for (QWidget *child : options->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            // Later: the click that closed the picker may still be running inside one of them.
+            child->hide();
+            child->setParent(nullptr);
+            child->deleteLater();
+        }
+        options->hide();
+    }
+    const std::optional<PropertyPicker> open = m_state.openPicker();
+    if (open) {
+        const TaskItem task = m_state.boundTask();
+        QWidget *options = optionsOf(*open);
+        auto *layout = static_cast<QVBoxLayout *>(options->layout());
+        QList<PickerOption> choices;
+        switch (*open) {
+        case PropertyPicker::status:
+            choices = PropertyRows::statusOptions(task);
+            break;
+        case PropertyPicker::priority:
+            choices = PropertyRows::priorityOptions(task);
+            break;
+        case PropertyPicker::due:
+            choices = PropertyRows::dueOptions(task, DuePreset::presets());
+            break;
+        }
+        for (qsizetype i = 0; i < choices.size(); ++i) {
+            const PickerOption &choice = choices[i];
+            if (*open == PropertyPicker::due && i == choices.size() - 1) {
+                m_dateRow = makeDateRow(task);
+                layout->addWidget(m_dateRow);
+            }
+            auto *row = new OptionRow(
+                choice.title, choice.detail,
+                [icon = choice.icon](QPainter &painter, const QRectF &area, const QPalette &palette) {
+                    paintPropertyIcon(painter, area, icon, palette);
+                },
+                options);
+            row->setFixedWidth(PropertyRowButton::RowSize.width() - 10);
+            row->setFixedHeight(int(OptionRow::Height));
+            connect(row, &QAbstractButton::clicked, this,
+                    [this, choose = choice.choose] { PropertyRows::choosePickerOption(m_state, choose); });
+            layout->addWidget(row);
+        }
+        options->show();
+        // Tab goes from the row into its choices, in reading order, then on to the next row.
+        QWidget *previous = pickerButton(*open);
+        for (QWidget *each : options->findChildren<QWidget *>()) {
+            if (qobject_cast<OptionRow *>(each) != nullptr || each == m_dateField) {
+                QWidget::setTabOrder(previous, each);
+                previous = each;
+            }
+        }
+    }
+    refresh();
+}
+
+QWidget *PropertyColumn::makeDateRow(const TaskItem &task)
+{
+    auto *row = new QWidget(optionsOf(PropertyPicker::due));
+    row->setToolTip(tr("Pick a date"));
+    row->setFixedSize(PropertyRowButton::RowSize.width() - 10, int(OptionRow::Height));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(int(Padding), 0, int(Padding), 0);
+    layout->setSpacing(int(Spacing));
+    auto *icon = new QLabel(row);
+    icon->setFixedWidth(int(IconWidth));
+    icon->setPixmap(symbolPixmap(QStringLiteral("calendar"), Theme::pixelSize(TextStyle::caption),
+                                 Theme::label(palette(), Hierarchy::secondary), this));
+    layout->addWidget(icon);
+    m_dateField = new QDateEdit(PropertyRows::pickerDate(task), row);
+    m_dateField->setCalendarPopup(true);
+    m_dateField->setAccessibleName(tr("Pick a date"));
+    m_dateField->setFont(Theme::font(TextStyle::caption));
+    m_dateField->setGraphicsEffect(new QGraphicsOpacityEffect(m_dateField));
+    layout->addWidget(m_dateField);
+    layout->addStretch(1);
+    m_dateCheck = new QLabel(row);
+    m_dateCheck->setPixmap(symbolPixmap(QStringLiteral("checkmark"), Theme::pixelSize(TextStyle::caption),
+                                        Theme::accent(palette()), this));
+    layout->addWidget(m_dateCheck);
+    // A picked date is written at once and the picker stays open for another.
+    connect(m_dateField, &QDateEdit::dateChanged, this, [this](QDate day) {
+        Store *store = m_state.store();
+        const TaskItem task = m_state.boundTask();
+        if (store == nullptr || !day.isValid() ||
+            PropertyRows::dueDay(task).has_value() && PropertyRows::pickerDate(task) == day) {
+            return;
+        }
+        store->updateTask(PropertyRows::withDueDay(task, day));
+    });
+    return row;
+}
+
+void PropertyColumn::refresh()
+{
+    const TaskItem task = m_state.boundTask();
+    const QList<PropertyRowValue> rows =
+        PropertyRows::rows(task, m_state.store(), m_state.openPicker(), TimeContext::now(), palette());
+    for (int i = 0; i < 3; ++i) {
+        m_buttons[i]->setRow(rows[i]);
+    }
+    for (int i = 0; i < m_menus.size(); ++i) {
+        m_menus[i]->setRow(rows[3 + i]);
+    }
+    const std::optional<PropertyPicker> open = m_state.openPicker();
+    if (!open) {
+        return;
+    }
+    QList<PickerOption> choices;
+    const QList<DuePreset> presets = DuePreset::presets();
+    switch (*open) {
+    case PropertyPicker::status:
+        choices = PropertyRows::statusOptions(task);
+        break;
+    case PropertyPicker::priority:
+        choices = PropertyRows::priorityOptions(task);
+        break;
+    case PropertyPicker::due:
+        choices = PropertyRows::dueOptions(task, presets);
+        break;
+    }
+    const QList<OptionRow *> shown = options();
+    for (qsizetype i = 0; i < shown.size() && i < choices.size(); ++i) {
+        shown[i]->setOn(choices[i].isOn);
+    }
+    if (m_dateRow != nullptr) {
+        const bool on = PropertyRows::customDateIsOn(task, presets);
+        m_dateCheck->setVisible(on);
+        static_cast<QGraphicsOpacityEffect *>(m_dateField->graphicsEffect())->setOpacity(on ? 1.0 : 0.6);
+        const QSignalBlocker quiet(m_dateField);
+        m_dateField->setDate(PropertyRows::pickerDate(task));
+    }
+}
+
+} // namespace tandro
