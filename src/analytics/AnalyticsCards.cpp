@@ -343,6 +343,8 @@ void AnalyticsDayCard::showPickedDay()
         auto *row = new CompletionRow(completion, m_section);
         connect(row, &QAbstractButton::clicked, this, [this, completion] { openCompletion(completion); });
         m_rowsLayout->addWidget(row);
+        // New rows would join the end of the window's tab chain; they follow the heat map in reading order.
+        QWidget::setTabOrder(m_rows.isEmpty() ? static_cast<QWidget *>(m_grid->canvas()) : m_rows.last(), row);
         m_rows.append(row);
     }
     m_overflow->setVisible(text.overflow.has_value());
@@ -357,6 +359,7 @@ AnalyticsFortnightCard::AnalyticsFortnightCard(QWidget *parent)
     auto *content = new QWidget;
     auto *column = stack(content, 12);
     m_bars = new DayBars(92, content);
+    m_bars->setAccessibleName(QStringLiteral("The last fortnight"));
     column->addWidget(m_bars);
     m_youKey = new ChartKey(ChartColors::you(palette()), QStringLiteral("You"), QStringLiteral("0"), content);
     m_agentsKey = new ChartKey(ChartColors::agents(), QStringLiteral("Agents"), QStringLiteral("0"), content);
@@ -399,6 +402,7 @@ AnalyticsRhythmCard::AnalyticsRhythmCard(double height, QWidget *parent)
     : QWidget(parent)
     , m_bars(new WeekdayBars(height))
 {
+    m_bars->setAccessibleName(QStringLiteral("Your week"));
     m_card = new ChartCard(QStringLiteral("Your week"), rhythmSubtitle({}), m_bars, this);
     stack(this, 0)->addWidget(m_card);
 }
