@@ -1,11 +1,15 @@
 // How long the analytics statistics take for a large account (10,000 done tasks over a year, 4,000 rows of the
 // completion log, a third by agents under a dozen labels, and 200 projects), and how long the 53-week heat map and
-// the 14-day bar chart take to paint at a HiDPI screen's pixel ratio.
+// the 14-day bar chart take to paint at a HiDPI screen's pixel ratio; the whole screen after one task's change; and
+// grouping the History pane's rows by day.
+#include "analytics/ActivityHistory.h"
 #include "analytics/Analytics.h"
+#include "analytics/AnalyticsCards.h"
 #include "analytics/ContributionGrid.h"
 #include "analytics/DayBars.h"
 #include "ui/Appearance.h"
 
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -131,6 +135,68 @@ void BM_PaintDayBars(benchmark::State &state)
     paintRepeatedly(state, bars);
 }
 BENCHMARK(BM_PaintDayBars)->Unit(benchmark::kMicrosecond);
+
+// One task's change over the whole screen: the statistics rebuilt from the full arrays, every card given the new
+// value, and the cards painted again.
+void BM_ScreenAfterOneChange(benchmark::State &state)
+{
+    Account a = account();
+    QWidget page;
+    auto *column = new QVBoxLayout(&page);
+    auto *hero = new AnalyticsHero(&page);
+    auto *tiles = new AnalyticsTiles(true, &page);
+    auto *day = new AnalyticsDayCard([](const QUuid &) { return true; }, [](const QUuid &) {}, &page);
+    auto *fortnight = new AnalyticsFortnightCard(&page);
+    auto *rhythm = new AnalyticsRhythmCard(144, &page);
+    auto *contributors = new AnalyticsContributorsCard(&page);
+    auto *projects = new AnalyticsProjectsCard(&page);
+    for (QWidget *card :
+         std::initializer_list<QWidget *>{hero, tiles, day, fortnight, rhythm, contributors, projects}) {
+        column->addWidget(card);
+    }
+    page.resize(820, 1400);
+    page.setPalette(lightPalette());
+    QImage image(page.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    int n = 0;
+    for (auto _ : state) {
+        TaskItem &task = a.tasks[n++ % a.tasks.size()];
+        task.completedAt = task.completedAt->addSecs(60); // the one change
+        const Analytics analytics = buildAnalytics(a.tasks, a.log, a.projects, a.now, a.calendar);
+        hero->setAnalytics(analytics);
+        tiles->setAnalytics(analytics);
+        day->setAnalytics(analytics);
+        fortnight->setAnalytics(analytics);
+        rhythm->setAnalytics(analytics);
+        contributors->setAnalytics(analytics);
+        projects->setAnalytics(analytics);
+        page.layout()->activate();
+        image.fill(Qt::transparent);
+        page.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_ScreenAfterOneChange)->Unit(benchmark::kMillisecond);
+
+// Grouping the History pane's 500 rows by day.
+void BM_GroupActivityDays(benchmark::State &state)
+{
+    QList<Activity> rows;
+    QRandomGenerator random(500);
+    const QDateTime now(QDate(2025, 3, 5), QTime(15, 0), QTimeZone("America/New_York"));
+    for (int n = 0; n < 500; ++n) {
+        Activity row;
+        row.id = numbered(3, n);
+        row.createdAt = now.addSecs(-qint64(random.bounded(60 * 86400))).toUTC();
+        rows.append(row);
+    }
+    const QTimeZone zone("America/New_York");
+    for (auto _ : state) {
+        QList<ActivityDay> days = ActivityDay::group(rows, zone);
+        benchmark::DoNotOptimize(days);
+    }
+}
+BENCHMARK(BM_GroupActivityDays)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -119,6 +119,7 @@ QString localizedDatePattern(DateFields fields, const QLocale &locale)
         return QStringLiteral("ddd");
     case DateFields::fullDate:
         return locale.dateFormat(QLocale::LongFormat);
+    case DateFields::fullMonthYear:
     case DateFields::monthDay:
     case DateFields::monthDayYear:
     case DateFields::weekdayMonthDay:
@@ -129,7 +130,7 @@ QString localizedDatePattern(DateFields fields, const QLocale &locale)
     const bool wantsWeekday = fields == DateFields::weekdayMonthDay || fields == DateFields::fullWeekdayMonthDay ||
                               fields == DateFields::fullWeekdayFullMonthDay;
     const bool fullWeekday = fields == DateFields::fullWeekdayMonthDay || fields == DateFields::fullWeekdayFullMonthDay;
-    const bool fullMonth = fields == DateFields::fullWeekdayFullMonthDay;
+    const bool fullMonth = fields == DateFields::fullWeekdayFullMonthDay || fields == DateFields::fullMonthYear;
     QList<Token> tokens = tokenize(locale.dateFormat(QLocale::LongFormat));
     bool hasWeekday = false;
     for (Token &token : tokens) {
@@ -160,7 +161,16 @@ QString localizedDatePattern(DateFields fields, const QLocale &locale)
             }
         }
     }
-    if (fields != DateFields::monthDayYear) {
+    if (fields == DateFields::fullMonthYear) {
+        removeField(tokens, u'd', true);
+        // What separated the day from the year ("March 5, 2025") leaves a comma between month and year.
+        for (Token &token : tokens) {
+            if (!token.isField && isDetachable(token)) {
+                token.text = QStringLiteral(" ");
+            }
+        }
+    }
+    if (fields != DateFields::monthDayYear && fields != DateFields::fullMonthYear) {
         removeField(tokens, u'y', true);
     }
     return join(tokens);

@@ -18,7 +18,8 @@ enum class DateFields {
     fullWeekdayFullMonthDay, // "Sunday, January 5"
     weekday,                 // "Sunday"
     abbreviatedWeekday,      // "Sun"
-    fullDate                 // "Sunday, January 5, 2025": every field written out
+    fullDate,                // "Sunday, January 5, 2025": every field written out
+    fullMonthYear            // "January 2025"
 };
 
 // The date in the locale's own order and punctuation for those fields.

@@ -25,7 +25,7 @@ struct Entry
 };
 
 // Keep the icon files in step with the list in src/ui/CMakeLists.txt, which bundles them.
-constexpr std::array<Entry, 84> Entries{{
+constexpr std::array<Entry, 89> Entries{{
     {QLatin1StringView("alarm.waves.left.and.right.fill"), QLatin1StringView("alarm-fill")},
     {QLatin1StringView("arrow.clockwise"), QLatin1StringView("arrow-clockwise")},
     {QLatin1StringView("arrow.down.circle"), QLatin1StringView("arrow-down-circle")},
@@ -75,17 +75,21 @@ constexpr std::array<Entry, 84> Entries{{
     {QLatin1StringView("hand.raised"), QLatin1StringView("sign-stop")},
     {QLatin1StringView("hand.raised.fill"), QLatin1StringView("sign-stop-fill")},
     {QLatin1StringView("info"), QLatin1StringView("info-lg")},
+    {QLatin1StringView("ipad"), QLatin1StringView("tablet")},
+    {QLatin1StringView("iphone"), QLatin1StringView("phone")},
     {QLatin1StringView("lightbulb.fill"), QLatin1StringView("lightbulb-fill")},
     {QLatin1StringView("line.3.horizontal"), QLatin1StringView("list")},
     {QLatin1StringView("line.3.horizontal.decrease"), QLatin1StringView("filter")},
     {QLatin1StringView("link"), QLatin1StringView("link-45deg")},
     {QLatin1StringView("list.bullet.indent"), QLatin1StringView("list-nested")},
+    {QLatin1StringView("macbook"), QLatin1StringView("laptop")},
     {QLatin1StringView("minus"), QLatin1StringView("dash-lg")},
     {QLatin1StringView("minus.circle"), QLatin1StringView("dash-circle")},
     {QLatin1StringView("moon.zzz"), QLatin1StringView("moon-stars")},
     {QLatin1StringView("paperclip"), QLatin1StringView("paperclip")},
     {QLatin1StringView("paperplane"), QLatin1StringView("send")},
     {QLatin1StringView("pencil"), QLatin1StringView("pencil")},
+    {QLatin1StringView("person"), QLatin1StringView("person")},
     {QLatin1StringView("person.fill"), QLatin1StringView("person-fill")},
     {QLatin1StringView("photo"), QLatin1StringView("image")},
     {QLatin1StringView("play.fill"), QLatin1StringView("play-fill")},
@@ -107,6 +111,7 @@ constexpr std::array<Entry, 84> Entries{{
     {QLatin1StringView("trash"), QLatin1StringView("trash")},
     {QLatin1StringView("tray.full"), QLatin1StringView("inboxes")},
     {QLatin1StringView("waveform"), QLatin1StringView("soundwave")},
+    {QLatin1StringView("widget.small"), QLatin1StringView("app")},
     {QLatin1StringView("xmark"), QLatin1StringView("x-lg")},
     {QLatin1StringView("xmark.circle"), QLatin1StringView("x-circle")},
     {QLatin1StringView("xmark.circle.fill"), QLatin1StringView("x-circle-fill")},

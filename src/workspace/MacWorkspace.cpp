@@ -1,6 +1,7 @@
 // The workspace frame: search field, scope pills, list and hints, the layers over them, and the alerts.
 #include "workspace/MacWorkspace.h"
 
+#include "analytics/MacAnalyticsView.h"
 #include "store/Store.h"
 #include "ui/BrevantiMark.h"
 #include "ui/CursorAnchor.h"
@@ -244,7 +245,9 @@ void MacWorkspace::updateLayers()
     m_column->setVisible(!covered);
 
     if (m_controller.showsAnalytics() && m_analytics == nullptr) {
-        m_analytics = makeAnalyticsStandIn([this] { m_controller.setShowsAnalytics(false); }, this);
+        m_analytics = new MacAnalyticsView(
+            m_store, [this] { m_controller.setShowsAnalytics(false); },
+            [this](const QUuid &id) { m_controller.setEditingTask(id); }, this);
         enter(m_analytics, true);
     } else if (!m_controller.showsAnalytics() && m_analytics != nullptr) {
         leave(m_analytics);

@@ -161,13 +161,4 @@ QWidget *makePaletteStandIn(std::function<void()> close, QWidget *parent)
     return card;
 }
 
-QWidget *makeAnalyticsStandIn(std::function<void()> close, QWidget *parent)
-{
-    QWidget *page = screen(QStringLiteral("Analytics"), QStringLiteral("Back to the list"), std::move(close), parent);
-    static_cast<QVBoxLayout *>(page->layout())
-        ->addWidget(plainLabel(QStringLiteral("What got done shows here soon."), TextStyle::callout, page));
-    static_cast<QVBoxLayout *>(page->layout())->addStretch();
-    return page;
-}
-
 } // namespace tandro

@@ -1,5 +1,5 @@
-// Plain stand-ins for the screens other libraries bring: the task detail, the completion-note card, the command
-// palette and the analytics screen. Each shows enough to leave again from the keyboard or a click.
+// Plain stand-ins for the screens other libraries bring: the task detail, the completion-note card and the
+// command palette. Each shows enough to leave again from the keyboard or a click.
 #pragma once
 
 #include "workspace/MacWorkspace.h"
@@ -16,6 +16,5 @@ QWidget *makeCompletionCardStandIn(const TaskItem &task, const QString &note, Ma
                                    std::function<void()> close, QWidget *parent);
 // Closes on Escape.
 QWidget *makePaletteStandIn(std::function<void()> close, QWidget *parent);
-QWidget *makeAnalyticsStandIn(std::function<void()> close, QWidget *parent);
 
 } // namespace tandro
