@@ -31,6 +31,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -542,6 +544,41 @@ BENCHMARK(MixedLoadWithGuessers)->Iterations(2)->UseManualTime()->Unit(benchmark
 
 constexpr int WriteSeconds = 5;
 
+// The service's worker thread's scheduler figures so far, in ms: time on a CPU and time runnable but waiting for
+// one. The first is its work whatever the machine does; the second is what a busy machine adds to every answer.
+struct ThreadTimes
+{
+    double cpuMs = 0;
+    double waitMs = 0;
+};
+
+ThreadTimes workerTimes(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        // The main thread carries the program's name too; the worker is the other thread of that name.
+        QFile comm(tasks + u'/' + task + QStringLiteral("/comm"));
+        if (task.toLongLong() == pid || !comm.open(QIODevice::ReadOnly) ||
+            comm.readAll().trimmed() != "tandro-service") {
+            continue;
+        }
+        QFile stat(tasks + u'/' + task + QStringLiteral("/schedstat"));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            break;
+        }
+        const QList<QByteArray> fields = stat.readAll().split(' ');
+        return ThreadTimes{fields.value(0).toDouble() / 1e6, fields.value(1).toDouble() / 1e6};
+    }
+    return ThreadTimes{};
+}
+
+double ownCpuMs()
+{
+    timespec spec{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
+    return double(spec.tv_sec) * 1e3 + double(spec.tv_nsec) / 1e6;
+}
+
 QByteArray insertBody(const QString &id)
 {
     return jsonBytes(QJsonObject{{QStringLiteral("id"), id},
@@ -552,7 +589,7 @@ QByteArray insertBody(const QString &id)
 
 // `count` task rows committed by SQLite itself into the service's database file, one transaction a row, on the
 // service's own settings; the time of each insert in ms.
-std::vector<double> insertThroughSqlite(const QString &folder, const QString &userId, int count)
+std::vector<double> insertThroughSqlite(const QString &folder, const QString &userId, int count, double &cpuMs)
 {
     const QByteArray path = QFile::encodeName(QDir(folder).filePath(QStringLiteral("service.sqlite3")));
     sqlite3 *db = nullptr;
@@ -570,6 +607,7 @@ std::vector<double> insertThroughSqlite(const QString &folder, const QString &us
     const QByteArray user = userId.toUtf8();
     std::vector<double> ms;
     ms.reserve(size_t(count));
+    const double cpuBefore = ownCpuMs();
     for (int i = 0; i < count; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const QByteArray id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8();
@@ -585,6 +623,7 @@ std::vector<double> insertThroughSqlite(const QString &folder, const QString &us
         sqlite3_reset(statement);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    cpuMs = ownCpuMs() - cpuBefore;
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return ms;
@@ -623,7 +662,9 @@ void WritersNextToSqlite(benchmark::State &state)
     std::vector<double> getMs;
     int failed = 0;
     double serviceSeconds = 0;
+    ThreadTimes worker;
     for (auto _ : state) {
+        const ThreadTimes workerBefore = workerTimes(service.pid());
         std::vector<std::unique_ptr<BenchHttp>> connections;
         QElapsedTimer clock;
         clock.start();
@@ -652,6 +693,8 @@ void WritersNextToSqlite(benchmark::State &state)
         waitUntil([&] { return running == 0; }, (WriteSeconds + 30) * 1000);
         serviceSeconds = double(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(serviceSeconds);
+        const ThreadTimes workerAfter = workerTimes(service.pid());
+        worker = ThreadTimes{workerAfter.cpuMs - workerBefore.cpuMs, workerAfter.waitMs - workerBefore.waitMs};
 
         BenchHttp probe(service.url);
         QElapsedTimer getClock;
@@ -663,7 +706,9 @@ void WritersNextToSqlite(benchmark::State &state)
         }
     }
     service.kill();
-    const std::vector<double> sqliteMs = insertThroughSqlite(folder.path(), firstUser, int(serviceMs.size()));
+    double sqliteCpuMs = 0;
+    const std::vector<double> sqliteMs =
+        insertThroughSqlite(folder.path(), firstUser, int(serviceMs.size()), sqliteCpuMs);
     double sqliteSeconds = 0;
     for (const double ms : sqliteMs) {
         sqliteSeconds += ms / 1000;
@@ -678,6 +723,13 @@ void WritersNextToSqlite(benchmark::State &state)
     state.counters["service_p99_ms"] = percentile(serviceMs, 0.99);
     state.counters["sqlite_p50_ms"] = percentile(sqliteMs, 0.50);
     state.counters["sqlite_p99_ms"] = percentile(sqliteMs, 0.99);
+    // Per insert: the worker thread's CPU (all it did: parsing, the token, SQL, JSON, writing) next to SQLite's
+    // own, and how long the worker stood runnable waiting for a CPU the machine was giving to others.
+    const double inserts = double(serviceMs.size());
+    state.counters["worker_cpu_us_per_insert"] = worker.cpuMs * 1000 / inserts;
+    state.counters["worker_wait_us_per_insert"] = worker.waitMs * 1000 / inserts;
+    state.counters["sqlite_cpu_us_per_insert"] = sqliteCpuMs * 1000 / double(sqliteMs.size());
+    state.counters["cpu_ratio"] = worker.cpuMs / sqliteCpuMs;
     state.counters["get_p50_ms"] = percentile(getMs, 0.50);
     state.counters["get_p99_ms"] = percentile(getMs, 0.99);
 }
