@@ -804,6 +804,13 @@ private:
             closeGracefully();
             return;
         }
+        // Out now rather than when the loop next polls for a writable socket: otherwise every answer of a busy
+        // moment waits until all the requests that arrived with it have been worked through, and each costs the
+        // loop one more round. A failure here closes the connection at once.
+        m_socket->flush();
+        if (m_state == State::closing) {
+            return;
+        }
         m_idle.start();
         m_state = m_socket->bytesToWrite() > OutputLowWatermark ? State::flushing : State::head;
         if (late) {

@@ -1,6 +1,7 @@
 // Reading 10,000 task rows in pages of 1,000: the service's answer over loopback next to a plain SQLite read of
 // the same rows from the same database file, timed in one run. The "ratio" counter is service time over SQLite
 // time: what the service adds (token check, query building, JSON, HTTP) on top of the storage engine;
+// "ratio_keyset" is service time over a SQLite read paged by keyset rather than OFFSET, the faster floor;
 // "ratio_median" is the middle of the per-iteration ratios, and "cpu_ratio" compares the CPU time the service's
 // worker thread spent with the CPU time of the SQLite read, which a busy machine doesn't inflate.
 #include "BenchHttp.h"
@@ -129,20 +130,28 @@ struct Fixture
         return rows;
     }
 
-    // The same pages straight from SQLite, every value read in its stored type.
-    int readThroughSqlite()
+    // The same pages straight from SQLite, every value read in its stored type: paged by OFFSET as the service's
+    // read is, or by keyset (each page starts after the last id of the one before), the floor for reading in pages.
+    int readThroughSqlite(bool keyset = false)
     {
-        const QByteArray sql =
-            QByteArray("SELECT ") + TaskColumns + " FROM tasks WHERE user_id = ? ORDER BY id LIMIT ? OFFSET ?";
+        const QByteArray sql = QByteArray("SELECT ") + TaskColumns +
+                               (keyset ? " FROM tasks WHERE user_id = ? AND id > ? ORDER BY id LIMIT ?"
+                                       : " FROM tasks WHERE user_id = ? ORDER BY id LIMIT ? OFFSET ?");
         sqlite3_stmt *statement = nullptr;
         sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr);
         const QByteArray user = userId.toUtf8();
         int rows = 0;
         qint64 bytes = 0;
+        QByteArray lastId = "";
         for (int offset = 0; offset < Rows; offset += PageSize) {
             sqlite3_bind_text(statement, 1, user.constData(), int(user.size()), SQLITE_STATIC);
-            sqlite3_bind_int(statement, 2, PageSize);
-            sqlite3_bind_int(statement, 3, offset);
+            if (keyset) {
+                sqlite3_bind_text(statement, 2, lastId.constData(), int(lastId.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int(statement, 3, PageSize);
+            } else {
+                sqlite3_bind_int(statement, 2, PageSize);
+                sqlite3_bind_int(statement, 3, offset);
+            }
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 const int columns = sqlite3_column_count(statement);
                 for (int i = 0; i < columns; ++i) {
@@ -153,6 +162,8 @@ struct Fixture
                         bytes += sqlite3_column_bytes(statement, i);
                     }
                 }
+                lastId = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)),
+                                    sqlite3_column_bytes(statement, 0));
                 ++rows;
             }
             sqlite3_reset(statement);
@@ -207,9 +218,11 @@ void ReadTenThousandTasks(benchmark::State &state)
     const QString serviceStat = serviceThreadStat();
     fixture.readThroughService(); // warm both paths: statement caches, page cache
     fixture.readThroughSqlite();
+    fixture.readThroughSqlite(true);
     using Clock = std::chrono::steady_clock;
     double serviceSeconds = 0;
     double sqliteSeconds = 0;
+    double keysetSeconds = 0;
     std::vector<double> ratios; // per iteration: the two reads ran back to back, under the same machine load
     double serviceCpu = 0;
     double sqliteCpu = 0;
@@ -223,9 +236,11 @@ void ReadTenThousandTasks(benchmark::State &state)
         const int read = fixture.readThroughSqlite();
         const double ownCpuAfter = ownCpuSeconds();
         const auto end = Clock::now();
+        const int keysetRead = fixture.readThroughSqlite(true);
+        keysetSeconds += std::chrono::duration<double>(Clock::now() - end).count();
         serviceCpu += serviceCpuAfter - serviceCpuBefore;
         sqliteCpu += ownCpuAfter - ownCpuBefore;
-        if (answered != Rows || read != Rows) {
+        if (answered != Rows || read != Rows || keysetRead != Rows) {
             state.SkipWithError("not every row came back");
             break;
         }
@@ -240,6 +255,8 @@ void ReadTenThousandTasks(benchmark::State &state)
     state.counters["service_ms"] = serviceSeconds * 1000 / iterations;
     state.counters["sqlite_ms"] = sqliteSeconds * 1000 / iterations;
     state.counters["ratio"] = serviceSeconds / sqliteSeconds;
+    state.counters["sqlite_keyset_ms"] = keysetSeconds * 1000 / iterations;
+    state.counters["ratio_keyset"] = serviceSeconds / keysetSeconds;
     std::sort(ratios.begin(), ratios.end());
     state.counters["ratio_median"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
     // The same in CPU time: the service's worker thread against the thread that read SQLite itself. Waiting for a
