@@ -155,6 +155,16 @@ QCoro::Task<> DelegateListenerController::subscribeDispatches(CancelToken token)
         co_return;
     }
     setIsConnected(true);
+    // Inserts before the join reached no one, and the poll's drain may have read the queue just before them: one
+    // drain now, or such a run would wait for the next poll.
+    co_await drain();
+    if (!self || token.isCancelled()) {
+        try {
+            co_await channel->unsubscribe(token);
+        } catch (const CancelledError &) {
+        }
+        co_return;
+    }
 
     QCoro::Task<> insertReader = readToEnd(readInserts(self, inserts, token));
     QCoro::Task<> updateReader = readToEnd(readUpdates(self, updates, m_listenerId, token));

@@ -70,15 +70,17 @@ TEST_F(ListenerRequestsServiceTest, AnInsertWakesADrainAndAnotherAccountsInserts
     int drains = 0;
     DelegateListenerController &listener = makeListener(*ada.client, counting(drains));
     listen(listener, ada);
-    ASSERT_TRUE(waitUntil([&drains] { return drains == 1; })) << "the poll loop's own";
+    // The poll loop's own, and one once the channel has joined: a row queued after the poll read the queue but
+    // before the join reaches no insert reader, and would wait for the next poll.
+    ASSERT_TRUE(waitUntil([&drains] { return drains == 2; })) << drains;
 
     // Bob's rows go first: had they reached this channel, their drains would come before Ada's.
     queue(bob, bobRoute, 2);
     queue(ada, adaRoute, 1);
-    ASSERT_TRUE(waitUntil([&drains] { return drains >= 2; }));
-    EXPECT_FALSE(waitUntil([&drains] { return drains > 2; }, 300ms)) << drains;
+    ASSERT_TRUE(waitUntil([&drains] { return drains >= 3; }));
+    EXPECT_FALSE(waitUntil([&drains] { return drains > 3; }, 300ms)) << drains;
     queue(ada, adaRoute, 1);
-    EXPECT_TRUE(waitUntil([&drains] { return drains == 3; }));
+    EXPECT_TRUE(waitUntil([&drains] { return drains == 4; }));
 }
 
 TEST_F(ListenerRequestsServiceTest, ListeningAgainAtOnceKeepsTheNewChannel)
