@@ -269,6 +269,10 @@ void MacWorkspace::updateLayers()
             enter(m_detail, true);
         }
     }
+    if (m_analytics != nullptr) {
+        // A task's pane draws on the panel's glass, as over the list: the screen under it steps aside, its state kept.
+        m_analytics->setVisible(m_detail == nullptr);
+    }
 }
 
 void MacWorkspace::updateOverlays()

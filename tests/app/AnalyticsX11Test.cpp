@@ -110,6 +110,8 @@ TEST_F(AnalyticsX11Child, MenuPickADayOpenATaskEscTwice)
     click(row, QRectF(row->rect()));
     ASSERT_TRUE(test::waitUntil([this, &task] { return controller->editingTask() == task.id; }, 5s));
     EXPECT_TRUE(controller->showsAnalytics());
+    // The task's pane draws on the panel's glass: the screen steps aside under it rather than showing through.
+    EXPECT_FALSE(view->isVisible());
     // The picture once the task's card has faded in.
     EXPECT_TRUE(test::waitUntil(
         [this] {

@@ -38,6 +38,7 @@ TEST_F(MenuServiceTest, RunsShowWhileTheyGoAndEndAsRecentOrStopped)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
     listener.setEnabled(true);
     listener.setUser(ada.id);
+    ASSERT_TRUE(waitUntil([&listener] { return listener.isConnected() && listener.lastHeartbeat(); }));
 
     // A quick run: under Running while it goes (or at least once it was claimed), then Recent shows it done.
     const QUuid done = delegate(ada, runs::RunService::insertTask(*ada.client, ada.id, std::nullopt), quick);
