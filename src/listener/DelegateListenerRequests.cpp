@@ -147,17 +147,12 @@ QCoro::Task<> DelegateListenerController::subscribeDispatches(CancelToken token)
         }
         co_return;
     }
-    if (!self || token.isCancelled()) {
-        try {
-            co_await channel->unsubscribe(token);
-        } catch (const CancelledError &) {
-        }
-        co_return;
+    if (self && !token.isCancelled()) {
+        setIsConnected(true);
+        // Inserts before the join reached no one, and the poll's drain may have read the queue just before them:
+        // one drain now, or such a run would wait for the next poll.
+        co_await drain();
     }
-    setIsConnected(true);
-    // Inserts before the join reached no one, and the poll's drain may have read the queue just before them: one
-    // drain now, or such a run would wait for the next poll.
-    co_await drain();
     if (!self || token.isCancelled()) {
         try {
             co_await channel->unsubscribe(token);
