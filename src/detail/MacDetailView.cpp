@@ -11,6 +11,7 @@
 #include "detail/NotesField.h"
 #include "detail/NotesText.h"
 #include "detail/PropertyColumn.h"
+#include "detail/RunStatusSection.h"
 #include "detail/TitleField.h"
 #include "store/Store.h"
 #include "ui/CursorAnchor.h"
@@ -20,6 +21,7 @@
 #include "ui/Theme.h"
 #include "workspace/MacController.h"
 
+#include <QChildEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -92,6 +94,46 @@ NotesField::Binding taskTextBinding(QPointer<Store> store, const TaskItem &fallb
                 }
             }};
 }
+
+// Shows a host while any of its lines shows: each line hides itself when it has nothing to say, and a hidden host
+// takes no room (nor the column's spacing) under the title.
+class FollowsLines final : public QObject
+{
+public:
+    explicit FollowsLines(QWidget *host)
+        : QObject(host)
+        , m_host(host)
+    {
+        host->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_host && event->type() == QEvent::ChildAdded) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child->isWidgetType()) {
+                child->installEventFilter(this);
+            }
+        } else if (watched != m_host &&
+                   (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+            follow();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void follow()
+    {
+        const QList<QWidget *> lines = m_host->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        m_host->setVisible(std::any_of(lines.cbegin(), lines.cend(), [](const QWidget *line) {
+            // A line not told to hide shows with its host.
+            return !line->testAttribute(Qt::WA_WState_ExplicitShowHide) || !line->isHidden();
+        }));
+    }
+
+    QWidget *m_host;
+};
 
 } // namespace
 
@@ -197,6 +239,8 @@ QWidget *MacDetailView::makeLeftColumn()
     m_column->addWidget(m_title);
 
     m_runLines = host(content);
+    new FollowsLines(m_runLines);
+    m_runLines->layout()->addWidget(new RunStatusSection(*m_state, m_runLines, m_environment.motion));
     m_column->addWidget(m_runLines);
 
     m_notes = new NotesField(
