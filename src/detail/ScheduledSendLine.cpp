@@ -182,7 +182,8 @@ ScheduledDelegateStatus::ScheduledDelegateStatus(const ScheduledDelegation &sche
 
     if (const std::optional<QString> failure = sendFailureDetail(scheduled)) {
         m_failure = new LineLimitedLabel(caption, Hierarchy::tertiary, 3, this);
-        m_failure->setText(*failure);
+        // Its first three lines; the label also keeps a long line to three.
+        m_failure->setText(failure->split(u'\n').mid(0, 3).join(u'\n'));
         stack->addWidget(m_failure);
     }
     setAccessibleName(m_line.text);
