@@ -3,6 +3,7 @@
 
 #include "platform/Formatters.h"
 #include "platform/TimeContext.h"
+#include "ui/LineLimitedLabel.h"
 #include "ui/SpringAnimation.h"
 #include "ui/Symbols.h"
 #include "ui/TextLabel.h"
@@ -16,7 +17,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace tandro {
@@ -323,113 +323,17 @@ void FeedbackPostMeta::paintSymbol()
         Symbols::pixmap(u"bubble.left", side, Theme::label(palette(), Hierarchy::tertiary), devicePixelRatioF()));
 }
 
-LineLimitedLabel::LineLimitedLabel(const QFont &font, int lines, QWidget *parent)
-    : QWidget(parent)
-    , m_lines(lines)
-{
-    setFont(font);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-void LineLimitedLabel::setText(const QString &text)
-{
-    if (text == m_text) {
-        return;
-    }
-    m_text = text;
-    setAccessibleName(text);
-    m_shown = linesFor(width());
-    updateGeometry();
-    update();
-}
-
-QStringList LineLimitedLabel::linesFor(int width) const
-{
-    QStringList lines;
-    if (m_text.isEmpty() || width <= 0) {
-        return lines;
-    }
-    QTextLayout layout(m_text, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLineWidth(width);
-        if (lines.size() == m_lines - 1) {
-            // The last line takes the rest, shortened to the width.
-            const QString rest = m_text.mid(line.textStart()).simplified();
-            lines.append(QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width));
-            break;
-        }
-        lines.append(m_text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
-}
-
-int LineLimitedLabel::heightForWidth(int width) const
-{
-    const int count = int(linesFor(width).size());
-    return count * QFontMetrics(font()).lineSpacing();
-}
-
-QSize LineLimitedLabel::sizeHint() const
-{
-    const QFontMetrics metrics(font());
-    const int lines = int(std::max<qsizetype>(1, m_shown.size()));
-    return QSize(std::min(metrics.horizontalAdvance(m_text), 320), lines * metrics.lineSpacing());
-}
-
-QSize LineLimitedLabel::minimumSizeHint() const
-{
-    return QSize(0, QFontMetrics(font()).lineSpacing());
-}
-
-void LineLimitedLabel::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    const QStringList next = linesFor(width());
-    if (next.size() != m_shown.size()) {
-        updateGeometry();
-    }
-    m_shown = next;
-}
-
-void LineLimitedLabel::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(palette().color(QPalette::WindowText));
-    const int spacing = QFontMetrics(font()).lineSpacing();
-    int top = 0;
-    for (const QString &line : m_shown) {
-        painter.drawText(QRect(0, top, width(), spacing), Qt::AlignLeft | Qt::AlignVCenter, line);
-        top += spacing;
-    }
-}
-
 FeedbackPostRow::FeedbackPostRow(const FeedbackPost &post, std::function<void()> onVote, QWidget *parent)
     : QWidget(parent)
     , m_onVote(std::move(onVote))
     , m_voteButton(new FeedbackVoteButton(this))
     , m_titleLabel(new TextLabel(Theme::font(TextStyle::subheadline, QFont::DemiBold), Hierarchy::primary, this))
-    , m_bodyLabel(new LineLimitedLabel(Theme::font(TextStyle::footnote), 2, this))
+    , m_bodyLabel(new LineLimitedLabel(Theme::font(TextStyle::footnote), Hierarchy::secondary, 2, this))
     , m_meta(new FeedbackPostMeta(this))
 {
     m_titleLabel->setWordWrap(true);
     m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    m_bodyLabel->setForegroundRole(QPalette::WindowText);
-    QPalette secondary = m_bodyLabel->palette();
-    secondary.setColor(QPalette::WindowText, Theme::label(palette(), Hierarchy::secondary));
-    m_bodyLabel->setPalette(secondary);
 
     auto *column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);

@@ -16,6 +16,7 @@ class QMenu;
 
 namespace tandro {
 
+class LineLimitedLabel;
 class SpringAnimation;
 class TextLabel;
 
@@ -115,37 +116,6 @@ private:
     TextLabel *m_commentCountLabel; // child of m_commentCount
     TextLabel *m_ageLabel;          // child
     TextLabel *m_yoursLabel;        // child
-};
-
-// A text cut to at most `lines` lines at the label's width, the last one ending in an ellipsis when cut; its
-// accessible name stays the whole text.
-class LineLimitedLabel final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    LineLimitedLabel(const QFont &font, int lines, QWidget *parent = nullptr);
-
-    void setText(const QString &text);
-    QString text() const { return m_text; }
-    // The lines shown at the current width.
-    QStringList shownLines() const { return m_shown; }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    QStringList linesFor(int width) const;
-
-    QString m_text;
-    int m_lines;
-    QStringList m_shown;
 };
 
 // A request in the pane's list: the vote button, then the title (wrapping), up to two lines of its body and its

@@ -14,6 +14,7 @@
 #include "ui/Appearance.h"
 #include "ui/FailureAlert.h"
 #include "ui/GrowingTextEdit.h"
+#include "ui/LineLimitedLabel.h"
 #include "ui/SegmentedPicker.h"
 #include "ui/Spinner.h"
 #include "ui/TextLabel.h"
@@ -601,7 +602,9 @@ TEST_F(FeedbackViewsTest, PicturesOfThePaneTheSheetAndTheComposerInLightAndDark)
         answer(QStringLiteral("feedback_board"), boardJson({first, second, third}, true));
         ASSERT_EQ(pane->rowCount(), 3);
         EXPECT_EQ(pane->row(2)->row()->titleLabel()->textFormat(), Qt::PlainText);
-        EXPECT_EQ(pane->row(0)->row()->bodyLabel()->shownLines().size(), 2) << "the long body stops after 2 lines";
+        LineLimitedLabel *body = pane->row(0)->row()->bodyLabel();
+        EXPECT_EQ(body->lineCount(body->width()), 2) << "the long body stops after 2 lines";
+        EXPECT_TRUE(body->shownText(body->width()).endsWith(QStringLiteral("…")));
         EXPECT_FALSE(pane->row(1)->row()->bodyLabel()->isVisibleTo(pane.get()));
         EXPECT_FALSE(pane->row(2)->row()->meta()->chip()->isVisibleTo(pane.get())) << "open: no chip";
         EXPECT_FALSE(pane->row(2)->row()->meta()->commentCount()->isVisibleTo(pane.get()));
