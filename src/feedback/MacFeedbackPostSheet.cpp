@@ -171,6 +171,7 @@ MacFeedbackPostSheet::MacFeedbackPostSheet(FeedbackBoard &board, QUuid postId, Q
     titleColumn->setSpacing(6);
     titleColumn->addWidget(m_titleLabel);
     titleColumn->addWidget(m_meta);
+    titleColumn->addStretch(1);
     auto *headerLine = new QHBoxLayout(m_header);
     headerLine->setContentsMargins(0, 0, 0, 0);
     headerLine->setSpacing(14);
