@@ -1,12 +1,14 @@
 // The pane table.
 #include "settings/SettingsPanes.h"
 
+#include "feedback/MacFeedbackSettings.h"
 #include "listenerui/MacListenerSections.h"
 #include "settings/MacAccountSettings.h"
 #include "settings/MacAppearanceSettings.h"
 #include "settings/MacFilterSettings.h"
 #include "settings/MacListSettings.h"
 #include "settings/MacShortcutSettings.h"
+#include "store/SessionController.h"
 #include "ui/MacSettingsHero.h"
 #include "ui/SettingsForm.h"
 
@@ -50,6 +52,10 @@ constexpr PaneFactoryEntry PaneFactories[] = {
     {MacSettingsPane::shortcuts,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
          return new MacShortcutSettings(environment.shortcuts, environment.hotKeys, parent);
+     }},
+    {MacSettingsPane::feedback,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacFeedbackSettings(new FeedbackBoard(environment.session.client()), parent);
      }},
 };
 
