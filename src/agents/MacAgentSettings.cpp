@@ -204,7 +204,8 @@ void AgentRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                  std::max(room / 2, room - trailingMetrics.horizontalAdvance(trailing) - 12 - symbolWidth));
     painter->setFont(body);
     painter->setPen(Theme::label(palette, Hierarchy::primary));
-    const QRect nameRect(nameLeft, rect.top(), std::max(0, nameWidth), rect.height());
+    // A little room over the measured width: the painter's metrics may round up where the view's did not.
+    const QRect nameRect(nameLeft, rect.top(), std::max(0, nameWidth + 4), rect.height());
     painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
                       bodyMetrics.elidedText(name, Qt::ElideRight, nameRect.width()));
     if (isMac) {

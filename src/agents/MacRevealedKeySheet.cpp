@@ -44,7 +44,9 @@ MacCopyRow::MacCopyRow(const QString &title, const QString &value, SteadyClock &
     m_valueLabel->setText(value);
     m_valueLabel->setWordWrap(true);
     m_valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_valueLabel->setMaximumHeight(QFontMetrics(m_valueLabel->font()).lineSpacing() * MaxValueLines + 2);
+    const QMargins margins = m_valueLabel->contentsMargins();
+    m_valueLabel->setMaximumHeight(QFontMetrics(m_valueLabel->font()).lineSpacing() * MaxValueLines + margins.top() +
+                                   margins.bottom() + 2 * m_valueLabel->margin() + 4);
     // A value breaks anywhere: a key or a URL has no spaces to wrap at.
     m_valueLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 

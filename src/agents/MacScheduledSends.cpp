@@ -86,7 +86,6 @@ MacScheduledSendEditor::MacScheduledSendEditor(Store *store, const ScheduledDele
     auto *timeLine = new QHBoxLayout(timeRow);
     timeLine->setContentsMargins(0, 0, 0, 0);
     timeLine->setSpacing(5);
-    timeLine->addStretch(1);
     for (const ReminderPreset &preset : reminderPresets(now)) {
         auto *pill = new Pill(preset.title, timeRow);
         pill->setGlass(pillGlass, QStringLiteral("pill"));
@@ -98,11 +97,10 @@ MacScheduledSendEditor::MacScheduledSendEditor(Store *store, const ScheduledDele
     }
     m_timeField = new QDateTimeEdit;
     m_timeField->setCalendarPopup(true);
-    m_timeField->setDisplayFormat(QStringLiteral("MMM d, yyyy h:mm AP"));
+    m_timeField->setDisplayFormat(QStringLiteral("MMM d, h:mm AP"));
     m_timeField->setAccessibleName(QStringLiteral("Send time"));
     m_timeField->setMinimumDateTime(TimeContext::toLocal(now));
     timeLine->addWidget(m_timeField);
-    timeLine->addStretch(1);
     m_cancel = smallButton(cancelSendTitle(scheduled.status));
     m_sendNow = smallButton(QStringLiteral("Send Now"));
     m_reschedule = smallButton(rescheduleTitle(scheduled.status));
@@ -285,6 +283,7 @@ MacScheduledSendsSheet::MacScheduledSendsSheet(Store *store, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);

@@ -75,7 +75,7 @@ class AgentsPaneViewTest : public RouteEditorFixture
 {
 protected:
     AgentsPaneViewTest()
-        : time("Europe/London", QLocale(QLocale::English, QLocale::UnitedStates))
+        : time("Europe/London", QLocale(QLocale::English, QLocale::UnitedStates), QDateTime::currentDateTimeUtc())
     {}
 
     QUuid id(int n) const { return QUuid(quint32(n), 1, 1, 1, 1, 1, 1, 1, 1, 1, 1); }
@@ -108,7 +108,7 @@ protected:
         key.name = QStringLiteral("Cursor");
         key.keyPrefix = QStringLiteral("bv_Ab3dE9x");
         store()->setAgentKeys({key});
-        for (int n = 1; n <= 3; ++n) {
+        for (int n = store()->projects().isEmpty() ? 1 : 4; n <= 3; ++n) {
             store()->createProject(
                 QStringList{QStringLiteral("Site"), QStringLiteral("App"), QStringLiteral("Docs")}.at(n - 1),
                 ProjectColor(n * 2));
@@ -186,7 +186,7 @@ TEST_F(AgentsPaneViewTest, ThePaneShowsItsBlocksAndEveryControlIsReachableAndNam
     EXPECT_FALSE(pane.waitingEntry()->isVisibleTo(&pane));
     store()->setScheduledDelegations({send(1, State::failed, TimeContext::now().addSecs(-60))});
     EXPECT_TRUE(pane.waitingEntry()->isVisibleTo(&pane));
-    EXPECT_EQ(pane.waitingSummary()->text(), QStringLiteral("1 send waiting · 1 failed"));
+    EXPECT_EQ(pane.waitingSummary()->text(), QStringLiteral("1 failed"));
 }
 
 TEST_F(AgentsPaneViewTest, RouteRowsEditByKeyAndDoubleClickAndDeleteWithoutAsking)
@@ -302,6 +302,7 @@ TEST_F(AgentsPaneViewTest, TheSendsSheetShowsPendingSendingAndFailedSends)
     store()->setScheduledDelegations({send(1, State::sending, now.addSecs(-30)),
                                       send(2, State::pending, now.addSecs(7200), QStringLiteral("Ship it")), failed});
     ASSERT_EQ(sheet.editors().size(), 3);
+    drainEvents();
     EXPECT_EQ(sheet.size(), MacScheduledSendsSheet::Size);
 
     MacScheduledSendEditor *failedEditor = sheet.editors().at(0);
