@@ -628,15 +628,29 @@ void MacAgentSettings::refreshFolders()
     m_folderSummary->setText(
         m_store ? projectFolderSummary(m_store->projects(), m_store->projectFolders(), m_store->deviceProjectFolders())
                 : QString());
-    const QString chevron = m_showsProjectFolders ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
-    m_folderToggle->setIcon(
-        QIcon(Symbols::pixmap(chevron, 12, Theme::label(palette(), Hierarchy::secondary), devicePixelRatioF())));
+    applyIcons();
     if (shows && m_showsProjectFolders && m_folderRows == nullptr) {
         m_folderRows = new ProjectFolderRows(
             m_store, m_listener ? std::optional<QUuid>(m_listener->listenerId()) : std::nullopt, m_clock);
         m_folderBody->layout()->addWidget(m_folderRows);
     }
     m_folderBodyRow->setVisible(shows && m_showsProjectFolders);
+}
+
+void MacAgentSettings::applyIcons()
+{
+    const QColor tint = Theme::label(palette(), Hierarchy::secondary);
+    m_copyMCP->setIcon(QIcon(Symbols::pixmap(u"doc.on.doc", 14, tint, devicePixelRatioF())));
+    const QString chevron = m_showsProjectFolders ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+    m_folderToggle->setIcon(QIcon(Symbols::pixmap(chevron, 12, tint, devicePixelRatioF())));
+}
+
+void MacAgentSettings::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyIcons();
+    }
 }
 
 void MacAgentSettings::setShowsProjectFolders(bool shows)

@@ -180,8 +180,10 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void applyIcons();
     void buildConnect(class SettingsForm *form);
     void buildKeys(SettingsForm *form);
     void buildRoutes(SettingsForm *form);

@@ -41,6 +41,10 @@ MacCopyRow::MacCopyRow(const QString &title, const QString &value, SteadyClock &
 {
     auto *titleLabel = new TextLabel(Theme::font(TextStyle::caption), Hierarchy::secondary);
     titleLabel->setText(title);
+    // Named by its title before it holds the value: Qt's accessibility debug output prints names, and a value may be
+    // a key. Screen readers still read the value from the description.
+    m_valueLabel->setAccessibleName(title);
+    m_valueLabel->setAccessibleDescription(value);
     m_valueLabel->setText(value);
     m_valueLabel->setWordWrap(true);
     m_valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);

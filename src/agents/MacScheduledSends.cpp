@@ -102,6 +102,9 @@ MacScheduledSendEditor::MacScheduledSendEditor(Store *store, const ScheduledDele
     m_timeField->setMinimumDateTime(TimeContext::toLocal(now));
     timeLine->addWidget(m_timeField);
     m_cancel = smallButton(cancelSendTitle(scheduled.status));
+    // The destructive role: the title in red.
+    m_cancel->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; }").arg(Theme::system(SystemColor::red, palette()).name()));
     m_sendNow = smallButton(QStringLiteral("Send Now"));
     m_reschedule = smallButton(rescheduleTitle(scheduled.status));
     auto *buttons = new QHBoxLayout;

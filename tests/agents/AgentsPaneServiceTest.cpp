@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -273,6 +274,45 @@ TEST_F(AgentsPaneServiceTest, AScheduledSendIsRescheduledSentNowAndCancelledFrom
         if (send.id == secondId) {
             EXPECT_EQ(send.status, ScheduledDelegation::State::canceled);
         }
+    }
+}
+
+QStringList capturedLog;
+
+void captureMessage(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    capturedLog.append(QString::fromUtf8(context.category ? context.category : "") + u' ' + message);
+}
+
+TEST_F(AgentsPaneServiceTest, NoLogHoldsTheKeyWhileItIsMadeShownAndCopied)
+{
+    signUp();
+    capturedLog.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    QString key;
+    {
+        auto shown = pane();
+        shown->show();
+        shown->startNaming();
+        QTest::keyClicks(shown->namingField(), QStringLiteral("Logged"));
+        shown->namingDialog()->accept();
+        if (waitUntil([&] { return shown->keySheet() != nullptr; }, std::chrono::seconds(10))) {
+            key = shown->keySheet()->rows().first()->value();
+            for (MacCopyRow *row : shown->keySheet()->rows()) {
+                row->copy();
+            }
+            shown->keySheet()->accept();
+            drainEvents();
+        }
+    }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    ASSERT_TRUE(key.startsWith(QStringLiteral("bv_")));
+    ASSERT_FALSE(capturedLog.isEmpty()) << "the capture saw the requests";
+    const QString secretPart = key.mid(11); // what the stored prefix does not show
+    for (const QString &line : std::as_const(capturedLog)) {
+        EXPECT_FALSE(line.contains(secretPart)) << line.toStdString();
     }
 }
 
