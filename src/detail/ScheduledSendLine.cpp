@@ -2,12 +2,12 @@
 #include "detail/ScheduledSendLine.h"
 
 #include "detail/DetailPopover.h"
-#include "detail/LineLimitedLabel.h"
 #include "detail/MacDetailState.h"
 #include "model/Reminder.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
 #include "ui/AgentLogo.h"
+#include "ui/LineLimitedLabel.h"
 #include "ui/ShimmerText.h"
 #include "ui/SoftButtonStyle.h"
 #include "ui/Symbols.h"

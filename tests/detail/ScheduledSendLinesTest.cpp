@@ -6,11 +6,11 @@
 #include "detail/ComposerChip.h"
 #include "detail/DelegationComposer.h"
 #include "detail/DetailPopover.h"
-#include "detail/LineLimitedLabel.h"
 #include "detail/MacDetailState.h"
 #include "detail/MacDetailView.h"
 #include "detail/ScheduledSendLine.h"
 #include "ui/GrowingTextEdit.h"
+#include "ui/LineLimitedLabel.h"
 #include "ui/ShimmerText.h"
 
 #include <QAccessible>
