@@ -1,15 +1,21 @@
-// The board's tables and procedures. Counts are worked out from the vote and comment rows on every read, so a
+// The board's tables and procedures. Each request's counts follow its vote and comment rows through triggers, so a
 // removed account's votes stop counting the moment its rows go.
 #include "service/Feedback.h"
 
 #include "service/Database.h"
+#include "service/JsonText.h"
 #include "service/RestError.h"
 #include "service/Timestamp.h"
 
 #include "platform/Text.h"
 
 #include <QJsonArray>
+#include <QSet>
 #include <QUuid>
+
+#include <sqlite3.h>
+
+#include <charconv>
 
 namespace tandro::service {
 namespace {
@@ -19,9 +25,7 @@ const QStringList StatusWords{QStringLiteral("open"), QStringLiteral("planned"),
 
 // The columns of a post as answered, for the caller bound twice (voted, then mine).
 const QString PostColumns =
-    QStringLiteral("p.id, p.title, p.body, p.status, "
-                   "(SELECT count(*) FROM feedback_votes v WHERE v.post_id = p.id) AS votes, "
-                   "(SELECT count(*) FROM feedback_comments c WHERE c.post_id = p.id) AS comments, "
+    QStringLiteral("p.id, p.title, p.body, p.status, p.votes, p.comments, "
                    "EXISTS (SELECT 1 FROM feedback_votes v WHERE v.post_id = p.id AND v.user_id = ?1) AS voted, "
                    "p.author_id = ?1 AS mine, p.created_at, p.status_changed_at");
 
@@ -47,6 +51,41 @@ QJsonObject postObject(const SqlRow &row)
         {QStringLiteral("votes"), row[4].toLongLong()},      {QStringLiteral("comments"), row[5].toLongLong()},
         {QStringLiteral("voted"), row[6].toLongLong() != 0}, {QStringLiteral("mine"), row[7].toLongLong() != 0},
         {QStringLiteral("created_at"), answerTime(row[8])},  {QStringLiteral("status_changed_at"), answerTime(row[9])}};
+}
+
+QByteArrayView columnText(sqlite3_stmt *statement, int index)
+{
+    return QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(statement, index)),
+                          sqlite3_column_bytes(statement, index));
+}
+
+void appendInteger(JsonBuffer &json, qint64 value)
+{
+    char *out = json.room(24);
+    json.advance(std::to_chars(out, out + 24, value).ptr - out);
+}
+
+void appendAnswerTime(JsonBuffer &json, sqlite3_stmt *statement, int index)
+{
+    if (sqlite3_column_type(statement, index) == SQLITE_NULL) {
+        json.put("null");
+        return;
+    }
+    const QByteArrayView stored = columnText(statement, index);
+    char *out = json.room(AnswerTimestampMax + 2);
+    const qsizetype written = answerTimestampFromStored(stored, out + 1);
+    if (written >= 0) {
+        out[0] = '"';
+        out[written + 1] = '"';
+        json.advance(written + 2);
+        return;
+    }
+    const QJsonValue slow = answerTime(QString::fromUtf8(stored));
+    if (slow.isString()) {
+        appendJsonString(json, slow.toString().toUtf8());
+    } else {
+        json.put("null");
+    }
 }
 
 QJsonObject commentObject(const SqlRow &row)
@@ -135,6 +174,26 @@ QString Feedback::createStatements()
         "is_team INTEGER NOT NULL) STRICT;\n");
 }
 
+QString Feedback::countStatements()
+{
+    return QStringLiteral(
+        "ALTER TABLE feedback_posts ADD COLUMN votes INTEGER NOT NULL DEFAULT 0;\n"
+        "ALTER TABLE feedback_posts ADD COLUMN comments INTEGER NOT NULL DEFAULT 0;\n"
+        "UPDATE feedback_posts SET "
+        "votes = (SELECT count(*) FROM feedback_votes v WHERE v.post_id = feedback_posts.id), "
+        "comments = (SELECT count(*) FROM feedback_comments c WHERE c.post_id = feedback_posts.id);\n"
+        "CREATE TRIGGER IF NOT EXISTS feedback_vote_added AFTER INSERT ON feedback_votes BEGIN "
+        "UPDATE feedback_posts SET votes = votes + 1 WHERE id = NEW.post_id; END;\n"
+        "CREATE TRIGGER IF NOT EXISTS feedback_vote_removed AFTER DELETE ON feedback_votes BEGIN "
+        "UPDATE feedback_posts SET votes = votes - 1 WHERE id = OLD.post_id; END;\n"
+        "CREATE TRIGGER IF NOT EXISTS feedback_comment_added AFTER INSERT ON feedback_comments BEGIN "
+        "UPDATE feedback_posts SET comments = comments + 1 WHERE id = NEW.post_id; END;\n"
+        "CREATE TRIGGER IF NOT EXISTS feedback_comment_removed AFTER DELETE ON feedback_comments BEGIN "
+        "UPDATE feedback_posts SET comments = comments - 1 WHERE id = OLD.post_id; END;\n"
+        "CREATE INDEX IF NOT EXISTS feedback_posts_top ON feedback_posts (votes DESC, created_at DESC, id);\n"
+        "CREATE INDEX IF NOT EXISTS feedback_posts_new ON feedback_posts (created_at DESC, id);\n");
+}
+
 void Feedback::syncStaff()
 {
     m_db.transaction([&] {
@@ -203,27 +262,66 @@ void Feedback::checkLimit(RateLimiter &limiter, const Caller &caller, const QStr
     limiter.note(caller.userId, now);
 }
 
-void Feedback::install(const std::function<void(const QString &, Procedure)> &add)
+QByteArray Feedback::boardText(const Caller &caller, const QString &view)
 {
-    add(QStringLiteral("feedback_board"), [this](const Caller &caller, const QJsonObject &arguments) {
-        const QString view = textArgument(arguments, QStringLiteral("p_view"));
-        QString where;
-        if (view == u"top") {
-            where = QStringLiteral("p.status <> 'shipped' ORDER BY votes DESC, p.created_at DESC, p.id");
-        } else if (view == u"new") {
-            where = QStringLiteral("p.status <> 'shipped' ORDER BY p.created_at DESC, p.id");
-        } else if (view == u"shipped") {
-            where = QStringLiteral("p.status = 'shipped' ORDER BY p.status_changed_at DESC, p.created_at DESC, p.id");
-        } else {
-            throw badArgument(QStringLiteral("The board has no view named \"%1\".").arg(view));
-        }
-        QJsonArray posts;
-        for (const SqlRow &row : m_db.query(
-                 QStringLiteral("SELECT %1 FROM feedback_posts p WHERE %2").arg(PostColumns, where), {caller.userId})) {
-            posts.append(postObject(row));
-        }
-        return QJsonValue(
-            QJsonObject{{QStringLiteral("posts"), posts}, {QStringLiteral("is_admin"), staffing(caller).admin}});
+    QString where;
+    if (view == u"top") {
+        where = QStringLiteral("p.status <> 'shipped' ORDER BY p.votes DESC, p.created_at DESC, p.id");
+    } else if (view == u"new") {
+        where = QStringLiteral("p.status <> 'shipped' ORDER BY p.created_at DESC, p.id");
+    } else if (view == u"shipped") {
+        where = QStringLiteral("p.status = 'shipped' ORDER BY p.status_changed_at DESC, p.created_at DESC, p.id");
+    } else {
+        throw badArgument(QStringLiteral("The board has no view named \"%1\".").arg(view));
+    }
+    const bool admin = staffing(caller).admin;
+    // The caller's votes, looked up once rather than once per request.
+    QSet<QByteArray> voted;
+    m_db.eachRow(QStringLiteral("SELECT post_id FROM feedback_votes WHERE user_id = ?"), {caller.userId},
+                 [&](sqlite3_stmt *statement) { voted.insert(columnText(statement, 0).toByteArray()); });
+    JsonBuffer json;
+    json.put("{\"posts\":[");
+    bool first = true;
+    m_db.eachRow(QStringLiteral("SELECT p.id, p.title, p.body, p.status, p.votes, p.comments, p.author_id = ?1, "
+                                "p.created_at, p.status_changed_at FROM feedback_posts p WHERE %1")
+                     .arg(where),
+                 {caller.userId}, [&](sqlite3_stmt *statement) {
+                     const QByteArrayView id = columnText(statement, 0);
+                     json.put(first ? QByteArrayView("{\"id\":") : QByteArrayView(",{\"id\":"));
+                     first = false;
+                     appendJsonString(json, id);
+                     json.put(",\"title\":");
+                     appendJsonString(json, columnText(statement, 1));
+                     json.put(",\"body\":");
+                     appendJsonString(json, columnText(statement, 2));
+                     json.put(",\"status\":");
+                     appendJsonString(json, columnText(statement, 3));
+                     json.put(",\"votes\":");
+                     appendInteger(json, sqlite3_column_int64(statement, 4));
+                     json.put(",\"comments\":");
+                     appendInteger(json, sqlite3_column_int64(statement, 5));
+                     // Looked up without copying the id: the row's text lives until the next row.
+                     json.put(voted.contains(QByteArray::fromRawData(id.data(), id.size()))
+                                  ? QByteArrayView(",\"voted\":true")
+                                  : QByteArrayView(",\"voted\":false"));
+                     json.put(sqlite3_column_int64(statement, 6) != 0 ? QByteArrayView(",\"mine\":true")
+                                                                      : QByteArrayView(",\"mine\":false"));
+                     json.put(",\"created_at\":");
+                     appendAnswerTime(json, statement, 7);
+                     json.put(",\"status_changed_at\":");
+                     appendAnswerTime(json, statement, 8);
+                     json.put('}');
+                 });
+    json.put("],\"is_admin\":");
+    json.put(admin ? QByteArrayView("true}") : QByteArrayView("false}"));
+    return json.take();
+}
+
+void Feedback::install(const std::function<void(const QString &, Procedure)> &add,
+                       const std::function<void(const QString &, TextProcedure)> &addText)
+{
+    addText(QStringLiteral("feedback_board"), [this](const Caller &caller, const QJsonObject &arguments) {
+        return boardText(caller, textArgument(arguments, QStringLiteral("p_view")));
     });
     add(QStringLiteral("feedback_post"), [this](const Caller &caller, const QJsonObject &arguments) {
         staffing(caller);

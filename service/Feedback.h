@@ -28,6 +28,7 @@ class Feedback
 {
 public:
     using Procedure = std::function<QJsonValue(const Caller &caller, const QJsonObject &arguments)>;
+    using TextProcedure = std::function<QByteArray(const Caller &caller, const QJsonObject &arguments)>;
 
     // Per user, within the window: requests, comments and votes.
     static constexpr int PostLimit = 10;
@@ -38,8 +39,12 @@ public:
     Feedback(Database &database, BoardStaff staff);
 
     static QString createStatements();
-    // Hands each procedure to `add` by name.
-    void install(const std::function<void(const QString &, Procedure)> &add);
+    // Each request keeps its vote and comment counts, which triggers keep in step with the vote and comment rows
+    // whatever removes them (a withdrawn vote, a deleted request, a deleted account).
+    static QString countStatements();
+    // Hands each procedure to `add` by name, and to `addText` those that write their answer's text themselves.
+    void install(const std::function<void(const QString &, Procedure)> &add,
+                 const std::function<void(const QString &, TextProcedure)> &addText);
 
     // Inside the caller's transaction: the user's votes, comments, requests (with what hangs on them) and staff row.
     void removeUser(const QString &userId);
@@ -58,6 +63,8 @@ private:
     void syncStaff();
 
     QJsonObject post(const QString &postId, const QString &userId);
+    // The answer of feedback_board: the view's requests written as text straight from their rows.
+    QByteArray boardText(const Caller &caller, const QString &view);
     QJsonObject comment(const QString &commentId, const QString &userId);
     // The lower-case id of an existing request, from argument `key`; 400 for bad text, 404 when there is none.
     QString existingPost(const QJsonObject &arguments, const QString &key);

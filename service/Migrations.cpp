@@ -56,6 +56,8 @@ const std::vector<Migration> &Migrations::steps()
          }},
         {6, QStringLiteral("the feature-request board"),
          [](Database &database) { database.executeScript(Feedback::createStatements()); }},
+        {7, QStringLiteral("the board's vote and comment counts kept on each request"),
+         [](Database &database) { database.executeScript(Feedback::countStatements()); }},
     };
     return all;
 }

@@ -38,7 +38,8 @@ Procedures::Procedures(Database &database, Rows &rows, BoardStaff boardStaff)
     , m_rows(rows)
     , m_feedback(database, std::move(boardStaff))
 {
-    m_feedback.install([this](const QString &name, Procedure procedure) { add(name, std::move(procedure)); });
+    m_feedback.install([this](const QString &name, Procedure procedure) { add(name, std::move(procedure)); },
+                       [this](const QString &name, TextProcedure procedure) { addText(name, std::move(procedure)); });
     add(QStringLiteral("roll_over_my_tasks"), [this](const Caller &caller, const QJsonObject &arguments) {
         const QString today = arguments.value(QStringLiteral("today")).toString();
         if (!isDayText(today)) {
@@ -71,16 +72,42 @@ void Procedures::add(const QString &name, Procedure procedure)
     m_procedures.insert(name, std::move(procedure));
 }
 
+void Procedures::addText(const QString &name, TextProcedure procedure)
+{
+    m_textProcedures.insert(name, std::move(procedure));
+}
+
+namespace {
+
+RestError unknownProcedure(const QString &name, const QJsonObject &arguments)
+{
+    QStringList argumentNames = arguments.keys();
+    return RestError(404, QStringLiteral("PGRST202"),
+                     QStringLiteral("Could not find the function public.%1(%2) in the schema cache")
+                         .arg(name, argumentNames.join(QStringLiteral(", "))),
+                     QStringLiteral("Searched for the function public.%1 with the given parameter names.").arg(name),
+                     QJsonValue::Null);
+}
+
+} // namespace
+
 QJsonValue Procedures::call(const QString &name, const Caller &caller, const QJsonObject &arguments) const
 {
     const auto it = m_procedures.constFind(name);
     if (it == m_procedures.constEnd()) {
-        QStringList argumentNames = arguments.keys();
-        throw RestError(404, QStringLiteral("PGRST202"),
-                        QStringLiteral("Could not find the function public.%1(%2) in the schema cache")
-                            .arg(name, argumentNames.join(QStringLiteral(", "))),
-                        QStringLiteral("Searched for the function public.%1 with the given parameter names.").arg(name),
-                        QJsonValue::Null);
+        throw unknownProcedure(name, arguments);
+    }
+    if (caller.isAnonymous()) {
+        throw needsSignIn();
+    }
+    return (*it)(caller, arguments);
+}
+
+QByteArray Procedures::callText(const QString &name, const Caller &caller, const QJsonObject &arguments) const
+{
+    const auto it = m_textProcedures.constFind(name);
+    if (it == m_textProcedures.constEnd()) {
+        throw unknownProcedure(name, arguments);
     }
     if (caller.isAnonymous()) {
         throw needsSignIn();

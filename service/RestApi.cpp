@@ -474,6 +474,12 @@ HttpResponse RestApi::call(const HttpRequest &request, const QString &name, cons
             }
         }
     }
+    if (m_procedures.answersText(name)) {
+        HttpResponse response;
+        m_rows.write([&] { response.body = m_procedures.callText(name, caller, arguments); });
+        response.setHeader("Content-Type", "application/json; charset=utf-8");
+        return response;
+    }
     QJsonValue result;
     m_rows.write([&] { result = m_procedures.call(name, caller, arguments); });
     if (result.isUndefined()) {

@@ -3,6 +3,7 @@
 #include "service/Rows.h"
 
 #include "service/Database.h"
+#include "service/JsonText.h"
 #include "service/LikePattern.h"
 #include "service/RestError.h"
 
@@ -328,112 +329,6 @@ RestError duplicateOf(const Table &table, const std::vector<QVariant> &values, c
                                    : QStringLiteral("Key (%1)=(%2) already exists.")
                                          .arg(names.join(QStringLiteral(", ")), shown.join(QStringLiteral(", ")));
     return rest::duplicate(constraint, details);
-}
-
-// An answer's JSON text, written into a buffer that grows in doublings. (Appending to a QByteArray moved a large
-// answer around again and again as it grew.) It starts from the memory of an earlier answer when nothing holds that
-// any more: fresh memory for every large answer cost more than writing the answer.
-class JsonBuffer
-{
-public:
-    explicit JsonBuffer(QByteArray reused = QByteArray())
-    {
-        if (reused.isDetached()) {
-            m_buffer = std::move(reused);
-            m_buffer.resize(m_buffer.capacity());
-            m_data = m_buffer.data();
-        }
-    }
-
-    void put(char c)
-    {
-        room(1);
-        m_data[m_size++] = c;
-    }
-    void put(QByteArrayView bytes)
-    {
-        room(bytes.size());
-        std::memcpy(m_data + m_size, bytes.data(), size_t(bytes.size()));
-        m_size += bytes.size();
-    }
-    // Space for `bytes` more, written through the pointer returned and kept with advance().
-    char *room(qsizetype bytes)
-    {
-        if (m_size + bytes > m_buffer.size()) [[unlikely]] {
-            grow(std::max<qsizetype>(m_buffer.size() * 2, m_size + bytes + 64 * 1024));
-        }
-        return m_data + m_size;
-    }
-    // Sizes the buffer for about `bytes` in all at once, so a large answer isn't moved as it grows.
-    void expect(qsizetype bytes)
-    {
-        if (bytes > m_buffer.size()) {
-            grow(bytes);
-        }
-    }
-    qsizetype size() const { return m_size; }
-    void advance(qsizetype bytes) { m_size += bytes; }
-    QByteArray take()
-    {
-        m_buffer.resize(m_size);
-        return std::move(m_buffer);
-    }
-
-private:
-    Q_DECL_COLD_FUNCTION void grow(qsizetype bytes)
-    {
-        m_buffer.resize(bytes);
-        m_data = m_buffer.data();
-    }
-
-    QByteArray m_buffer;
-    char *m_data = nullptr;
-    qsizetype m_size = 0;
-};
-
-// A JSON string of UTF-8 text, escaped as Qt's JSON writer does: quote, backslash and control characters.
-void appendJsonString(JsonBuffer &json, QByteArrayView utf8)
-{
-    json.put('"');
-    qsizetype plain = 0; // start of the run of bytes that need no escape
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\') {
-            continue;
-        }
-        json.put(utf8.sliced(plain, i - plain));
-        plain = i + 1;
-        switch (byte) {
-        case '"':
-            json.put("\\\"");
-            break;
-        case '\\':
-            json.put("\\\\");
-            break;
-        case '\b':
-            json.put("\\b");
-            break;
-        case '\f':
-            json.put("\\f");
-            break;
-        case '\n':
-            json.put("\\n");
-            break;
-        case '\r':
-            json.put("\\r");
-            break;
-        case '\t':
-            json.put("\\t");
-            break;
-        default: {
-            static constexpr char Hex[] = "0123456789abcdef";
-            const char escape[] = {'\\', 'u', '0', '0', Hex[byte >> 4], Hex[byte & 0xF]};
-            json.put(QByteArrayView(escape, sizeof escape));
-        }
-        }
-    }
-    json.put(utf8.sliced(plain));
-    json.put('"');
 }
 
 // The answer JSON of the stored value in column `index` of the statement's row: answerValue(), written as text.

@@ -2,10 +2,10 @@
 #include "detail/MacCompletionNoteCard.h"
 
 #include "detail/DetailTexts.h"
-#include "detail/LineLimitedLabel.h"
 #include "detail/NotesField.h"
 #include "ui/Appearance.h"
 #include "ui/CursorAnchor.h"
+#include "ui/LineLimitedLabel.h"
 #include "ui/PanelGlass.h"
 #include "ui/StatusIcon.h"
 #include "ui/TextLabel.h"

@@ -3,8 +3,8 @@
 
 #include "detail/AttachmentsSection.h"
 #include "detail/CompletionNoteSection.h"
+#include "detail/DelegationComposer.h"
 #include "detail/DetailTexts.h"
-#include "detail/LineLimitedLabel.h"
 #include "detail/MacDetailFooter.h"
 #include "detail/MacDetailHeader.h"
 #include "detail/MacDetailState.h"
@@ -12,10 +12,12 @@
 #include "detail/NotesText.h"
 #include "detail/PropertyColumn.h"
 #include "detail/RunStatusSection.h"
+#include "detail/ScheduledSendLine.h"
 #include "detail/TitleField.h"
 #include "store/Store.h"
 #include "ui/CursorAnchor.h"
 #include "ui/Divider.h"
+#include "ui/LineLimitedLabel.h"
 #include "ui/SpringAnimation.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
@@ -172,6 +174,7 @@ MacDetailView::MacDetailView(const TaskItem &task, MacController &controller, st
     connect(m_state, &MacDetailState::composerRouteChanged, this, &MacDetailView::composerChanged);
     connect(m_state, &MacDetailState::isDelegatingChanged, this,
             [this] { m_footer->setDelegating(m_state->isDelegating()); });
+    m_footer->setDelegating(m_state->isDelegating()); // a send of this task may have outlived an earlier pane
     connect(m_state, &MacDetailState::notesEditRequestChanged, this,
             [this] { m_notes->setEditRequest(m_state->notesEditRequest()); });
     connect(m_state, &MacDetailState::importingFilesChanged, this, &MacDetailView::importingFilesChanged);
@@ -242,6 +245,8 @@ QWidget *MacDetailView::makeLeftColumn()
     new FollowsLines(m_runLines);
     m_runLines->layout()->addWidget(new RunStatusSection(*m_state, m_runLines, m_environment.motion));
     m_column->addWidget(m_runLines);
+    m_sendLines = new ScheduledSendLines(*m_state, m_environment, content);
+    m_column->addWidget(m_sendLines);
 
     m_notes = new NotesField(
         taskTextBinding(m_state->store(), task, &TaskItem::notes), QStringLiteral("Notes"), false, false, [](bool) {},
@@ -270,6 +275,8 @@ QWidget *MacDetailView::makeLeftColumn()
 
     m_composer = host(content);
     m_composer->setObjectName(QStringLiteral("delegate-instructions"));
+    m_composerCard = new DelegationComposer(*m_state, m_environment, m_composer);
+    m_composer->layout()->addWidget(m_composerCard);
     m_column->addWidget(m_composer);
 
     routeDrops(m_title);
@@ -338,6 +345,7 @@ void MacDetailView::composerChanged()
 void MacDetailView::scrollToComposer()
 {
     m_state->resetComposerEntries(); // every change of route starts from an empty composer
+    restoreFailedEntries(*m_state);  // … unless a send to that route failed and left its entries
     composerChanged();
     if (m_controller == nullptr || !m_controller->delegateComposer() || !m_composer->isVisible()) {
         return;

@@ -1,12 +1,16 @@
 // The pane table.
 #include "settings/SettingsPanes.h"
 
+#include "agents/MacAgentSettings.h"
+#include "agents/MacUsageSettings.h"
+#include "feedback/MacFeedbackSettings.h"
 #include "listenerui/MacListenerSections.h"
 #include "settings/MacAccountSettings.h"
 #include "settings/MacAppearanceSettings.h"
 #include "settings/MacFilterSettings.h"
 #include "settings/MacListSettings.h"
 #include "settings/MacShortcutSettings.h"
+#include "store/SessionController.h"
 #include "ui/MacSettingsHero.h"
 #include "ui/SettingsForm.h"
 
@@ -43,6 +47,14 @@ constexpr PaneFactoryEntry PaneFactories[] = {
          }
          return new MacListenerSections(*environment.listener, {}, parent);
      }},
+    {MacSettingsPane::agents,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacAgentSettings(environment.controller, environment.listener, environment.clock, parent);
+     }},
+    {MacSettingsPane::usage,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacUsageSettings(environment.controller, environment.listener, parent);
+     }},
     {MacSettingsPane::appearance,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
          return new MacAppearanceSettings(environment.appearance, parent);
@@ -50,6 +62,10 @@ constexpr PaneFactoryEntry PaneFactories[] = {
     {MacSettingsPane::shortcuts,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
          return new MacShortcutSettings(environment.shortcuts, environment.hotKeys, parent);
+     }},
+    {MacSettingsPane::feedback,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacFeedbackSettings(new FeedbackBoard(environment.session.client()), parent);
      }},
 };
 

@@ -46,6 +46,9 @@ public:
     // The button Return presses while it is enabled.
     QPushButton *setDefaultButton(const QString &title);
 
+    // The bar itself, for a sheet that puts more than buttons into it (a picker, a progress indicator).
+    QHBoxLayout *bar() const { return m_bar; }
+
     QPushButton *destructiveButton() const { return m_destructiveButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
     QPushButton *defaultButton() const { return m_defaultButton; }

@@ -25,7 +25,7 @@ struct Entry
 };
 
 // Keep the icon files in step with the list in src/ui/CMakeLists.txt, which bundles them.
-constexpr std::array<Entry, 89> Entries{{
+constexpr std::array<Entry, 91> Entries{{
     {QLatin1StringView("alarm.waves.left.and.right.fill"), QLatin1StringView("alarm-fill")},
     {QLatin1StringView("arrow.clockwise"), QLatin1StringView("arrow-clockwise")},
     {QLatin1StringView("arrow.down.circle"), QLatin1StringView("arrow-down-circle")},
@@ -34,6 +34,7 @@ constexpr std::array<Entry, 89> Entries{{
     {QLatin1StringView("arrow.uturn.backward"), QLatin1StringView("arrow-counterclockwise")},
     {QLatin1StringView("beach.umbrella"), QLatin1StringView("umbrella")},
     {QLatin1StringView("bell"), QLatin1StringView("bell")},
+    {QLatin1StringView("bubble.left"), QLatin1StringView("chat-left")},
     {QLatin1StringView("calendar"), QLatin1StringView("calendar")},
     {QLatin1StringView("calendar.badge.clock"), QLatin1StringView("calendar-event")},
     {QLatin1StringView("calendar.badge.minus"), QLatin1StringView("calendar-minus")},
@@ -46,6 +47,7 @@ constexpr std::array<Entry, 89> Entries{{
     {QLatin1StringView("chevron.down"), QLatin1StringView("chevron-down")},
     {QLatin1StringView("chevron.left"), QLatin1StringView("chevron-left")},
     {QLatin1StringView("chevron.right"), QLatin1StringView("chevron-right")},
+    {QLatin1StringView("chevron.up"), QLatin1StringView("chevron-up")},
     {QLatin1StringView("chevron.up.chevron.down"), QLatin1StringView("chevron-expand")},
     {QLatin1StringView("circle"), QLatin1StringView()},
     {QLatin1StringView("circle.dashed"), QLatin1StringView()},

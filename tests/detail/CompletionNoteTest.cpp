@@ -3,13 +3,13 @@
 // when the editor is left; and a note whose link and picture point at local files, which opens and loads nothing.
 #include "DetailFixture.h"
 #include "detail/CompletionNoteSection.h"
-#include "detail/LineLimitedLabel.h"
 #include "detail/MacCompletionNoteCard.h"
 #include "detail/MacDetailState.h"
 #include "detail/MacDetailView.h"
 #include "detail/NotesField.h"
 #include "detail/NotesText.h"
 #include "detail/TitleField.h"
+#include "ui/LineLimitedLabel.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>

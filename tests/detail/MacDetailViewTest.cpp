@@ -3,7 +3,6 @@
 // Esc for the composer and then the pane, scrolling to the composer, the file dialog, and the columns' widths.
 #include "detail/MacDetailView.h"
 #include "DetailFixture.h"
-#include "detail/LineLimitedLabel.h"
 #include "detail/MacDetailFooter.h"
 #include "detail/MacDetailHeader.h"
 #include "detail/MacDetailState.h"
@@ -11,6 +10,7 @@
 #include "detail/NotesText.h"
 #include "detail/TitleField.h"
 #include "ui/KeyHint.h"
+#include "ui/LineLimitedLabel.h"
 #include "ui/StatusIcon.h"
 #include "ui/TextLabel.h"
 

@@ -2,10 +2,12 @@
 // service's own, answers never say who wrote what, and floods stop at the per-user limits.
 #include "ServiceTestSupport.h"
 
+#include "service/Database.h"
 #include "service/Feedback.h"
 
 #include <QJsonArray>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -344,6 +346,45 @@ TEST_F(FeedbackBoardTest, ADeletedAccountLeavesNothingOnTheBoard)
     EXPECT_EQ(posts[0].toObject().value(QStringLiteral("id")).toString(), bobs);
     EXPECT_EQ(posts[0].toObject().value(QStringLiteral("votes")).toInt(), 0);
     EXPECT_EQ(posts[0].toObject().value(QStringLiteral("comments")).toInt(), 0);
+}
+
+// A board written before each request kept its counts gets them from its rows, and the counts then follow every
+// vote and comment that comes or goes, whichever statement removes it.
+TEST(FeedbackCountsTest, CountsAreFilledInAndFollowTheirRows)
+{
+    QTemporaryDir folder;
+    Database database;
+    database.open(folder.filePath(QStringLiteral("board.sqlite3")));
+    database.executeScript(Feedback::createStatements());
+    const auto addPost = [&](const QString &id) {
+        database.execute(QStringLiteral("INSERT INTO feedback_posts (id, author_id, title, body, status, created_at) "
+                                        "VALUES (?, 'a', 'T', '', 'open', '2026-03-01T10:00:00.000000Z')"),
+                         {id});
+    };
+    addPost(QStringLiteral("p1"));
+    addPost(QStringLiteral("p2"));
+    for (const QString &user : {QStringLiteral("u1"), QStringLiteral("u2"), QStringLiteral("u3")}) {
+        database.execute(QStringLiteral("INSERT INTO feedback_votes (post_id, user_id) VALUES ('p1', ?)"), {user});
+    }
+    database.execute(QStringLiteral("INSERT INTO feedback_comments (id, post_id, author_id, body, created_at) VALUES "
+                                    "('c1', 'p2', 'u1', 'x', '2026-03-01T10:00:00.000000Z')"));
+    database.executeScript(Feedback::countStatements());
+    const auto counts = [&](const QString &id) {
+        const SqlRow row =
+            database.query(QStringLiteral("SELECT votes, comments FROM feedback_posts WHERE id = ?"), {id}).front();
+        return std::pair{row[0].toLongLong(), row[1].toLongLong()};
+    };
+    EXPECT_EQ(counts(QStringLiteral("p1")), std::pair(qint64(3), qint64(0)));
+    EXPECT_EQ(counts(QStringLiteral("p2")), std::pair(qint64(0), qint64(1)));
+
+    database.execute(QStringLiteral("INSERT OR IGNORE INTO feedback_votes (post_id, user_id) VALUES ('p1', 'u1')"));
+    database.execute(QStringLiteral("INSERT INTO feedback_votes (post_id, user_id) VALUES ('p2', 'u1')"));
+    database.execute(QStringLiteral("DELETE FROM feedback_votes WHERE user_id = 'u2'"));
+    database.execute(QStringLiteral("DELETE FROM feedback_comments WHERE author_id = 'u1'"));
+    database.execute(QStringLiteral("INSERT INTO feedback_comments (id, post_id, author_id, body, created_at) VALUES "
+                                    "('c2', 'p1', 'u3', 'y', '2026-03-01T10:00:00.000000Z')"));
+    EXPECT_EQ(counts(QStringLiteral("p1")), std::pair(qint64(2), qint64(1))) << "an ignored repeat vote adds nothing";
+    EXPECT_EQ(counts(QStringLiteral("p2")), std::pair(qint64(1), qint64(0)));
 }
 
 } // namespace

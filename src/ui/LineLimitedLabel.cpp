@@ -1,5 +1,5 @@
 // Wrapped text limited to a number of lines.
-#include "detail/LineLimitedLabel.h"
+#include "ui/LineLimitedLabel.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

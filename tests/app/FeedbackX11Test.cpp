@@ -1,0 +1,138 @@
+// The Feature Requests pane in the running app on a real X server (Xvfb) against the local service, with real
+// pointer and keys (XTest through xdotool): a feature suggested in the composer, voted for with a click on its vote
+// button, opened with a click on its row and commented on with Return; the service holds all of it.
+#include "SignedInPanelX11.h"
+
+#include "app/XvfbChild.h"
+#include "feedback/FeedbackRows.h"
+#include "feedback/MacFeedbackComposer.h"
+#include "feedback/MacFeedbackPostSheet.h"
+#include "feedback/MacFeedbackSettings.h"
+#include "settings/MacSettingsSidebar.h"
+#include "settings/MacSettingsView.h"
+#include "ui/GrowingTextEdit.h"
+#include "ui/TextLabel.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace tandro {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char ChildVariable[] = "TANDRO_FEEDBACK_X11_CHILD";
+
+TEST(FeedbackX11, UnderXvfb)
+{
+    if (qEnvironmentVariableIsSet(ChildVariable)) {
+        GTEST_SKIP() << "this is the child; its cases are FeedbackX11Child";
+    }
+    test::runChildUnderXvfb(ChildVariable, QStringLiteral("FeedbackX11Child.*"), QStringLiteral("1280x900x24"));
+}
+
+class FeedbackX11Child : public test::SignedInPanelX11
+{
+protected:
+    FeedbackX11Child()
+        : SignedInPanelX11(ChildVariable)
+    {}
+
+    void pointer(const QStringList &arguments)
+    {
+        ASSERT_EQ(QProcess::execute(xdotool, arguments), 0) << arguments.join(u' ').toStdString();
+        test::waitUntil([] { return false; }, 100ms);
+    }
+    void clickOn(QWidget *widget, std::optional<QPoint> at = std::nullopt)
+    {
+        const QPoint global = widget->mapToGlobal(at.value_or(widget->rect().center()));
+        pointer({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+        pointer({QStringLiteral("click"), QStringLiteral("1")});
+    }
+    void type(const QString &text)
+    {
+        keys({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    }
+    MacSettingsView &settings() const { return *shell->settingsWindow(); }
+    QString picture(const QString &name) const
+    {
+        return QDir(QCoreApplication::applicationDirPath()).filePath(name + QStringLiteral(".png"));
+    }
+};
+
+TEST_F(FeedbackX11Child, SuggestVoteOpenAndComment)
+{
+    signUpToTheList();
+    if (HasFatalFailure()) {
+        return;
+    }
+    keys({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+    ASSERT_TRUE(test::waitUntil([this] { return settings().isVisible() && settings().isActiveWindow(); }, 5s));
+    MacSettingsSidebar &sidebar = *settings().sidebar();
+    const QModelIndex paneRow = sidebar.sidebarModel().index(sidebar.sidebarModel().rowOf(MacSettingsPane::feedback));
+    const QRect paneRect = sidebar.visualRect(paneRow);
+    clickOn(sidebar.viewport(), paneRect.center());
+    ASSERT_TRUE(test::waitUntil([this] { return settings().shownPane() == MacSettingsPane::feedback; }, 3s));
+    auto *pane = qobject_cast<MacFeedbackSettings *>(settings().paneView());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(test::waitUntil([pane] { return pane->board().hasLoaded(); }, 5s));
+    EXPECT_EQ(pane->emptyLabel()->text(), QStringLiteral("No requests yet. Be the first."));
+
+    // Suggest a feature: the composer, a typed title, Return.
+    clickOn(pane->suggestButton());
+    ASSERT_TRUE(test::waitUntil([pane] { return pane->composer() != nullptr && pane->composer()->isVisible(); }, 3s));
+    MacFeedbackComposer *composer = pane->composer();
+    clickOn(composer->titleField());
+    type(QStringLiteral("Calendar sync"));
+    ASSERT_TRUE(test::waitUntil([composer] { return composer->title() == QStringLiteral("Calendar sync"); }, 3s));
+    EXPECT_TRUE(composer->postButton()->isEnabled());
+    keys({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(test::waitUntil([pane] { return pane->composer() == nullptr && pane->rowCount() == 1; }, 5s));
+    EXPECT_EQ(pane->row(0)->post().title, QStringLiteral("Calendar sync"));
+    EXPECT_EQ(pane->postSheet(), nullptr) << "the new request is not opened";
+
+    // Vote with a click on the button, once the new row has grown in: the count moves at once and the write lands.
+    MacFeedbackPaneRow *row = pane->row(0);
+    ASSERT_TRUE(test::waitUntil([row] { return row->maximumHeight() == QWIDGETSIZE_MAX; }, 3s));
+    FeedbackVoteButton *vote = row->row()->voteButton();
+    clickOn(vote);
+    ASSERT_TRUE(test::waitUntil([vote] { return vote->votes() == 1 && vote->isVoted(); }, 3s));
+    EXPECT_EQ(pane->postSheet(), nullptr) << "the vote only votes";
+    const QUuid id = pane->row(0)->post().id;
+    ASSERT_TRUE(test::waitUntil([pane, id] { return !pane->board().hasVoteGoal(id); }, 5s));
+    EXPECT_EQ(pane->board().errorMessage(), std::nullopt);
+
+    // Open it with a click on its title and comment with Return.
+    TextLabel *title = pane->row(0)->row()->titleLabel();
+    clickOn(title, QPoint(6, title->height() / 2));
+    ASSERT_TRUE(test::waitUntil([pane] { return pane->postSheet() != nullptr && pane->postSheet()->isVisible(); }, 3s));
+    MacFeedbackPostSheet *sheet = pane->postSheet();
+    ASSERT_TRUE(test::waitUntil([sheet] { return sheet->hasLoaded(); }, 5s));
+    EXPECT_EQ(sheet->commentsNote()->text(), QStringLiteral("No comments yet."));
+    clickOn(sheet->commentField());
+    type(QStringLiteral("Google and CalDAV both"));
+    keys({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(test::waitUntil([sheet] { return sheet->commentRows().size() == 1; }, 5s));
+    EXPECT_EQ(sheet->commentRows().first()->comment().body, QStringLiteral("Google and CalDAV both"));
+    EXPECT_EQ(sheet->draft(), QString());
+    EXPECT_EQ(pane->row(0)->post().comments, 1) << "the list behind counts it";
+    EXPECT_TRUE(sheet->grab().save(picture(QStringLiteral("feedback-sheet-on-x11"))));
+
+    // Done (Return outside the field) closes it; what the service holds comes back on a fresh load.
+    clickOn(sheet->doneButton());
+    ASSERT_TRUE(test::waitUntil([pane] { return pane->postSheet() == nullptr; }, 3s));
+    test::run(pane->board().load(), 10s);
+    ASSERT_EQ(pane->board().posts().size(), 1);
+    const FeedbackPost stored = pane->board().posts().first();
+    EXPECT_EQ(stored.votes, 1);
+    EXPECT_TRUE(stored.voted);
+    EXPECT_EQ(stored.comments, 1);
+    EXPECT_TRUE(stored.mine);
+    EXPECT_TRUE(settings().grab().save(picture(QStringLiteral("feedback-pane-on-x11"))));
+}
+
+} // namespace
+} // namespace tandro
