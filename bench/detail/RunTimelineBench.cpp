@@ -83,19 +83,19 @@ void BM_TimelineOf500EventsBuiltAndPainted(benchmark::State &state)
     ScopedTimeContext time("Europe/London", QLocale(QLocale::English, QLocale::UnitedStates), Now);
     ReduceMotion motion(QDBusConnection(QStringLiteral("bench-without-a-bus")));
     const std::unique_ptr<Seeded> seed = seeded(int(state.range(0)));
-    QImage frame(RunTimelinePopover::Width, 2000, QImage::Format_ARGB32_Premultiplied);
+    QImage frame(RunStatusSection::TimelineWidth, 2000, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QWidget host;
         auto *layout = new QVBoxLayout(&host);
-        layout->setContentsMargins(RunTimelinePopover::Padding, RunTimelinePopover::Padding,
-                                   RunTimelinePopover::Padding, RunTimelinePopover::Padding);
+        layout->setContentsMargins(RunStatusSection::TimelinePadding, RunStatusSection::TimelinePadding,
+                                   RunStatusSection::TimelinePadding, RunStatusSection::TimelinePadding);
         auto *timeline = new DelegationRunTimeline(*seed->store, seed->taskId, {}, &host, &motion);
         layout->addWidget(timeline);
-        const int height = host.heightForWidth(RunTimelinePopover::Width);
-        host.resize(RunTimelinePopover::Width, height);
+        const int height = host.heightForWidth(RunStatusSection::TimelineWidth);
+        host.resize(RunStatusSection::TimelineWidth, height);
         layout->activate();
         QPainter painter(&frame);
-        host.render(&painter, QPoint(), QRegion(0, 0, RunTimelinePopover::Width, 520));
+        host.render(&painter, QPoint(), QRegion(0, 0, RunStatusSection::TimelineWidth, 520));
         benchmark::DoNotOptimize(height);
     }
     state.SetLabel("events=" + std::to_string(state.range(0)));

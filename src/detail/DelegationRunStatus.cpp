@@ -1,9 +1,9 @@
 // The run status line: its look, its 30 s tick and its painting.
 #include "detail/DelegationRunStatus.h"
 
-#include "detail/LineLimitedLabel.h"
 #include "platform/TimeContext.h"
 #include "ui/AgentLogo.h"
+#include "ui/LineLimitedLabel.h"
 #include "ui/ShimmerText.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"

@@ -3,11 +3,11 @@
 
 #include "detail/DelegationRunStatus.h"
 #include "detail/InlineMarkdown.h"
-#include "detail/LineLimitedLabel.h"
 #include "detail/RunEvents.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
 #include "ui/AgentLogo.h"
+#include "ui/LineLimitedLabel.h"
 #include "ui/ShimmerText.h"
 #include "ui/Symbols.h"
 #include "ui/TextLabel.h"

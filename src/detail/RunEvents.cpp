@@ -2,7 +2,7 @@
 #include "detail/RunEvents.h"
 
 #include "detail/DelegationRunStatus.h"
-#include "detail/LineLimitedLabel.h"
+#include "ui/LineLimitedLabel.h"
 #include "ui/ShimmerText.h"
 #include "ui/SpringAnimation.h"
 #include "ui/Symbols.h"

@@ -2,7 +2,7 @@
 #include "detail/ScheduledSendLine.h"
 
 #include "detail/DetailPopover.h"
-#include "detail/LineLimitedLabel.h"
+#include "ui/LineLimitedLabel.h"
 #include "detail/MacDetailState.h"
 #include "model/Reminder.h"
 #include "platform/TimeContext.h"

@@ -6,7 +6,7 @@
 #include "detail/ComposerChip.h"
 #include "detail/DelegationComposer.h"
 #include "detail/DetailPopover.h"
-#include "detail/LineLimitedLabel.h"
+#include "ui/LineLimitedLabel.h"
 #include "detail/MacDetailState.h"
 #include "detail/MacDetailView.h"
 #include "detail/ScheduledSendLine.h"
