@@ -243,7 +243,7 @@ QWidget *MacDetailView::makeLeftColumn()
 
     m_runLines = host(content);
     new FollowsLines(m_runLines);
-    m_runLines->layout()->addWidget(new RunStatusSection(*m_state, m_runLines, m_environment.motion));
+    m_runLines->layout()->addWidget(new RunStatusSection(*m_state, m_environment, m_runLines));
     m_column->addWidget(m_runLines);
     m_sendLines = new ScheduledSendLines(*m_state, m_environment, content);
     m_column->addWidget(m_sendLines);

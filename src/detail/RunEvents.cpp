@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace tandro {
 namespace {
@@ -102,6 +103,13 @@ void RunEventList::setRun(const DelegationRun &run, const QList<DelegationRunEve
     m_rows = std::move(rows);
     m_queuedLine = queued;
     m_boxes.clear();
+    const QFontMetricsF caption(captionFont());
+    m_messageWidths.clear();
+    m_messageWidths.reserve(m_rows.size());
+    for (const RunEventLook &row : m_rows) {
+        const bool oneLine = row.message && !row.message->contains(u'\n');
+        m_messageWidths.append(oneLine ? caption.horizontalAdvance(*row.message) : std::numeric_limits<qreal>::max());
+    }
     QStringList spoken;
     if (!m_queuedLine.isEmpty()) {
         spoken.append(m_queuedLine);
@@ -125,11 +133,17 @@ qreal RunEventList::textWidth(int width) const
     return std::max<qreal>(1, width - SymbolColumn - ColumnSpacing);
 }
 
-qreal RunEventList::messageHeight(const QString &message, qreal width) const
+qreal RunEventList::messageHeight(const QString &message, qreal naturalWidth, qreal width) const
 {
     const QFont font = captionFont();
+    const QFontMetricsF metrics(font);
+    // Most notes fit on their line (their width on one line is measured once); only the others are laid out to count
+    // their lines.
+    if (naturalWidth <= width) {
+        return metrics.lineSpacing();
+    }
     const int lines = LineLimitedLabel::lineCount(message, font, int(width), INT_MAX);
-    return std::max(1, lines) * QFontMetricsF(font).lineSpacing();
+    return std::max(1, lines) * metrics.lineSpacing();
 }
 
 QList<RunEventList::RowBox> RunEventList::rowBoxes(int width) const
@@ -143,10 +157,11 @@ QList<RunEventList::RowBox> RunEventList::rowBoxes(int width) const
     const qreal sentence = std::max(QFontMetricsF(sentenceFont()).height(), SymbolColumn);
     const qreal text = textWidth(width);
     qreal top = m_queuedLine.isEmpty() ? 0 : QFontMetricsF(sentenceFont()).height();
-    for (const RunEventLook &row : m_rows) {
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const RunEventLook &row = m_rows[i];
         qreal height = sentence;
         if (row.message) {
-            height += MessageSpacing + messageHeight(*row.message, text);
+            height += MessageSpacing + messageHeight(*row.message, m_messageWidths[i], text);
         }
         if (!row.isLast) {
             height += RowGap;
@@ -167,14 +182,27 @@ int RunEventList::heightForWidth(int width) const
     return int(std::ceil(boxes.last().top + boxes.last().height));
 }
 
+int RunEventList::estimatedHeight() const
+{
+    // Each row on one line, messages unwrapped: laying out every message is left to the width the list gets.
+    const QFontMetricsF sentence(sentenceFont());
+    const qreal caption = QFontMetricsF(captionFont()).lineSpacing();
+    qreal height = m_queuedLine.isEmpty() ? 0 : sentence.height();
+    for (const RunEventLook &row : m_rows) {
+        height += std::max(sentence.height(), SymbolColumn) + (row.message ? MessageSpacing + caption : 0) +
+                  (row.isLast ? 0 : RowGap);
+    }
+    return int(std::ceil(height));
+}
+
 QSize RunEventList::sizeHint() const
 {
-    return {300, heightForWidth(std::max(300, width()))};
+    return {300, estimatedHeight()};
 }
 
 QSize RunEventList::minimumSizeHint() const
 {
-    return {int(SymbolColumn + ColumnSpacing) + 40, heightForWidth(std::max(1, width()))};
+    return {int(SymbolColumn + ColumnSpacing) + 40, estimatedHeight()};
 }
 
 void RunEventList::changeEvent(QEvent *event)

@@ -80,11 +80,13 @@ protected:
 
 private:
     qreal textWidth(int width) const;
-    qreal messageHeight(const QString &message, qreal width) const;
+    int estimatedHeight() const;
+    qreal messageHeight(const QString &message, qreal naturalWidth, qreal width) const;
 
     QList<RunEventLook> m_rows;
     QString m_queuedLine;
-    ShimmerSweep *m_sweep;                     // child
+    QList<qreal> m_messageWidths; // each row's message on one line; the largest value for none or several lines
+    ShimmerSweep *m_sweep;        // child
     mutable QHash<int, QList<RowBox>> m_boxes; // by width, for the rows as they are
 };
 

@@ -3,129 +3,67 @@
 
 #include "detail/DelegationRunStatus.h"
 #include "detail/DelegationRunTimeline.h"
+#include "detail/DetailPopover.h"
 #include "detail/MacDetailState.h"
 #include "store/Store.h"
 #include "ui/DelegatedStatus.h"
 #include "ui/Theme.h"
 #include "workspace/MacController.h"
 
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QPainter>
-#include <QScreen>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace tandro {
 
-RunTimelinePopover::RunTimelinePopover(Store &store, const QUuid &taskId, std::function<void()> retry, QWidget *anchor,
-                                       ReduceMotion *motion)
-    : QWidget(anchor, Qt::Popup | Qt::FramelessWindowHint)
-    , m_anchor(anchor)
-    , m_scroll(new QScrollArea(this))
+RunTimelineScroll::RunTimelineScroll(Store &store, const QUuid &taskId, std::function<void()> retry, int width,
+                                     int padding, QWidget *parent, ReduceMotion *motion)
+    : QScrollArea(parent)
+    , m_width(width)
 {
-    setAttribute(Qt::WA_DeleteOnClose);
     setAccessibleName(QStringLiteral("Run activity"));
-    auto *frame = new QVBoxLayout(this);
-    frame->setContentsMargins(1, 1, 1, 1);
-    frame->setSpacing(0);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget(m_scroll);
-    // Its height is the timeline's at the popover's width: the minimum of wrapped texts, taken at whatever width they
-    // had before, must not make the scroll area give it more.
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget(this);
+    // Its height is the timeline's at this width: the minimum of wrapped texts, taken at whatever width they had
+    // before, must not make the scroll area give it more.
     content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
-    auto *padding = new QVBoxLayout(content);
-    padding->setContentsMargins(Padding, Padding, Padding, Padding);
+    auto *padded = new QVBoxLayout(content);
+    padded->setContentsMargins(padding, padding, padding, padding);
     m_timeline = new DelegationRunTimeline(store, taskId, std::move(retry), content, motion);
-    padding->addWidget(m_timeline);
-    m_scroll->setWidget(content);
+    padded->addWidget(m_timeline);
+    setWidget(content);
     content->setAutoFillBackground(false);
-    frame->addWidget(m_scroll);
-    setFixedWidth(Width);
     content->installEventFilter(this);
     m_timeline->installEventFilter(this);
 }
 
-void RunTimelinePopover::place()
+QSize RunTimelineScroll::sizeHint() const
 {
-    m_placeQueued = false;
-    QWidget *content = m_scroll->widget();
-    const int inner = Width - 2;
+    QWidget *content = widget();
     content->layout()->activate();
     // Measured as if the scroll bar took its room: the scroll area decides on its bar at the width it last had, and
     // a text that wraps once more there would keep a bar that is not needed.
-    const int bar = m_scroll->verticalScrollBar()->sizeHint().width();
-    const int wanted = content->heightForWidth(inner - bar);
-    const int height = std::min(MaximumHeight, wanted + 2);
-    resize(Width, height);
-    if (m_anchor == nullptr) {
-        return;
-    }
-    const QRect anchor(m_anchor->mapToGlobal(QPoint(0, 0)), m_anchor->size());
-    QScreen *screen = m_anchor->screen() != nullptr ? m_anchor->screen() : QGuiApplication::primaryScreen();
-    const QRect room = screen != nullptr ? screen->availableGeometry() : QRect(anchor.topLeft(), QSize(4000, 4000));
-    const int x = std::clamp(anchor.center().x() - Width / 2, room.left(), std::max(room.left(), room.right() - Width));
-    int y = anchor.top() - AnchorGap - height;
-    if (y < room.top()) {
-        y = std::min(anchor.bottom() + AnchorGap, std::max(room.top(), room.bottom() - height));
-    }
-    move(x, y);
+    const int bar = verticalScrollBar()->sizeHint().width();
+    return {m_width, content->heightForWidth(m_width - bar)};
 }
 
-bool RunTimelinePopover::eventFilter(QObject *watched, QEvent *event)
+bool RunTimelineScroll::eventFilter(QObject *watched, QEvent *event)
 {
-    // The timeline grows and shrinks as the Store changes; the box follows once the layout has settled.
-    if (event->type() == QEvent::LayoutRequest && !m_placeQueued) {
-        m_placeQueued = true;
+    // The timeline grows and shrinks as the Store changes; the popover follows once the layout has settled.
+    if (event->type() == QEvent::LayoutRequest && !m_changeQueued) {
+        m_changeQueued = true;
         QTimer::singleShot(0, this, [this] {
-            if (m_placeQueued) {
-                place();
-            }
+            m_changeQueued = false;
+            updateGeometry();
+            emit contentChanged();
         });
     }
-    return QWidget::eventFilter(watched, event);
-}
-
-bool RunTimelinePopover::event(QEvent *event)
-{
-    // Esc belongs to the popover while it is open: the pane's own Esc (close the composer, then the pane) reaches
-    // into popups, so it is claimed here before any shortcut sees it.
-    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        event->accept();
-        return true;
-    }
-    return QWidget::event(event);
-}
-
-void RunTimelinePopover::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void RunTimelinePopover::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    emit closed();
-}
-
-void RunTimelinePopover::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-    painter.setPen(Theme::separator(palette()));
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    return QScrollArea::eventFilter(watched, event);
 }
 
 RunStatusSection::Line RunStatusSection::line(const TaskItem &task, bool hasRun, bool hasDelegation)
@@ -150,11 +88,11 @@ std::optional<Webhook> RunStatusSection::retryRoute(const QList<Webhook> &routes
     return std::nullopt;
 }
 
-RunStatusSection::RunStatusSection(MacDetailState &state, QWidget *parent, ReduceMotion *motion)
+RunStatusSection::RunStatusSection(MacDetailState &state, DetailEnvironment environment, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
-    , m_motion(motion)
-    , m_runButton(new DelegationRunStatus(IconSize, this, motion))
+    , m_environment(environment)
+    , m_runButton(new DelegationRunStatus(IconSize, this, environment.motion))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFont(Theme::font(TextStyle::caption));
@@ -183,8 +121,26 @@ RunStatusSection::~RunStatusSection()
 {
     if (m_popover != nullptr) {
         m_popover->disconnect(this);
-        m_popover->close();
+        delete m_popover;
     }
+}
+
+DelegationRunTimeline *RunStatusSection::timeline() const
+{
+    return m_scroll != nullptr ? m_scroll->timeline() : nullptr;
+}
+
+void RunStatusSection::closePopover()
+{
+    if (m_popover == nullptr) {
+        return;
+    }
+    // Each opening reads the timeline afresh.
+    DetailPopover *popover = m_popover;
+    m_popover = nullptr;
+    popover->disconnect(this);
+    popover->hide();
+    popover->deleteLater();
 }
 
 void RunStatusSection::refresh()
@@ -207,7 +163,7 @@ void RunStatusSection::refresh()
     m_runButton->setVisible(m_line == Line::run);
     if (m_line == Line::delegated) {
         if (m_delegated == nullptr) {
-            m_delegated = new DelegatedStatus(delegation->agent, IconSize, this, m_motion);
+            m_delegated = new DelegatedStatus(delegation->agent, IconSize, this, m_environment.motion);
             layout()->addWidget(m_delegated);
         }
         m_delegated->setAgent(delegation->agent);
@@ -225,19 +181,25 @@ void RunStatusSection::showsRunChanged()
 {
     Store *store = m_state.store();
     if (!m_state.showsRun()) {
-        if (m_popover != nullptr) {
-            m_popover->close();
-        }
+        closePopover();
         return;
     }
     if (m_popover != nullptr || store == nullptr || m_line != Line::run) {
         return;
     }
-    m_popover = new RunTimelinePopover(
-        *store, m_state.task().id, [this] { retryRun(); }, m_runButton, m_motion);
-    connect(m_popover, &RunTimelinePopover::closed, this, [this] { m_state.setShowsRun(false); });
-    m_popover->place();
-    m_popover->show();
+    m_popover =
+        new DetailPopover(TimelineWidth, m_environment.appearanceSettings(), m_runButton, TimelineMaximumHeight);
+    m_scroll = new RunTimelineScroll(
+        *store, m_state.task().id, [this] { retryRun(); }, TimelineWidth, TimelinePadding, m_popover,
+        m_environment.motion);
+    m_popover->setContent(m_scroll, 0);
+    connect(m_popover, &DetailPopover::dismissed, this, [this] { m_state.setShowsRun(false); });
+    connect(m_scroll, &RunTimelineScroll::contentChanged, this, [this] {
+        if (m_popover != nullptr && m_popover->isVisible()) {
+            m_popover->popUp(m_runButton);
+        }
+    });
+    m_popover->popUp(m_runButton);
     m_popover->setFocus(Qt::PopupFocusReason);
 }
 

@@ -6,6 +6,7 @@
 #include "XvfbChild.h"
 #include "detail/DelegationRunStatus.h"
 #include "detail/DelegationRunTimeline.h"
+#include "detail/DetailPopover.h"
 #include "detail/MacDetailView.h"
 #include "detail/RunStatusSection.h"
 #include "model/delegation/RouteDraft.h"
@@ -94,10 +95,10 @@ TEST_F(RunLineX11Child, ClickOpensTheTimelineEscClosesItAndCancelRunCancels)
     clickOn(line);
     ASSERT_TRUE(
         test::waitUntil([section] { return section->popover() != nullptr && section->popover()->isVisible(); }, 5s));
-    RunTimelinePopover *popover = section->popover();
+    DetailPopover *popover = section->popover();
     // Above the line where the screen has room, else below it; never over it.
     const QRect lineOnScreen(line->mapToGlobal(QPoint(0, 0)), line->size());
-    if (lineOnScreen.top() - RunTimelinePopover::AnchorGap >= popover->height()) {
+    if (lineOnScreen.top() - 6 >= popover->height()) {
         EXPECT_LT(popover->geometry().bottom(), lineOnScreen.top()) << "the popover stands above";
     } else {
         EXPECT_GT(popover->geometry().top(), lineOnScreen.bottom()) << "no room above: below";
@@ -112,7 +113,7 @@ TEST_F(RunLineX11Child, ClickOpensTheTimelineEscClosesItAndCancelRunCancels)
     clickOn(line);
     ASSERT_TRUE(
         test::waitUntil([section] { return section->popover() != nullptr && section->popover()->isVisible(); }, 5s));
-    RunActionButton *cancel = section->popover()->timeline()->button(QStringLiteral("Cancel run"));
+    RunActionButton *cancel = section->section().timeline()->button(QStringLiteral("Cancel run"));
     ASSERT_NE(cancel, nullptr);
     clickOn(cancel);
     ASSERT_TRUE(

@@ -111,7 +111,7 @@ protected:
         return *pane;
     }
     RunStatusSection &section() { return *pane->findChild<RunStatusSection *>(); }
-    RunTimelinePopover *popover() { return section().popover(); }
+    DetailPopover *popover() { return section().popover(); }
 
     void savePng(QWidget &widget, const QString &name)
     {
@@ -360,8 +360,8 @@ TEST_F(RunViews, PopoverOpensAndClosesByMouseAndKeyboardAndRetryOpensTheComposer
     ASSERT_TRUE(popover()->isVisible());
     EXPECT_TRUE(pane->state().showsRun());
     EXPECT_TRUE(popover()->windowFlags().testFlag(Qt::Popup));
-    EXPECT_EQ(popover()->width(), RunTimelinePopover::Width);
-    EXPECT_LE(popover()->height(), RunTimelinePopover::MaximumHeight);
+    EXPECT_EQ(popover()->width(), RunStatusSection::TimelineWidth);
+    EXPECT_LE(popover()->height(), RunStatusSection::TimelineMaximumHeight);
 
     // A press on the line while the popover is open goes to the popover, which closes.
     popover()->close();
@@ -382,7 +382,7 @@ TEST_F(RunViews, PopoverOpensAndClosesByMouseAndKeyboardAndRetryOpensTheComposer
     QTest::keyClick(line, Qt::Key_Space);
     test::drainEvents();
     ASSERT_NE(popover(), nullptr);
-    RunActionButton *retry = popover()->timeline()->button(QStringLiteral("Retry with Route 1"));
+    RunActionButton *retry = section().timeline()->button(QStringLiteral("Retry with Route 1"));
     ASSERT_NE(retry, nullptr);
     retry->click();
     test::drainEvents();
@@ -434,7 +434,7 @@ TEST_F(RunViews, ScreenReadersNameEveryControlAndTheKeyboardReachesThem)
         pane->state().setShowsRun(true);
         ASSERT_NE(popover(), nullptr);
         for (const QString &name : c.names) {
-            RunActionButton *button = popover()->timeline()->button(name);
+            RunActionButton *button = section().timeline()->button(name);
             ASSERT_NE(button, nullptr) << name.toStdString();
             EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), name);
             EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->role(), QAccessible::Button);
@@ -492,8 +492,8 @@ TEST_F(RunViews, Pictures)
             ASSERT_NE(popover(), nullptr);
             test::drainEvents();
             savePng(*popover(), QStringLiteral("run-timeline-") + QString::fromUtf8(c.name) + suffix);
-            EXPECT_LE(popover()->height(), RunTimelinePopover::MaximumHeight);
-            EXPECT_FALSE(popover()->scrollArea()->verticalScrollBar()->isVisible()) << "it all fits";
+            EXPECT_LE(popover()->height(), RunStatusSection::TimelineMaximumHeight);
+            EXPECT_FALSE(section().timelineScroll()->verticalScrollBar()->isVisible()) << "it all fits";
             pane->state().setShowsRun(false);
             Q_UNUSED(filled);
         }
