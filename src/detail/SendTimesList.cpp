@@ -93,6 +93,19 @@ private:
     bool m_on = false;
 };
 
+// The picker edits the wall-clock time of the user's zone, which may not be the machine's: it is handed the local
+// date and time as a zone-less value and what it gives back is read in the user's zone.
+QDateTime wallClock(const QDateTime &instant)
+{
+    const QDateTime local = TimeContext::toLocal(instant);
+    return QDateTime(local.date(), local.time(), Qt::LocalTime);
+}
+
+QDateTime instantOf(const QDateTime &wall)
+{
+    return QDateTime(wall.date(), wall.time(), TimeContext::timeZone()).toUTC();
+}
+
 QCoro::Task<> closeAfterChoice(QPointer<MacDetailState> state, SteadyClock *clock, CancelToken token)
 {
     try {
@@ -139,7 +152,8 @@ SendTimesList::SendTimesList(MacDetailState &state, QWidget *parent)
         new SymbolMark(QStringLiteral("calendar.badge.clock"), Theme::pixelSize(TextStyle::caption), false, picked));
     m_picker = new QDateTimeEdit(picked);
     m_picker->setCalendarPopup(true);
-    m_picker->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
+    m_picker->setLocale(TimeContext::locale());
+    m_picker->setDisplayFormat(TimeContext::locale().dateTimeFormat(QLocale::ShortFormat));
     m_picker->setTimeSpec(Qt::LocalTime);
     m_picker->setFont(Theme::font(TextStyle::caption));
     m_picker->setAccessibleName(QStringLiteral("Send at"));
@@ -154,7 +168,7 @@ SendTimesList::SendTimesList(MacDetailState &state, QWidget *parent)
 
     connect(m_picker, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &value) {
         if (MacController *controller = m_state.controller()) {
-            controller->setDelegateSendAt(value.toUTC());
+            controller->setDelegateSendAt(instantOf(value));
         }
     });
     if (MacController *controller = m_state.controller()) {
@@ -219,8 +233,8 @@ void SendTimesList::refresh()
     const bool picked = sendTimes::customTimePicked(sendAt, now);
     {
         const QSignalBlocker quiet(m_picker);
-        m_picker->setMinimumDateTime(TimeContext::toLocal(now));
-        m_picker->setDateTime(TimeContext::toLocal(sendTimes::pickerTime(sendAt, now)));
+        m_picker->setMinimumDateTime(wallClock(now));
+        m_picker->setDateTime(wallClock(sendTimes::pickerTime(sendAt, now)));
     }
     m_pickerOpacity->setOpacity(picked ? 1 : 0.6);
     static_cast<PickedRow *>(m_picked)->setOn(picked);

@@ -25,31 +25,53 @@ constexpr QLatin1StringView Sends("scheduled_delegations");
 constexpr QLatin1StringView UnknownAgent("an agent");
 constexpr QLatin1StringView StatusColumn("status");
 
+constexpr QLatin1StringView NotCanceled("This send already went out and can't be canceled.");
+constexpr QLatin1StringView NotChanged("This send already went out and can't be changed.");
+
+// Whether the guarded write changed the row; the answer names the ids it changed.
+using WriteHit = std::shared_ptr<bool>;
+
 QCoro::Task<> updateSendRow(BackendClient *client, QUuid id, ScheduledDelegationChange change, QString expected,
-                            CancelToken token)
+                            WriteHit hit, CancelToken token)
 {
-    co_await client->from(Sends)
-        .update(change.toJson())
-        .eq(QStringLiteral("id"), id)
-        .eq(StatusColumn, FilterValue(expected))
-        .execute(token);
+    RestQuery query = client->from(Sends).update(change.toJson()).eq(QStringLiteral("id"), id);
+    query.eq(StatusColumn, FilterValue(expected)).returning(QStringLiteral("id"));
+    *hit = !(co_await query.execute(token)).rows().isEmpty();
 }
 
-QCoro::Task<> withdrawSendRow(BackendClient *client, QUuid id, bool cancel, CancelToken token)
+QCoro::Task<> withdrawSendRow(BackendClient *client, QUuid id, bool cancel, WriteHit hit, CancelToken token)
 {
     if (cancel) {
         const QJsonObject canceled{{StatusColumn, toWire(State::canceled)}};
         RestQuery query = client->from(Sends).update(canceled).eq(QStringLiteral("id"), id);
-        query.eq(StatusColumn, FilterValue(toWire(State::pending)));
-        co_await query.execute(token);
+        query.eq(StatusColumn, FilterValue(toWire(State::pending))).returning(QStringLiteral("id"));
+        *hit = !(co_await query.execute(token)).rows().isEmpty();
         co_return;
     }
     // Only a send that is over goes: one another device made pending again meanwhile stays.
     const QList<FilterValue> over{FilterValue(toWire(State::sent)), FilterValue(toWire(State::failed)),
                                   FilterValue(toWire(State::canceled))};
     RestQuery query = client->from(Sends).remove().eq(QStringLiteral("id"), id);
-    query.in(StatusColumn, over);
-    co_await query.execute(token);
+    query.in(StatusColumn, over).returning(QStringLiteral("id"));
+    *hit = !(co_await query.execute(token)).rows().isEmpty();
+}
+
+QCoro::Task<> reloadSends(QPointer<Store> store, CancelToken token)
+{
+    if (store != nullptr && !store->isClosed()) {
+        co_await store->loadScheduledDelegations(std::move(token));
+    }
+}
+
+// A guarded write that matched no row: the server moved the send on meanwhile. The sends are read again, so the
+// line shows what the server holds, and the user is told why their change did not take.
+void missedSendWrite(QPointer<Store> store, const WriteHit &hit, QLatin1StringView sentence)
+{
+    if (*hit || store == nullptr || store->isClosed()) {
+        return;
+    }
+    store->setErrorMessage(QString(sentence));
+    TaskHandle::start([store](CancelToken token) { return reloadSends(store, std::move(token)); });
 }
 
 QCoro::Task<> nudgeRunner(QPointer<Store> store)
@@ -119,12 +141,17 @@ void Store::rescheduleSend(const ScheduledDelegation &given, const QDateTime &se
     }
 
     const ScheduledDelegationChange change{sendAt, message, stopsWaiting};
+    const WriteHit hit = std::make_shared<bool>(true);
     enqueueWrite(
         send.id,
-        [client = &client(), id = send.id, change, expected = toWire(before)](CancelToken token) {
-            return updateSendRow(client, id, change, expected, token);
+        [client = &client(), id = send.id, change, expected = toWire(before), hit](CancelToken token) {
+            return updateSendRow(client, id, change, expected, hit, token);
         },
-        [store = QPointer<Store>(this), dueNow] {
+        [store = QPointer<Store>(this), dueNow, hit] {
+            if (!*hit) {
+                missedSendWrite(store, hit, NotChanged);
+                return;
+            }
             if (dueNow && store && !store->isClosed()) {
                 store->keepInBackground(TaskHandle::start([store](CancelToken) { return nudgeRunner(store); }));
             }
@@ -151,9 +178,13 @@ void Store::withdrawScheduledSend(const ScheduledDelegation &given)
     // A copy: the caller may hand in an element of `scheduledDelegations`, which the removal replaces.
     const ScheduledDelegation send = given;
     standardSpring([&] { removeScheduledSendLocally(send.id); });
-    enqueueWrite(send.id, [client = &client(), id = send.id, cancel = send.isUnsent()](CancelToken token) {
-        return withdrawSendRow(client, id, cancel, token);
-    });
+    const WriteHit hit = std::make_shared<bool>(true);
+    enqueueWrite(
+        send.id,
+        [client = &client(), id = send.id, cancel = send.isUnsent(), hit](CancelToken token) {
+            return withdrawSendRow(client, id, cancel, hit, token);
+        },
+        [store = QPointer<Store>(this), hit] { missedSendWrite(store, hit, NotCanceled); });
 }
 
 void Store::recordSentDelegations()

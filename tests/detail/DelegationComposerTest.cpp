@@ -243,8 +243,8 @@ TEST_F(Composer, SendTimesByKeyboardPresetsAndAPickedTime)
     SendTimesList &list = *card.sendTimesList();
     ASSERT_EQ(list.rows().size(), 5) << "Now, In an hour, This evening, Tomorrow morning, Next week";
     EXPECT_TRUE(list.rows()[0]->isOn());
-    EXPECT_EQ(list.picker()->minimumDateTime(), TimeContext::toLocal(TimeContext::now()))
-        << "no time before now is offered";
+    EXPECT_EQ(list.picker()->minimumDateTime(), QDateTime(QDate(2025, 3, 10), QTime(11, 0), Qt::LocalTime))
+        << "no time before now (11:00 in New York, whatever the machine's zone) is offered";
     keyToPopup(Qt::Key_Down);
     keyToPopup(Qt::Key_Down);
     keyToPopup(Qt::Key_Down);
@@ -267,7 +267,7 @@ TEST_F(Composer, SendTimesByKeyboardPresetsAndAPickedTime)
     card.sendTimeChip()->click();
     test::drainEvents();
     const QDateTime tenMinutes = TimeContext::now().addSecs(600);
-    card.sendTimesList()->picker()->setDateTime(TimeContext::toLocal(tenMinutes));
+    card.sendTimesList()->picker()->setDateTime(QDateTime(QDate(2025, 3, 10), QTime(11, 10), Qt::LocalTime));
     EXPECT_EQ(controller.delegateSendAt(), tenMinutes);
     EXPECT_TRUE(card.sendTimesList()->showsPickedCheckmark());
     EXPECT_EQ(card.sendTimeChip()->title(), QStringLiteral("Today 11:10 AM"));

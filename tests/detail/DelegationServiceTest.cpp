@@ -185,5 +185,49 @@ TEST_F(DelegationService, ARefusedSendShowsTheServersSentenceAndGivesTheTextsBac
     EXPECT_TRUE(rows(QStringLiteral("delegate_dispatches")).isEmpty());
 }
 
+TEST_F(DelegationService, ACancelOrSendNowTheServerOutranIsToldAndReadAgain)
+{
+    prepare();
+    open();
+    Store &panel = *controller->store();
+    compose(QDateTime::currentDateTimeUtc().addDays(1));
+    pane->composer()->sendButton()->click();
+    ASSERT_TRUE(test::waitUntil([this] { return !controller->isSending(taskId); }, 10s));
+    ASSERT_EQ(pane->sendLines()->lines().size(), 1);
+    const ScheduledDelegation stale = pane->sendLines()->lines().first()->scheduled();
+
+    // The other device sends it now; the server hands it over while this device still shows it pending.
+    other->setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
+    test::run(other->loadScheduledDelegations(), 10s);
+    ASSERT_EQ(other->openScheduledSends().size(), 1);
+    other->sendScheduledNow(other->openScheduledSends().first());
+    ASSERT_TRUE(test::waitUntil(
+        [this] {
+            const QJsonArray sends = rows(QStringLiteral("scheduled_delegations"));
+            return !sends.isEmpty() && sends.first()[QLatin1StringView("status")].toString() == u"sent";
+        },
+        10s));
+    ASSERT_EQ(pane->sendLines()->lines().size(), 1);
+
+    pane->sendLines()->lines().first()->cancelButton()->click();
+    test::drainEvents();
+    EXPECT_TRUE(pane->sendLines()->lines().isEmpty()) << "gone at once";
+    ASSERT_TRUE(test::waitUntil([&] { return panel.errorMessage().has_value() && panel.isIdle(); }, 10s));
+    EXPECT_EQ(panel.errorMessage(), QStringLiteral("This send already went out and can't be canceled."));
+    EXPECT_EQ(rows(QStringLiteral("scheduled_delegations")).first()[QLatin1StringView("status")].toString(),
+              QStringLiteral("sent"))
+        << "the row stays as the server holds it";
+
+    // Send now on the copy the line had: nothing changes there, and the user is told.
+    panel.setErrorMessage(std::nullopt);
+    panel.setScheduledDelegations({stale}); // as before the news reached this device
+    panel.sendScheduledNow(stale);
+    ASSERT_TRUE(test::waitUntil([&] { return panel.errorMessage().has_value() && panel.isIdle(); }, 10s));
+    EXPECT_EQ(panel.errorMessage(), QStringLiteral("This send already went out and can't be changed."));
+    EXPECT_EQ(rows(QStringLiteral("delegate_dispatches")).size(), 1) << "sent exactly once";
+    ASSERT_TRUE(test::waitUntil([&] { return panel.isIdle(); }, 10s));
+    EXPECT_TRUE(pane->sendLines()->lines().isEmpty()) << "read again: a sent send is not listed";
+}
+
 } // namespace
 } // namespace tandro

@@ -194,6 +194,16 @@ TEST_P(SendPictures, TheComposerWithOptionsAndTheSendLines)
     EXPECT_TRUE(pane->rect().contains(cardAt));
     const QString path = savePicture(QStringLiteral("composer-and-sends-") + (dark ? "dark" : "light"));
     std::cout << "picture: " << path.toStdString() << '\n';
+
+    // The send-time list with "Tomorrow morning" chosen.
+    controller.setDelegateSendAt(test::utc("2025-03-11T09:00:00-04:00"));
+    card.sendTimeChip()->click();
+    test::drainEvents();
+    ASSERT_NE(card.sendTimesPopover(), nullptr);
+    const QString times = QDir(QCoreApplication::applicationDirPath())
+                              .filePath(QStringLiteral("send-times-") + (dark ? "dark" : "light") + ".png");
+    EXPECT_TRUE(card.sendTimesPopover()->grab().save(times));
+    std::cout << "picture: " << times.toStdString() << '\n';
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, SendPictures, ::testing::Values(false, true),

@@ -381,6 +381,13 @@ TEST_F(StoreDelegationTest, ReschedulingTouchesOnlyPendingOrFailedSendsAndNudges
         SCOPED_TRACE(c.name);
         const ScheduledDelegation send = sendIn(c.status, now.addDays(1), c.waits);
         store->setScheduledDelegations({send});
+        // The server holds the send in the state this device knows: the guarded write changes its row.
+        const QByteArray changed = "[{\"id\":\"" + uuidTextLower(send.id).toUtf8() + "\"}]";
+        proxy->setRule([changed](const ProxiedRequest &request) {
+            return request.method == "PATCH" && request.table() == u"scheduled_delegations"
+                       ? ServiceProxy::Action::answer(answerWith(200, changed))
+                       : ServiceProxy::Action::forward();
+        });
         proxy->clearRequests();
         store->rescheduleSend(send, c.sendAt, QStringLiteral(" New\n"), c.stopsWaiting);
         const ScheduledDelegation shown = store->scheduledDelegations().first();
@@ -407,6 +414,8 @@ TEST_F(StoreDelegationTest, ReschedulingTouchesOnlyPendingOrFailedSendsAndNudges
         EXPECT_EQ(patch.value(QStringLiteral("status")).toString(), QStringLiteral("pending"));
         EXPECT_EQ(patch.contains(QStringLiteral("wait_for_blocker")), c.stopsWaiting);
     }
+
+    proxy->setRule([](const ProxiedRequest &) { return ServiceProxy::Action::forward(); });
 
     // A stale copy that still says pending does not reopen a send the list knows is on its way.
     ScheduledDelegation sending = sendIn(S::sending, now);
