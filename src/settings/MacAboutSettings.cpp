@@ -394,10 +394,10 @@ MacAboutSettings::MacAboutSettings(AppUpdater &updater, QWidget *parent)
     automatic->addRow(m_checksAutomatically);
     automatic->addRow(m_downloadsAutomatically);
     SettingsSection *notes = form->addSection(QStringLiteral("What's new"));
-    notes->addRow(m_loading);
-    notes->addRow(m_failureRow);
-    notes->addRow(timeline);
-    notes->addRow(m_empty);
+    m_loadingRow = notes->addRow(m_loading);
+    m_failedRow = notes->addRow(m_failureRow);
+    m_timelineRow = notes->addRow(timeline);
+    m_emptyRow = notes->addRow(m_empty);
     SettingsSection *links = form->addSection();
     links->addRowOf({m_website, m_privacy, m_terms}, 10);
 
@@ -476,10 +476,10 @@ void MacAboutSettings::setState(ReleaseNotesState state)
 void MacAboutSettings::apply()
 {
     const ReleaseNotesShown shown = releaseNotesShown(m_state);
-    m_loading->setVisible(shown == ReleaseNotesShown::loading);
-    m_failureRow->setVisible(shown == ReleaseNotesShown::failed);
-    m_timeline->parentWidget()->setVisible(shown == ReleaseNotesShown::timeline);
-    m_empty->setVisible(shown == ReleaseNotesShown::empty);
+    m_loadingRow->setVisible(shown == ReleaseNotesShown::loading);
+    m_failedRow->setVisible(shown == ReleaseNotesShown::failed);
+    m_timelineRow->setVisible(shown == ReleaseNotesShown::timeline);
+    m_emptyRow->setVisible(shown == ReleaseNotesShown::empty);
     m_timeline->setReleases(m_state.releases, appVersion());
 }
 

@@ -155,9 +155,14 @@ private:
     QPushButton *m_tryAgain;             // child
     ChangelogTimeline *m_timeline;       // child
     TextLabel *m_empty;                  // child
-    QPushButton *m_website;              // child
-    QPushButton *m_privacy;              // child
-    QPushButton *m_terms;                // child
+    // The rows of "What's new", one shown at a time.
+    QWidget *m_loadingRow = nullptr;  // child
+    QWidget *m_failedRow = nullptr;   // child
+    QWidget *m_timelineRow = nullptr; // child
+    QWidget *m_emptyRow = nullptr;    // child
+    QPushButton *m_website;           // child
+    QPushButton *m_privacy;           // child
+    QPushButton *m_terms;             // child
 };
 
 } // namespace tandro

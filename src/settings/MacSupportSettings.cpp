@@ -155,6 +155,7 @@ MacSupportSettings::MacSupportSettings(SessionController &session, MacController
     m_sentLabel->setTint(SystemColor::green);
     m_sentLabel->setWordWrap(true);
     m_email->setPlaceholderText(QString(EmailPrompt));
+    m_email->setMinimumWidth(280);
     m_email->setAccessibleName(QStringLiteral("Reply to"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     m_message->setPlaceholderText(QStringLiteral("What's going on?"));
