@@ -1,6 +1,8 @@
 // The REST tables: every column the app reads or writes, with its rules.
 #include "service/Schema.h"
 
+#include "platform/Text.h"
+
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -273,11 +275,13 @@ std::optional<QString> checkRolloverRules(const QJsonObject &row)
 
 std::optional<QString> checkSupportMessage(const QJsonObject &row)
 {
-    const QString message = row.value(QStringLiteral("message")).toString().trimmed();
+    // Trimmed and counted as the form does (white space and line breaks off both ends, characters as a reader sees
+    // them), so every message the form lets through is taken.
+    const QString message = trimWhitespace(row.value(QStringLiteral("message")).toString());
     if (message.isEmpty()) {
         return QStringLiteral("The message is empty.");
     }
-    if (message.size() > 5000) {
+    if (graphemeCount(message) > 5000) {
         return QStringLiteral("The message is longer than 5,000 characters.");
     }
     return std::nullopt;

@@ -4,6 +4,7 @@
 #include "service/AgentApi.h"
 #include "service/AgentKeys.h"
 #include "service/Auth.h"
+#include "service/Changelog.h"
 #include "service/CrossUser.h"
 #include "service/Delegations.h"
 #include "service/DeleteEffects.h"
@@ -165,6 +166,7 @@ void ServiceCore::addBuiltInRoutes()
     m_agentKeys->install(*m_router);
     m_routeApi->install(*m_router);
     m_delegations->install(*m_router);
+    Changelog::install(*m_router);
 
     m_router->table(QString()).add(
         {.method = "GET",

@@ -198,10 +198,8 @@ QList<PaletteItem> PaletteLists::generalItems() const
     items.append(item(QStringLiteral("Settings"), std::nullopt, QStringLiteral("gearshape"),
                       [actions] { actions->openSettings(); }));
     if (m_readings.canCheckForUpdates) {
-        items.append(
-            item(QStringLiteral("Check for Updates"),
-                 QStringLiteral("Tandro ") + appVersion() + QStringLiteral(" (") + appBuild() + QStringLiteral(")"),
-                 QStringLiteral("arrow.down.circle"), [actions] { actions->checkForUpdates(); }));
+        items.append(item(QStringLiteral("Check for Updates"), QStringLiteral("Tandro ") + appVersionAndBuild(),
+                          QStringLiteral("arrow.down.circle"), [actions] { actions->checkForUpdates(); }));
     }
     return items;
 }

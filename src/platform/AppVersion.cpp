@@ -19,4 +19,9 @@ QString appBuild()
     return build.isEmpty() ? QStringLiteral("1") : build;
 }
 
+QString appVersionAndBuild()
+{
+    return appVersion() + QStringLiteral(" (") + appBuild() + u')';
+}
+
 } // namespace tandro

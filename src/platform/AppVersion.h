@@ -9,5 +9,7 @@ namespace tandro {
 QString appVersion();
 // The build number the build was configured with (the CMake cache variable buildNumber); "1" when none.
 QString appBuild();
+// The one form version and build are shown and sent in: "2.3 (41)".
+QString appVersionAndBuild();
 
 } // namespace tandro

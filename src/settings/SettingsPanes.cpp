@@ -5,11 +5,15 @@
 #include "agents/MacUsageSettings.h"
 #include "feedback/MacFeedbackSettings.h"
 #include "listenerui/MacListenerSections.h"
+#include "settings/MacAboutSettings.h"
 #include "settings/MacAccountSettings.h"
 #include "settings/MacAppearanceSettings.h"
+#include "settings/MacFileSettings.h"
 #include "settings/MacFilterSettings.h"
+#include "settings/MacHistorySettings.h"
 #include "settings/MacListSettings.h"
 #include "settings/MacShortcutSettings.h"
+#include "settings/MacSupportSettings.h"
 #include "store/SessionController.h"
 #include "ui/MacSettingsHero.h"
 #include "ui/SettingsForm.h"
@@ -66,6 +70,22 @@ constexpr PaneFactoryEntry PaneFactories[] = {
     {MacSettingsPane::feedback,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
          return new MacFeedbackSettings(new FeedbackBoard(environment.session.client()), parent);
+     }},
+    {MacSettingsPane::files,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacFileSettings(environment.controller, parent);
+     }},
+    {MacSettingsPane::history,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacHistorySettings(environment.controller, parent);
+     }},
+    {MacSettingsPane::support,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacSupportSettings(environment.session, environment.controller, parent);
+     }},
+    {MacSettingsPane::about,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacAboutSettings(environment.updater, parent);
      }},
 };
 

@@ -26,6 +26,14 @@ void TextLabel::setLevel(Hierarchy level)
     }
 }
 
+void TextLabel::setTint(std::optional<SystemColor> tint)
+{
+    if (tint != m_tint) {
+        m_tint = tint;
+        applyColor();
+    }
+}
+
 void TextLabel::setElideMode(Qt::TextElideMode mode)
 {
     if (mode == m_elideMode) {
@@ -80,7 +88,7 @@ void TextLabel::applyColor()
 {
     // The text colour comes from the surroundings (the parent's palette, else the application's).
     const QPalette surroundings = parentWidget() != nullptr ? parentWidget()->palette() : QPalette();
-    const QColor wanted = Theme::label(surroundings, m_level);
+    const QColor wanted = m_tint ? Theme::system(*m_tint, surroundings) : Theme::label(surroundings, m_level);
     if (palette().color(QPalette::WindowText) == wanted) {
         return;
     }

@@ -7,6 +7,8 @@
 
 #include <QLabel>
 
+#include <optional>
+
 namespace tandro {
 
 // Main thread. Its text is never read as markup.
@@ -19,6 +21,9 @@ public:
 
     Hierarchy level() const { return m_level; }
     void setLevel(Hierarchy level);
+    // A named colour in place of the level's (a failure in red, a success in green); none goes back to the level.
+    std::optional<SystemColor> tint() const { return m_tint; }
+    void setTint(std::optional<SystemColor> tint);
 
     // Anything but Qt::ElideNone keeps the text on one line, shortened where the label is narrower than it (the
     // whole text stays its accessible name), and lets the label shrink below its text's width.
@@ -37,6 +42,7 @@ private:
     void applyColor();
 
     Hierarchy m_level;
+    std::optional<SystemColor> m_tint;
     Qt::TextElideMode m_elideMode = Qt::ElideNone;
     bool m_applying = false;
 };

@@ -38,11 +38,6 @@ DelegateListener machineThatRuns()
     return listener;
 }
 
-QString schemeName(ColorScheme scheme)
-{
-    return scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
-
 QString fileName(Pane pane)
 {
     return settingsPaneTitle(pane).toLower().replace(u' ', u'-');
@@ -221,7 +216,9 @@ TEST_F(MacSettingsViewTest, PanesWithoutAViewYetShowTheirHeaderAlone)
         SCOPED_TRACE(settingsPaneTitle(pane).toStdString());
         window->choose(pane);
         const bool built = pane == Pane::account || pane == Pane::appearance || pane == Pane::lists ||
-                           pane == Pane::filters || pane == Pane::shortcuts;
+                           pane == Pane::filters || pane == Pane::shortcuts || pane == Pane::files ||
+                           pane == Pane::history || pane == Pane::support || pane == Pane::about ||
+                           pane == Pane::agents || pane == Pane::usage || pane == Pane::feedback;
         // The listener's pane has a view, but needs a listener, which this window is given none of.
         EXPECT_EQ(settingsPaneFactory(pane) != nullptr, built || pane == Pane::listener);
         EXPECT_EQ(qobject_cast<MacPendingSettings *>(window->paneView()) == nullptr, built);
@@ -266,7 +263,7 @@ TEST_F(MacSettingsViewTest, PicturesOfEveryPaneInLightAndDark)
     signUp();
     controller->store()->setListeners({machineThatRuns()});
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        SCOPED_TRACE(schemeName(scheme).toStdString());
+        SCOPED_TRACE(test::schemeName(scheme).toStdString());
         open(scheme);
         ASSERT_EQ(sidebar().sidebarModel().panes().size(), 13);
         for (const Pane pane : allSettingsPanes()) {
@@ -305,7 +302,7 @@ TEST_F(MacSettingsViewTest, PicturesOfEveryPaneInLightAndDark)
                     EXPECT_EQ(text->height(), text->heightForWidth(text->width()));
                 }
             }
-            savePicture(QStringLiteral("settings-%1-%2").arg(fileName(pane), schemeName(scheme)));
+            savePicture(QStringLiteral("settings-%1-%2").arg(fileName(pane), test::schemeName(scheme)));
         }
     }
     QApplication::setPalette(lightPalette());

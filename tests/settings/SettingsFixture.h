@@ -88,6 +88,7 @@ protected:
         ASSERT_FALSE(run(session->signUp(email, QStringLiteral("correct horse battery")), std::chrono::seconds(10)));
         ASSERT_TRUE(waitUntil([this] { return session->userId().has_value(); }, std::chrono::seconds(10)));
         controller->attachStore(session->userId());
+        controller->store()->setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
         session->setCurrentStore(controller->store());
     }
 
@@ -128,6 +129,11 @@ protected:
     std::unique_ptr<HotKeyCenter> hotKeys;
     std::unique_ptr<MacSettingsView> window;
 };
+
+inline QString schemeName(ColorScheme scheme)
+{
+    return scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
 
 inline QString accessibleName(QObject *object)
 {
