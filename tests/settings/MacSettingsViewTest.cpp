@@ -221,7 +221,7 @@ TEST_F(MacSettingsViewTest, PanesWithoutAViewYetShowTheirHeaderAlone)
         SCOPED_TRACE(settingsPaneTitle(pane).toStdString());
         window->choose(pane);
         const bool built = pane == Pane::account || pane == Pane::appearance || pane == Pane::lists ||
-                           pane == Pane::filters || pane == Pane::shortcuts;
+                           pane == Pane::filters || pane == Pane::shortcuts || pane == Pane::feedback;
         // The listener's pane has a view, but needs a listener, which this window is given none of.
         EXPECT_EQ(settingsPaneFactory(pane) != nullptr, built || pane == Pane::listener);
         EXPECT_EQ(qobject_cast<MacPendingSettings *>(window->paneView()) == nullptr, built);
