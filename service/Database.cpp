@@ -8,7 +8,13 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,16 +57,200 @@ void pgLike(sqlite3_context *context, int, sqlite3_value **args)
     sqlite3_result_int(context, compiled->pattern.matches(textArgument(args[0])) ? 1 : 0);
 }
 
+// How many pages the log holds before the checkpointer copies it: SQLite's own default for its automatic
+// checkpoints, which a commit would run itself.
+constexpr int CheckpointFrames = 1000;
+// Only a checkpoint that reaches the log's end lets the next commit start the log over from its beginning, and
+// under a steady stream of commits the checkpointer never does (each run leaves what was committed meanwhile). Once
+// the log is this long a commit copies the rest itself, when that is short: the checkpointer has synced all before
+// it, so the commit's copy and syncs are brief, and far rarer than SQLite's full checkpoint every 1,000 pages.
+constexpr int RestartFrames = 4 * CheckpointFrames;
+constexpr int TailFrames = 256;
+// Past this, a commit copies whatever is left (waiting for a run under way), so the log can't grow without bound
+// when the checkpointer lags.
+constexpr int MaxLogFrames = 8 * CheckpointFrames;
+
 } // namespace
+
+// Copies the write-ahead log into the database file on a thread and connection of its own, so the copy and the
+// two syncs around it don't hold up a commit and the answer waiting on it. A checkpoint never blocks the writer
+// (passive), and whatever was committed is in the log already: a crash of the process loses nothing of it.
+class WalCheckpointer
+{
+public:
+    // Where the last run left the log: its length and how much of it is in the database file, in pages. Both 0
+    // when nothing is known of the present log (it started over since).
+    struct Progress
+    {
+        bool running = false;
+        int logFrames = 0;
+        int copiedFrames = 0;
+    };
+
+    explicit WalCheckpointer(const QByteArray &path)
+    {
+        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK) {
+            const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+            sqlite3_close(m_db);
+            throw SqlError(SQLITE_CANTOPEN, QStringLiteral("The checkpointer's connection failed: ") + message);
+        }
+        // A connection learns that the file is in WAL mode on its first read; until then a checkpoint does nothing.
+        sqlite3_exec(m_db, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
+        m_thread = std::thread([this] { loop(); });
+    }
+
+    ~WalCheckpointer()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+        sqlite3_close(m_db);
+    }
+
+    WalCheckpointer(const WalCheckpointer &) = delete;
+    WalCheckpointer &operator=(const WalCheckpointer &) = delete;
+
+    void request()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_running || m_requested) {
+                return;
+            }
+            m_requested = true;
+            m_running = true;
+        }
+        m_wake.notify_one();
+    }
+
+    Progress progress() const
+    {
+        const std::lock_guard lock(m_mutex);
+        Progress progress = m_progress;
+        progress.running = m_running;
+        return progress;
+    }
+
+    // The log was finished by someone else and starts over: what is known of it no longer holds.
+    void forget()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_progress.logFrames = 0;
+        m_progress.copiedFrames = 0;
+    }
+
+    // Waits for the run under way, if any, to end.
+    void waitIdle()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return !m_running; });
+    }
+
+    // Runs that found the log (and copied what they could).
+    quint64 runs() const { return m_runs; }
+
+private:
+    void loop()
+    {
+        pthread_setname_np(pthread_self(), "tandro-wal");
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_requested || m_stopping; });
+            if (m_stopping) {
+                return;
+            }
+            m_requested = false;
+            lock.unlock();
+            int logFrames = 0;
+            int copiedFrames = 0;
+            const int rc =
+                sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
+            const bool ran = rc == SQLITE_OK && logFrames > 0;
+            m_runs += ran ? 1 : 0;
+            lock.lock();
+            m_running = false;
+            m_progress.logFrames = ran ? logFrames : 0;
+            m_progress.copiedFrames = ran ? copiedFrames : 0;
+            m_idle.notify_all();
+        }
+    }
+
+    sqlite3 *m_db = nullptr;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    bool m_requested = false;
+    bool m_running = false;
+    bool m_stopping = false;
+    Progress m_progress;
+    std::atomic<quint64> m_runs{0};
+};
 
 bool SqlError::isUniqueViolation() const
 {
     return m_code == SQLITE_CONSTRAINT_UNIQUE || m_code == SQLITE_CONSTRAINT_PRIMARYKEY;
 }
 
+Database::Database() = default;
+
 Database::~Database()
 {
     close();
+}
+
+quint64 Database::backgroundCheckpoints() const
+{
+    return m_checkpointer ? m_checkpointer->runs() : 0;
+}
+
+int Database::onCommit(void *self, sqlite3 *, const char *, int frames)
+{
+    static_cast<Database *>(self)->afterCommit(frames);
+    return SQLITE_OK;
+}
+
+void Database::afterCommit(int frames)
+{
+    if (!m_checkpointer) {
+        return;
+    }
+    if (frames < m_logFrames) {
+        m_checkpointer->forget(); // the log started over
+    }
+    m_logFrames = frames;
+    if (frames < CheckpointFrames) {
+        return;
+    }
+    WalCheckpointer::Progress progress = m_checkpointer->progress();
+    if (progress.running) {
+        if (frames < MaxLogFrames) {
+            return;
+        }
+        // The checkpointer lags far behind: the writer waits for it rather than let the log grow on.
+        m_checkpointer->waitIdle();
+        progress = m_checkpointer->progress();
+    }
+    // What the last run didn't copy, and what was committed since it looked; all of it when the log is new to it.
+    const bool known = progress.logFrames > 0;
+    const int left = known ? frames - progress.copiedFrames : frames;
+    const int since = known ? frames - progress.logFrames : frames;
+    if (frames < MaxLogFrames && (frames < RestartFrames || left > TailFrames)) {
+        // A run for every few hundred pages: each syncs the log and the file, which needn't happen per commit.
+        if (since >= TailFrames) {
+            m_checkpointer->request();
+        }
+        return;
+    }
+    // The checkpointer is idle and only this thread wakes it: this run reaches the log's end, and the next commit
+    // starts the log over.
+    sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    ++m_inlineCheckpoints;
+    m_checkpointer->forget();
 }
 
 void Database::open(const QString &path)
@@ -95,10 +285,15 @@ void Database::open(const QString &path)
     if (mode.empty() || mode.front().front().toString().compare(u"wal", Qt::CaseInsensitive) != 0) {
         throw SqlError(SQLITE_ERROR, QStringLiteral("The database can't switch to write-ahead logging."));
     }
+    m_logFrames = 0;
+    m_checkpointer = std::make_unique<WalCheckpointer>(native);
+    // Replaces SQLite's automatic checkpoint, which a commit would run itself.
+    sqlite3_wal_hook(m_db, &Database::onCommit, this);
 }
 
 void Database::close()
 {
+    m_checkpointer.reset();
     for (sqlite3_stmt *statement : std::as_const(m_statements)) {
         sqlite3_finalize(statement);
     }

@@ -1,5 +1,5 @@
 // The service's SQLite database: one connection, used only on the service's worker thread, in WAL mode, with
-// prepared statements whose every value is bound.
+// prepared statements whose every value is bound; the log is checkpointed on a thread of its own.
 #pragma once
 
 #include <QHash>
@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tandro::service {
+
+class WalCheckpointer;
 
 // A failed statement. `extendedCode` is SQLite's extended result code, so callers can tell a unique violation
 // (SQLITE_CONSTRAINT_UNIQUE) from a full disk.
@@ -41,12 +44,13 @@ using SqlRow = std::vector<SqlValue>;
 class Database
 {
 public:
-    Database() = default;
+    Database();
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // Opens (creating it 0600 when missing) and sets WAL, NORMAL sync and a busy time-out. Throws SqlError.
+    // Opens (creating it 0600 when missing) and sets WAL, NORMAL sync and a busy time-out. Throws SqlError. The
+    // log is copied into the database file by a checkpointer of its own (see Database.cpp), not by commits.
     void open(const QString &path);
     void close();
 
@@ -68,7 +72,14 @@ public:
 
     sqlite3 *handle() const { return m_db; }
 
+    // Checkpoints run so far: by the checkpointer, and the short ones a commit finished itself.
+    quint64 backgroundCheckpoints() const;
+    quint64 inlineCheckpoints() const { return m_inlineCheckpoints; }
+
 private:
+    static int onCommit(void *self, sqlite3 *db, const char *name, int frames);
+    void afterCommit(int frames);
+
     sqlite3_stmt *prepare(const QString &sql);
     void bind(sqlite3_stmt *statement, const SqlValues &values);
     [[noreturn]] void fail(int code, const QString &what);
@@ -76,6 +87,9 @@ private:
     sqlite3 *m_db = nullptr;
     QHash<QString, sqlite3_stmt *> m_statements; // prepared once, reset after each use
     int m_depth = 0;
+    std::unique_ptr<WalCheckpointer> m_checkpointer;
+    quint64 m_inlineCheckpoints = 0;
+    int m_logFrames = 0; // the log's length after the last commit, in pages
 };
 
 } // namespace tandro::service

@@ -87,7 +87,9 @@ public:
 
     void start()
     {
-        m_process.setProgram(QStringLiteral(TANDRO_SERVICE_BINARY));
+        // Another build of the service (an earlier one, for figures before and after a change) when named.
+        const QString binary = qEnvironmentVariable("TANDRO_SERVICE_BINARY");
+        m_process.setProgram(binary.isEmpty() ? QStringLiteral(TANDRO_SERVICE_BINARY) : binary);
         m_process.setArguments({QStringLiteral("--data"), m_folder, QStringLiteral("--port"), QStringLiteral("0")});
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();

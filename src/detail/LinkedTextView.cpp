@@ -5,6 +5,7 @@
 #include "ui/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontDatabase>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -12,8 +13,56 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 
 namespace tandro {
+namespace {
+
+QTextCharFormat charFormat(const InlineStyle &style, const QPalette &palette)
+{
+    QTextCharFormat format;
+    if (style.strong) {
+        format.setFontWeight(QFont::Bold);
+    }
+    if (style.emphasis) {
+        format.setFontItalic(true);
+    }
+    if (style.code) {
+        format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        format.setFontFixedPitch(true);
+    }
+    if (style.strikethrough) {
+        format.setFontStrikeOut(true);
+    }
+    if (!style.link.isEmpty()) {
+        format.setAnchor(true);
+        format.setAnchorHref(style.link);
+        format.setForeground(Theme::accent(palette));
+    }
+    return format;
+}
+
+} // namespace
+
+void insertStyledText(QTextCursor &cursor, const StyledText &styled, const QTextCharFormat &base,
+                      const QPalette &palette)
+{
+    QString text = styled.text;
+    text.replace(u'\n', QChar::LineSeparator);
+    qsizetype at = 0;
+    for (const StyledSpan &span : styled.spans) {
+        if (span.start > at) {
+            cursor.insertText(text.mid(at, span.start - at), base);
+        }
+        QTextCharFormat format = base;
+        format.merge(charFormat(span.style, palette));
+        cursor.insertText(text.mid(span.start, span.length), format);
+        at = span.start + span.length;
+    }
+    if (at < text.size()) {
+        cursor.insertText(text.mid(at), base);
+    }
+}
 
 LinkedTextView::LinkedTextView(QWidget *parent)
     : QTextBrowser(parent)

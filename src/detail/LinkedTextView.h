@@ -3,10 +3,20 @@
 // the owner can start editing.
 #pragma once
 
+#include "detail/StyledText.h"
+
 #include <QHash>
 #include <QTextBrowser>
 
+class QTextCharFormat;
+class QTextCursor;
+
 namespace tandro {
+
+// Inserts styled text at the cursor over `base`, links in the palette's accent; line feeds stay inside the block as
+// line separators.
+void insertStyledText(QTextCursor &cursor, const StyledText &styled, const QTextCharFormat &base,
+                      const QPalette &palette);
 
 // Main thread. Links are reachable from the keyboard (Tab moves through them, Return follows one). Owners fill the
 // document and may paint over the viewport.

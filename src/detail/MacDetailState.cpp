@@ -1,6 +1,7 @@
 // The detail pane's state: its fields, the binding of its task, the composer's route, drops and the notice timer.
 #include "detail/MacDetailState.h"
 
+#include "detail/SendOptions.h"
 #include "model/delegation/DelegateOutcome.h"
 #include "model/delegation/DelegateOverrides.h"
 #include "platform/Observable.h"
@@ -28,6 +29,10 @@ MacDetailState::MacDetailState(const TaskItem &task, MacController &controller, 
         readTask();
     }
     connect(&controller, &MacController::delegateComposerChanged, this, &MacDetailState::composerRouteChanged);
+    // A send outlives the pane: the controller knows whether one of this task is still in flight.
+    connect(&controller, &MacController::sendingChanged, this,
+            [this] { setIsDelegating(m_controller != nullptr && m_controller->isSending(m_task.id)); });
+    m_isDelegating = controller.isSending(task.id);
     connect(&controller, &MacController::detailNoticeChanged, this, &MacDetailState::restartNoticeTimer);
     restartNoticeTimer();
 }
@@ -99,13 +104,9 @@ bool MacDetailState::sendBlocked() const
     if (m_isDelegating) {
         return true;
     }
-    const std::optional<ParamMap> params = parseParams(m_overrideParams);
-    if (!params) {
-        return true;
-    }
     const std::optional<Webhook> route = composerRoute();
-    const Webhook::Kind kind = route ? route->kind : Webhook::Kind::url;
-    return validateSendOptions(DelegateOverrides{m_overrideModel, m_overrideEffort, *params}, kind).has_value();
+    return tandro::sendBlocked(false, currentOverrides(m_overrideModel, m_overrideEffort, m_overrideParams),
+                               route ? route->kind : Webhook::Kind::url);
 }
 
 QStringList MacDetailState::blockedTitles() const

@@ -3,6 +3,7 @@
 
 #include "detail/AttachmentsSection.h"
 #include "detail/CompletionNoteSection.h"
+#include "detail/DelegationComposer.h"
 #include "detail/DetailTexts.h"
 #include "detail/MacDetailFooter.h"
 #include "detail/MacDetailHeader.h"
@@ -10,6 +11,8 @@
 #include "detail/NotesField.h"
 #include "detail/NotesText.h"
 #include "detail/PropertyColumn.h"
+#include "detail/RunStatusSection.h"
+#include "detail/ScheduledSendLine.h"
 #include "detail/TitleField.h"
 #include "store/Store.h"
 #include "ui/CursorAnchor.h"
@@ -20,6 +23,7 @@
 #include "ui/Theme.h"
 #include "workspace/MacController.h"
 
+#include <QChildEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -93,6 +97,46 @@ NotesField::Binding taskTextBinding(QPointer<Store> store, const TaskItem &fallb
             }};
 }
 
+// Shows a host while any of its lines shows: each line hides itself when it has nothing to say, and a hidden host
+// takes no room (nor the column's spacing) under the title.
+class FollowsLines final : public QObject
+{
+public:
+    explicit FollowsLines(QWidget *host)
+        : QObject(host)
+        , m_host(host)
+    {
+        host->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_host && event->type() == QEvent::ChildAdded) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child->isWidgetType()) {
+                child->installEventFilter(this);
+            }
+        } else if (watched != m_host &&
+                   (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+            follow();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void follow()
+    {
+        const QList<QWidget *> lines = m_host->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        m_host->setVisible(std::any_of(lines.cbegin(), lines.cend(), [](const QWidget *line) {
+            // A line not told to hide shows with its host.
+            return !line->testAttribute(Qt::WA_WState_ExplicitShowHide) || !line->isHidden();
+        }));
+    }
+
+    QWidget *m_host;
+};
+
 } // namespace
 
 MacDetailView::MacDetailView(const TaskItem &task, MacController &controller, std::function<void()> close,
@@ -130,6 +174,7 @@ MacDetailView::MacDetailView(const TaskItem &task, MacController &controller, st
     connect(m_state, &MacDetailState::composerRouteChanged, this, &MacDetailView::composerChanged);
     connect(m_state, &MacDetailState::isDelegatingChanged, this,
             [this] { m_footer->setDelegating(m_state->isDelegating()); });
+    m_footer->setDelegating(m_state->isDelegating()); // a send of this task may have outlived an earlier pane
     connect(m_state, &MacDetailState::notesEditRequestChanged, this,
             [this] { m_notes->setEditRequest(m_state->notesEditRequest()); });
     connect(m_state, &MacDetailState::importingFilesChanged, this, &MacDetailView::importingFilesChanged);
@@ -197,7 +242,11 @@ QWidget *MacDetailView::makeLeftColumn()
     m_column->addWidget(m_title);
 
     m_runLines = host(content);
+    new FollowsLines(m_runLines);
+    m_runLines->layout()->addWidget(new RunStatusSection(*m_state, m_runLines, m_environment.motion));
     m_column->addWidget(m_runLines);
+    m_sendLines = new ScheduledSendLines(*m_state, m_environment, content);
+    m_column->addWidget(m_sendLines);
 
     m_notes = new NotesField(
         taskTextBinding(m_state->store(), task, &TaskItem::notes), QStringLiteral("Notes"), false, false, [](bool) {},
@@ -226,6 +275,8 @@ QWidget *MacDetailView::makeLeftColumn()
 
     m_composer = host(content);
     m_composer->setObjectName(QStringLiteral("delegate-instructions"));
+    m_composerCard = new DelegationComposer(*m_state, m_environment, m_composer);
+    m_composer->layout()->addWidget(m_composerCard);
     m_column->addWidget(m_composer);
 
     routeDrops(m_title);
@@ -294,6 +345,7 @@ void MacDetailView::composerChanged()
 void MacDetailView::scrollToComposer()
 {
     m_state->resetComposerEntries(); // every change of route starts from an empty composer
+    restoreFailedEntries(*m_state);  // … unless a send to that route failed and left its entries
     composerChanged();
     if (m_controller == nullptr || !m_controller->delegateComposer() || !m_composer->isVisible()) {
         return;

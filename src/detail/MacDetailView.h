@@ -20,12 +20,14 @@ class QVBoxLayout;
 namespace tandro {
 
 class CompletionNoteSection;
+class DelegationComposer;
 class LineLimitedLabel;
 class MacController;
 class MacDetailFooter;
 class MacDetailHeader;
 class MacDetailState;
 class NotesField;
+class ScheduledSendLines;
 class SpringAnimation;
 class TitleField;
 
@@ -61,6 +63,8 @@ public:
     QWidget *runLinesHost() const { return m_runLines; }
     QWidget *attachmentsHost() const { return m_attachments; }
     QWidget *composerHost() const { return m_composer; }
+    DelegationComposer *composer() const { return m_composerCard; }
+    ScheduledSendLines *sendLines() const { return m_sendLines; }
     QWidget *propertiesHost() const { return m_properties; }
     // The open file dialog while `importingFiles` holds.
     QFileDialog *fileDialog() const;
@@ -102,6 +106,8 @@ private:
     QWidget *m_blocks = nullptr;
     LineLimitedLabel *m_blocksTitles = nullptr;
     QWidget *m_composer = nullptr;
+    DelegationComposer *m_composerCard = nullptr;
+    ScheduledSendLines *m_sendLines = nullptr;
     QWidget *m_properties = nullptr;
     SpringAnimation *m_scroll = nullptr;
     QPointer<QFileDialog> m_fileDialog;

@@ -13,54 +13,6 @@
 #include <QTextLayout>
 
 namespace tandro {
-namespace {
-
-QTextCharFormat charFormat(const InlineStyle &style, const QPalette &palette)
-{
-    QTextCharFormat format;
-    if (style.strong) {
-        format.setFontWeight(QFont::Bold);
-    }
-    if (style.emphasis) {
-        format.setFontItalic(true);
-    }
-    if (style.code) {
-        format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
-        format.setFontFixedPitch(true);
-    }
-    if (style.strikethrough) {
-        format.setFontStrikeOut(true);
-    }
-    if (!style.link.isEmpty()) {
-        format.setAnchor(true);
-        format.setAnchorHref(style.link);
-        format.setForeground(Theme::accent(palette));
-    }
-    return format;
-}
-
-// Inserts the styled text at the cursor; line feeds stay inside the block as line separators.
-void insertStyled(QTextCursor &cursor, const StyledText &styled, const QTextCharFormat &base, const QPalette &palette)
-{
-    QString text = styled.text;
-    text.replace(u'\n', QChar::LineSeparator);
-    qsizetype at = 0;
-    for (const StyledSpan &span : styled.spans) {
-        if (span.start > at) {
-            cursor.insertText(text.mid(at, span.start - at), base);
-        }
-        QTextCharFormat format = base;
-        format.merge(charFormat(span.style, palette));
-        cursor.insertText(text.mid(span.start, span.length), format);
-        at = span.start + span.length;
-    }
-    if (at < text.size()) {
-        cursor.insertText(text.mid(at), base);
-    }
-}
-
-} // namespace
-
 NotesText::NotesText(QWidget *parent)
     : LinkedTextView(parent)
 {
@@ -129,7 +81,7 @@ void NotesText::rebuild()
             QTextBlockFormat format;
             format.setTopMargin(firstBlock ? 0 : BlockSpacing);
             startBlock(format);
-            insertStyled(cursor, block.paragraph, base, palette());
+            insertStyledText(cursor, block.paragraph, base, palette());
             continue;
         }
         for (qsizetype i = 0; i < block.items.size(); ++i) {
@@ -140,7 +92,7 @@ void NotesText::rebuild()
             format.setTopMargin(i == 0 ? (firstBlock ? 0 : BlockSpacing) : ItemSpacing);
             format.setLeftMargin(indent + markerWidth + MarkerSpacing);
             startBlock(format);
-            insertStyled(cursor, item.text, base, palette());
+            insertStyledText(cursor, item.text, base, palette());
             m_markers.append({cursor.blockNumber(), item.marker, indent + markerWidth});
         }
     }

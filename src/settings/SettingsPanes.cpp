@@ -1,6 +1,8 @@
 // The pane table.
 #include "settings/SettingsPanes.h"
 
+#include "agents/MacAgentSettings.h"
+#include "agents/MacUsageSettings.h"
 #include "feedback/MacFeedbackSettings.h"
 #include "listenerui/MacListenerSections.h"
 #include "settings/MacAccountSettings.h"
@@ -44,6 +46,14 @@ constexpr PaneFactoryEntry PaneFactories[] = {
              return new MacPendingSettings(MacSettingsPane::listener, parent);
          }
          return new MacListenerSections(*environment.listener, {}, parent);
+     }},
+    {MacSettingsPane::agents,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacAgentSettings(environment.controller, environment.listener, environment.clock, parent);
+     }},
+    {MacSettingsPane::usage,
+     [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
+         return new MacUsageSettings(environment.controller, environment.listener, parent);
      }},
     {MacSettingsPane::appearance,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {

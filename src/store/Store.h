@@ -644,8 +644,10 @@ public:
     std::optional<QString> projectFolder(const QUuid &projectId, const std::optional<QUuid> &listenerId) const;
     // Saves (trimmed of spaces and tabs) or, for a blank text, clears the folder; the maps change once the server
     // has taken it. Throws DelegationError for a folder that breaks the path rule or lies outside the home folder
-    // (nothing is sent), or the backend's error.
-    QCoro::Task<> setProjectFolder(QString folder, QUuid projectId, std::optional<QUuid> listenerId);
+    // (nothing is sent), or the backend's error. Only this Mac's home is known here: a folder for another Mac
+    // (`listenerId` set and not `thisMac`) need only follow the path rule, and that Mac's listener judges the rest.
+    QCoro::Task<> setProjectFolder(QString folder, QUuid projectId, std::optional<QUuid> listenerId,
+                                   std::optional<QUuid> thisMac = std::nullopt);
     QCoro::Task<> setEveryMacProjectFolder(QString folder, QUuid projectId);
 
     // --- Delegation, runs and scheduled sends

@@ -310,7 +310,8 @@ std::optional<QString> Store::projectFolder(const QUuid &projectId, const std::o
     return it == project->constEnd() ? std::nullopt : std::optional<QString>(*it);
 }
 
-QCoro::Task<> Store::setProjectFolder(QString folder, QUuid projectId, std::optional<QUuid> listenerId)
+QCoro::Task<> Store::setProjectFolder(QString folder, QUuid projectId, std::optional<QUuid> listenerId,
+                                      std::optional<QUuid> thisMac)
 {
     if (!listenerId) {
         co_await setEveryMacProjectFolder(std::move(folder), projectId);
@@ -335,7 +336,10 @@ QCoro::Task<> Store::setProjectFolder(QString folder, QUuid projectId, std::opti
         });
         co_return;
     }
-    if (const auto problem = projectFolderProblem(trimmed, QDir::homePath())) {
+    // Another Mac's home is not this one's: there only the path rule applies.
+    const bool otherMac = thisMac && *thisMac != listener;
+    if (const auto problem = projectFolderProblem(trimmed, QDir::homePath());
+        problem && (!otherMac || !isValidFolderPath(trimmed))) {
         throw DelegationError(*problem);
     }
     const QJsonObject row{{KeyProjectId, lowerId(projectId)},

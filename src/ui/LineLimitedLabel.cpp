@@ -75,14 +75,43 @@ void LineLimitedLabel::setText(const QString &text)
     update();
 }
 
+QString LineLimitedLabel::shownText(const QString &text, const QFont &font, int width, int maximumLines)
+{
+    return layOut(text, font, width, maximumLines).text;
+}
+
+int LineLimitedLabel::lineCount(const QString &text, const QFont &font, int width, int maximumLines)
+{
+    return layOut(text, font, width, maximumLines).lines;
+}
+
+void LineLimitedLabel::paintText(QPainter &painter, const QPointF &origin, const QString &shown, const QFont &font,
+                                 int width)
+{
+    QTextLayout layout(shown, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    const qreal leading = QFontMetricsF(font).leading();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height() + leading;
+    }
+    layout.endLayout();
+    layout.draw(&painter, origin);
+}
+
 QString LineLimitedLabel::shownText(int width) const
 {
-    return layOut(m_text, font(), width, m_maximumLines).text;
+    return shownText(m_text, font(), width, m_maximumLines);
 }
 
 int LineLimitedLabel::lineCount(int width) const
 {
-    return layOut(m_text, font(), width, m_maximumLines).lines;
+    return lineCount(m_text, font(), width, m_maximumLines);
 }
 
 int LineLimitedLabel::heightForWidth(int width) const
@@ -107,20 +136,7 @@ void LineLimitedLabel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(Theme::label(palette(), m_level));
-    QTextLayout layout(shownText(width()), font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qreal y = 0;
-    const qreal leading = QFontMetricsF(font()).leading();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width());
-        line.setPosition(QPointF(0, y));
-        y += line.height() + leading;
-    }
-    layout.endLayout();
-    layout.draw(&painter, QPointF(0, 0));
+    paintText(painter, QPointF(0, 0), shownText(width()), font(), width());
 }
 
 } // namespace tandro

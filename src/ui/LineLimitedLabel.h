@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 namespace tandro {
 
 // Main thread. Its text is never read as markup.
@@ -16,6 +18,12 @@ class LineLimitedLabel final : public QWidget
 
 public:
     LineLimitedLabel(const QFont &font, Hierarchy level, int maximumLines, QWidget *parent = nullptr);
+
+    // The same wrapping for views that paint such text themselves: what shows of `text` at `width`, the lines it
+    // takes (no more than the limit), and the shown text drawn with its top left at `origin`.
+    static QString shownText(const QString &text, const QFont &font, int width, int maximumLines);
+    static int lineCount(const QString &text, const QFont &font, int width, int maximumLines);
+    static void paintText(QPainter &painter, const QPointF &origin, const QString &shown, const QFont &font, int width);
 
     const QString &text() const { return m_text; }
     void setText(const QString &text);

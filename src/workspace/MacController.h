@@ -8,6 +8,8 @@
 #include "model/TaskItem.h"
 #include "model/TaskLists.h"
 #include "model/TaskQuery.h"
+#include "model/delegation/DelegateOverrides.h"
+#include "model/delegation/Webhook.h"
 #include "platform/Async.h"
 #include "store/Store.h"
 #include "ui/ShortcutAction.h"
@@ -16,6 +18,7 @@
 #include "workspace/WorkSelection.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -299,6 +302,29 @@ public:
     // when the clipboard holds nothing to attach.
     bool pasteIntoOpenTask();
 
+    // --- Delegation sends (they outlive the detail that starts them)
+
+    // What the composer held when a send started; a failed send gives it back.
+    struct SendEntries
+    {
+        QString instructions;
+        QString model;
+        QString effort;
+        QString params;
+
+        bool operator==(const SendEntries &) const = default;
+    };
+    // Sends the task to the route now (no time) or at `sendAt`, in the background; a send at a time reloads the
+    // scheduled sends once the server has it. A failure shows in the Store's `errorMessage` and keeps `entries` for
+    // the task and route: while the task is open without a composer, the composer reopens on that route, sending
+    // now. Nothing without a Store.
+    void startSend(const TaskItem &task, const Webhook &route, const std::optional<QDateTime> &sendAt,
+                   const DelegateOverrides &overrides, const SendEntries &entries);
+    // A send of the task is in flight.
+    bool isSending(const QUuid &taskId) const { return m_sending.value(taskId) > 0; }
+    // The entries a failed send of the task to the route left behind, handed out once.
+    std::optional<SendEntries> takeFailedEntries(const QUuid &taskId, const QUuid &routeId);
+
 signals:
     void storeChanged();
     void isShowingSettingsChanged();
@@ -318,10 +344,17 @@ signals:
     void showsAnalyticsChanged();
     void focusRequestChanged();
     void focusTokenChanged();
+    // A send started or ended (isSending of some task changed).
+    void sendingChanged();
     // Anything the menus read may have changed: the Store, its tasks or undo history, the selection.
     void stateChanged();
 
 private:
+    static QCoro::Task<> runSend(QPointer<MacController> controller, QPointer<Store> store, TaskItem task,
+                                 Webhook route, std::optional<QDateTime> sendAt, DelegateOverrides overrides,
+                                 SendEntries entries);
+    // One send of the task ended; `failed` holds its entries when it failed.
+    void endSend(const QUuid &taskId, const QUuid &routeId, const std::optional<SendEntries> &failed);
     void resetPanel();
     // Clears the detail, its composer and the completion-note card once the Store no longer holds their tasks.
     void forgetMissingTasks();
@@ -363,6 +396,9 @@ private:
     std::optional<FocusRequest> m_focusRequest;
     int m_focusToken = 0;
     mutable std::shared_ptr<const RowSnapshot> m_rowSnapshot;
+    QHash<QUuid, int> m_sending;                             // sends in flight per task
+    QHash<QPair<QUuid, QUuid>, SendEntries> m_failedEntries; // by task and route
+    QList<TaskHandle> m_sends;
 
     // The results of the last needles searched for, while the Store's tasks stay as they were and text is typed.
     struct SearchMemo

@@ -281,6 +281,17 @@ TEST_F(StoreAgentsTest, WorkingFoldersLoadChangeAndClearForEveryMacAndOne)
     EXPECT_TRUE(proxy->requests().isEmpty());
     EXPECT_EQ(store->projectFolder(project, std::nullopt), QStringLiteral("~/code/site"));
 
+    // Another Mac's home is not this one's: a folder for it need only follow the path rule. This Mac's folder and
+    // the folder for every Mac still have to lie inside this home.
+    const QUuid thisMac = uid(5, 9);
+    run(store->setProjectFolder(QStringLiteral("/Users/ada/site"), project, mac, thisMac));
+    EXPECT_EQ(store->projectFolder(project, mac), QStringLiteral("/Users/ada/site"));
+    const QString outside = QStringLiteral("/etc is outside your home folder. Pick a folder inside it.");
+    EXPECT_EQ(delegationRefusal(store->setProjectFolder(QStringLiteral("/etc"), project, thisMac, thisMac)), outside);
+    EXPECT_EQ(delegationRefusal(store->setProjectFolder(QStringLiteral("/etc"), project, std::nullopt, thisMac)),
+              outside);
+    EXPECT_EQ(delegationRefusal(store->setProjectFolder(QStringLiteral("code"), project, mac, thisMac)), rule);
+
     run(store->setProjectFolder(QStringLiteral(" \t "), project, mac));
     EXPECT_EQ(store->projectFolder(project, mac), std::nullopt);
     EXPECT_TRUE(store->deviceProjectFolders().contains(project)) << "the project's entry stays, empty";

@@ -1,0 +1,800 @@
+// The Agents pane.
+#include "agents/MacAgentSettings.h"
+
+#include "agents/AgentsPaneRules.h"
+#include "agents/MacRevealedKeySheet.h"
+#include "agents/MacRouteEditor.h"
+#include "agents/MacScheduledSends.h"
+#include "agents/ProjectFolderRows.h"
+#include "listener/DelegateListenerController.h"
+#include "platform/Errors.h"
+#include "platform/SiteLinks.h"
+#include "platform/Text.h"
+#include "store/Store.h"
+#include "ui/AgentLogo.h"
+#include "ui/FailureAlert.h"
+#include "ui/MacSettingsHero.h"
+#include "ui/RowFill.h"
+#include "ui/SettingsForm.h"
+#include "ui/Symbols.h"
+#include "ui/TextLabel.h"
+#include "ui/Theme.h"
+#include "workspace/MacController.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace tandro {
+
+namespace {
+
+constexpr int PaddingX = 12;
+constexpr qreal MarkSize = 16;
+
+const QString NoWebsite = QStringLiteral("No website is set for this build.");
+
+QLabel *footnote(const QString &text)
+{
+    auto *label = new TextLabel(Theme::font(TextStyle::caption), Hierarchy::secondary);
+    label->setText(text);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A label above a caption line, as the switch and the entries show.
+QWidget *twoLines(const QString &title, TextLabel *second)
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto *first = new TextLabel(Theme::font(TextStyle::body), Hierarchy::primary);
+    first->setText(title);
+    column->addWidget(first);
+    second->setWordWrap(true);
+    column->addWidget(second);
+    return box;
+}
+
+QCoro::Task<> loadLists(QPointer<MacController> controller, CancelToken token)
+{
+    // Each step takes the Store as it is then: a sign-out between steps skips the rest.
+    auto store = [&controller]() -> Store * { return controller ? controller->store() : nullptr; };
+    if (Store *current = store()) {
+        co_await current->loadAgentKeys(token);
+    }
+    token.throwIfCancelled();
+    if (Store *current = store()) {
+        co_await current->loadWebhooks(token);
+    }
+    token.throwIfCancelled();
+    if (Store *current = store()) {
+        co_await current->loadScheduledDelegations(token);
+    }
+    token.throwIfCancelled();
+    if (Store *current = store()) {
+        co_await current->loadProjectFolders();
+    }
+}
+
+QCoro::Task<> runCreateKey(QPointer<MacAgentSettings> pane, QPointer<Store> store, QString name,
+                           std::function<void(const QString &key)> shown,
+                           std::function<void(const QString &failure)> failed)
+{
+    QString key;
+    std::optional<QString> failure;
+    try {
+        if (!store) {
+            co_return;
+        }
+        key = co_await store->createAgentKey(name);
+    } catch (const CancelledError &) {
+        co_return;
+    } catch (const AppError &error) {
+        failure = error.message();
+    } catch (const std::exception &) {
+        failure = QStringLiteral("Tandro couldn't save that. Please try again.");
+    }
+    // A key made after the pane closed stays in the list and is never shown.
+    if (!pane) {
+        co_return;
+    }
+    if (failure) {
+        failed(*failure);
+    } else {
+        shown(key);
+    }
+}
+
+} // namespace
+
+QString MacRouteTarget::id() const
+{
+    if (existing) {
+        return uuidText(existing->id);
+    }
+    return QStringLiteral("new-") + toWire(kind);
+}
+
+AgentListRow routeRow(const Webhook &route, const std::optional<QString> &macName)
+{
+    return {route.id, route.name, route.targetLabel(macName), route.kind == Webhook::Kind::mac};
+}
+
+AgentListRow keyRow(const AgentKey &key)
+{
+    return {key.id, key.name, key.keyPrefix + QStringLiteral("…"), false};
+}
+
+QVariant AgentListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows().size()) {
+        return {};
+    }
+    const AgentListRow &row = rows().at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return row.name;
+    case Qt::AccessibleTextRole:
+        return QString(row.name + QStringLiteral(", ") + row.trailing);
+    case TrailingRole:
+        return row.trailing;
+    case MacRole:
+        return row.isMac;
+    default:
+        return {};
+    }
+}
+
+AgentRowDelegate::AgentRowDelegate(QList<Button> buttons, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_buttons(std::move(buttons))
+{}
+
+QRect AgentRowDelegate::buttonRect(const QRect &rect, int button) const
+{
+    const int fromRight = int(m_buttons.size()) - button;
+    return QRect(rect.right() - PaddingX - fromRight * ButtonWidth + 1, rect.top(), ButtonWidth, rect.height());
+}
+
+void AgentRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QPalette &palette = option.palette;
+    RowFill fill;
+    fill.isSelected = option.state.testFlag(QStyle::State_Selected) && option.state.testFlag(QStyle::State_HasFocus);
+    fill.isHovered = option.state.testFlag(QStyle::State_MouseOver);
+    fill.cornerRadius = 6;
+    fill.paint(*painter, QRectF(option.rect).adjusted(2, 1, -2, -1), palette);
+
+    const QRect rect = option.rect;
+    const QString name = index.data(Qt::DisplayRole).toString();
+    QRectF mark(rect.left() + PaddingX, rect.center().y() - MarkSize / 2 + 0.5, MarkSize, MarkSize);
+    AgentMark::paint(*painter, mark, name, MarkSize, palette);
+
+    const int buttonsLeft = buttonRect(rect, 0).left();
+    const QFont body = Theme::font(TextStyle::body);
+    const QFontMetrics bodyMetrics(body);
+    const int nameLeft = int(mark.right()) + 8;
+    const QString trailing = index.data(AgentListModel::TrailingRole).toString();
+    const QFontMetrics trailingMetrics(body);
+    // The name keeps up to half the room; the target line takes what is left.
+    const int room = buttonsLeft - 8 - nameLeft;
+    const bool isMac = index.data(AgentListModel::MacRole).toBool();
+    const int symbolWidth = isMac ? 18 : 0;
+    const int nameWidth =
+        std::min(bodyMetrics.horizontalAdvance(name),
+                 std::max(room / 2, room - trailingMetrics.horizontalAdvance(trailing) - 12 - symbolWidth));
+    painter->setFont(body);
+    painter->setPen(Theme::label(palette, Hierarchy::primary));
+    // A little room over the measured width: the painter's metrics may round up where the view's did not.
+    const QRect nameRect(nameLeft, rect.top(), std::max(0, nameWidth + 4), rect.height());
+    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                      bodyMetrics.elidedText(name, Qt::ElideRight, nameRect.width()));
+    if (isMac) {
+        Symbols::paint(*painter, u"macbook", QRectF(nameRect.right() + 5, rect.top(), 12, rect.height()),
+                       Theme::pixelSize(TextStyle::caption), Theme::label(palette, Hierarchy::tertiary));
+    }
+    const int trailingLeft = nameRect.right() + 12 + symbolWidth;
+    const QRect trailingRect(trailingLeft, rect.top(), std::max(0, buttonsLeft - 6 - trailingLeft), rect.height());
+    painter->setPen(Theme::label(palette, Hierarchy::secondary));
+    painter->drawText(trailingRect, Qt::AlignRight | Qt::AlignVCenter,
+                      trailingMetrics.elidedText(trailing, Qt::ElideMiddle, trailingRect.width()));
+
+    for (int i = 0; i < m_buttons.size(); ++i) {
+        Symbols::paint(*painter, m_buttons.at(i).symbol, buttonRect(rect, i), 14,
+                       Theme::label(palette, Hierarchy::secondary));
+    }
+    painter->restore();
+}
+
+QSize AgentRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width(), RowHeight};
+}
+
+bool AgentRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+        for (int i = 0; i < m_buttons.size(); ++i) {
+            if (buttonRect(option.rect, i).contains(at)) {
+                // Later: the click may take this very row away.
+                const QPersistentModelIndex row(index);
+                QMetaObject::invokeMethod(
+                    this, [this, row, i] { emit buttonClicked(row, i); }, Qt::QueuedConnection);
+                return true;
+            }
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool AgentRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip) {
+        for (int i = 0; i < m_buttons.size(); ++i) {
+            if (buttonRect(option.rect, i).contains(event->pos()) && !m_buttons.at(i).help.isEmpty()) {
+                QToolTip::showText(event->globalPos(), m_buttons.at(i).help, view);
+                return true;
+            }
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+AgentRowList::AgentRowList(QWidget *parent)
+    : QListView(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    setMouseTracking(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+QSize AgentRowList::sizeHint() const
+{
+    const int rows = model() ? model()->rowCount() : 0;
+    return {QListView::sizeHint().width(), rows * AgentRowDelegate::RowHeight};
+}
+
+QSize AgentRowList::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
+}
+
+void AgentRowList::fitRows()
+{
+    setFixedHeight(sizeHint().height());
+    setVisible(model() && model()->rowCount() > 0);
+}
+
+void AgentRowList::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            emit editRequested(current);
+            event->accept();
+            return;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            emit deleteRequested(current);
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    QListView::keyPressEvent(event);
+}
+
+void AgentRowList::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (at.isValid()) {
+        emit editRequested(at);
+        event->accept();
+        return;
+    }
+    QListView::mouseDoubleClickEvent(event);
+}
+
+MacAgentSettings::MacAgentSettings(MacController &controller, DelegateListenerController *listener, SteadyClock &clock,
+                                   QWidget *parent)
+    : QWidget(parent)
+    , m_controller(&controller)
+    , m_listener(listener)
+    , m_clock(clock)
+    , m_alert(new FailureAlert(QStringLiteral("Couldn't create key"), this, [this] { setErrorMessage(std::nullopt); }))
+{
+    auto *form = new SettingsForm;
+    form->addSectionWith(new MacSettingsHero(
+        MacSettingsPane::agents,
+        QStringLiteral("Connect ChatGPT, Claude or any MCP client, and hand tasks to your own agents.")));
+    buildConnect(form);
+    buildKeys(form);
+    buildRoutes(form);
+    buildFolders(form);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(form);
+
+    connect(&controller, &MacController::storeChanged, this, &MacAgentSettings::attachStore);
+    attachStore();
+}
+
+MacAgentSettings::~MacAgentSettings()
+{
+    m_loading.cancel();
+}
+
+void MacAgentSettings::buildConnect(SettingsForm *form)
+{
+    SettingsSection *section = form->addSection(QStringLiteral("Connect an assistant"));
+    section->addRow(new AgentLogoStrip({AgentBrand::chatgpt, AgentBrand::claude, AgentBrand::codex, AgentBrand::cursor,
+                                        AgentBrand::grok, AgentBrand::gemini, AgentBrand::copilot,
+                                        AgentBrand::perplexity, AgentBrand::windsurf, AgentBrand::zed},
+                                       22));
+    auto *text = new TextLabel(Theme::font(TextStyle::callout), Hierarchy::secondary);
+    text->setText(QStringLiteral("Add Tandro as a custom connector in ChatGPT, Claude or any MCP client, then sign in "
+                                 "to approve. Anything an agent creates lands in Drafts."));
+    text->setWordWrap(true);
+    section->addRow(text);
+
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(Theme::pixelSize(TextStyle::caption));
+    auto *url = new TextLabel(mono, Hierarchy::primary);
+    url->setText(SiteLinks::mcpURL().toString());
+    url->setElideMode(Qt::ElideMiddle);
+    url->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_copyMCP = new QToolButton;
+    m_copyMCP->setAutoRaise(true);
+    m_copyMCP->setToolTip(QStringLiteral("Copy"));
+    m_copyMCP->setAccessibleName(QStringLiteral("Copy MCP server URL"));
+    m_copyMCP->setFocusPolicy(Qt::StrongFocus);
+    m_copyMCP->setIcon(
+        QIcon(Symbols::pixmap(u"doc.on.doc", 14, Theme::label(palette(), Hierarchy::secondary), devicePixelRatioF())));
+    connect(m_copyMCP, &QToolButton::clicked, this, &MacAgentSettings::copyMCPURL);
+    auto *urlLine = new QWidget;
+    auto *urlLayout = new QHBoxLayout(urlLine);
+    urlLayout->setContentsMargins(0, 0, 0, 0);
+    urlLayout->setSpacing(4);
+    urlLayout->addWidget(url, 1);
+    urlLayout->addWidget(m_copyMCP);
+    section->addLabeledRow(QStringLiteral("MCP server URL"), urlLine);
+
+    m_setupGuide = new QPushButton(QStringLiteral("Open setup guide"));
+    m_setupGuide->setAutoDefault(false);
+    // The embedded service has no web site to guide anyone.
+    const QUrl website = SiteLinks::buildSettings().websiteURL;
+    m_setupGuide->setEnabled(!website.isEmpty());
+    if (website.isEmpty()) {
+        m_setupGuide->setToolTip(NoWebsite);
+    }
+    connect(m_setupGuide, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(SiteLinks::websiteURL()); });
+    section->addRowOf({m_setupGuide}, 0);
+}
+
+void MacAgentSettings::buildKeys(SettingsForm *form)
+{
+    SettingsSection *section = form->addSection(
+        QStringLiteral("API keys"),
+        QStringLiteral("For terminals and scripts — the same MCP URL, authorized with a key instead of signing in."));
+    m_keys = new AgentListModel(this);
+    m_keyList = new AgentRowList;
+    m_keyList->setAccessibleName(QStringLiteral("API keys"));
+    m_keyList->setModel(m_keys);
+    auto *delegate = new AgentRowDelegate({{QStringLiteral("trash"), QString()}}, m_keyList);
+    m_keyList->setItemDelegate(delegate);
+    m_keyListRow = section->addRow(m_keyList);
+    m_newKey = new QPushButton(QStringLiteral("New agent key…"));
+    m_newKey->setAutoDefault(false);
+    section->addRowOf({m_newKey}, 0);
+
+    connect(delegate, &AgentRowDelegate::buttonClicked, this,
+            [this](const QModelIndex &index) { revokeKey(rowId(index)); });
+    connect(m_keyList, &AgentRowList::deleteRequested, this,
+            [this](const QModelIndex &index) { revokeKey(m_keys->rows().value(index.row()).id); });
+    connect(m_newKey, &QPushButton::clicked, this, &MacAgentSettings::startNaming);
+}
+
+void MacAgentSettings::buildRoutes(SettingsForm *form)
+{
+    SettingsSection *section = form->addSection(
+        QStringLiteral("Delegate to AI"),
+        QStringLiteral("“Delegate to AI” on a task hands it to one of these routes: Claude Code or Codex on this Mac "
+                       "(run by the Delegate Listener), or a webhook URL that gets the task as JSON. Name each after "
+                       "its agent to get its logo. Edit a route for its model, effort, access, folder, parameters "
+                       "and secret — the same routes as on your iPhone."));
+    m_routes = new AgentListModel(this);
+    m_routeList = new AgentRowList;
+    m_routeList->setAccessibleName(QStringLiteral("Routes"));
+    m_routeList->setModel(m_routes);
+    auto *delegate = new AgentRowDelegate({{QStringLiteral("slider.horizontal.3"), QStringLiteral("Edit the route")},
+                                           {QStringLiteral("trash"), QStringLiteral("Delete the route")}},
+                                          m_routeList);
+    m_routeList->setItemDelegate(delegate);
+    m_routeListRow = section->addRow(m_routeList);
+
+    m_newRoute = new QToolButton;
+    m_newRoute->setText(QStringLiteral("New Route"));
+    m_newRoute->setAccessibleName(QStringLiteral("New Route"));
+    m_newRoute->setPopupMode(QToolButton::InstantPopup);
+    m_newRoute->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_newRoute->setFocusPolicy(Qt::StrongFocus);
+    auto *menu = new QMenu(m_newRoute);
+    menu->addAction(QStringLiteral("Claude Code or Codex on This Mac…"), this, [this] {
+        edit({std::nullopt, Webhook::Kind::mac});
+    });
+    menu->addAction(QStringLiteral("Webhook URL…"), this, [this] { edit({std::nullopt, Webhook::Kind::url}); });
+    m_newRoute->setMenu(menu);
+    section->addRowOf({m_newRoute}, 0);
+
+    m_switch = new QCheckBox;
+    m_switch->setAccessibleName(QStringLiteral("Schedule delegate"));
+    auto *switchText = new TextLabel(Theme::font(TextStyle::caption), Hierarchy::secondary);
+    switchText->setText(QStringLiteral("Adds a time to “Delegate to AI”. Pick one and the task is posted then instead "
+                                       "of now — by the server, so it goes out with both apps closed."));
+    auto *switchLine = new QWidget;
+    auto *switchLayout = new QHBoxLayout(switchLine);
+    switchLayout->setContentsMargins(0, 0, 0, 0);
+    switchLayout->addWidget(twoLines(QStringLiteral("Schedule delegate"), switchText), 1);
+    switchLayout->addWidget(m_switch, 0, Qt::AlignVCenter);
+    m_switchRow = section->addRow(switchLine);
+    connect(m_switch, &QCheckBox::clicked, this, [this](bool on) {
+        if (Store *current = store()) {
+            current->setScheduleDelegate(on);
+        }
+    });
+
+    m_waitingSummary = new TextLabel(Theme::font(TextStyle::caption), Hierarchy::secondary);
+    m_manage = new QPushButton(QStringLiteral("Manage…"));
+    m_manage->setAutoDefault(false);
+    m_manage->setAccessibleName(QStringLiteral("Manage waiting sends"));
+    auto *waitingLine = new QWidget;
+    auto *waitingLayout = new QHBoxLayout(waitingLine);
+    waitingLayout->setContentsMargins(0, 0, 0, 0);
+    waitingLayout->addWidget(twoLines(QStringLiteral("Waiting to send"), m_waitingSummary), 1);
+    waitingLayout->addWidget(m_manage, 0, Qt::AlignVCenter);
+    m_waitingRow = section->addRow(waitingLine);
+    connect(m_manage, &QPushButton::clicked, this, &MacAgentSettings::showScheduledSends);
+
+    connect(delegate, &AgentRowDelegate::buttonClicked, this, [this](const QModelIndex &index, int button) {
+        const QUuid id = rowId(index);
+        if (button == 0) {
+            if (Store *current = store()) {
+                for (const Webhook &route : current->webhooks()) {
+                    if (route.id == id) {
+                        edit({route, route.kind});
+                    }
+                }
+            }
+        } else {
+            deleteRoute(id);
+        }
+    });
+    connect(m_routeList, &AgentRowList::editRequested, this, [this](const QModelIndex &index) {
+        if (Store *current = store(); current && index.row() < current->webhooks().size()) {
+            const Webhook route = current->webhooks().at(index.row());
+            edit({route, route.kind});
+        }
+    });
+    connect(m_routeList, &AgentRowList::deleteRequested, this,
+            [this](const QModelIndex &index) { deleteRoute(rowId(index)); });
+}
+
+void MacAgentSettings::buildFolders(SettingsForm *form)
+{
+    m_folderSection = form->addSection(
+        std::nullopt,
+        QStringLiteral("A task in a project with a folder runs there, whichever Claude Code or Codex route it's sent "
+                       "to — unless that send names a folder of its own. Leave blank to use the route's folder. The "
+                       "folder must exist on the Mac, inside your home folder."));
+    m_folderToggle = new QToolButton;
+    m_folderToggle->setText(QStringLiteral("Project folders"));
+    m_folderToggle->setAccessibleName(QStringLiteral("Project folders"));
+    m_folderToggle->setCheckable(true);
+    m_folderToggle->setAutoRaise(true);
+    m_folderToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_folderToggle->setFocusPolicy(Qt::StrongFocus);
+    m_folderSummary = new TextLabel(Theme::font(TextStyle::caption), Hierarchy::secondary);
+    auto *head = new QWidget;
+    auto *headColumn = new QVBoxLayout(head);
+    headColumn->setContentsMargins(0, 0, 0, 0);
+    headColumn->setSpacing(0);
+    headColumn->addWidget(m_folderToggle, 0, Qt::AlignLeft);
+    auto *summaryLine = new QHBoxLayout;
+    summaryLine->setContentsMargins(22, 0, 0, 0);
+    summaryLine->addWidget(m_folderSummary);
+    headColumn->addLayout(summaryLine);
+    m_folderSection->addRow(head);
+    m_folderBody = new QWidget;
+    new QVBoxLayout(m_folderBody);
+    m_folderBody->layout()->setContentsMargins(0, 4, 0, 4);
+    m_folderBodyRow = m_folderSection->addRow(m_folderBody);
+    m_folderBodyRow->hide();
+    connect(m_folderToggle, &QToolButton::toggled, this, &MacAgentSettings::setShowsProjectFolders);
+}
+
+Store *MacAgentSettings::store() const
+{
+    return m_controller ? m_controller->store() : nullptr;
+}
+
+QUuid MacAgentSettings::rowId(const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const QAbstractItemModel *>(index.model());
+    if (model == m_routes) {
+        return m_routes->rows().value(index.row()).id;
+    }
+    return m_keys->rows().value(index.row()).id;
+}
+
+void MacAgentSettings::attachStore()
+{
+    Store *current = store();
+    if (current != m_store) {
+        if (m_store) {
+            m_store->disconnect(this);
+        }
+        m_store = current;
+        delete m_folderRows;
+        if (m_store) {
+            connect(m_store, &Store::agentKeysChanged, this, &MacAgentSettings::refreshKeys);
+            connect(m_store, &Store::webhooksChanged, this, &MacAgentSettings::refreshRoutes);
+            connect(m_store, &Store::listenersChanged, this, &MacAgentSettings::refreshRoutes);
+            connect(m_store, &Store::webhooksChanged, this, &MacAgentSettings::refreshFolders);
+            connect(m_store, &Store::settingsChanged, this, &MacAgentSettings::refreshSchedule);
+            connect(m_store, &Store::scheduledDelegationsChanged, this, &MacAgentSettings::refreshSchedule);
+            connect(m_store, &Store::projectsChanged, this, &MacAgentSettings::refreshFolders);
+            connect(m_store, &Store::projectFoldersChanged, this, &MacAgentSettings::refreshFolders);
+            connect(m_store, &Store::deviceProjectFoldersChanged, this, &MacAgentSettings::refreshFolders);
+        }
+    }
+    refreshKeys();
+    refreshRoutes();
+    refreshSchedule();
+    refreshFolders();
+}
+
+void MacAgentSettings::refreshKeys()
+{
+    QList<AgentListRow> rows;
+    if (m_store) {
+        for (const AgentKey &key : m_store->agentKeys()) {
+            rows.append(keyRow(key));
+        }
+    }
+    m_keys->setRows(rows);
+    m_keyList->fitRows();
+    m_keyListRow->setVisible(!rows.isEmpty());
+}
+
+void MacAgentSettings::refreshRoutes()
+{
+    QList<AgentListRow> rows;
+    if (m_store) {
+        for (const Webhook &route : m_store->webhooks()) {
+            rows.append(routeRow(route, m_store->routeMacName(route)));
+        }
+    }
+    m_routes->setRows(rows);
+    m_routeList->fitRows();
+    m_routeListRow->setVisible(!rows.isEmpty());
+}
+
+void MacAgentSettings::refreshSchedule()
+{
+    const bool on = m_store && scheduleSwitchIsOn(m_store->settings());
+    m_switch->setChecked(on);
+    m_switchRow->setVisible(m_store != nullptr);
+    const int open = m_store ? int(m_store->openScheduledSends().size()) : 0;
+    m_waitingRow->setVisible(m_store && showsWaitingEntry(on, open));
+    m_waitingSummary->setText(m_store ? m_store->scheduledSendsSummary() : QString());
+}
+
+void MacAgentSettings::refreshFolders()
+{
+    const bool shows = m_store && showsProjectFolderBlock(m_store->webhooks());
+    m_folderSection->setVisible(shows);
+    m_folderSummary->setText(
+        m_store ? projectFolderSummary(m_store->projects(), m_store->projectFolders(), m_store->deviceProjectFolders())
+                : QString());
+    applyIcons();
+    if (shows && m_showsProjectFolders && m_folderRows == nullptr) {
+        m_folderRows = new ProjectFolderRows(
+            m_store, m_listener ? std::optional<QUuid>(m_listener->listenerId()) : std::nullopt, m_clock);
+        m_folderBody->layout()->addWidget(m_folderRows);
+    }
+    m_folderBodyRow->setVisible(shows && m_showsProjectFolders);
+}
+
+void MacAgentSettings::applyIcons()
+{
+    const QColor tint = Theme::label(palette(), Hierarchy::secondary);
+    m_copyMCP->setIcon(QIcon(Symbols::pixmap(u"doc.on.doc", 14, tint, devicePixelRatioF())));
+    const QString chevron = m_showsProjectFolders ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+    m_folderToggle->setIcon(QIcon(Symbols::pixmap(chevron, 12, tint, devicePixelRatioF())));
+}
+
+void MacAgentSettings::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyIcons();
+    }
+}
+
+void MacAgentSettings::setShowsProjectFolders(bool shows)
+{
+    m_showsProjectFolders = shows;
+    if (m_folderToggle->isChecked() != shows) {
+        m_folderToggle->setChecked(shows);
+    }
+    refreshFolders();
+}
+
+void MacAgentSettings::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_loading.cancel();
+    m_loading = TaskHandle::start(
+        [controller = m_controller](CancelToken token) { return loadLists(controller, std::move(token)); });
+}
+
+void MacAgentSettings::hideEvent(QHideEvent *event)
+{
+    m_loading.cancel();
+    QWidget::hideEvent(event);
+}
+
+void MacAgentSettings::copyMCPURL()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear(QClipboard::Clipboard);
+    clipboard->setText(SiteLinks::mcpURL().toString(), QClipboard::Clipboard);
+}
+
+void MacAgentSettings::startNaming()
+{
+    if (m_namingDialog) {
+        return;
+    }
+    m_newKeyName.clear();
+    auto *dialog = new QDialog(this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(QStringLiteral("New agent key"));
+    dialog->setAccessibleName(QStringLiteral("New agent key"));
+    auto *title = new TextLabel(Theme::font(TextStyle::headline), Hierarchy::primary);
+    title->setText(QStringLiteral("New agent key"));
+    auto *field = new QLineEdit;
+    field->setPlaceholderText(QStringLiteral("Name (e.g. Claude Code)"));
+    field->setAccessibleName(QStringLiteral("Name"));
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
+    auto *create = new QPushButton(QStringLiteral("Create"));
+    create->setDefault(true);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(create);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(20, 20, 20, 14);
+    column->setSpacing(12);
+    column->addWidget(title);
+    column->addWidget(field);
+    column->addLayout(buttons);
+    dialog->setFixedWidth(320);
+    connect(field, &QLineEdit::textChanged, this, &MacAgentSettings::setNewKeyName);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(create, &QPushButton::clicked, dialog, &QDialog::accept);
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        dialog->deleteLater();
+        if (result == QDialog::Accepted) {
+            createKey();
+        }
+    });
+    m_namingDialog = dialog;
+    m_namingField = field;
+    dialog->open();
+}
+
+void MacAgentSettings::setNewKeyName(const QString &name)
+{
+    m_newKeyName = name;
+}
+
+void MacAgentSettings::createKey()
+{
+    Store *current = store();
+    if (current == nullptr) {
+        return;
+    }
+    const QString name = agentKeyName(m_newKeyName);
+    QPointer<MacAgentSettings> self(this);
+    TaskHandle::start([self, store = QPointer<Store>(current), name](CancelToken) -> QCoro::Task<> {
+        return runCreateKey(
+            self, store, name, [self, name](const QString &key) { self->showKey(name, key); },
+            [self](const QString &failure) { self->setErrorMessage(failure); });
+    });
+}
+
+void MacAgentSettings::showKey(const QString &name, const QString &key)
+{
+    if (m_keySheet) {
+        m_keySheet->reject();
+    }
+    m_keySheet = new MacRevealedKeySheet(name, key, SiteLinks::mcpURL(), SiteLinks::agentAPIURL(), m_clock, this);
+    m_keySheet->present(this, [] {});
+}
+
+void MacAgentSettings::setErrorMessage(const std::optional<QString> &message)
+{
+    if (m_errorMessage == message) {
+        return;
+    }
+    m_errorMessage = message;
+    m_alert->follow(message);
+}
+
+void MacAgentSettings::edit(const MacRouteTarget &target)
+{
+    if (m_routeEditor) {
+        return;
+    }
+    m_editing = target;
+    m_routeEditor = new MacRouteEditor(m_controller, m_listener, target.existing, target.kind, this);
+    m_routeEditor->present(this, [this] { m_editing.reset(); });
+}
+
+void MacAgentSettings::deleteRoute(const QUuid &routeId)
+{
+    if (Store *current = store()) {
+        current->deleteWebhook(routeId);
+    }
+}
+
+void MacAgentSettings::revokeKey(const QUuid &keyId)
+{
+    if (Store *current = store()) {
+        current->revokeAgentKey(keyId);
+    }
+}
+
+void MacAgentSettings::showScheduledSends()
+{
+    if (m_sendsSheet) {
+        return;
+    }
+    m_sendsSheet = new MacScheduledSendsSheet(store(), this);
+    m_sendsSheet->present(this, [] {});
+}
+
+} // namespace tandro

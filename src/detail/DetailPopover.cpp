@@ -1,0 +1,106 @@
+// The detail's popovers: placement above the anchor and the glass they stand on.
+#include "detail/DetailPopover.h"
+
+#include "ui/Appearance.h"
+#include "ui/PanelGlass.h"
+#include "ui/Theme.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tandro {
+namespace {
+
+constexpr int Gap = 6; // between the anchor and the popover
+
+} // namespace
+
+DetailPopover::DetailPopover(int width, AppearanceSettings &appearance, QWidget *parent, int maximumHeight)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    , m_appearance(appearance)
+    , m_maximumHeight(maximumHeight)
+{
+    // Solid: a popup is a window of its own, and without a compositor its corners would show black.
+    setFixedWidth(width);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void DetailPopover::setContent(QWidget *content, int padding)
+{
+    if (m_content != nullptr) {
+        m_content->deleteLater();
+    }
+    m_content = content;
+    layout()->setContentsMargins(padding, padding, padding, padding);
+    layout()->addWidget(content);
+}
+
+void DetailPopover::popUp(QWidget *anchor)
+{
+    layout()->activate();
+    int height = sizeHint().height();
+    if (m_maximumHeight > 0) {
+        height = std::min(height, m_maximumHeight);
+    }
+    resize(width(), height);
+    const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    const QScreen *screen = anchor->screen();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 4096, 4096);
+    int x = anchorRect.center().x() - width() / 2;
+    x = std::clamp(x, available.left(), std::max(available.left(), available.right() - width()));
+    int y = anchorRect.top() - Gap - height;
+    if (y < available.top()) {
+        y = anchorRect.bottom() + Gap;
+    }
+    move(x, y);
+    show();
+    raise();
+    activateWindow();
+}
+
+void DetailPopover::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    paintPanelGlass(painter, QRectF(rect()), 0,
+                    panelGlassLook(m_appearance.glassTransparency(), 1, colorSchemeOf(palette())),
+                    palette().color(QPalette::Base));
+    painter.setPen(QPen(Theme::separator(palette()), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(shape);
+}
+
+bool DetailPopover::event(QEvent *event)
+{
+    // Esc is the popover's own: the pane's Esc (close the composer, then the pane) reaches across popups.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void DetailPopover::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DetailPopover::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    emit dismissed();
+}
+
+} // namespace tandro

@@ -1,0 +1,57 @@
+// SendTimesList: the content of the send-time popover: "Now", the reminder presets of this moment, and a row with a
+// date-and-time picker that takes any time from now on. Choosing a row sets the controller's send time and closes
+// the list shortly after; picking a time sets it at once and leaves the list open.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QDateTimeEdit;
+class QGraphicsOpacityEffect;
+
+namespace tandro {
+
+class MacDetailState;
+class OptionRow;
+
+// Main thread. Rebuilt from the current time every time it is shown and when the send time changes.
+class SendTimesList final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Width = 270;
+
+    SendTimesList(MacDetailState &state, QWidget *parent = nullptr);
+
+    // Reads the presets again from the current time and the controller's send time.
+    void refresh();
+    // Sets the send time and, 0.18 s later on the Store's clock, closes the list.
+    void choose(const std::optional<QDateTime> &sendAt);
+
+    QList<OptionRow *> rows() const { return m_rows; } // "Now" first, then the presets
+    QDateTimeEdit *picker() const { return m_picker; }
+    QWidget *pickedRow() const { return m_picked; }
+    bool showsPickedCheckmark() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void rebuildRows();
+
+    MacDetailState &m_state;
+    QList<OptionRow *> m_rows;
+    QWidget *m_rowHost;
+    QWidget *m_picked;
+    QDateTimeEdit *m_picker;
+    QGraphicsOpacityEffect *m_pickerOpacity;
+    QWidget *m_checkmark;
+};
+
+} // namespace tandro

@@ -1,0 +1,427 @@
+// The Agents and Usage Limits panes offscreen on a signed-in Store whose lists the test sets: which blocks show,
+// what the rows say, the keyboard and screen-reader reach of every control, the sheets, and pictures of each screen
+// in light and dark for a reviewer.
+#include "RouteEditorFixture.h"
+#include "agents/MacAgentSettings.h"
+#include "agents/MacRevealedKeySheet.h"
+#include "agents/MacScheduledSends.h"
+#include "agents/MacUsageSettings.h"
+#include "agents/ProjectFolderRows.h"
+#include "platform/Text.h"
+#include "platform/TimeContext.h"
+#include "ui/Appearance.h"
+#include "ui/GrowingTextEdit.h"
+#include "ui/Pill.h"
+#include "ui/SettingsForm.h"
+#include "ui/ShimmerText.h"
+#include "ui/TextLabel.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace tandro::test {
+namespace {
+
+using State = ScheduledDelegation::State;
+
+QString pictureFolder()
+{
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pictures-agents"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// Saves `widget` in light and in dark.
+void savePictures(QWidget *widget, const QString &name)
+{
+    for (const bool dark : {false, true}) {
+        widget->setPalette(dark ? darkPalette() : lightPalette());
+        drainEvents();
+        const QString path =
+            QDir(pictureFolder()).filePath(name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+        EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
+    }
+    widget->setPalette(lightPalette());
+}
+
+// Every control a person works is reachable by Tab and has a name and role for screen readers.
+void expectReachableAndNamed(QWidget *root, const QList<QWidget *> &controls)
+{
+    for (QWidget *control : controls) {
+        ASSERT_NE(control, nullptr);
+        SCOPED_TRACE(control->metaObject()->className());
+        EXPECT_NE(control->focusPolicy() & Qt::TabFocus, 0) << accessibleName(control).toStdString();
+        EXPECT_FALSE(accessibleName(control).isEmpty());
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(face, nullptr);
+        EXPECT_NE(face->role(), QAccessible::NoRole);
+        EXPECT_TRUE(control->isVisibleTo(root));
+    }
+}
+
+class AgentsPaneViewTest : public RouteEditorFixture
+{
+protected:
+    AgentsPaneViewTest()
+        : time("Europe/London", QLocale(QLocale::English, QLocale::UnitedStates), QDateTime::currentDateTimeUtc())
+    {}
+
+    QUuid id(int n) const { return QUuid(quint32(n), 1, 1, 1, 1, 1, 1, 1, 1, 1, 1); }
+
+    Webhook route(int n, const QString &name, Webhook::Kind kind)
+    {
+        Webhook made;
+        made.id = id(100 + n);
+        made.userId = *session->userId();
+        made.name = name;
+        made.kind = kind;
+        if (kind == Webhook::Kind::url) {
+            made.url = QStringLiteral("https://www.hooks.example.com/in/%1").arg(n);
+        } else {
+            made.runner = AIRunner::claude;
+            made.model = QStringLiteral("opus");
+        }
+        return made;
+    }
+
+    void fillStore()
+    {
+        const QUuid user = *session->userId();
+        store()->setWebhooks({route(1, QStringLiteral("Claude Code"), Webhook::Kind::mac),
+                              route(2, QStringLiteral("Zapier"), Webhook::Kind::url),
+                              route(3, QStringLiteral("Codex nightly"), Webhook::Kind::mac)});
+        AgentKey key;
+        key.id = id(200);
+        key.userId = user;
+        key.name = QStringLiteral("Cursor");
+        key.keyPrefix = QStringLiteral("bv_Ab3dE9x");
+        store()->setAgentKeys({key});
+        for (int n = store()->projects().isEmpty() ? 1 : 4; n <= 3; ++n) {
+            store()->createProject(
+                QStringList{QStringLiteral("Site"), QStringLiteral("App"), QStringLiteral("Docs")}.at(n - 1),
+                ProjectColor(n * 2));
+        }
+        ASSERT_TRUE(waitUntil([this] { return store()->isIdle(); }, std::chrono::seconds(10)));
+        store()->setProjectFolders({{store()->projects().first().id, QStringLiteral("~/code/site")}});
+    }
+
+    ScheduledDelegation send(int n, State state, const QDateTime &at, const QString &message = QString())
+    {
+        ScheduledDelegation made;
+        made.id = id(300 + n);
+        made.userId = *session->userId();
+        made.taskId = id(400 + n);
+        made.webhookId = id(101);
+        made.status = state;
+        made.sendAt = at;
+        made.message = message;
+        made.createdAt = at;
+        return made;
+    }
+
+    ScopedTimeContext time;
+};
+
+TEST_F(AgentsPaneViewTest, ThePaneShowsItsBlocksAndEveryControlIsReachableAndNamed)
+{
+    signUp();
+    fillStore();
+    MacAgentSettings pane(*controller, listener.get(), clock);
+    pane.resize(640, 1300);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(waitUntil([&] { return !pane.loading().isRunning(); }, std::chrono::seconds(10)));
+    // The load read the server's (empty) lists; the test's rows come back for the pictures.
+    fillStore();
+
+    EXPECT_EQ(pane.routes()->rowCount(), 3);
+    EXPECT_EQ(pane.routes()->data(pane.routes()->index(1), AgentListModel::TrailingRole).toString(),
+              QStringLiteral("hooks.example.com"));
+    EXPECT_EQ(pane.keys()->data(pane.keys()->index(0), AgentListModel::TrailingRole).toString(),
+              QStringLiteral("bv_Ab3dE9x…"));
+    EXPECT_TRUE(pane.scheduleSwitch()->isChecked()) << "no settings row: on";
+    EXPECT_TRUE(pane.waitingEntry()->isVisibleTo(&pane));
+    EXPECT_EQ(pane.waitingSummary()->text(), QStringLiteral("Nothing scheduled."));
+    EXPECT_TRUE(pane.folderSection()->isVisibleTo(&pane));
+    EXPECT_EQ(pane.folderSummary()->text(), QStringLiteral("1 project has a folder"));
+    EXPECT_FALSE(pane.setupGuideButton()->isEnabled()) << "this build names no website";
+    EXPECT_EQ(pane.setupGuideButton()->toolTip(), QStringLiteral("No website is set for this build."));
+
+    // The folders open with their rows, one per project, on every Mac.
+    QTest::mouseClick(pane.folderToggle(), Qt::LeftButton);
+    EXPECT_TRUE(pane.showsProjectFolders());
+    ASSERT_NE(pane.folderRows(), nullptr);
+    EXPECT_EQ(pane.folderRows()->rows().size(), 3);
+    EXPECT_FALSE(pane.folderRows()->macPicker()->isVisibleTo(&pane)) << "fewer than two Macs";
+    EXPECT_EQ(pane.folderRows()->rows().first()->field()->text(), QStringLiteral("~/code/site"));
+    drainEvents();
+
+    QList<QWidget *> controls{pane.copyMCPButton(),  pane.keyList(),        pane.newKeyButton(), pane.routeList(),
+                              pane.newRouteButton(), pane.scheduleSwitch(), pane.manageButton(), pane.folderToggle()};
+    for (ProjectFolderRow *row : pane.folderRows()->rows()) {
+        controls.append(row->field());
+    }
+    expectReachableAndNamed(&pane, controls);
+    pane.resize(640, 1500);
+    savePictures(&pane, QStringLiteral("agents-pane-folders-open"));
+
+    // Only URL routes: no folder block, even while open.
+    store()->setWebhooks({route(2, QStringLiteral("Zapier"), Webhook::Kind::url)});
+    EXPECT_FALSE(pane.folderSection()->isVisibleTo(&pane));
+    // The switch off with nothing open hides the entry; one failed send brings it back.
+    store()->setScheduleDelegate(false);
+    EXPECT_FALSE(pane.scheduleSwitch()->isChecked());
+    EXPECT_FALSE(pane.waitingEntry()->isVisibleTo(&pane));
+    store()->setScheduledDelegations({send(1, State::failed, TimeContext::now().addSecs(-60))});
+    EXPECT_TRUE(pane.waitingEntry()->isVisibleTo(&pane));
+    EXPECT_EQ(pane.waitingSummary()->text(), QStringLiteral("1 failed"));
+}
+
+TEST_F(AgentsPaneViewTest, RouteRowsEditByKeyAndDoubleClickAndDeleteWithoutAsking)
+{
+    signUp();
+    fillStore();
+    MacAgentSettings pane(*controller, listener.get(), clock);
+    pane.resize(640, 1000);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(waitUntil([&] { return !pane.loading().isRunning(); }, std::chrono::seconds(10)));
+    fillStore();
+
+    // "New Route" opens its menu at once; "Webhook URL…" opens the editor on a new URL route.
+    QMenu *menu = pane.newRouteButton()->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(pane.newRouteButton()->popupMode(), QToolButton::InstantPopup);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().at(0)->text(), QStringLiteral("Claude Code or Codex on This Mac…"));
+    menu->actions().at(1)->trigger();
+    ASSERT_NE(pane.routeEditor(), nullptr);
+    EXPECT_EQ(pane.editing()->id(), QStringLiteral("new-url"));
+    pane.routeEditor()->reject();
+    ASSERT_TRUE(waitUntil([&] { return pane.routeEditor() == nullptr; }));
+    EXPECT_FALSE(pane.editing().has_value());
+
+    // Return on a row edits it; a double click does the same.
+    pane.routeList()->setFocus();
+    pane.routeList()->setCurrentIndex(pane.routes()->index(1));
+    QTest::keyClick(pane.routeList(), Qt::Key_Return);
+    ASSERT_NE(pane.routeEditor(), nullptr);
+    EXPECT_EQ(pane.editing()->id(), uuidText(id(102)));
+    pane.routeEditor()->reject();
+    ASSERT_TRUE(waitUntil([&] { return pane.routeEditor() == nullptr; }));
+    const QRect first = pane.routeList()->visualRect(pane.routes()->index(0));
+    QTest::mouseDClick(pane.routeList()->viewport(), Qt::LeftButton, {}, first.center() - QPoint(100, 0));
+    ASSERT_NE(pane.routeEditor(), nullptr);
+    EXPECT_EQ(pane.editing()->id(), uuidText(id(101)));
+    pane.routeEditor()->reject();
+    ASSERT_TRUE(waitUntil([&] { return pane.routeEditor() == nullptr; }));
+
+    // Delete takes the row out at once, without asking; the rows around it stay as they were.
+    QSignalSpy removed(pane.routes(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(pane.routes(), &QAbstractItemModel::modelReset);
+    pane.routeList()->setCurrentIndex(pane.routes()->index(1));
+    QTest::keyClick(pane.routeList(), Qt::Key_Delete);
+    EXPECT_EQ(pane.routes()->rowCount(), 2);
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(pane.routeEditor(), nullptr) << "no confirmation";
+
+    // The trash button of a row deletes it too.
+    AgentRowDelegate *delegate = qobject_cast<AgentRowDelegate *>(pane.routeList()->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const QRect row = pane.routeList()->visualRect(pane.routes()->index(0));
+    QTest::mouseClick(pane.routeList()->viewport(), Qt::LeftButton, {}, delegate->buttonRect(row, 1).center());
+    ASSERT_TRUE(waitUntil([&] { return pane.routes()->rowCount() == 1; }));
+}
+
+TEST_F(AgentsPaneViewTest, TheKeySheetShowsTheKeyOnceAndCopiesWriteTheClipboard)
+{
+    signUp();
+    QWidget host;
+    host.resize(700, 600);
+    host.show();
+    const QString key = QStringLiteral("bv_0123456789abcdefghijklmnopqrstuvwxyzABCDEFG");
+    MacRevealedKeySheet sheet(QStringLiteral("Claude Code"), key, QUrl(QStringLiteral("https://tandro.example/mcp")),
+                              QUrl(QStringLiteral("https://tandro.example/api/agent")), clock, &host);
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_EQ(sheet.size(), MacRevealedKeySheet::Size);
+    ASSERT_EQ(sheet.rows().size(), 5);
+    EXPECT_EQ(sheet.nameHeader()->text(), QStringLiteral("Claude Code"));
+
+    MacCopyRow *row = sheet.rows().at(2);
+    QTest::mouseClick(row->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QStringLiteral("https://tandro.example/mcp"));
+    EXPECT_TRUE(row->copied());
+    clock.advance(std::chrono::milliseconds(700));
+    QTest::mouseClick(row->copyButton(), Qt::LeftButton);
+    clock.advance(std::chrono::milliseconds(800));
+    EXPECT_FALSE(row->copied()) << "1.5 s after the first copy";
+
+    QList<QWidget *> controls;
+    for (MacCopyRow *each : sheet.rows()) {
+        controls.append(each->copyButton());
+    }
+    controls.append(sheet.defaultButton());
+    expectReachableAndNamed(&sheet, controls);
+    savePictures(&sheet, QStringLiteral("key-sheet"));
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST_F(AgentsPaneViewTest, TheSendsSheetShowsPendingSendingAndFailedSends)
+{
+    signUp();
+    store()->setWebhooks({route(1, QStringLiteral("Claude Code"), Webhook::Kind::mac)});
+    const QDateTime now = TimeContext::now();
+    ScheduledDelegation failed = send(3, State::failed, now.addSecs(-3600), QStringLiteral("Tidy the docs"));
+    failed.lastError = QStringLiteral("The route answered 502 Bad Gateway three times in a row, so Tandro stopped "
+                                      "trying. Check the route's URL and its service, then schedule it again.");
+    store()->setScheduledDelegations({send(1, State::sending, now.addSecs(-30)),
+                                      send(2, State::pending, now.addSecs(7200), QStringLiteral("Ship it")), failed});
+    QWidget host;
+    host.resize(700, 700);
+    host.show();
+    MacScheduledSendsSheet sheet(store(), &host);
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(waitUntil([&] { return !sheet.loading().isRunning(); }, std::chrono::seconds(10)));
+    // The load read the server's empty list; the test's sends come back.
+    store()->setScheduledDelegations({send(1, State::sending, now.addSecs(-30)),
+                                      send(2, State::pending, now.addSecs(7200), QStringLiteral("Ship it")), failed});
+    ASSERT_EQ(sheet.editors().size(), 3);
+    drainEvents();
+    EXPECT_EQ(sheet.size(), MacScheduledSendsSheet::Size);
+
+    MacScheduledSendEditor *failedEditor = sheet.editors().at(0);
+    MacScheduledSendEditor *sending = sheet.editors().at(1);
+    MacScheduledSendEditor *pending = sheet.editors().at(2);
+    EXPECT_EQ(sending->shimmer()->text(), QStringLiteral("Sending to Claude Code"));
+    EXPECT_FALSE(sending->editPart()->isVisibleTo(sending));
+    EXPECT_EQ(sending->titleLabel()->text(), QStringLiteral("Untitled task")) << "the task is not here";
+    EXPECT_EQ(failedEditor->statusLabel()->text(), QStringLiteral("Couldn't send to Claude Code"));
+    EXPECT_TRUE(failedEditor->errorLabel()->isVisibleTo(failedEditor));
+    EXPECT_EQ(failedEditor->cancelButton()->text(), QStringLiteral("Dismiss"));
+    EXPECT_EQ(failedEditor->rescheduleButton()->text(), QStringLiteral("Schedule Again"));
+    EXPECT_TRUE(failedEditor->rescheduleButton()->isEnabled());
+    EXPECT_TRUE(pending->statusLabel()->text().startsWith(QStringLiteral("Going to Claude Code · ")));
+    EXPECT_FALSE(pending->rescheduleButton()->isEnabled());
+    EXPECT_EQ(pending->instructionsField()->placeholderText(),
+              QStringLiteral("Instructions for Claude Code (optional)"));
+
+    // A preset pill sets the time exactly and turns itself on.
+    ASSERT_FALSE(pending->pills().isEmpty());
+    QTest::mouseClick(pending->pills().first(), Qt::LeftButton);
+    EXPECT_TRUE(pending->pills().first()->isOn());
+    EXPECT_TRUE(pending->rescheduleButton()->isEnabled());
+
+    // The field holds at most 4,000 characters: nothing past them is silently dropped later.
+    pending->instructionsField()->setPlainText(QString(4100, u'a'));
+    EXPECT_EQ(pending->instructions().size(), 4000);
+
+    QList<QWidget *> controls{pending->instructionsField(), pending->timeField(),        pending->cancelButton(),
+                              pending->sendNowButton(),     pending->rescheduleButton(), sheet.defaultButton()};
+    for (Pill *pill : pending->pills()) {
+        controls.append(pill);
+    }
+    expectReachableAndNamed(&sheet, controls);
+    pending->instructionsField()->setPlainText(QStringLiteral("Ship it"));
+    savePictures(&sheet, QStringLiteral("sends-sheet"));
+}
+
+TEST_F(AgentsPaneViewTest, TheUsagePaneShowsTwoMacsWithTheirBars)
+{
+    signUp();
+    const QDateTime now = TimeContext::now();
+    DelegateListener here;
+    here.id = listener->listenerId();
+    here.userId = *session->userId();
+    here.name = QStringLiteral("Ada's laptop");
+    here.enabled = true;
+    here.lastSeenAt = now.addSecs(-20);
+    here.health.checkedAt = now.addSecs(-120);
+    CLIHealth claude;
+    claude.installed = true;
+    claude.auth = CLIHealth::Auth::signedIn;
+    CLIUsage usage;
+    usage.plan = QStringLiteral("max");
+    usage.checkedAt = now.addSecs(-30);
+    usage.limits = {UsageLimit{QStringLiteral("5h"), QStringLiteral("Current session"), 42, now.addSecs(2 * 3600)},
+                    UsageLimit{QStringLiteral("week"), QStringLiteral("This week"), 94.6, now.addDays(3)},
+                    UsageLimit{QStringLiteral("opus"), QStringLiteral("Opus this week"), 0.3, std::nullopt}};
+    claude.usage = usage;
+    here.health.claude = claude;
+    CLIHealth codex;
+    codex.installed = true;
+    codex.auth = CLIHealth::Auth::signedOut;
+    here.health.codex = codex;
+    DelegateListener studio;
+    studio.id = id(500);
+    studio.userId = here.userId;
+    studio.name = QStringLiteral("Studio");
+    studio.enabled = true;
+    studio.lastSeenAt = now.addSecs(-3 * 3600);
+    studio.health.checkedAt = now.addSecs(-3 * 3600);
+    CLIHealth studioCodex;
+    studioCodex.installed = true;
+    studioCodex.auth = CLIHealth::Auth::signedIn;
+    CLIUsage studioUsage;
+    studioUsage.plan = QStringLiteral("pro");
+    studioUsage.checkedAt = now.addSecs(-3 * 3600);
+    studioUsage.limits = {UsageLimit{QStringLiteral("w"), QStringLiteral("Weekly"), 97, now.addSecs(-60)}};
+    studioCodex.usage = studioUsage;
+    studio.health.codex = studioCodex;
+    CLIHealth studioClaude;
+    studioClaude.installed = true;
+    studioClaude.auth = CLIHealth::Auth::signedOut;
+    studio.health.claude = studioClaude;
+
+    MacUsageSettings pane(*controller, listener.get());
+    pane.resize(640, 1100);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(waitUntil([&] { return !pane.loading().isRunning(); }, std::chrono::seconds(10)));
+    ASSERT_NE(pane.emptyText(), nullptr) << "nobody listens yet";
+    store()->setListeners({here, studio});
+    EXPECT_EQ(pane.emptyText(), nullptr);
+    ASSERT_EQ(pane.statusLabels().size(), 2);
+    EXPECT_EQ(pane.statusLabels().at(0)->text(), QStringLiteral("Updated just now"));
+    EXPECT_EQ(pane.statusLabels().at(1)->text(), QStringLiteral("Offline · 3 hr. ago"));
+    ASSERT_EQ(pane.bars().size(), 4);
+    EXPECT_EQ(pane.bars().at(0)->accessibleValue(), QStringLiteral("42 percent used, Resets in 2 h"));
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(pane.bars().at(1));
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("This week"));
+    EXPECT_TRUE(face->text(QAccessible::Value).startsWith(QStringLiteral("95 percent used, Resets ")));
+    EXPECT_EQ(face->childCount(), 0);
+    EXPECT_EQ(pane.bars().at(3)->used(), 0) << "Studio's window has reset";
+
+    // A tick moves "just now" on; the bars take the tick's time.
+    pane.tickHeaders(now.addSecs(60));
+    EXPECT_EQ(pane.statusLabels().at(0)->text(), QStringLiteral("Updated 1 min. ago"));
+    EXPECT_TRUE(pane.headerTimer()->isActive());
+    EXPECT_EQ(pane.headerTimer()->interval(), 30'000);
+    EXPECT_EQ(pane.barTimer()->interval(), 60'000);
+    pane.tickHeaders(now);
+
+    pane.resize(640, 1200);
+    savePictures(&pane, QStringLiteral("usage-two-macs"));
+    pane.hide();
+    EXPECT_FALSE(pane.headerTimer()->isActive()) << "no tick while hidden";
+    EXPECT_FALSE(pane.barTimer()->isActive());
+}
+
+} // namespace
+} // namespace tandro::test

@@ -1,0 +1,181 @@
+// The Agents pane in the running app on a real X server (Xvfb): real clicks open "New Route" and its "Webhook URL…"
+// item into the route editor, make an agent key and copy one of its set-up lines, and reschedule a waiting send.
+#include "SignedInPanelX11.h"
+
+#include "agents/MacAgentSettings.h"
+#include "agents/MacRevealedKeySheet.h"
+#include "agents/MacRouteEditor.h"
+#include "agents/MacScheduledSends.h"
+#include "app/XvfbChild.h"
+#include "platform/TimeContext.h"
+#include "settings/MacSettingsSidebar.h"
+#include "settings/MacSettingsView.h"
+#include "ui/GrowingTextEdit.h"
+#include "ui/Pill.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace tandro {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char ChildVariable[] = "TANDRO_AGENTS_X11_CHILD";
+
+TEST(AgentsX11, UnderXvfb)
+{
+    if (qEnvironmentVariableIsSet(ChildVariable)) {
+        GTEST_SKIP() << "this is the child; its cases are AgentsX11Child";
+    }
+    test::runChildUnderXvfb(ChildVariable, QStringLiteral("AgentsX11Child.*"), QStringLiteral("1280x900x24"));
+}
+
+class AgentsX11Child : public test::SignedInPanelX11
+{
+protected:
+    AgentsX11Child()
+        : SignedInPanelX11(ChildVariable)
+    {}
+
+    void pointer(const QStringList &arguments)
+    {
+        ASSERT_EQ(QProcess::execute(xdotool, arguments), 0) << arguments.join(u' ').toStdString();
+        test::waitUntil([] { return false; }, 100ms);
+    }
+    void clickAt(QPoint global)
+    {
+        pointer({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+        pointer({QStringLiteral("click"), QStringLiteral("1")});
+    }
+    void clickOn(QWidget *widget)
+    {
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(test::waitUntil([widget] { return widget->isVisible() && widget->window()->isActiveWindow(); }, 3s))
+            << widget->metaObject()->className();
+        clickAt(widget->mapToGlobal(widget->rect().center()));
+    }
+    MacSettingsView &settings() const { return *shell->settingsWindow(); }
+
+    // Opens the settings with Ctrl+, and the Agents pane by a click on its row.
+    MacAgentSettings *openAgents()
+    {
+        keys({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+        EXPECT_TRUE(test::waitUntil([this] { return settings().isVisible() && settings().isActiveWindow(); }, 5s));
+        MacSettingsSidebar &sidebar = *settings().sidebar();
+        const QModelIndex row = sidebar.sidebarModel().index(sidebar.sidebarModel().rowOf(MacSettingsPane::agents));
+        clickAt(sidebar.viewport()->mapToGlobal(sidebar.visualRect(row).center()));
+        EXPECT_TRUE(test::waitUntil([&] { return settings().shownPane() == MacSettingsPane::agents; }, 3s));
+        auto *pane = qobject_cast<MacAgentSettings *>(settings().paneView());
+        if (pane != nullptr) {
+            EXPECT_TRUE(test::waitUntil([pane] { return !pane->loading().isRunning(); }, 10s));
+        }
+        return pane;
+    }
+
+    void savePicture(QWidget *widget, const QString &name)
+    {
+        EXPECT_TRUE(widget->grab().save(QDir(QCoreApplication::applicationDirPath()).filePath(name + u".png")));
+    }
+};
+
+TEST_F(AgentsX11Child, NewRouteWebhookURLOpensTheRouteEditor)
+{
+    signUpToTheList();
+    if (HasFatalFailure()) {
+        return;
+    }
+    MacAgentSettings *pane = openAgents();
+    ASSERT_NE(pane, nullptr);
+    clickOn(pane->newRouteButton());
+    QMenu *menu = pane->newRouteButton()->menu();
+    ASSERT_TRUE(test::waitUntil([menu] { return menu->isVisible(); }, 3s)) << "the menu opens at once";
+    QAction *webhook = menu->actions().at(1);
+    clickAt(menu->mapToGlobal(menu->actionGeometry(webhook).center()));
+    ASSERT_TRUE(test::waitUntil([pane] { return pane->routeEditor() != nullptr; }, 3s));
+    EXPECT_EQ(pane->editing()->id(), QStringLiteral("new-url"));
+    ASSERT_TRUE(test::waitUntil([pane] { return pane->routeEditor()->isVisible(); }, 3s));
+    EXPECT_TRUE(pane->routeEditor()->urlField()->isVisible());
+    savePicture(pane->routeEditor(), QStringLiteral("agents-new-webhook-on-x11"));
+}
+
+TEST_F(AgentsX11Child, CreateAKeyAndCopyASetUpLine)
+{
+    signUpToTheList();
+    if (HasFatalFailure()) {
+        return;
+    }
+    MacAgentSettings *pane = openAgents();
+    ASSERT_NE(pane, nullptr);
+    clickOn(pane->newKeyButton());
+    ASSERT_TRUE(test::waitUntil([pane] { return pane->namingField() && pane->namingField()->isVisible(); }, 3s));
+    ASSERT_TRUE(test::waitUntil([pane] { return pane->namingField()->hasFocus(); }, 3s));
+    keys({QStringLiteral("type"), QStringLiteral("Terminal")});
+    keys({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(test::waitUntil([pane] { return pane->keySheet() != nullptr && pane->keySheet()->isVisible(); }, 10s));
+    MacRevealedKeySheet *sheet = pane->keySheet();
+    EXPECT_EQ(controller->store()->agentKeys().size(), 1);
+    MacCopyRow *header = sheet->rows().at(3);
+    clickOn(header->copyButton());
+    ASSERT_TRUE(test::waitUntil(
+        [header] { return QGuiApplication::clipboard()->text(QClipboard::Clipboard) == header->value(); }, 3s));
+    EXPECT_TRUE(header->copied());
+    savePicture(sheet, QStringLiteral("agents-key-sheet-on-x11"));
+    keys({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(test::waitUntil([pane] { return pane->keySheet() == nullptr; }, 3s)) << "Return closes it";
+}
+
+TEST_F(AgentsX11Child, RescheduleAWaitingSend)
+{
+    signUpToTheList();
+    if (HasFatalFailure()) {
+        return;
+    }
+    Store *store = controller->store();
+    store->setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
+    RouteDraft draft;
+    draft.name = QStringLiteral("Hook");
+    draft.kind = Webhook::Kind::url;
+    draft.url = QStringLiteral("https://example.com/in");
+    const Webhook route = test::run(store->createWebhook(draft), 10s);
+    TaskItem task;
+    task.id = QUuid::createUuid();
+    task.userId = *session->userId();
+    task.title = QStringLiteral("Write the notes");
+    task.position = 1;
+    task.createdAt = TimeContext::now();
+    task.updatedAt = task.createdAt;
+    store->insertTask(task, {}, Activity::Action::created);
+    ASSERT_TRUE(test::waitUntil([store] { return store->isIdle(); }, 10s));
+    test::run(store->sendToRoute(task, route, QString(), TimeContext::now().addDays(2), {}), 10s);
+
+    MacAgentSettings *pane = openAgents();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(test::waitUntil([store] { return store->openScheduledSends().size() == 1; }, 5s));
+    clickOn(pane->manageButton());
+    ASSERT_TRUE(test::waitUntil([pane] { return pane->sendsSheet() && pane->sendsSheet()->isVisible(); }, 3s));
+    MacScheduledSendsSheet *sheet = pane->sendsSheet();
+    ASSERT_TRUE(test::waitUntil([sheet] { return sheet->editors().size() == 1; }, 5s));
+    MacScheduledSendEditor *editor = sheet->editors().first();
+    ASSERT_FALSE(editor->pills().isEmpty());
+    clickOn(editor->pills().first());
+    ASSERT_TRUE(test::waitUntil([editor] { return editor->rescheduleButton()->isEnabled(); }, 3s));
+    const QDateTime chosen = editor->sendAt();
+    clickOn(editor->instructionsField());
+    keys({QStringLiteral("type"), QStringLiteral("Keep it short")});
+    clickOn(editor->rescheduleButton());
+    ASSERT_TRUE(test::waitUntil([store] { return store->isIdle(); }, 10s));
+    const ScheduledDelegation moved = store->openScheduledSends().first();
+    EXPECT_EQ(moved.sendAt, chosen);
+    EXPECT_EQ(moved.message, QStringLiteral("Keep it short"));
+    EXPECT_FALSE(editor->rescheduleButton()->isEnabled());
+    savePicture(sheet, QStringLiteral("agents-sends-sheet-on-x11"));
+}
+
+} // namespace
+} // namespace tandro

@@ -1,0 +1,389 @@
+// The delegation composer on real widgets offscreen: its placeholders and tooltips, what holds a send back and the
+// options line, the model and effort menus, the send-time list by keyboard and its preset and picked times, Esc
+// and Cancel, Return sending with the card closed before any reply, and a failed send giving the texts back.
+#include "detail/DelegationComposer.h"
+#include "DetailFixture.h"
+#include "detail/ComposerChip.h"
+#include "detail/DetailPopover.h"
+#include "detail/MacDetailState.h"
+#include "detail/MacDetailView.h"
+#include "detail/SendTimesList.h"
+#include "ui/GrowingTextEdit.h"
+#include "ui/TextLabel.h"
+
+#include <QAccessible>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace tandro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::task;
+using test::taskId;
+
+class Composer : public test::DetailFixture
+{
+protected:
+    MacDetailView &open(int n)
+    {
+        controller.setEditingTask(taskId(n));
+        delete pane;
+        pane = new MacDetailView(
+            *store().task(taskId(n)), controller, [this] { controller.setEditingTask(std::nullopt); }, environment());
+        showInPanel(pane);
+        return *pane;
+    }
+    DelegationComposer &composeTo(const Webhook &route, std::optional<QDateTime> sendAt = std::nullopt)
+    {
+        controller.setDelegateComposer(route.id);
+        controller.setDelegateSendAt(sendAt);
+        test::drainEvents();
+        return *pane->composer();
+    }
+    static Webhook macRoute()
+    {
+        Webhook route = test::route(1);
+        route.name = QStringLiteral("Codex on the Studio");
+        route.runner = AIRunner::codex;
+        route.model = QStringLiteral("gpt-6");
+        route.listenerId = test::numberedId(4, 1);
+        return route;
+    }
+    static DelegateListener studio()
+    {
+        DelegateListener mac;
+        mac.id = test::numberedId(4, 1);
+        mac.name = QStringLiteral("Studio");
+        CLIHealth codex;
+        CLIModel fallback;
+        fallback.id = QStringLiteral("default");
+        fallback.name = QStringLiteral("Default");
+        fallback.efforts = {QStringLiteral("medium")};
+        CLIModel six;
+        six.id = QStringLiteral("gpt-6");
+        six.name = QStringLiteral("GPT-6");
+        six.efforts = {QStringLiteral("low"), QStringLiteral("high")};
+        CLIModel mini;
+        mini.id = QStringLiteral("gpt-6-mini");
+        mini.name = QStringLiteral("GPT-6 mini");
+        mini.efforts = {QStringLiteral("minimal")};
+        codex.models = {fallback, six, mini};
+        mac.health.codex = codex;
+        return mac;
+    }
+    static QStringList titles(QToolButton *menu)
+    {
+        QStringList list;
+        for (QAction *action : menu->menu()->actions()) {
+            list.append(action->text());
+        }
+        return list;
+    }
+    static void pick(QToolButton *menu, const QString &title)
+    {
+        for (QAction *action : menu->menu()->actions()) {
+            if (action->text() == title) {
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << title.toStdString();
+    }
+
+    static void retype(QLineEdit *field, const QString &text)
+    {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    }
+    // The key goes where the desktop sends it while a popup is up: to the popup's focus.
+    static void keyToPopup(Qt::Key key)
+    {
+        QWidget *popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        QTest::keyClick(popup->focusWidget() != nullptr ? popup->focusWidget() : popup, key);
+        test::drainEvents();
+    }
+
+    QPointer<MacDetailView> pane;
+};
+
+TEST_F(Composer, PlaceholdersAndTooltipsFollowTheRouteAndTheDelegation)
+{
+    const Webhook url = test::route(2, Webhook::Kind::url);
+    attach({.tasks = {task(1)}}, {macRoute(), url});
+    open(1);
+    DelegationComposer &card = composeTo(macRoute());
+    EXPECT_TRUE(card.isVisible());
+    EXPECT_EQ(card.instructionsField()->placeholderText(),
+              QStringLiteral("Instructions for Codex on the Studio (optional)"));
+    EXPECT_EQ(card.optionsChip()->toolTip(), QStringLiteral("Options for this send: parameters, model and effort"));
+    EXPECT_TRUE(card.instructionsField()->hasFocus()) << "the caret goes into the instructions";
+
+    DelegationMap delegations;
+    delegations.insert(taskId(1),
+                       Delegation{taskId(1), macRoute().id, macRoute().name, test::utc("2025-03-10T14:00:00Z")});
+    store().setDelegations(delegations);
+    test::drainEvents();
+    EXPECT_EQ(card.instructionsField()->placeholderText(),
+              QStringLiteral("What Codex on the Studio should do next (optional)"));
+
+    composeTo(url);
+    EXPECT_EQ(card.optionsChip()->toolTip(), QStringLiteral("Options for this send: parameters"));
+    card.optionsChip()->click();
+    EXPECT_TRUE(card.optionsPanel()->isVisible());
+    EXPECT_FALSE(card.optionsPanel()->modelField()->isVisible()) << "a URL route has only parameters";
+    EXPECT_TRUE(card.optionsPanel()->paramsField()->isVisible());
+
+    // The route deleted elsewhere: the card goes at once.
+    store().setWebhooks({macRoute()});
+    test::drainEvents();
+    EXPECT_FALSE(pane->composerHost()->isVisible());
+}
+
+TEST_F(Composer, BadOptionsHoldTheSendBackAndSayWhy)
+{
+    attach({.tasks = {task(1)}}, {macRoute()});
+    open(1);
+    DelegationComposer &card = composeTo(macRoute());
+    card.optionsChip()->click();
+    SendOptionsPanel &options = *card.optionsPanel();
+    EXPECT_EQ(options.hint()->text(),
+              QStringLiteral("Only for this send; the route keeps its own. Never put a credential in a parameter."));
+    EXPECT_FALSE(options.hintIsError());
+    EXPECT_TRUE(card.sendButton()->isEnabled());
+
+    QTest::keyClicks(options.paramsField(), QStringLiteral("branch=main, ticket"));
+    EXPECT_EQ(options.hint()->text(), QStringLiteral("Write parameters as name=value, separated by commas."));
+    EXPECT_TRUE(options.hintIsError());
+    EXPECT_FALSE(card.sendButton()->isEnabled());
+
+    // Return in the instructions does nothing while held back; the card stays open.
+    card.instructionsField()->setFocus();
+    QTest::keyClicks(card.instructionsField(), QStringLiteral("Ship it"));
+    QTest::keyClick(card.instructionsField(), Qt::Key_Return);
+    EXPECT_EQ(controller.delegateComposer(), macRoute().id);
+    EXPECT_FALSE(controller.isSending(taskId(1)));
+
+    retype(options.paramsField(), QStringLiteral("api_token=x"));
+    EXPECT_EQ(options.hint()->text(),
+              QString::fromUtf8("“api_token” looks like a credential. Put it in the route's secret, not a parameter."));
+    EXPECT_FALSE(card.sendButton()->isEnabled());
+    retype(options.paramsField(), QString());
+    QTest::keyClicks(options.modelField(), QStringLiteral("gpt 6"));
+    EXPECT_TRUE(options.hintIsError());
+    EXPECT_FALSE(card.sendButton()->isEnabled());
+    retype(options.modelField(), QStringLiteral("gpt-6"));
+    EXPECT_TRUE(card.sendButton()->isEnabled());
+}
+
+TEST_F(Composer, ModelAndEffortMenusComeFromTheMacsHealth)
+{
+    Store &filled = attach({.tasks = {task(1)}}, {macRoute()});
+    open(1);
+    DelegationComposer &card = composeTo(macRoute());
+    card.optionsChip()->click();
+    SendOptionsPanel &options = *card.optionsPanel();
+    EXPECT_FALSE(options.modelsMenu()->isVisible()) << "no Mac known: no menus, typing still works";
+    EXPECT_EQ(options.modelField()->placeholderText(), QString::fromUtf8("Model — gpt-6"));
+    EXPECT_EQ(options.effortField()->placeholderText(), QString::fromUtf8("Effort — default"));
+
+    filled.setListeners({studio()});
+    test::drainEvents();
+    ASSERT_TRUE(options.modelsMenu()->isVisible());
+    EXPECT_EQ(titles(options.modelsMenu()),
+              (QStringList{QStringLiteral("Route default"), QStringLiteral("GPT-6"), QStringLiteral("GPT-6 mini")}));
+    EXPECT_EQ(titles(options.effortsMenu()),
+              (QStringList{QStringLiteral("Route default"), QStringLiteral("low"), QStringLiteral("high")}))
+        << "the route's model's efforts";
+
+    pick(options.effortsMenu(), QStringLiteral("high"));
+    EXPECT_EQ(options.effortField()->text(), QStringLiteral("high"));
+    pick(options.modelsMenu(), QStringLiteral("GPT-6 mini"));
+    EXPECT_EQ(options.modelField()->text(), QStringLiteral("gpt-6-mini"));
+    EXPECT_EQ(options.effortField()->text(), QString()) << "a model choice empties the effort";
+    EXPECT_EQ(titles(options.effortsMenu()), (QStringList{QStringLiteral("Route default"), QStringLiteral("minimal")}));
+    pick(options.effortsMenu(), QStringLiteral("minimal"));
+    pick(options.modelsMenu(), QStringLiteral("Route default"));
+    EXPECT_EQ(options.modelField()->text(), QString());
+    EXPECT_EQ(options.effortField()->text(), QString());
+}
+
+TEST_F(Composer, SendTimesByKeyboardPresetsAndAPickedTime)
+{
+    attach({.tasks = {task(1)}}, {macRoute()});
+    open(1);
+    DelegationComposer &card = composeTo(macRoute());
+    EXPECT_EQ(card.sendTimeChip()->title(), QStringLiteral("Now"));
+    EXPECT_FALSE(card.sendTimeChip()->isOn());
+    EXPECT_EQ(card.sendTimeChip()->toolTip(), QStringLiteral("When it goes"));
+
+    // The chip opens the list from the keyboard; Esc closes it and the caret goes back to the instructions.
+    card.sendTimeChip()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card.sendTimeChip(), Qt::Key_Space);
+    test::drainEvents();
+    ASSERT_NE(card.sendTimesPopover(), nullptr);
+    EXPECT_EQ(card.sendTimesPopover()->width(), SendTimesList::Width);
+    EXPECT_LE(card.sendTimesPopover()->geometry().bottom(), card.sendTimeChip()->mapToGlobal(QPoint(0, 0)).y())
+        << "above its chip";
+    keyToPopup(Qt::Key_Escape);
+    EXPECT_EQ(card.sendTimesPopover(), nullptr);
+    EXPECT_FALSE(pane->state().showsSendTimes());
+    EXPECT_TRUE(card.instructionsField()->hasFocus());
+    EXPECT_EQ(controller.delegateComposer(), macRoute().id) << "Esc in the list leaves the composer open";
+
+    // "Tomorrow morning": chosen at once, the list closes 0.18 s later on the Store's clock.
+    card.sendTimeChip()->click();
+    test::drainEvents();
+    SendTimesList &list = *card.sendTimesList();
+    ASSERT_EQ(list.rows().size(), 5) << "Now, In an hour, This evening, Tomorrow morning, Next week";
+    EXPECT_TRUE(list.rows()[0]->isOn());
+    EXPECT_EQ(list.picker()->minimumDateTime(), TimeContext::toLocal(TimeContext::now()))
+        << "no time before now is offered";
+    keyToPopup(Qt::Key_Down);
+    keyToPopup(Qt::Key_Down);
+    keyToPopup(Qt::Key_Down);
+    ASSERT_EQ(QApplication::activePopupWidget()->focusWidget(), list.rows()[3]) << "the arrows step through the rows";
+    keyToPopup(Qt::Key_Space);
+    EXPECT_EQ(controller.delegateSendAt(), test::utc("2025-03-11T09:00:00-04:00"));
+    EXPECT_EQ(card.sendTimeChip()->title(), QStringLiteral("Tomorrow 9:00 AM"));
+    EXPECT_TRUE(card.sendTimeChip()->isOn());
+    EXPECT_TRUE(list.rows()[3]->isOn());
+    EXPECT_FALSE(list.showsPickedCheckmark());
+    EXPECT_EQ(static_cast<QAbstractButton *>(card.sendButton())->text(), QStringLiteral("Schedule"));
+    clock.advance(170ms);
+    test::drainEvents();
+    EXPECT_NE(card.sendTimesPopover(), nullptr) << "still open just before 0.18 s";
+    clock.advance(20ms);
+    test::drainEvents();
+    EXPECT_EQ(card.sendTimesPopover(), nullptr);
+
+    // A time picked 10 minutes ahead: the picked row is checked and the list stays open.
+    card.sendTimeChip()->click();
+    test::drainEvents();
+    const QDateTime tenMinutes = TimeContext::now().addSecs(600);
+    card.sendTimesList()->picker()->setDateTime(TimeContext::toLocal(tenMinutes));
+    EXPECT_EQ(controller.delegateSendAt(), tenMinutes);
+    EXPECT_TRUE(card.sendTimesList()->showsPickedCheckmark());
+    EXPECT_EQ(card.sendTimeChip()->title(), QStringLiteral("Today 11:10 AM"));
+    clock.advance(1s);
+    test::drainEvents();
+    EXPECT_NE(card.sendTimesPopover(), nullptr) << "a picked time leaves the list open";
+
+    // The chip again closes it at once.
+    card.sendTimeChip()->click();
+    test::drainEvents();
+    EXPECT_EQ(card.sendTimesPopover(), nullptr);
+}
+
+TEST_F(Composer, EscAndCancelForgetEverythingTyped)
+{
+    attach({.tasks = {task(1)}}, {macRoute(), test::route(2)});
+    for (const bool byEscape : {true, false}) {
+        SCOPED_TRACE(byEscape ? "Esc" : "Cancel");
+        open(1);
+        DelegationComposer &card = composeTo(macRoute(), test::utc("2025-03-11T09:00:00-04:00"));
+        QTest::keyClicks(card.instructionsField(), QStringLiteral("Ship it"));
+        card.optionsChip()->click();
+        QTest::keyClicks(card.optionsPanel()->paramsField(), QStringLiteral("branch=main"));
+        QTest::keyClicks(card.optionsPanel()->modelField(), QStringLiteral("gpt-6"));
+        if (byEscape) {
+            QTest::keyClick(card.optionsPanel()->modelField(), Qt::Key_Escape);
+        } else {
+            card.cancelButton()->click();
+        }
+        test::drainEvents();
+        EXPECT_EQ(controller.delegateComposer(), std::nullopt);
+        EXPECT_EQ(controller.delegateSendAt(), std::nullopt);
+        EXPECT_EQ(pane->state().instructions(), QString());
+        EXPECT_EQ(pane->state().overrideParams(), QString());
+        EXPECT_EQ(pane->state().overrideModel(), QString());
+        EXPECT_FALSE(pane->state().showsOverrides());
+        EXPECT_EQ(controller.editingTask(), taskId(1)) << "Esc closes the composer, not the pane";
+    }
+    // Another route while one is open: empty entries, the send time kept.
+    DelegationComposer &card = composeTo(macRoute(), test::utc("2025-03-11T09:00:00-04:00"));
+    QTest::keyClicks(card.instructionsField(), QStringLiteral("Half typed"));
+    controller.setDelegateComposer(test::route(2).id);
+    test::drainEvents();
+    EXPECT_EQ(card.instructionsField()->toPlainText(), QString());
+    EXPECT_EQ(controller.delegateSendAt(), test::utc("2025-03-11T09:00:00-04:00"));
+}
+
+TEST_F(Composer, ReturnSendsAndAFailedSendGivesTheTextsBack)
+{
+    // This Store reaches no service: every send fails, with the client's sentence.
+    attach({.tasks = {task(1)}}, {macRoute(), test::route(2)});
+    open(1);
+    DelegationComposer &card = composeTo(macRoute());
+    QTest::keyClicks(card.instructionsField(), QStringLiteral("Ship it"));
+    card.optionsChip()->click();
+    QTest::keyClicks(card.optionsPanel()->paramsField(), QStringLiteral("branch=main"));
+
+    // This client has no session, so the send fails before it leaves; the card was closed and emptied first.
+    QList<std::optional<QUuid>> composers;
+    const QMetaObject::Connection watch =
+        QObject::connect(&controller, &MacController::delegateComposerChanged, pane,
+                         [this, &composers] { composers.append(controller.delegateComposer()); });
+    card.instructionsField()->setFocus();
+    QTest::keyClick(card.instructionsField(), Qt::Key_Return);
+    QObject::disconnect(watch);
+    EXPECT_EQ(composers, (QList<std::optional<QUuid>>{std::nullopt, macRoute().id})) << "closed, then reopened";
+    ASSERT_TRUE(test::waitUntil([this] { return !controller.isSending(taskId(1)); }, 5s));
+    EXPECT_TRUE(store().errorMessage().has_value()) << "the failure shows in the workspace's alert";
+    EXPECT_EQ(controller.delegateComposer(), macRoute().id) << "reopened for the same route";
+    EXPECT_EQ(controller.delegateSendAt(), std::nullopt) << "sending now";
+    EXPECT_EQ(card.instructionsField()->toPlainText(), QStringLiteral("Ship it"));
+    EXPECT_EQ(pane->state().overrideParams(), QStringLiteral("branch=main"));
+
+    // Failing while another route's composer is open: the texts wait for their own route.
+    store().setErrorMessage(std::nullopt);
+    controller.setDelegateComposer(test::route(2).id);
+    controller.startSend(*store().task(taskId(1)), macRoute(), std::nullopt, {},
+                         {QStringLiteral("Ship it"), {}, {}, QStringLiteral("branch=main")});
+    ASSERT_TRUE(test::waitUntil([this] { return !controller.isSending(taskId(1)); }, 5s));
+    EXPECT_TRUE(store().errorMessage().has_value());
+    EXPECT_EQ(controller.delegateComposer(), test::route(2).id);
+    EXPECT_EQ(card.instructionsField()->toPlainText(), QString());
+    controller.setDelegateComposer(macRoute().id);
+    test::drainEvents();
+    EXPECT_EQ(card.instructionsField()->toPlainText(), QStringLiteral("Ship it"));
+    controller.setDelegateComposer(std::nullopt);
+    controller.setDelegateComposer(macRoute().id);
+    EXPECT_EQ(card.instructionsField()->toPlainText(), QString()) << "given back once";
+}
+
+TEST_F(Composer, EveryControlIsNamedAndReachableByTab)
+{
+    attach({.tasks = {task(1)}}, {macRoute()});
+    open(1);
+    DelegationComposer &card = composeTo(macRoute());
+    card.optionsChip()->click();
+    auto name = [](QWidget *widget) { return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name); };
+    EXPECT_EQ(name(card.sendButton()), QStringLiteral("Send"));
+    EXPECT_EQ(name(card.cancelButton()), QStringLiteral("Cancel"));
+    EXPECT_EQ(name(card.optionsChip()), QStringLiteral("Options"));
+    EXPECT_EQ(name(card.sendTimeChip()), QStringLiteral("When it goes: Now"));
+    EXPECT_FALSE(name(card.instructionsField()).isEmpty());
+    EXPECT_EQ(name(card.optionsPanel()->paramsField()), QStringLiteral("Parameters"));
+
+    QSet<QWidget *> reached;
+    card.instructionsField()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 12; ++i) {
+        reached.insert(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    for (QWidget *control : {static_cast<QWidget *>(card.optionsChip()), static_cast<QWidget *>(card.sendTimeChip()),
+                             static_cast<QWidget *>(card.cancelButton()), static_cast<QWidget *>(card.sendButton()),
+                             static_cast<QWidget *>(card.optionsPanel()->paramsField())}) {
+        EXPECT_TRUE(reached.contains(control)) << name(control).toStdString();
+    }
+}
+
+} // namespace
+} // namespace tandro
