@@ -587,7 +587,8 @@ TEST_F(FeedbackViewsTest, PicturesOfThePaneTheSheetAndTheComposerInLightAndDark)
               QStringLiteral("Sync tasks with the calendar so due dates show up next to meetings")},
              {QStringLiteral("body"),
               QStringLiteral("I plan my day in the calendar. Seeing what is due beside my meetings would save me "
-                             "switching back and forth between the two apps all the time, every single morning.")},
+                             "switching back and forth between the two apps all the time, every single morning, "
+                             "and again after lunch when the afternoon's meetings start and the tasks pile up.")},
              {QStringLiteral("comments"), 3},
              {QStringLiteral("created_at"), now.addDays(-2).toString(Qt::ISODate)}});
         const QJsonObject second =

@@ -197,6 +197,25 @@ TEST_F(FeedbackBoardTest, ViewsListWhatIsShippedApartInTheirOrder)
     const Reply unknownView =
         call(m_bob, QStringLiteral("feedback_board"), {{QStringLiteral("p_view"), QStringLiteral("best")}});
     EXPECT_EQ(unknownView.status, 400);
+
+    // The board's answer text carries any title and body as they were written, and each request as the single
+    // request's answer has it.
+    const QString title = QStringLiteral("Quotes \" and \\ back\tslash, ünï 👍🏽 <b>x</b>");
+    const QString body = QStringLiteral("Line one\nline \"two\"\u0001");
+    const QJsonObject odd = create(m_bob, title, body);
+    ASSERT_EQ(vote(m_ada, odd.value(QStringLiteral("id")).toString(), true).status, 200);
+    QJsonObject listed;
+    for (const QJsonValue post : board(m_ada, QStringLiteral("new")).value(QStringLiteral("posts")).toArray()) {
+        if (post.toObject().value(QStringLiteral("id")) == odd.value(QStringLiteral("id"))) {
+            listed = post.toObject();
+        }
+    }
+    EXPECT_EQ(listed.value(QStringLiteral("title")).toString(), title);
+    EXPECT_EQ(listed.value(QStringLiteral("body")).toString(), body);
+    EXPECT_EQ(listed,
+              detail(m_ada, odd.value(QStringLiteral("id")).toString()).value(QStringLiteral("post")).toObject());
+    EXPECT_TRUE(listed.value(QStringLiteral("voted")).toBool());
+    EXPECT_FALSE(listed.value(QStringLiteral("mine")).toBool());
 }
 
 TEST_F(FeedbackBoardTest, VotesCountOncePerAccountAndNeverBelowZero)
