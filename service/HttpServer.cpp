@@ -1,8 +1,6 @@
 // The HTTP/1.1 connection state machine: head (peeked, so a websocket upgrade can be handed over untouched) within
 // a deadline, admission before any body byte is read, body by length or chunks within the admitted limit (into
 // memory or a spool file), the answer (now or later), and the next request once that answer has mostly left.
-// Connections live on threads of their own; the worker thread, where the server lives, judges each head and runs
-// the handler, and hands answers back to be written.
 #include "service/HttpServer.h"
 
 #include "service/HttpHeaders.h"
@@ -18,7 +16,6 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocketServer>
@@ -27,9 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace tandro::service {
 
@@ -54,9 +49,6 @@ constexpr qint64 OutputLowWatermark = 64 * 1024;
 constexpr int LingerIdleMs = 2000;
 constexpr qint64 LingerMaxMs = 30 * 1000;
 constexpr qint64 LingerMaxBytes = 64 * 1024 * 1024;
-// Threads that read, parse and answer connections. The worker thread's share of a request is then judging it and
-// running its handler; two keep up with it, and leave the machine's other cores to password hashing and clients.
-constexpr int ConnectionThreads = 2;
 
 bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
 {
@@ -317,78 +309,14 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-// A connection thread with the object its connections are children of.
-class HttpServer::IoLoop
-{
-public:
-    IoLoop()
-    {
-        m_thread.setObjectName(QStringLiteral("tandro-http"));
-        m_thread.start();
-        m_hub = new QObject();
-        m_hub->moveToThread(&m_thread);
-    }
-    // Closes its connections, on their thread.
-    ~IoLoop()
-    {
-        QMetaObject::invokeMethod(
-            m_hub, [hub = m_hub] { delete hub; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    IoLoop(const IoLoop &) = delete;
-    IoLoop &operator=(const IoLoop &) = delete;
-
-    QObject *hub() const { return m_hub; }
-
-private:
-    QThread m_thread;
-    QObject *m_hub = nullptr;
-};
-
-class HttpServer::Listener final : public QTcpServer
-{
-public:
-    explicit Listener(HttpServer *server)
-        : QTcpServer(server)
-        , m_server(server)
-    {}
-
-protected:
-    void incomingConnection(qintptr descriptor) override { m_server->adopt(descriptor); }
-
-private:
-    HttpServer *m_server;
-};
-
 class HttpServer::Connection final : public QObject
 {
 public:
-    // How the worker thread reaches a connection that may have closed meanwhile: through the link, which the
-    // connection cuts as it goes; what was posted to it before is dropped with it.
-    struct Link
-    {
-        std::mutex mutex;
-        Connection *connection = nullptr;
-    };
-
-    // Runs `work` on the connection's thread, unless it has gone by then.
-    static void post(const std::shared_ptr<Link> &link, std::function<void(Connection &)> work)
-    {
-        const std::lock_guard lock(link->mutex);
-        if (Connection *connection = link->connection) {
-            QMetaObject::invokeMethod(
-                connection, [connection, work = std::move(work)] { work(*connection); }, Qt::QueuedConnection);
-        }
-    }
-
-    Connection(QTcpSocket *socket, HttpServer *server, QObject *hub)
-        : QObject(hub)
+    Connection(QTcpSocket *socket, HttpServer *server)
+        : QObject(server)
         , m_socket(socket)
         , m_server(server)
-        , m_link(std::make_shared<Link>())
     {
-        m_link->connection = this;
         socket->setParent(this);
         socket->setReadBufferSize(ReadBufferBytes);
         m_idle.setSingleShot(true);
@@ -408,14 +336,7 @@ public:
         process();
     }
 
-    ~Connection() override
-    {
-        {
-            const std::lock_guard lock(m_link->mutex);
-            m_link->connection = nullptr;
-        }
-        dropSpool();
-    }
+    ~Connection() override { dropSpool(); }
 
 private:
     enum class State {
@@ -635,7 +556,7 @@ private:
             return false;
         }
         if (isUpgrade()) {
-            askUpgrade();
+            handOver();
             return false;
         }
         m_socket->skip(end + terminator);
@@ -705,211 +626,87 @@ private:
                m_request.header("upgrade").toLower() == "websocket" && m_request.path == m_server->m_upgradePath;
     }
 
-    // The upgrade is judged on the worker thread, where the websocket server takes the socket over.
-    void askUpgrade()
+    void handOver()
     {
-        m_state = State::answering;
-        m_idle.stop();
-        QMetaObject::invokeMethod(
-            m_server,
-            [server = m_server, link = m_link, request = m_request] {
-                std::optional<HttpResponse> refusal;
-                if (server->m_upgradeCheck) {
-                    refusal = server->m_upgradeCheck(request);
-                }
-                post(link, [refusal = std::move(refusal)](Connection &connection) mutable {
-                    connection.handOver(std::move(refusal));
-                });
-            },
-            Qt::QueuedConnection);
-    }
-
-    void handOver(std::optional<HttpResponse> refusal)
-    {
-        if (m_state != State::answering) {
-            return;
-        }
-        if (refusal) {
-            m_socket->skip(m_socket->bytesAvailable());
-            respondAndClose(*refusal);
-            return;
+        if (m_server->m_upgradeCheck) {
+            if (const auto refusal = m_server->m_upgradeCheck(m_request)) {
+                m_socket->skip(m_socket->bytesAvailable());
+                respondAndClose(*refusal);
+                return;
+            }
         }
         m_state = State::handedOver;
+        m_idle.stop();
         disconnect(m_socket, nullptr, this, nullptr);
         QTcpSocket *socket = m_socket;
         socket->setParent(nullptr);
         socket->setReadBufferSize(0); // the websocket layer reads whole frames and bounds messages itself
-        socket->moveToThread(m_server->thread());
-        // Deleted with the event, on the worker thread, when the server goes before it takes the socket over.
-        struct Handover
-        {
-            QTcpSocket *socket = nullptr;
-            ~Handover() { delete socket; }
-        };
-        auto handover = std::make_shared<Handover>();
-        handover->socket = socket;
-        QMetaObject::invokeMethod(
-            m_server,
-            [server = m_server, handover] {
-                server->m_webSockets->handleConnection(std::exchange(handover->socket, nullptr));
-            },
-            Qt::QueuedConnection);
+        m_server->m_webSockets->handleConnection(socket);
         deleteLater();
     }
 
-    // Asks the worker thread to judge the request from its head. A body announced by length that is already here
-    // in full comes along (it is in memory anyway), so a small request needs one trip to the worker and back.
+    // Decides on the request from its head alone, then reads its body, if any, within the admitted limit.
     bool admit()
     {
-        const QByteArray transfer = m_request.header("transfer-encoding").toLower();
-        const QByteArray length = m_request.header("content-length");
-        const bool chunked = !transfer.isEmpty() && transfer != "identity";
-        bool included = false;
-        if (!chunked) {
-            const qint64 announced = length.isEmpty() ? 0 : parseSize(length, 10).value_or(-1);
-            if (announced == 0 ||
-                (announced > 0 && announced <= ReadBufferBytes && m_socket->bytesAvailable() >= announced)) {
-                m_request.body = m_socket->read(announced);
-                included = true;
-            }
-        }
-        m_state = State::answering;
-        m_idle.stop();
-        const quint64 exchange = ++m_exchange;
-        QMetaObject::invokeMethod(
-            m_server,
-            [server = m_server, link = m_link, exchange, included,
-             request = std::exchange(m_request, HttpRequest())]() mutable {
-                judge(server, link, exchange, std::move(request), included);
-            },
-            Qt::QueuedConnection);
-        return false;
-    }
-
-public:
-    // On the worker thread: the admission of a request, and its handler at once when its whole body is here.
-    static void judge(HttpServer *server, const std::shared_ptr<Link> &link, quint64 exchange, HttpRequest request,
-                      bool included)
-    {
-        HttpAdmission admission;
         try {
-            admission =
-                server->m_admit ? server->m_admit(request) : HttpAdmission::refused(plainError(404, "Not found."));
+            m_admission = m_server->m_admit ? m_server->m_admit(m_request)
+                                            : HttpAdmission::refused(plainError(404, "Not found."));
         } catch (const std::exception &error) {
-            qCWarning(lcHttp) << "A request head couldn't be judged:" << request.method << request.path << error.what();
-            admission = HttpAdmission::refused(failedAnswer());
+            qCWarning(lcHttp) << "A request head couldn't be judged:" << m_request.method << m_request.path
+                              << error.what();
+            m_admission = HttpAdmission::refused(failedAnswer());
         }
-        if (!admission.refusal && included && !admission.streamBody && request.body.size() <= admission.bodyLimit) {
-            run(link, exchange, std::move(admission.handler), std::move(request));
-            return;
-        }
-        post(link, [exchange, admission = std::move(admission), request = std::move(request),
-                    included](Connection &connection) mutable {
-            connection.admitted(exchange, std::move(admission), std::move(request), included);
-        });
-    }
-
-    // On the worker thread: the handler, with a responder that sends its answer to the connection's thread.
-    static void run(const std::shared_ptr<Link> &link, quint64 exchange,
-                    std::function<void(HttpRequest, HttpResponder)> handler, HttpRequest request)
-    {
-        auto state = std::make_shared<HttpResponder::State>();
-        state->deliver = [link, exchange](HttpResponse response) {
-            post(link, [exchange, response = std::move(response)](Connection &connection) {
-                connection.answer(exchange, response, true);
-            });
-        };
-        const HttpResponder responder(std::move(state));
-        const QByteArray method = request.method;
-        try {
-            if (!handler) {
-                throw std::logic_error("no handler was admitted");
-            }
-            handler(std::move(request), responder);
-        } catch (const std::exception &error) {
-            qCWarning(lcHttp) << "A request failed unexpectedly:" << method << error.what();
-            responder.respond(failedAnswer());
-        }
-    }
-
-private:
-    // The worker's decision, back on this thread: refused, or on to read the body within the admitted limit.
-    void admitted(quint64 exchange, HttpAdmission admission, HttpRequest request, bool included)
-    {
-        if (exchange != m_exchange || m_state != State::answering) {
-            return;
-        }
-        m_admission = std::move(admission);
-        m_request = std::move(request);
-        m_idle.start();
         const QByteArray transfer = m_request.header("transfer-encoding").toLower();
         const QByteArray length = m_request.header("content-length");
         const bool chunked = !transfer.isEmpty() && transfer != "identity";
         if (m_admission.refusal) {
-            // An announced body stays unread (or is dropped): the connection ends after the answer.
+            // An announced body stays unread: the connection ends after the answer.
             if (chunked || (!length.isEmpty() && length != "0")) {
                 respondAndClose(*m_admission.refusal);
-                return;
+                return false;
             }
-            answer(m_exchange, *m_admission.refusal, true);
-            return;
+            answer(m_exchange, *m_admission.refusal, false);
+            return m_state == State::head;
         }
-        m_state = State::head; // reading again
         m_limit = m_admission.bodyLimit;
         m_received = 0;
         m_trailerBytes = 0;
-        if (included) {
-            const QByteArray body = std::exchange(m_request.body, QByteArray());
-            if (body.size() > m_limit) {
-                respondAndClose(tooLarge());
-                return;
-            }
-            if (!openSpool()) {
-                return;
-            }
-            if (m_spool) {
-                if (m_spool->write(body) != body.size()) {
-                    qCWarning(lcHttp) << "A streamed body couldn't be written:" << m_spool->errorString();
-                    respondAndClose(plainError(500, "The service couldn't store the request's body."));
-                    return;
-                }
-                m_spoolHash.addData(body);
-            } else {
-                m_request.body = body;
-            }
-            m_received = body.size();
-            finishBody();
-            return;
-        }
         if (chunked) {
             if (!transfer.endsWith("chunked")) {
                 respondAndClose(plainError(501, "The request's transfer encoding isn't supported."));
-                return;
+                return false;
             }
             if (!openSpool()) {
-                return;
+                return false;
             }
             sendContinue();
             m_state = State::chunkSize;
-            process();
-            return;
+            return true;
         }
-        const auto size = parseSize(length, 10);
-        if (!size) {
-            respondAndClose(plainError(400, "The request's Content-Length is malformed."));
-            return;
+        if (!length.isEmpty()) {
+            const auto size = parseSize(length, 10);
+            if (!size) {
+                respondAndClose(plainError(400, "The request's Content-Length is malformed."));
+                return false;
+            }
+            if (*size > m_limit) {
+                respondAndClose(tooLarge());
+                return false;
+            }
+            if (!openSpool()) {
+                return false;
+            }
+            if (*size > 0) {
+                sendContinue();
+                m_remaining = *size;
+                m_state = State::sizedBody;
+                return true;
+            }
+        } else if (!openSpool()) {
+            return false;
         }
-        if (*size > m_limit) {
-            respondAndClose(tooLarge());
-            return;
-        }
-        if (!openSpool()) {
-            return;
-        }
-        sendContinue();
-        m_remaining = *size;
-        m_state = State::sizedBody;
-        process();
+        finishBody();
+        return true;
     }
 
     // A streamed body goes to a new private file of the spool folder; false (answered) when none can be made.
@@ -975,15 +772,24 @@ private:
         m_state = State::answering;
         m_idle.stop(); // the handler may take its time; the client is waiting, not idle
         const quint64 exchange = ++m_exchange;
+        auto state = std::make_shared<HttpResponder::State>();
+        state->deliver = [connection = QPointer<Connection>(this), exchange](HttpResponse response) {
+            if (connection) {
+                connection->answer(exchange, response, true);
+            }
+        };
+        const HttpResponder responder(std::move(state));
         auto handler = std::move(m_admission.handler);
         m_admission = HttpAdmission();
-        QMetaObject::invokeMethod(
-            m_server,
-            [link = m_link, exchange, handler = std::move(handler),
-             request = std::exchange(m_request, HttpRequest())]() mutable {
-                run(link, exchange, std::move(handler), std::move(request));
-            },
-            Qt::QueuedConnection);
+        try {
+            if (!handler) {
+                throw std::logic_error("no handler was admitted");
+            }
+            handler(std::exchange(m_request, HttpRequest()), responder);
+        } catch (const std::exception &error) {
+            qCWarning(lcHttp) << "A request failed unexpectedly:" << m_answerMethod << error.what();
+            responder.respond(failedAnswer());
+        }
     }
 
     // Sends the answer of exchange `exchange`, then closes or goes on to the next request. `late`: the answer comes
@@ -1092,7 +898,6 @@ private:
 
     QTcpSocket *m_socket;
     HttpServer *m_server;
-    std::shared_ptr<Link> m_link;
     QTimer m_idle;
     QTimer m_headDeadline;
     QTimer m_linger;
@@ -1132,48 +937,21 @@ void HttpServer::setWebSocketUpgrade(const QString &path, UpgradeCheck check, QW
     m_webSockets = sockets;
 }
 
-void HttpServer::adopt(qintptr descriptor)
-{
-    // Closed with the event when the connection thread goes before it takes the socket.
-    struct Adoption
-    {
-        qintptr descriptor = -1;
-        ~Adoption()
-        {
-            if (descriptor >= 0) {
-                ::close(int(descriptor));
-            }
-        }
-    };
-    auto adoption = std::make_shared<Adoption>();
-    adoption->descriptor = descriptor;
-    QObject *hub = m_loops[m_nextLoop++ % m_loops.size()]->hub();
-    QMetaObject::invokeMethod(
-        hub,
-        [this, hub, adoption] {
-            auto *socket = new QTcpSocket();
-            if (!socket->setSocketDescriptor(std::exchange(adoption->descriptor, -1))) {
-                qCWarning(lcHttp) << "An accepted connection couldn't be taken:" << socket->errorString();
-                delete socket;
-                return;
-            }
-            new Connection(socket, this, hub);
-        },
-        Qt::QueuedConnection);
-}
-
 bool HttpServer::listen(const QHostAddress &host, quint16 port, QString *error)
 {
     close();
-    for (int i = 0; i < ConnectionThreads; ++i) {
-        m_loops.push_back(std::make_unique<IoLoop>());
-    }
-    m_server = new Listener(this);
+    m_server = new QTcpServer(this);
+    connect(m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            new Connection(socket, this);
+        }
+    });
     if (!m_server->listen(host, port)) {
         if (error) {
             *error = m_server->errorString();
         }
-        close();
+        delete m_server;
+        m_server = nullptr;
         return false;
     }
     return true;
@@ -1186,8 +964,11 @@ void HttpServer::close()
         delete m_server;
         m_server = nullptr;
     }
-    // Drops the open connections, each on its thread.
-    m_loops.clear();
+    // Connections are children of this server; drop the open ones.
+    const auto connections = findChildren<Connection *>(Qt::FindDirectChildrenOnly);
+    for (Connection *connection : connections) {
+        delete connection;
+    }
 }
 
 quint16 HttpServer::port() const

@@ -1,7 +1,7 @@
 // A small HTTP/1.1 server on QTcpServer: keep-alive, chunked and sized bodies with per-request limits enforced while
 // reading, bodies kept in memory or streamed to a file, answers given now or later, a Date header on every answer,
 // and websocket upgrades handed to QWebSocketServer after the request was checked. Lives on the service's worker
-// thread, where requests are judged and handled; connections are read, parsed and answered on threads of its own.
+// thread.
 #pragma once
 
 #include <QByteArray>
@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -86,10 +85,10 @@ struct HttpResponse
     static HttpResponse empty(int status);
 };
 
-// The way to answer one request, at once or later, on the server's thread (the answer is written out on the
-// connection's own). Copies share one answer: the first respond() counts and later ones are ignored. When every copy is
-// gone unanswered the client gets a 500, so a handler that loses track of a request never leaves its connection
-// hanging. An answer for a client that has gone goes nowhere.
+// The way to answer one request, at once or later, on the server's thread. Copies share one answer: the first
+// respond() counts and later ones are ignored. When every copy is gone unanswered the client gets a 500, so a
+// handler that loses track of a request never leaves its connection hanging. An answer for a client that has gone
+// goes nowhere.
 class HttpResponder
 {
 public:
@@ -107,8 +106,7 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// What the server does with a request once its head has arrived, decided before any body byte is read (a small
-// body that arrived with its head comes along, and is dropped unread when the request is refused).
+// What the server does with a request once its head has arrived, decided before any body byte is read.
 struct HttpAdmission
 {
     // Set: the answer, given at once; the body is never read (the connection closes when one was announced).
@@ -151,16 +149,9 @@ public:
 
 private:
     class Connection;
-    class IoLoop;
-    class Listener;
     friend class Connection;
 
-    // Gives a newly accepted socket to one of the connection threads, in turn.
-    void adopt(qintptr descriptor);
-
     QTcpServer *m_server = nullptr;
-    std::vector<std::unique_ptr<IoLoop>> m_loops;
-    size_t m_nextLoop = 0;
     Admit m_admit;
     QString m_spoolFolder;
     std::chrono::milliseconds m_headTimeout{20000};
