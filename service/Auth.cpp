@@ -33,6 +33,8 @@ constexpr int CodeDigits = 8;
 constexpr int MaxCodeAttempts = 5;
 constexpr int MaxAddressFailures = 30;
 constexpr std::chrono::seconds AddressWindow{10 * 60};
+// Access tokens whose claims are kept after their signature was checked once.
+constexpr qsizetype MaxSignedClaims = 512;
 constexpr int MinPasswordLength = 6;
 // Longer addresses can't be valid; counting them cut keeps the guard's keys small whatever a client sends.
 constexpr int MaxEmailLength = 320;
@@ -272,7 +274,20 @@ TokenCheck Auth::verifyBearer(QByteArrayView token) const
         check.status = TokenCheck::Status::anonymous;
         return check;
     }
-    const auto claims = m_secrets.verify(Secrets::Purpose::accessToken, token);
+    std::optional<QJsonObject> claims;
+    const QByteArray key = token.toByteArray();
+    if (const auto known = m_signedClaims.constFind(key); known != m_signedClaims.cend()) {
+        claims = *known;
+    } else {
+        claims = m_secrets.verify(Secrets::Purpose::accessToken, token);
+        if (claims) {
+            // Bounded: the tokens of the people signed in now fit, and a caller minting tokens can't fill memory.
+            if (m_signedClaims.size() >= MaxSignedClaims) {
+                m_signedClaims.clear();
+            }
+            m_signedClaims.insert(key, *claims);
+        }
+    }
     if (!claims || claims->value(QStringLiteral("aud")).toString() != u"authenticated" ||
         claims->value(QStringLiteral("role")).toString() != u"authenticated") {
         check.status = TokenCheck::Status::invalid;

@@ -10,6 +10,7 @@
 #include "service/SignInGuard.h"
 #include "service/Timestamp.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
@@ -147,6 +148,9 @@ private:
     PasswordHasher &m_hasher;
     SignInGuard m_signIns;
     RateLimiter m_codeFailures; // wrong codes and links per client address
+    // The claims of access tokens whose signature held, by token: a token's claims never change, so its signature
+    // and payload are read once rather than at every request; its expiry and session are judged at every use.
+    mutable QHash<QByteArray, QJsonObject> m_signedClaims;
 };
 
 } // namespace tandro::service

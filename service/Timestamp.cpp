@@ -280,7 +280,16 @@ Micros nowMicros()
 
 QByteArray httpDate()
 {
-    return httpDate(fromDateTime(TimeContext::now()));
+    // Every answer carries one; the text changes once a second, and formatting it costs more than the answer's
+    // own headers.
+    thread_local Micros second = -1;
+    thread_local QByteArray text;
+    const Micros now = fromDateTime(TimeContext::now());
+    if (now / 1000000 != second || text.isEmpty()) {
+        second = now / 1000000;
+        text = httpDate(second * 1000000);
+    }
+    return text;
 }
 
 QByteArray httpDate(Micros instant)
