@@ -150,7 +150,10 @@ TEST_F(ListenerRunsServiceTest, AFollowUpOfALiveRunIsSteeredIntoItsConversation)
         QFile file(pidFile);
         return file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().trimmed().toInt()) : pid_t(0);
     };
-    ASSERT_TRUE(waitUntil([&] { return agent() != 0 && listener.sessions().contains(host); }, 20s));
+    // The drain that launched the run may still reload the recent runs, and would only take the follow-up's start
+    // below as a request for a later pass: no poll comes on this clock.
+    ASSERT_TRUE(
+        waitUntil([&] { return agent() != 0 && listener.sessions().contains(host) && !listener.draining(); }, 20s));
 
     // The same task sent again along the route while its run goes on: a follow-up of that run.
     const QJsonObject sent = agentPost(*ada.client, QStringLiteral("delegate"),

@@ -37,6 +37,8 @@ protected:
         listeners.clear();
         drainEvents();
         clients.clear();
+        // A client's own loops end on its thread once told: they go before the test, not at the program's exit.
+        drainEvents();
         backend.reset();
     }
 

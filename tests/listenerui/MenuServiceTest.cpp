@@ -38,7 +38,10 @@ TEST_F(MenuServiceTest, RunsShowWhileTheyGoAndEndAsRecentOrStopped)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
     listener.setEnabled(true);
     listener.setUser(ada.id);
-    ASSERT_TRUE(waitUntil([&listener] { return listener.isConnected() && listener.lastHeartbeat(); }));
+    // A drain that reloads the recent runs takes a start meanwhile only as a request for a later pass, which on this
+    // clock no poll ever makes: each run is delegated once the listener has no drain under way.
+    const auto idle = [&listener] { return !listener.draining(); };
+    ASSERT_TRUE(waitUntil([&listener, &idle] { return listener.isConnected() && listener.lastHeartbeat() && idle(); }));
 
     // A quick run: under Running while it goes (or at least once it was claimed), then Recent shows it done.
     const QUuid done = delegate(ada, runs::RunService::insertTask(*ada.client, ada.id, std::nullopt), quick);
@@ -51,7 +54,9 @@ TEST_F(MenuServiceTest, RunsShowWhileTheyGoAndEndAsRecentOrStopped)
     EXPECT_EQ(rowOf(phone, done).value(QStringLiteral("status")).toString(), u"done");
     EXPECT_EQ(menu.runningList()->rows().rowOf(done), -1);
 
-    // A slow one: it shows under Running with its route's name, and the window's stop ends it canceled.
+    // A slow one: it shows under Running with its route's name, and the window's stop ends it canceled. Recent shows
+    // the quick run done while the drain of its release still reloads the route names.
+    ASSERT_TRUE(waitUntil(idle));
     const QUuid stopped = delegate(ada, runs::RunService::insertTask(*ada.client, ada.id, std::nullopt), slow);
     ASSERT_TRUE(waitUntil([&] { return menu.runningList()->rows().rowOf(stopped) >= 0; }, 30s));
     EXPECT_EQ(menu.titleLabel()->text(), QStringLiteral("Running a task"));

@@ -200,7 +200,10 @@ TEST_F(StoreDelegationServiceTest, AQueuedRunCanceledBeforeAnyMacTookItStaysCanc
     store->cancelRun(*shownRun(dispatchId));
     EXPECT_EQ(shownRun(dispatchId)->status, Status::canceled) << "at once on this device";
 
-    ASSERT_TRUE(followUntil([&] { return eventKinds(dispatchId).size() == 2; }));
+    // The runs and their events are two reads: a reload whose row read went out before the cancel landed and whose
+    // event read came after it shows both events beside the row as it was, until the reload after the write.
+    ASSERT_TRUE(followUntil(
+        [&] { return eventKinds(dispatchId).size() == 2 && shownRun(dispatchId)->status == Status::canceled; }));
     EXPECT_EQ(eventKinds(dispatchId), (QList<Kind>{Kind::queued, Kind::canceled}));
     const DelegationRun shown = *shownRun(dispatchId);
     EXPECT_EQ(shown.status, Status::canceled);

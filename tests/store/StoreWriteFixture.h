@@ -158,6 +158,10 @@ protected:
             .decodeRows<Activity>();
     }
 
+    // How long the waits for the Store's writes may take before a test fails: a stuck write, never a slow one. A
+    // batch of 150 patches takes the service close to 5 s in the address sanitizer's build on a busy machine.
+    static constexpr std::chrono::seconds WritesCap{60};
+
     // Lets every waiting patch go out and waits (capped) until no row write of the Store is under way.
     bool settle(Store &store)
     {
@@ -166,16 +170,18 @@ protected:
     }
     static bool waitForWrites(Store &store)
     {
-        return waitUntil([&store] {
-            const TaskHandleMap &queues = store.writeQueues();
-            return std::none_of(queues.cbegin(), queues.cend(),
-                                [](const TaskHandle &handle) { return handle.isRunning(); });
-        });
+        return waitUntil(
+            [&store] {
+                const TaskHandleMap &queues = store.writeQueues();
+                return std::none_of(queues.cbegin(), queues.cend(),
+                                    [](const TaskHandle &handle) { return handle.isRunning(); });
+            },
+            WritesCap);
     }
     // Everything the Store started has ended: writes, history inserts, refetches and recoveries.
     static bool waitForIdle(Store &store)
     {
-        return waitUntil([&store] { return store.isIdle(); });
+        return waitUntil([&store] { return store.isIdle(); }, WritesCap);
     }
     // Waits for the background history inserts to reach the server.
     bool waitForActivity(qsizetype count)
