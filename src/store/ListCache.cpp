@@ -151,6 +151,34 @@ void ListCache::taskReplaced(const QList<TaskItem> &tasks, qint64 revision, qsiz
     m_revision = revision;
 }
 
+void ListCache::taskAppended(const QList<TaskItem> &tasks, qint64 revision, qsizetype position,
+                             const TaskLookup &lookup, const QDateTime &now, const DayCalendar &calendar)
+{
+    if (m_revision != revision - 1 || position != tasks.size() - 1) {
+        return;
+    }
+    const TaskItem &added = tasks.at(position);
+    // Whether a waiting task is blocked changes with its blocker's arrival: those lists are built again.
+    if (std::any_of(tasks.cbegin(), tasks.cend() - 1,
+                    [&added](const TaskItem &task) { return task.blockedBy == added.id; })) {
+        return;
+    }
+    m_lists.removeIf(
+        [&added](QHash<ListKey, QList<TaskItem>>::iterator entry) { return entry.key().status == added.status; });
+    if (m_hasByStatus) {
+        m_byStatus[static_cast<size_t>(added.status)].push_back(position);
+    }
+    for (auto entry = m_contents.begin(); entry != m_contents.end(); ++entry) {
+        const ListKey &key = entry.key();
+        if (key.status == added.status) {
+            place(*entry, key, tasks, position,
+                  selectsForStatusList(*key.query, added, key.status, key.scope, lookup, now, calendar));
+        }
+    }
+    m_counts.clear();
+    m_revision = revision;
+}
+
 std::vector<qsizetype> ListCache::sorted(const QList<TaskItem> &tasks, std::vector<qsizetype> positions,
                                          TaskStatus status, SortRule rule)
 {

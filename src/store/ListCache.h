@@ -68,6 +68,14 @@ public:
     void taskReplaced(const QList<TaskItem> &tasks, qint64 revision, qsizetype position, const TaskItem &before,
                       const TaskLookup &lookup, const QDateTime &now, const DayCalendar &calendar);
 
+    // A task was appended at `position`, the end of `tasks` (every other row kept its value and place), which moved
+    // the array to `revision`. When the cache was current just before, the lists of the task's status put it in at
+    // its sorted place where it is selected, and counts are taken again from the kept positions; when tasks already
+    // wait on it (a task restored after a delete) the next question rebuilds everything. The arguments are those of
+    // taskReplaced().
+    void taskAppended(const QList<TaskItem> &tasks, qint64 revision, qsizetype position, const TaskLookup &lookup,
+                      const QDateTime &now, const DayCalendar &calendar);
+
     qint64 revision() const { return m_revision; }
 
 private:

@@ -4,6 +4,7 @@
 #include "backend/BackendClient.h"
 #include "model/BlockerRanking.h"
 #include "platform/Observable.h"
+#include "platform/Text.h"
 #include "platform/TimeContext.h"
 #include "store/Orderings.h"
 #include "store/Snapshot.h"
@@ -409,7 +410,12 @@ std::optional<Project> Store::project(const std::optional<QUuid> &id) const
 
 QList<TaskItem> Store::search(const QString &text) const
 {
-    return searchTasks(m_tasks, text);
+    return searchHits(text).tasks();
+}
+
+TaskSearchHits Store::searchHits(const QString &text) const
+{
+    return m_search.search(m_tasks, m_taskRevision, trimWhitespace(text));
 }
 
 const Store::DayReading &Store::currentDay(const QDateTime &now) const

@@ -35,6 +35,7 @@
 #include "store/RowEvents.h"
 #include "store/SyncReads.h"
 #include "store/SyncState.h"
+#include "store/TaskSearch.h"
 #include "store/UndoEntry.h"
 
 #include <QDateTime>
@@ -294,7 +295,10 @@ public:
     TaskQuery filterQuery(const TaskFilter &filter) const;
     std::optional<CustomFilter> customFilter(const QUuid &id) const;
     std::optional<Project> project(const std::optional<QUuid> &id) const;
+    // searchTasks() over the tasks. The same as hits in one array of the revision's tasks, shared and not copied;
+    // cached per task revision, and a text that extends one of the last few searched filters that one's hits.
     QList<TaskItem> search(const QString &text) const;
+    TaskSearchHits searchHits(const QString &text) const;
     // Cached per task revision and day.
     QList<TaskItem> tasksForList(const TaskScope &scope, TaskStatus status, const TaskQuery &query) const;
     // Cached per task revision.
@@ -857,6 +861,7 @@ private:
     };
     mutable std::optional<AttachmentGroups> m_attachmentsByTask;
     mutable ListCache m_listCache;
+    mutable TaskSearch m_search;
     struct BlockerRankingMemo
     {
         QUuid taskId;
@@ -895,6 +900,8 @@ private:
     // The row at `position` of the task array now holds a new value of `before`, every other row kept its value and
     // place: the revision moves, and the position index and the cached lists take in the one change.
     void taskRowReplaced(qsizetype position, const TaskItem &before);
+    // A task was appended to the task array, every other row kept its value and place: the same for the new row.
+    void taskRowAppended();
     // Runs `body` as one undo step named `name`, inside the standard animation when `animated`.
     void runUndoGroup(const QString &name, bool animated, const std::function<void()> &body);
     qsizetype editSelection(const QString &name, const IdSet &ids, const std::function<void(TaskItem &task)> &edit);

@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "store/DelegationReads.h"
 #include "store/Orderings.h"
+#include "store/TaskSearch.h"
 
 #include <QHash>
 #include <QSet>
@@ -16,17 +17,7 @@ namespace tandro {
 
 QList<TaskItem> searchTasks(const QList<TaskItem> &tasks, const QString &text)
 {
-    const QString needle = trimWhitespace(text);
-    if (needle.isEmpty()) {
-        return {};
-    }
-    QList<TaskItem> found;
-    for (const TaskItem &task : tasks) {
-        if (task.title.contains(needle, Qt::CaseInsensitive) || task.notes.contains(needle, Qt::CaseInsensitive)) {
-            found.append(task);
-        }
-    }
-    return stableSorted(std::move(found), openFirstThenRecentOrder);
+    return TaskSearch().search(tasks, 0, trimWhitespace(text)).tasks();
 }
 
 TaskQuery filterQuery(const TaskFilter &filter, const QList<CustomFilter> &customFilters)

@@ -107,6 +107,19 @@ void Store::taskRowReplaced(qsizetype position, const TaskItem &before)
     emit tasksChanged();
 }
 
+void Store::taskRowAppended()
+{
+    const qint64 previous = m_taskRevision++;
+    const qsizetype position = m_tasks.size() - 1;
+    if (m_taskIndex.revision == previous) {
+        m_taskIndex.positions.insert(m_tasks.at(position).id, position);
+        m_taskIndex.revision = m_taskRevision;
+    }
+    const QDateTime now = TimeContext::now();
+    m_listCache.taskAppended(m_tasks, m_taskRevision, position, taskLookup(), now, currentDay(now).calendar);
+    emit tasksChanged();
+}
+
 QCoro::Task<> Store::debouncedTaskPatch(QPointer<Store> store, QUuid id, TaskItem task, qint64 count, CancelToken token)
 {
     if (!store) {

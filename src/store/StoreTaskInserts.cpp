@@ -52,9 +52,8 @@ void Store::insertTask(const TaskItem &task, const QList<Attachment> &attachment
         emit deletedIdsChanged();
     }
     standardSpring([&] {
-        QList<TaskItem> tasks = m_tasks;
-        tasks.append(task);
-        setTasks(std::move(tasks));
+        m_tasks.append(task);
+        taskRowAppended();
         if (!attachments.isEmpty()) {
             setAttachments(m_attachments + attachments);
         }

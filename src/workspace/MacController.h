@@ -366,8 +366,6 @@ private:
     QSet<QUuid> selectedIds(const RowSnapshot *snapshot) const;
     RowSnapshot::Key rowKey(const Store &store) const;
     void appendTaskRows(QList<WorkRow> &rows, const QList<TaskItem> &tasks) const;
-    // The Store's search results for the typed text.
-    QList<TaskItem> searchResults(const Store &store, const QString &typed) const;
     QDateTime startOfToday() const;
     bool showsChains() const;
     void performUndoRedo(const char *textAction, void (Store::*storeAction)());
@@ -399,21 +397,6 @@ private:
     QHash<QUuid, int> m_sending;                             // sends in flight per task
     QHash<QPair<QUuid, QUuid>, SendEntries> m_failedEntries; // by task and route
     QList<TaskHandle> m_sends;
-
-    // The results of the last needles searched for, while the Store's tasks stay as they were and text is typed.
-    struct SearchMemo
-    {
-        static constexpr qsizetype Kept = 4;
-        struct Entry
-        {
-            QString needle;
-            QList<TaskItem> results;
-        };
-        quint64 store = 0;
-        qint64 taskRevision = -1;
-        QList<Entry> entries; // oldest first
-    };
-    mutable SearchMemo m_searchMemo;
 
     // Where today starts: the zone is read again at most once a second (asking the system costs a file read), the
     // day follows the current time at once.

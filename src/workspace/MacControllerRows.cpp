@@ -5,7 +5,6 @@
 #include "model/TaskSorting.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
-#include "store/StoreReads.h"
 
 #include <algorithm>
 
@@ -72,20 +71,21 @@ QList<WorkRow> MacController::buildRows(const Store &store, const QString &typed
 {
     QList<WorkRow> rows;
     if (!typed.isEmpty()) {
-        const QList<TaskItem> results = searchResults(store, typed);
-        const bool titled = std::any_of(results.cbegin(), results.cend(), [&typed](const TaskItem &task) {
-            return task.title.compare(typed, Qt::CaseInsensitive) == 0;
-        });
-        rows.reserve(results.size() + 1);
+        // The hits share one array of the Store's tasks, so no task is copied for a keystroke.
+        const TaskSearchHits hits = store.searchHits(typed);
+        bool titled = false;
+        for (qsizetype i = 0; i < hits.size() && !titled; ++i) {
+            titled = hits.at(i).title.compare(typed, Qt::CaseInsensitive) == 0;
+        }
+        rows.reserve(hits.size() + 1);
         if (!titled) {
             rows.append(WorkRow::create(typed));
         }
-        for (qsizetype i = 0; i < results.size(); ++i) {
-            rows.append(WorkRow::task(results, taskChain::Place{i, 0, true, {}}));
+        for (const qsizetype place : hits.places) {
+            rows.append(WorkRow::task(hits.ordered, taskChain::Place{place, 0, true, {}}));
         }
         return rows;
     }
-    m_searchMemo = SearchMemo(); // the field was emptied: the results go
     const TaskQuery current = query();
     const TaskScope scope = m_sidebar.scope();
     const QList<TaskStatus> statuses = orderedStatuses(current.statuses);
@@ -113,34 +113,6 @@ QList<WorkRow> MacController::buildRows(const Store &store, const QString &typed
     }
     appendTaskRows(rows, sortTasks(std::move(all), current.sort));
     return rows;
-}
-
-QList<TaskItem> MacController::searchResults(const Store &store, const QString &typed) const
-{
-    // The Store's search trims the text the same way; an empty needle finds nothing and narrows nothing.
-    const QString needle = trimWhitespace(typed);
-    if (needle.isEmpty()) {
-        return {};
-    }
-    if (m_searchMemo.store != m_attachments || m_searchMemo.taskRevision != store.taskRevision()) {
-        m_searchMemo = SearchMemo{m_attachments, store.taskRevision(), {}};
-    }
-    // A text holding an earlier needle can only match tasks that needle matched, and filtering a result list keeps
-    // its order: the results are the Store's own, found among far fewer tasks while the user types on or back.
-    const SearchMemo::Entry *narrowest = nullptr;
-    for (const SearchMemo::Entry &entry : std::as_const(m_searchMemo.entries)) {
-        if (needle.contains(entry.needle, Qt::CaseInsensitive) &&
-            (narrowest == nullptr || entry.results.size() < narrowest->results.size())) {
-            narrowest = &entry;
-        }
-    }
-    QList<TaskItem> results = narrowest ? searchTasks(narrowest->results, needle) : store.search(needle);
-    m_searchMemo.entries.removeIf([&needle](const SearchMemo::Entry &entry) { return entry.needle == needle; });
-    if (m_searchMemo.entries.size() == SearchMemo::Kept) {
-        m_searchMemo.entries.removeFirst();
-    }
-    m_searchMemo.entries.append(SearchMemo::Entry{needle, results});
-    return results;
 }
 
 QList<taskChain::Place> MacController::chainPlaces(const QList<TaskItem> &tasks) const

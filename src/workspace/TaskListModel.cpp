@@ -6,6 +6,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace tandro {
@@ -109,6 +111,27 @@ void TaskListModel::restructure(const QList<WorkRow> &next, const QList<Key> &ne
     for (qsizetype i = 0; i < next.size(); ++i) {
         nextIndex.insert(nextKeys[i], i);
     }
+    const QSet<Key> present(m_keys.cbegin(), m_keys.cend());
+
+    // Each run removed or inserted moves every row below it, so a change in many places (a search keystroke over
+    // thousands of rows) is told as one remove and one insert of the rows between those that stay at the top and
+    // the bottom.
+    constexpr int MostRuns = 16;
+    int runs = 0;
+    for (qsizetype i = 0; i < m_keys.size() && runs <= MostRuns; ++i) {
+        if (!nextIndex.contains(m_keys[i]) && (i == 0 || nextIndex.contains(m_keys[i - 1]))) {
+            ++runs;
+        }
+    }
+    for (qsizetype i = 0; i < nextKeys.size() && runs <= MostRuns; ++i) {
+        if (!present.contains(nextKeys[i]) && (i == 0 || present.contains(nextKeys[i - 1]))) {
+            ++runs;
+        }
+    }
+    if (runs > MostRuns) {
+        replaceMiddle(next, nextKeys);
+        return;
+    }
 
     // Rows that leave, bottom up, one range per run.
     for (qsizetype last = m_keys.size() - 1; last >= 0; --last) {
@@ -126,10 +149,9 @@ void TaskListModel::restructure(const QList<WorkRow> &next, const QList<Key> &ne
         last = first;
     }
 
-    // The rows that stay, in their new order.
+    // The rows that stay, in their new order (a key of `next` that was present has stayed).
     QList<Key> staying;
     staying.reserve(m_keys.size());
-    const QSet<Key> present(m_keys.cbegin(), m_keys.cend());
     for (const Key &key : nextKeys) {
         if (present.contains(key)) {
             staying.append(key);
@@ -154,6 +176,30 @@ void TaskListModel::restructure(const QList<WorkRow> &next, const QList<Key> &ne
         insertEntries(row, next, nextKeys, end - row);
         endInsertRows();
         row = end;
+    }
+}
+
+void TaskListModel::replaceMiddle(const QList<WorkRow> &next, const QList<Key> &nextKeys)
+{
+    qsizetype top = 0;
+    const qsizetype shorter = std::min(m_keys.size(), nextKeys.size());
+    while (top < shorter && m_keys[top] == nextKeys[top]) {
+        ++top;
+    }
+    qsizetype bottom = 0;
+    while (bottom < shorter - top && m_keys[m_keys.size() - 1 - bottom] == nextKeys[nextKeys.size() - 1 - bottom]) {
+        ++bottom;
+    }
+    if (const qsizetype last = m_keys.size() - bottom - 1; last >= top) {
+        beginRemoveRows({}, int(top), int(last));
+        m_entries.erase(m_entries.begin() + top, m_entries.begin() + last + 1);
+        m_keys.remove(top, last - top + 1);
+        endRemoveRows();
+    }
+    if (const qsizetype count = nextKeys.size() - bottom - top; count > 0) {
+        beginInsertRows({}, int(top), int(top + count - 1));
+        insertEntries(top, next, nextKeys, count);
+        endInsertRows();
     }
 }
 

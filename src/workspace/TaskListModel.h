@@ -39,6 +39,8 @@ public:
 
     // Brings the rows to `next` with removes (bottom up, a run at a time), up to eight moves (a larger new order is
     // one layout change), inserts (a run at a time) and a dataChanged for each run of rows whose contents changed.
+    // A change in more than 16 runs instead removes the rows between those that stay at the top and the bottom at
+    // once and inserts their replacements at once.
     void apply(const QList<WorkRow> &next);
     // Everything anew: for another Store.
     void reset(const QList<WorkRow> &rows);
@@ -87,6 +89,8 @@ private:
     }
     // Removes the rows `next` does not have, puts the others in its order and inserts the new ones.
     void restructure(const QList<WorkRow> &next, const QList<Key> &nextKeys);
+    // Removes the rows between the first and the last that differ from `next` and inserts those of `next`.
+    void replaceMiddle(const QList<WorkRow> &next, const QList<Key> &nextKeys);
     // Puts the rows in `order` (the same keys): a few moves, or one new layout.
     void reorder(const QList<Key> &order);
 

@@ -50,8 +50,11 @@ bool WorkRow::operator==(const WorkRow &other) const
     case Kind::header:
         return m_status == other.m_status && m_count == other.m_count;
     case Kind::task:
+        // Two rows on the same place of one shared list hold the same task (a shared list is never changed).
         return m_place.depth == other.m_place.depth && m_place.isLast == other.m_place.isLast &&
-               m_place.guides == other.m_place.guides && taskItem() == other.taskItem();
+               m_place.guides == other.m_place.guides &&
+               ((m_tasks.constData() == other.m_tasks.constData() && m_place.index == other.m_place.index) ||
+                taskItem() == other.taskItem());
     case Kind::create:
         return m_text == other.m_text;
     }

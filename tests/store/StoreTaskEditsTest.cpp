@@ -499,6 +499,92 @@ TEST_F(StoreEditedLists, ListsAfterInPlaceEditsMatchAFullRebuild)
     }
 }
 
+// Inserts, restores, edits and deletes, each read back through the cached lists and the search memo of a Store that
+// has just answered them, against a Store that reads the same tasks for the first time.
+TEST_F(StoreEdits, ListsAndSearchesAfterInsertsEditsAndDeletesMatchAFreshStore)
+{
+    QRandomGenerator random(38);
+    const QStringList words{QStringLiteral("Review"), QStringLiteral("report"), QStringLiteral("plan"),
+                            QStringLiteral("Update"), QStringLiteral("notes")};
+    const auto text = [&]() -> QString {
+        return words.at(random.bounded(words.size())) + QLatin1Char(' ') + words.at(random.bounded(words.size()));
+    };
+    Store &store = openStore();
+    QList<TaskItem> seeded;
+    for (int n = 0; n < 30; ++n) {
+        TaskItem task = newTask(text(), static_cast<TaskStatus>(random.bounded(5)), random.bounded(20));
+        if (n > 0 && random.bounded(4) == 0) {
+            task.blockedBy = seeded.at(random.bounded(seeded.size())).id;
+        }
+        seeded.append(task);
+    }
+    seed(store, seeded);
+    const QList<TaskQuery> queries = test::queriesOfEveryKind(QUuid());
+    const QList<TaskScope> scopes{TaskScope::all()};
+    const QStringList needles{QStringLiteral("re"), QStringLiteral("rep"), QStringLiteral("REPORT"),
+                              QStringLiteral("plan u"), QStringLiteral("e")};
+    QTemporaryDir referenceFolder;
+    QList<TaskItem> deleted;
+
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        // Both caches current, so the change below is taken in by them rather than rebuilt.
+        test::readEveryList(store, scopes, queries);
+        for (const QString &needle : needles) {
+            store.search(needle);
+        }
+        clock.advance(1s);
+        switch (random.bounded(6)) {
+        case 0:
+        case 1: {
+            TaskItem added = newTask(text(), static_cast<TaskStatus>(random.bounded(5)), random.bounded(20));
+            if (random.bounded(3) == 0) {
+                added.blockedBy = store.tasks().at(random.bounded(store.tasks().size())).id;
+            }
+            if (random.bounded(4) == 0) {
+                // A task already waits on the one that arrives.
+                TaskItem waiting = store.tasks().at(random.bounded(store.tasks().size()));
+                waiting.blockedBy = added.id;
+                store.updateTask(waiting);
+            }
+            store.insertTask(added, {}, Activity::Action::created);
+            break;
+        }
+        case 2:
+            if (!deleted.isEmpty()) {
+                store.restoreTask(deleted.takeLast());
+                break;
+            }
+            [[fallthrough]];
+        case 3: {
+            TaskItem edited = store.tasks().at(random.bounded(store.tasks().size()));
+            (random.bounded(2) == 0 ? edited.title : edited.notes) = text();
+            if (random.bounded(2) == 0) {
+                edited.status = static_cast<TaskStatus>(random.bounded(5));
+            }
+            store.updateTask(edited);
+            break;
+        }
+        default: {
+            const TaskItem gone = store.tasks().at(random.bounded(store.tasks().size()));
+            deleted.append(gone);
+            store.deleteTask(gone);
+            break;
+        }
+        }
+        Store fresh(test::uid(9, 2), StoreOptions{referenceFolder.path(), &clock, client.get()});
+        fresh.setTasks(store.tasks());
+        ASSERT_EQ(test::readEveryList(store, scopes, queries), test::readEveryList(fresh, scopes, queries));
+        for (const QString &needle : needles) {
+            ASSERT_EQ(idsOf(store.search(needle)), idsOf(fresh.search(needle))) << needle.toStdString();
+            for (const TaskItem &found : store.search(needle)) {
+                ASSERT_EQ(found, *store.task(found.id)) << "a hit is the task as it is now";
+            }
+        }
+    }
+    EXPECT_TRUE(settle(store));
+}
+
 TEST(TaskActivityRows, ProjectsAndBlockersAreNamedAndRemindersKeepTheirTextForm)
 {
     const ScopedTimeContext time("America/New_York", QLocale(QLocale::English, QLocale::UnitedStates),

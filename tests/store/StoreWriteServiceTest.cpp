@@ -248,6 +248,50 @@ TEST_F(StoreWriteService, AFailedEditLeavesTheEditQueuedBehindItOnScreenAndItRea
     EXPECT_EQ(store->task(taskId(1))->notes, QStringLiteral("Noted"));
 }
 
+// A search kept between keystrokes on one device while another renames, adds and deletes tasks: each change shows
+// in the next search, also in one narrowed from an earlier text.
+TEST_F(StoreWriteService, ASearchShowsAnotherDevicesRenameInsertAndDeleteAtItsNextKeystroke)
+{
+    BackendClient &clientA = signedInClient();
+    BackendClient &clientB = signedInClient();
+    TaskItem report = serviceTask(1);
+    report.title = QStringLiteral("Quarterly report");
+    TaskItem other = serviceTask(2);
+    other.title = QStringLiteral("Water the plants");
+    TaskItem draft = serviceTask(3);
+    draft.title = QStringLiteral("Report draft");
+    insertTasks(clientA, {report, other, draft});
+    std::unique_ptr<Store> storeA = makeServiceStore(clientA);
+    std::unique_ptr<Store> storeB = makeServiceStore(clientB);
+    auto loadA = startLoad(*storeA);
+    auto loadB = startLoad(*storeB);
+    ASSERT_EQ(storeB->tasks().size(), 3);
+    const auto found = [&storeB](const char *text) {
+        QSet<QUuid> ids;
+        for (const TaskItem &task : storeB->search(QString::fromUtf8(text))) {
+            ids.insert(task.id);
+        }
+        return ids;
+    };
+    ASSERT_EQ(found("rep"), (QSet<QUuid>{taskId(1), taskId(3)}));
+    ASSERT_EQ(found("repo"), (QSet<QUuid>{taskId(1), taskId(3)}));
+
+    TaskItem renamed = *storeA->task(taskId(2));
+    renamed.title = QStringLiteral("Plants report");
+    storeA->updateTask(renamed);
+    ASSERT_TRUE(settle(*storeA));
+    ASSERT_TRUE(advanceUntil([&] { return storeB->task(taskId(2))->title == renamed.title; }));
+    EXPECT_EQ(found("repor"), (QSet<QUuid>{taskId(1), taskId(2), taskId(3)})) << "a rename elsewhere";
+
+    TaskItem added = serviceTask(4);
+    added.title = QStringLiteral("Send the report");
+    storeA->insertTask(added, {}, Activity::Action::created);
+    storeA->deleteTask(*storeA->task(taskId(1)));
+    ASSERT_TRUE(settle(*storeA));
+    ASSERT_TRUE(advanceUntil([&] { return storeB->task(taskId(4)) && !storeB->task(taskId(1)); }));
+    EXPECT_EQ(found("report"), (QSet<QUuid>{taskId(2), taskId(3), taskId(4)})) << "an insert and a delete elsewhere";
+}
+
 TEST_F(StoreWriteService, AReadThatLandsAfterANewerChangeDoesNotTakeItBack)
 {
     BackendClient &client = signedInClient();

@@ -136,6 +136,59 @@ TEST_F(TaskListModelTest, ASearchNarrowsAndWidensByRanges)
     EXPECT_LE(inserted->count(), 4); // a run at a time, not row by row
 }
 
+TEST_F(TaskListModelTest, AChangeInManyPlacesIsOneRemoveAndOneInsertBetweenTheRowsThatStay)
+{
+    QList<TaskItem> tasks;
+    for (int n = 1; n <= 60; ++n) {
+        tasks.append(numberedTask(n));
+    }
+    const auto rowsOf = [&tasks](const std::function<bool(int n)> &shown) {
+        QList<WorkRow> rows;
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            if (shown(int(i) + 1)) {
+                rows.append(WorkRow::task(tasks, taskChain::Place{i, 0, true, {}}));
+            }
+        }
+        return rows;
+    };
+    const auto idsOf = [](const QList<WorkRow> &rows) {
+        QStringList ids;
+        for (const WorkRow &row : rows) {
+            ids.append(row.id());
+        }
+        return ids;
+    };
+    model.apply(rowsOf([](int) { return true; }));
+    spies();
+    const QPersistentModelIndex top = model.index(1);
+    const QPersistentModelIndex bottom = model.index(59);
+
+    // A few places: told precisely, a run at a time.
+    QList<WorkRow> next = rowsOf([](int n) { return n != 10 && n != 30 && n != 50; });
+    model.apply(next);
+    EXPECT_EQ(modelIds(), idsOf(next));
+    EXPECT_EQ(removed->count(), 3);
+    EXPECT_EQ(inserted->count(), 0);
+
+    // Every other row of the middle (a search typed on): one remove and one insert of the rows between those that
+    // stay at the top and the bottom, which keep their identity.
+    next = rowsOf([](int n) { return n <= 3 || n >= 58 || n % 2 == 0; });
+    spies();
+    model.apply(next);
+    EXPECT_EQ(modelIds(), idsOf(next));
+    EXPECT_EQ(removed->count(), 1);
+    EXPECT_EQ(inserted->count(), 1);
+    EXPECT_EQ(moved->count() + reset->count(), 0);
+    EXPECT_EQ(top.row(), 1);
+    EXPECT_EQ(bottom.row(), next.size() - 1);
+
+    // And back.
+    next = rowsOf([](int) { return true; });
+    model.apply(next);
+    EXPECT_EQ(modelIds(), idsOf(next));
+    EXPECT_EQ(reset->count(), 0);
+}
+
 TEST_F(TaskListModelTest, AnotherStoreResets)
 {
     model.reset({});
