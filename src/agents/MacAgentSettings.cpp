@@ -544,6 +544,46 @@ void MacAgentSettings::buildFolders(SettingsForm *form)
     connect(m_folderToggle, &QToolButton::toggled, this, &MacAgentSettings::setShowsProjectFolders);
 }
 
+ProjectFolderRows *MacAgentSettings::folderRows() const
+{
+    return m_folderRows;
+}
+
+QDialog *MacAgentSettings::namingDialog() const
+{
+    return m_namingDialog;
+}
+
+QLineEdit *MacAgentSettings::namingField() const
+{
+    return m_namingField;
+}
+
+MacRevealedKeySheet *MacAgentSettings::keySheet() const
+{
+    return m_keySheet;
+}
+
+MacRouteEditor *MacAgentSettings::routeEditor() const
+{
+    return m_routeEditor;
+}
+
+MacScheduledSendsSheet *MacAgentSettings::sendsSheet() const
+{
+    return m_sendsSheet;
+}
+
+bool MacAgentSettings::isNaming() const
+{
+    return m_namingDialog != nullptr;
+}
+
+bool MacAgentSettings::showsScheduledSends() const
+{
+    return m_sendsSheet != nullptr;
+}
+
 Store *MacAgentSettings::store() const
 {
     return m_controller ? m_controller->store() : nullptr;

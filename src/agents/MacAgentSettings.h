@@ -135,11 +135,11 @@ public:
 
     // The pane's state.
     const QString &newKeyName() const { return m_newKeyName; }
-    bool isNaming() const { return m_namingDialog != nullptr; }
+    bool isNaming() const;
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const std::optional<MacRouteTarget> &editing() const { return m_editing; }
     bool showsProjectFolders() const { return m_showsProjectFolders; }
-    bool showsScheduledSends() const { return m_sendsSheet != nullptr; }
+    bool showsScheduledSends() const;
     const TaskHandle &loading() const { return m_loading; }
 
     // The actions.
@@ -169,12 +169,12 @@ public:
     SettingsSection *folderSection() const { return m_folderSection; }
     QToolButton *folderToggle() const { return m_folderToggle; }
     TextLabel *folderSummary() const { return m_folderSummary; }
-    ProjectFolderRows *folderRows() const { return m_folderRows; }
-    QDialog *namingDialog() const { return m_namingDialog; }
-    QLineEdit *namingField() const { return m_namingField; }
-    MacRevealedKeySheet *keySheet() const { return m_keySheet; }
-    MacRouteEditor *routeEditor() const { return m_routeEditor; }
-    MacScheduledSendsSheet *sendsSheet() const { return m_sendsSheet; }
+    ProjectFolderRows *folderRows() const;
+    QDialog *namingDialog() const;
+    QLineEdit *namingField() const;
+    MacRevealedKeySheet *keySheet() const;
+    MacRouteEditor *routeEditor() const;
+    MacScheduledSendsSheet *sendsSheet() const;
     FailureAlert *alert() const { return m_alert; }
 
 protected:

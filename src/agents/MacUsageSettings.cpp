@@ -141,11 +141,6 @@ private:
 
 } // namespace
 
-QColor claudeAccent()
-{
-    return QColor::fromRgbF(0.851f, 0.467f, 0.341f, 1.0f);
-}
-
 UsageLimitBar::UsageLimitBar(const UsageLimit &limit, const QDateTime &now, std::optional<QColor> accent,
                              QWidget *parent)
     : QWidget(parent)

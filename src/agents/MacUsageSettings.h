@@ -28,9 +28,6 @@ class SettingsForm;
 class Spinner;
 class Store;
 
-// The Claude accent of the bars.
-QColor claudeAccent();
-
 // One limit: its title and percentage, the 6 px bar and the reset line, painted. A screen reader hears it as one
 // element named by the title whose value is the percentage and the reset text.
 class UsageLimitBar final : public QWidget

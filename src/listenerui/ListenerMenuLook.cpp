@@ -33,11 +33,6 @@ QColor Tint::resolve(const QPalette &palette) const
     return Theme::withOpacity(base, opacity);
 }
 
-QColor claudeAccent()
-{
-    return QColor::fromRgbF(0.851f, 0.467f, 0.341f, 1.0f);
-}
-
 ListenerHeaderLook listenerHeaderLook(const ListenerMood &mood, const QString &machine)
 {
     const QString on = QStringLiteral("On ") + (machine.trimmed().isEmpty() ? machineFallback() : machine);

@@ -35,9 +35,6 @@ struct Tint
     QColor resolve(const QPalette &palette) const;
 };
 
-// The colour of everything that stands for Claude Code in the rows.
-QColor claudeAccent();
-
 // The window's header by mood.
 struct ListenerHeaderLook
 {

@@ -182,4 +182,9 @@ void AgentLogoStrip::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
+QColor claudeAccent()
+{
+    return QColor::fromRgbF(0.851f, 0.467f, 0.341f, 1.0f);
+}
+
 } // namespace tandro

@@ -77,4 +77,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 };
 
+// The colour of everything that stands for Claude Code: its rows in the listener's window, its usage bars.
+QColor claudeAccent();
+
 } // namespace tandro

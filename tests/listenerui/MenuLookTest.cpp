@@ -4,6 +4,7 @@
 
 #include "listener/ListenerTestSupport.h"
 #include "listenerui/MacListenerMenu.h"
+#include "ui/AgentLogo.h"
 #include "ui/Appearance.h"
 #include "ui/Symbols.h"
 
