@@ -113,7 +113,7 @@ TEST_F(RunLineX11Child, ClickOpensTheTimelineEscClosesItAndCancelRunCancels)
     clickOn(line);
     ASSERT_TRUE(
         test::waitUntil([section] { return section->popover() != nullptr && section->popover()->isVisible(); }, 5s));
-    RunActionButton *cancel = section->section().timeline()->button(QStringLiteral("Cancel run"));
+    RunActionButton *cancel = section->timeline()->button(QStringLiteral("Cancel run"));
     ASSERT_NE(cancel, nullptr);
     clickOn(cancel);
     ASSERT_TRUE(
