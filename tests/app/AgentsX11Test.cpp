@@ -12,11 +12,13 @@
 #include "settings/MacSettingsView.h"
 #include "ui/GrowingTextEdit.h"
 #include "ui/Pill.h"
+#include "ui/SettingsForm.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -58,6 +60,13 @@ protected:
         ASSERT_NE(widget, nullptr);
         ASSERT_TRUE(test::waitUntil([widget] { return widget->isVisible() && widget->window()->isActiveWindow(); }, 3s))
             << widget->metaObject()->className();
+        // Below the fold of the pane's form, it is scrolled into view first, as a person would.
+        for (QWidget *up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (auto *form = qobject_cast<SettingsForm *>(up)) {
+                form->ensureWidgetVisible(widget);
+                test::drainEvents();
+            }
+        }
         clickAt(widget->mapToGlobal(widget->rect().center()));
     }
     MacSettingsView &settings() const { return *shell->settingsWindow(); }
@@ -92,12 +101,19 @@ TEST_F(AgentsX11Child, NewRouteWebhookURLOpensTheRouteEditor)
     }
     MacAgentSettings *pane = openAgents();
     ASSERT_NE(pane, nullptr);
-    clickOn(pane->newRouteButton());
+    // The menu runs its own event loop while it is open: the click on its item is sent from inside that loop,
+    // once the menu shows, by an xdotool run of its own.
     QMenu *menu = pane->newRouteButton()->menu();
-    ASSERT_TRUE(test::waitUntil([menu] { return menu->isVisible(); }, 3s)) << "the menu opens at once";
-    QAction *webhook = menu->actions().at(1);
-    clickAt(menu->mapToGlobal(menu->actionGeometry(webhook).center()));
+    bool menuShown = false;
+    QTimer::singleShot(500ms, menu, [this, menu, &menuShown] {
+        menuShown = menu->isVisible();
+        const QPoint item = menu->mapToGlobal(menu->actionGeometry(menu->actions().at(1)).center());
+        QProcess::startDetached(xdotool, {QStringLiteral("mousemove"), QString::number(item.x()),
+                                          QString::number(item.y()), QStringLiteral("click"), QStringLiteral("1")});
+    });
+    clickOn(pane->newRouteButton());
     ASSERT_TRUE(test::waitUntil([pane] { return pane->routeEditor() != nullptr; }, 3s));
+    EXPECT_TRUE(menuShown) << "the menu opened at once";
     EXPECT_EQ(pane->editing()->id(), QStringLiteral("new-url"));
     ASSERT_TRUE(test::waitUntil([pane] { return pane->routeEditor()->isVisible(); }, 3s));
     EXPECT_TRUE(pane->routeEditor()->urlField()->isVisible());

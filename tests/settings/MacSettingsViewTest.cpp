@@ -7,6 +7,7 @@
 #include "settings/MacAccountSettings.h"
 #include "settings/MacAppearanceSettings.h"
 #include "settings/MacSettingsSidebar.h"
+#include "ui/AgentLogo.h"
 #include "ui/ConfirmationDialog.h"
 #include "ui/MacSettingsHero.h"
 #include "ui/SegmentedPicker.h"
@@ -261,9 +262,10 @@ TEST_F(MacSettingsViewTest, EveryControlHasANameAndARole)
 TEST_F(MacSettingsViewTest, PicturesOfEveryPaneInLightAndDark)
 {
     signUp();
-    controller->store()->setListeners({machineThatRuns()});
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         SCOPED_TRACE(test::schemeName(scheme).toStdString());
+        // Set before each opening: the Usage Limits pane reads the (empty) rows of the server again when shown.
+        controller->store()->setListeners({machineThatRuns()});
         open(scheme);
         ASSERT_EQ(sidebar().sidebarModel().panes().size(), 13);
         for (const Pane pane : allSettingsPanes()) {
@@ -286,6 +288,14 @@ TEST_F(MacSettingsViewTest, PicturesOfEveryPaneInLightAndDark)
                     continue;
                 }
                 SCOPED_TRACE(label->text().toStdString());
+                // A row that scrolls sideways (the Agents pane's logo strip) holds texts past its visible part.
+                bool inStrip = false;
+                for (QWidget *up = label->parentWidget(); up != nullptr && !inStrip; up = up->parentWidget()) {
+                    inStrip = qobject_cast<AgentLogoStrip *>(up) != nullptr;
+                }
+                if (inStrip) {
+                    continue;
+                }
                 QWidget *inside = frame->isAncestorOf(label) ? frame : view;
                 const QRect where(label->mapTo(inside, QPoint(0, 0)), label->size());
                 EXPECT_TRUE(inside->rect().contains(where));
