@@ -6,6 +6,7 @@
 #include "platform/Observable.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
+#include "store/IncomingChanges.h"
 #include "store/Orderings.h"
 #include "store/Snapshot.h"
 #include "store/SnapshotWriter.h"
@@ -55,6 +56,7 @@ Store::Store(const QUuid &userId, StoreOptions options, QObject *parent)
     , m_writer(std::make_shared<SnapshotWriter>(options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder,
                                                 m_clock))
     , m_syncEngine(std::make_unique<SyncEngine>(*this))
+    , m_incoming(std::make_unique<IncomingChanges>(m_clock, [this] { flushIncoming(); }))
 {
     m_writer->setOnWritten([this] { emit snapshotWritten(); });
     if (std::optional<Snapshot> snapshot = readSnapshotFile(m_writer->folder(), m_userId)) {
@@ -92,6 +94,21 @@ bool Store::attachmentsHaveStamps() const
     return m_syncEngine->attachmentsHaveStamps();
 }
 
+const QList<RowEvent<TaskItem>> &Store::incomingTasks() const
+{
+    return m_incoming->tasks();
+}
+
+const IdSet &Store::heldTaskChanges() const
+{
+    return m_incoming->heldTasks();
+}
+
+const IdSet &Store::heldAttachmentChanges() const
+{
+    return m_incoming->heldAttachments();
+}
+
 QString Store::dataFolder() const
 {
     return m_writer->folder();
@@ -106,8 +123,9 @@ void Store::close()
     endLoading();
     m_writer->setOnWritten({});
     m_writer->close();
+    m_incoming->close();
     for (const TaskHandle *handle : {&m_cacheTask, &m_refreshTask, &m_runsRefreshTask, &m_metadataRefreshTask,
-                                     &m_historyRefreshTask, &m_notificationsRefreshTask, &m_incomingFlush}) {
+                                     &m_historyRefreshTask, &m_notificationsRefreshTask}) {
         handle->cancel();
     }
     for (const TaskHandle &handle : std::as_const(m_debounceTasks)) {

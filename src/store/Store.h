@@ -57,6 +57,7 @@
 namespace tandro {
 
 class BackendClient;
+class IncomingChanges;
 class SnapshotWriter;
 class SyncEngine;
 struct Snapshot;
@@ -389,9 +390,9 @@ public:
     void enqueueIncoming(RowEvent<TaskItem> event);
     void enqueueIncoming(RowEvent<Attachment> event);
     void flushIncoming();
-    const QList<RowEvent<TaskItem>> &incomingTasks() const { return m_incomingTasks; }
-    const IdSet &heldTaskChanges() const { return m_heldTaskChanges; }
-    const IdSet &heldAttachmentChanges() const { return m_heldAttachmentChanges; }
+    const QList<RowEvent<TaskItem>> &incomingTasks() const;
+    const IdSet &heldTaskChanges() const;
+    const IdSet &heldAttachmentChanges() const;
     // False once this server refused the attachments' "updated_at": they are then read whole.
     bool attachmentsHaveStamps() const;
     // Publishes a merged task array (none: nothing to do, answers false), unblocking the tasks whose blocker went
@@ -830,11 +831,8 @@ private:
     friend class SyncEngine;
     std::unique_ptr<SyncEngine> m_syncEngine;
     SyncState m_sync;
-    QList<RowEvent<TaskItem>> m_incomingTasks;
-    QList<RowEvent<Attachment>> m_incomingAttachments;
-    TaskHandle m_incomingFlush;
-    IdSet m_heldTaskChanges;
-    IdSet m_heldAttachmentChanges;
+    // The realtime changes waiting for their merge, and the rows whose remote changes are held.
+    std::unique_ptr<IncomingChanges> m_incoming;
     // Absent while no refresh runs; while one runs, the callers waiting for its end.
     std::optional<QList<std::function<void()>>> m_refreshWaiters;
     qint64 m_taskRevision = 0;
@@ -931,7 +929,6 @@ private:
     bool m_rolloverRetryDue = false;    // the last roll_over_my_tasks call failed
 
     void endLoading();
-    void startIncomingFlush();
     void setLoadError(std::optional<QString> value);
     QCoro::Task<> refreshAttempt(bool force, CancelToken token);
     // Restarts one of the delayed reloads held in a task field.

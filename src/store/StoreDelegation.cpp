@@ -5,7 +5,6 @@
 #include "model/BackendDates.h"
 #include "platform/TimeContext.h"
 #include "store/AgentAPI.h"
-#include "store/DelegationReads.h"
 #include "store/StoreAnimation.h"
 #include "store/StoreReads.h"
 #include "store/TaskActivity.h"

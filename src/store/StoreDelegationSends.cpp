@@ -6,7 +6,6 @@
 
 #include "backend/BackendClient.h"
 #include "platform/TimeContext.h"
-#include "store/DelegationReads.h"
 #include "store/StoreAnimation.h"
 #include "store/StoreReads.h"
 

@@ -1,119 +1,40 @@
-// Realtime changes of tasks and attachments: buffered for 0.1 s from the first of a burst, then applied in one
-// merge, with remote copies of rows that have a write in flight held back; and the one apply step of merged tasks.
+// Realtime changes of tasks and attachments applied in one merge per burst of the incoming buffer, and the one apply
+// step of merged tasks.
 #include "store/Store.h"
 
+#include "store/IncomingChanges.h"
 #include "store/StoreAnimation.h"
 
-#include <QPointer>
-
 namespace tandro {
-namespace {
-
-using namespace std::chrono_literals;
-
-constexpr Nanoseconds IncomingPause = 100ms;
-
-QCoro::Task<> flushAfterPause(QPointer<Store> store, SteadyClock *clock, CancelToken token)
-{
-    try {
-        co_await sleepFor(*clock, IncomingPause, token);
-    } catch (const CancelledError &) {
-        // Cut short: what waits is applied now.
-    }
-    if (store && !store->isClosed()) {
-        store->flushIncoming();
-    }
-}
-
-// Sorts a burst of one table's events: refetches apart, the rest to the merge, except that a remote change of a row
-// with a write in flight is held, and the row read again once the write is confirmed. A delete is held as well as
-// merged: the merge leaves the row alone, and without the hold the row would outlive its deletion. `keep` drops
-// upserts that must not come back.
-template <typename Row, typename Keep>
-void sortIncoming(QList<RowEvent<Row>> &events, const PendingChanges &pending, IdSet &held, Keep keep,
-                  QList<RowEvent<Row>> &merge, QList<QUuid> &refetch)
-{
-    for (RowEvent<Row> &event : events) {
-        switch (event.kind) {
-        case RowEvent<Row>::Kind::upsert:
-            if (pending.contains(event.id)) {
-                held.insert(event.id);
-            } else if (keep(event.row)) {
-                merge.append(std::move(event));
-            }
-            break;
-        case RowEvent<Row>::Kind::remove:
-            if (pending.contains(event.id)) {
-                held.insert(event.id);
-            }
-            merge.append(std::move(event));
-            break;
-        case RowEvent<Row>::Kind::refetch:
-            refetch.append(event.id);
-            break;
-        }
-    }
-    events.clear();
-}
-
-} // namespace
 
 void Store::enqueueIncoming(RowEvent<TaskItem> event)
 {
-    if (m_closed) {
-        return;
-    }
-    m_incomingTasks.append(std::move(event));
-    startIncomingFlush();
+    m_incoming->add(std::move(event));
 }
 
 void Store::enqueueIncoming(RowEvent<Attachment> event)
 {
-    if (m_closed) {
-        return;
-    }
-    m_incomingAttachments.append(std::move(event));
-    startIncomingFlush();
-}
-
-void Store::startIncomingFlush()
-{
-    if (m_incomingFlush.id() != 0) {
-        return; // the waiting flush takes the new event too
-    }
-    const QPointer<Store> self(this);
-    SteadyClock *clock = &m_clock;
-    m_incomingFlush =
-        TaskHandle::start([self, clock](CancelToken token) { return flushAfterPause(self, clock, token); });
+    m_incoming->add(std::move(event));
 }
 
 void Store::flushIncoming()
 {
-    m_incomingFlush = TaskHandle();
-
-    QList<RowEvent<TaskItem>> taskMerge;
-    QList<QUuid> taskRefetch;
-    sortIncoming(
-        m_incomingTasks, m_pendingTasks, m_heldTaskChanges, [](const TaskItem &) { return true; }, taskMerge,
-        taskRefetch);
-    QList<RowEvent<Attachment>> attachmentMerge;
-    QList<QUuid> attachmentRefetch;
     // An attachment of a task deleted on this device is not brought back, and not held either.
-    const auto ofKeptTask = [this](const Attachment &row) { return !m_deletedIds.contains(row.taskId); };
-    sortIncoming(m_incomingAttachments, m_pendingAttachments, m_heldAttachmentChanges, ofKeptTask, attachmentMerge,
-                 attachmentRefetch);
+    IncomingChanges::Burst burst =
+        m_incoming->take(m_pendingTasks, m_pendingAttachments,
+                         [this](const Attachment &row) { return !m_deletedIds.contains(row.taskId); });
 
-    const std::optional<bool> replaced = replaceOneTaskInPlace(taskMerge);
-    const bool tasksChanged = replaced ? *replaced : applyTaskRows(mergeTaskEvents(taskMerge, m_tasks));
-    if (std::optional<QList<Attachment>> merged = mergeAttachmentEvents(attachmentMerge, m_attachments)) {
+    const std::optional<bool> replaced = replaceOneTaskInPlace(burst.taskMerge);
+    const bool tasksChanged = replaced ? *replaced : applyTaskRows(mergeTaskEvents(burst.taskMerge, m_tasks));
+    if (std::optional<QList<Attachment>> merged = mergeAttachmentEvents(burst.attachmentMerge, m_attachments)) {
         standardSpring([&] { setAttachments(std::move(*merged)); });
         scheduleCacheWrite();
     } else if (tasksChanged) {
         scheduleCacheWrite();
     }
 
-    if (!taskRefetch.isEmpty() || !attachmentRefetch.isEmpty()) {
-        refetchLater(std::move(taskRefetch), std::move(attachmentRefetch));
+    if (!burst.taskRefetch.isEmpty() || !burst.attachmentRefetch.isEmpty()) {
+        refetchLater(std::move(burst.taskRefetch), std::move(burst.attachmentRefetch));
     }
 }
 

@@ -6,10 +6,10 @@
 #include "backend/BackendClient.h"
 #include "model/delegation/LenientList.h"
 #include "platform/Text.h"
-#include "store/DelegationReads.h"
 #include "store/LinkedToken.h"
 #include "store/Orderings.h"
 #include "store/StoreAnimation.h"
+#include "store/StoreReads.h"
 #include "store/StoreTasks.h"
 
 #include <QJsonArray>

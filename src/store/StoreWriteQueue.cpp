@@ -2,6 +2,8 @@
 // recovery after a failed write.
 #include "store/Store.h"
 
+#include "store/IncomingChanges.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -38,14 +40,15 @@ QCoro::Task<> refetchRows(QPointer<Store> store, QList<QUuid> taskIds, QList<QUu
 
 // Removes the row's mark when it still holds change number `count`; then whether a remote change of the row was
 // held meanwhile (and is no longer). Nothing when a later change still waits for its write.
-std::optional<bool> releaseMark(PendingChanges &pending, IdSet &held, const QUuid &id, qint64 count)
+std::optional<bool> releaseMark(PendingChanges &pending, const std::function<bool()> &releaseHeld, const QUuid &id,
+                                qint64 count)
 {
     const auto found = pending.constFind(id);
     if (found == pending.constEnd() || *found != count) {
         return std::nullopt;
     }
     pending.erase(found);
-    return held.remove(id);
+    return releaseHeld();
 }
 
 // Drops the row's mark unless a later change than `change` holds it; whether it dropped one. `later` is set when a
@@ -137,13 +140,13 @@ QCoro::Task<> Store::recoverFromFailedWrite(QPointer<Store> store, QUuid id, std
     if (later) {
         // Only tasks and attachments are read again by id; a project or filter comes back with the next reload.
         if (store->m_pendingTasks.contains(id)) {
-            store->m_heldTaskChanges.insert(id);
+            store->m_incoming->holdTask(id);
         } else if (store->m_pendingAttachments.contains(id)) {
-            store->m_heldAttachmentChanges.insert(id);
+            store->m_incoming->holdAttachment(id);
         }
     } else {
-        store->m_heldTaskChanges.remove(id);
-        store->m_heldAttachmentChanges.remove(id);
+        store->m_incoming->releaseTask(id);
+        store->m_incoming->releaseAttachment(id);
     }
     if (onFailure) {
         onFailure();
@@ -193,7 +196,8 @@ QCoro::Task<> Store::runRecoveryRefresh(QPointer<Store> store, TaskHandle previo
 
 void Store::releasePendingTask(const QUuid &id, qint64 count)
 {
-    if (const std::optional<bool> wasHeld = releaseMark(m_pendingTasks, m_heldTaskChanges, id, count)) {
+    if (const std::optional<bool> wasHeld = releaseMark(
+            m_pendingTasks, [&] { return m_incoming->releaseTask(id); }, id, count)) {
         emit pendingTasksChanged();
         if (*wasHeld) {
             refetchLater({id}, {});
@@ -203,7 +207,8 @@ void Store::releasePendingTask(const QUuid &id, qint64 count)
 
 void Store::releasePendingAttachment(const QUuid &id, qint64 count)
 {
-    if (const std::optional<bool> wasHeld = releaseMark(m_pendingAttachments, m_heldAttachmentChanges, id, count)) {
+    if (const std::optional<bool> wasHeld = releaseMark(
+            m_pendingAttachments, [&] { return m_incoming->releaseAttachment(id); }, id, count)) {
         emit pendingAttachmentsChanged();
         if (*wasHeld) {
             refetchLater({}, {id});

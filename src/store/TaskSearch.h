@@ -57,7 +57,7 @@ private:
         QString needle; // folded
         QList<qsizetype> places;
     };
-    static constexpr qsizetype KeptSearches = 4;
+    static constexpr qsizetype KeptSearches = 16; // a word typed and taken back letter by letter
 
     void prepare(const QList<TaskItem> &tasks, qint64 revision);
     bool matches(qsizetype place, const QString &foldedNeedle) const;

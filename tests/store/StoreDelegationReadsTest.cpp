@@ -4,7 +4,6 @@
 
 #include "model/BackendDates.h"
 #include "model/Reminder.h"
-#include "store/DelegationReads.h"
 #include "store/StoreReads.h"
 
 #include <gtest/gtest.h>
