@@ -38,27 +38,32 @@ TEST_F(MenuServiceTest, RunsShowWhileTheyGoAndEndAsRecentOrStopped)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
     listener.setEnabled(true);
     listener.setUser(ada.id);
-    // A drain that reloads the recent runs takes a start meanwhile only as a request for a later pass, which on this
-    // clock no poll ever makes: each run is delegated once the listener has no drain under way.
-    const auto idle = [&listener] { return !listener.draining(); };
-    ASSERT_TRUE(waitUntil([&listener, &idle] { return listener.isConnected() && listener.lastHeartbeat() && idle(); }));
+    ASSERT_TRUE(waitUntil([&listener] { return listener.isConnected() && listener.lastHeartbeat(); }));
+    // The listener takes a run up on its channel's insert and refills a freed slot and Recent when a run ends, but a
+    // drain that is reloading the recent runs takes such a start only as a request for a later pass: the next poll
+    // makes it. No poll comes on this clock, so the waits for runs drain whenever the listener is idle, as it would.
+    const auto polling = [&listener](std::function<bool()> done) {
+        return [&listener, done = std::move(done)] {
+            if (!done() && !listener.draining()) {
+                run(listener.drain());
+            }
+            return done();
+        };
+    };
 
     // A quick run: under Running while it goes (or at least once it was claimed), then Recent shows it done.
     const QUuid done = delegate(ada, runs::RunService::insertTask(*ada.client, ada.id, std::nullopt), quick);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const ListenerRowsModel &recent = menu.recentList()->rows();
-            return recent.rowOf(done) >= 0 && recent.look(recent.rowOf(done)).status.label == u"Done";
-        },
-        30s));
+    ASSERT_TRUE(waitUntil(polling([&] {
+                              const ListenerRowsModel &recent = menu.recentList()->rows();
+                              return recent.rowOf(done) >= 0 && recent.look(recent.rowOf(done)).status.label == u"Done";
+                          }),
+                          30s));
     EXPECT_EQ(rowOf(phone, done).value(QStringLiteral("status")).toString(), u"done");
     EXPECT_EQ(menu.runningList()->rows().rowOf(done), -1);
 
-    // A slow one: it shows under Running with its route's name, and the window's stop ends it canceled. Recent shows
-    // the quick run done while the drain of its release still reloads the route names.
-    ASSERT_TRUE(waitUntil(idle));
+    // A slow one: it shows under Running with its route's name, and the window's stop ends it canceled.
     const QUuid stopped = delegate(ada, runs::RunService::insertTask(*ada.client, ada.id, std::nullopt), slow);
-    ASSERT_TRUE(waitUntil([&] { return menu.runningList()->rows().rowOf(stopped) >= 0; }, 30s));
+    ASSERT_TRUE(waitUntil(polling([&] { return menu.runningList()->rows().rowOf(stopped) >= 0; }), 30s));
     EXPECT_EQ(menu.titleLabel()->text(), QStringLiteral("Running a task"));
     EXPECT_EQ(menu.runningCountLabel()->text(), QStringLiteral("1 of 5"));
     EXPECT_TRUE(menu.isScanning());

@@ -46,5 +46,9 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work the last test cancelled resumes through the event loop; it ends here rather than being left suspended for
+    // the leak checker at the exit.
+    tandro::test::drainEvents();
+    return result;
 }
