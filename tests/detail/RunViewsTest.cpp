@@ -494,6 +494,17 @@ TEST_F(RunViews, Pictures)
             savePng(*popover(), QStringLiteral("run-timeline-") + QString::fromUtf8(c.name) + suffix);
             EXPECT_LE(popover()->height(), RunStatusSection::TimelineMaximumHeight);
             EXPECT_FALSE(section().timelineScroll()->verticalScrollBar()->isVisible()) << "it all fits";
+            // Every section, callouts included, spans the timeline's width (a row of buttons once capped it).
+            DelegationRunTimeline *timeline = section().timeline();
+            ASSERT_TRUE(timeline->look());
+            const QString callout = timeline->look()->waitingCallout.text;
+            for (QWidget *each : timeline->findChildren<QWidget *>()) {
+                if (each->parentWidget() == timeline ||
+                    (std::string(c.name) == "queued" && each->accessibleName() == callout &&
+                     each->parentWidget()->accessibleName() != callout)) {
+                    EXPECT_EQ(each->width(), timeline->width()) << each->accessibleName().toStdString();
+                }
+            }
             pane->state().setShowsRun(false);
             Q_UNUSED(filled);
         }
