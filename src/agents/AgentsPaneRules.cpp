@@ -131,7 +131,7 @@ bool sendIsEditable(State state)
     return state == State::pending || state == State::failed;
 }
 
-SendStatusLine sendStatusLine(State state, const QString &routeName, const QString &timing)
+SendEditorStatus sendStatusLine(State state, const QString &routeName, const QString &timing)
 {
     switch (state) {
     case State::pending:

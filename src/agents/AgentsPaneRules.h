@@ -83,15 +83,15 @@ QDateTime initialSendTime(const ScheduledDelegation &scheduled, const QDateTime 
 // Whether the editor shows its field, time row and buttons.
 bool sendIsEditable(ScheduledDelegation::State state);
 
-struct SendStatusLine
+struct SendEditorStatus
 {
     QString text;
     bool shimmers = false;
 
-    bool operator==(const SendStatusLine &) const = default;
+    bool operator==(const SendEditorStatus &) const = default;
 };
 // The editor's status line for the send's state, its route's name and, for a pending send, its timing.
-SendStatusLine sendStatusLine(ScheduledDelegation::State state, const QString &routeName, const QString &timing);
+SendEditorStatus sendStatusLine(ScheduledDelegation::State state, const QString &routeName, const QString &timing);
 // The route's name, "an agent" when the route is gone; the task's title, "Untitled task" when gone or empty.
 QString sendRouteName(const QList<Webhook> &routes, const QUuid &routeId);
 QString sendTaskTitle(const std::optional<QString> &title);

@@ -66,12 +66,12 @@ QComboBox *makePicker(const QString &accessibleName, QWidget *parent)
 }
 
 // Fills a picker with `options` when they differ from what it holds, and selects `index`, all without telling.
-void fillPicker(QComboBox *picker, QList<PickerOption> &held, const QList<PickerOption> &options, int index)
+void fillPicker(QComboBox *picker, QList<RouteOption> &held, const QList<RouteOption> &options, int index)
 {
     const QSignalBlocker blocker(picker);
     if (held != options) {
         picker->clear();
-        for (const PickerOption &option : options) {
+        for (const RouteOption &option : options) {
             picker->addItem(option.label, option.value);
         }
         held = options;

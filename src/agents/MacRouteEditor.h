@@ -121,7 +121,7 @@ private:
 
     SettingsSection *m_runsOnSection = nullptr;
     QComboBox *m_runsOnPicker = nullptr;
-    QList<PickerOption> m_runsOnOptions;
+    QList<RouteOption> m_runsOnOptions;
     SettingsSection *m_runnerSection = nullptr;
     QButtonGroup *m_runnerGroup = nullptr;
     QLabel *m_statusCircle = nullptr;
@@ -130,7 +130,7 @@ private:
     QWidget *m_statusLine = nullptr;
     SettingsSection *m_modelSection = nullptr;
     QComboBox *m_modelPicker = nullptr;
-    QList<PickerOption> m_modelOptions;
+    QList<RouteOption> m_modelOptions;
     QWidget *m_modelPickerRow = nullptr;
     QLineEdit *m_modelField = nullptr;
     QWidget *m_modelFieldRow = nullptr;
@@ -138,7 +138,7 @@ private:
     QPushButton *m_modelSwitch = nullptr;
     QWidget *m_modelSwitchRow = nullptr;
     QComboBox *m_effortPicker = nullptr;
-    QList<PickerOption> m_effortOptions;
+    QList<RouteOption> m_effortOptions;
     QWidget *m_effortPickerRow = nullptr;
     QLineEdit *m_effortField = nullptr;
     QWidget *m_effortFieldRow = nullptr;

@@ -223,7 +223,7 @@ void MacScheduledSendEditor::refresh()
     }
     m_title->setText(sendTaskTitle(title));
     const QString timing = m_store && send.status == State::pending ? m_store->scheduledSendTiming(send) : QString();
-    const SendStatusLine line = sendStatusLine(send.status, route, timing);
+    const SendEditorStatus line = sendStatusLine(send.status, route, timing);
     m_status->setText(line.text);
     m_status->setVisible(!line.shimmers);
     m_shimmer->setText(line.text);

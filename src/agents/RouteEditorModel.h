@@ -62,19 +62,19 @@ struct MacSectionLook
     enum class EffortControl { picker, none, field };
 
     bool showsRunsOn = false;
-    QList<PickerOption> runsOnOptions;
+    QList<RouteOption> runsOnOptions;
     int runsOnIndex = 0;
     QString runsOnFooter;
     AIRunner runner = AIRunner::claude;
     RunnerStatusLook status;
     bool showsModelPicker = false;
-    QList<PickerOption> modelOptions;
+    QList<RouteOption> modelOptions;
     int modelIndex = -1;
     std::optional<QString> modelDetail;
     bool showsPickFromList = false; // under the typed model, when the Mac listed models
     bool showsTypeInstead = false;  // under the picker
     EffortControl effortControl = EffortControl::field;
-    QList<PickerOption> effortOptions;
+    QList<RouteOption> effortOptions;
     int effortIndex = -1;
     QString modelFooter;
     int accessIndex = 1;

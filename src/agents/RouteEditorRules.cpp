@@ -306,9 +306,9 @@ RunnerStatusLook runnerStatus(const RouteDraft &draft, const MacContext &macs)
     return look;
 }
 
-QList<PickerOption> modelOptions(const QList<CLIModel> &models, const QString &model)
+QList<RouteOption> modelOptions(const QList<CLIModel> &models, const QString &model)
 {
-    QList<PickerOption> options;
+    QList<RouteOption> options;
     options.reserve(models.size() + 2);
     options.append({QStringLiteral("CLI default"), QString()});
     bool listed = false;
@@ -324,9 +324,9 @@ QList<PickerOption> modelOptions(const QList<CLIModel> &models, const QString &m
     return options;
 }
 
-QList<PickerOption> effortOptions(const CLIModel &model)
+QList<RouteOption> effortOptions(const CLIModel &model)
 {
-    QList<PickerOption> options;
+    QList<RouteOption> options;
     options.reserve(model.efforts.size() + 1);
     options.append({model.defaultEffort ? QStringLiteral("Model default (") + *model.defaultEffort + u')'
                                         : QStringLiteral("Model default"),
@@ -337,7 +337,7 @@ QList<PickerOption> effortOptions(const CLIModel &model)
     return options;
 }
 
-int optionIndex(const QList<PickerOption> &options, const QString &value)
+int optionIndex(const QList<RouteOption> &options, const QString &value)
 {
     for (qsizetype i = 0; i < options.size(); ++i) {
         if (options[i].value == value) {
@@ -347,9 +347,9 @@ int optionIndex(const QList<PickerOption> &options, const QString &value)
     return -1;
 }
 
-QList<PickerOption> runsOnOptions(const std::optional<QUuid> &listenerId, const MacContext &macs)
+QList<RouteOption> runsOnOptions(const std::optional<QUuid> &listenerId, const MacContext &macs)
 {
-    QList<PickerOption> options;
+    QList<RouteOption> options;
     options.reserve(macs.visibleListeners.size() + 2);
     options.append({QStringLiteral("Any Mac"), QString()});
     bool listed = !listenerId.has_value();

@@ -99,23 +99,23 @@ struct RunnerStatusLook
 RunnerStatusLook runnerStatus(const RouteDraft &draft, const MacContext &macs);
 
 // One entry of a picker: what it shows and what it writes.
-struct PickerOption
+struct RouteOption
 {
     QString label;
     QString value;
 
-    bool operator==(const PickerOption &) const = default;
+    bool operator==(const RouteOption &) const = default;
 };
 // "CLI default", the listed models but one with id "default", then the draft's own id when no model has it.
-QList<PickerOption> modelOptions(const QList<CLIModel> &models, const QString &model);
+QList<RouteOption> modelOptions(const QList<CLIModel> &models, const QString &model);
 // "Model default" (with the model's default effort), then the model's efforts.
-QList<PickerOption> effortOptions(const CLIModel &model);
+QList<RouteOption> effortOptions(const CLIModel &model);
 // The index of the option writing `value`, or -1.
-int optionIndex(const QList<PickerOption> &options, const QString &value);
+int optionIndex(const QList<RouteOption> &options, const QString &value);
 
 // "Any Mac", then each visible Mac, this one marked " (this Mac)"; a Mac the draft names that isn't among them is
 // kept as a last option so the choice stays visible.
-QList<PickerOption> runsOnOptions(const std::optional<QUuid> &listenerId, const MacContext &macs);
+QList<RouteOption> runsOnOptions(const std::optional<QUuid> &listenerId, const MacContext &macs);
 
 // The labels of the access levels in picker order, and the help text of each.
 QStringList accessLabels();

@@ -1,11 +1,13 @@
 // Start-up, opened links, activation, the tray and the quit path.
 #include "app/AppShell.h"
 
+#include "agents/MacScheduledSends.h"
 #include "app/ListenerTray.h"
 #include "app/MacCommands.h"
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
 #include "detail/DetailFactories.h"
+#include "detail/ScheduledSendLine.h"
 #include "listener/DelegateListenerController.h"
 #include "listenerui/ListenerGlyphModel.h"
 #include "listenerui/ListenerTrayGlyph.h"
@@ -97,6 +99,12 @@ void AppDelegate::finishLaunching()
     root.outboxFile = m_parts.outboxFile;
     root.shortcuts = &m_parts.shortcuts;
     root.workspaceFactories = detailFactories(m_parts.controller, {&m_parts.shortcuts});
+    // A send line's popover edits the send with the Agents pane's editor, on whichever Store is current then.
+    setSendEditorFactory([controller = QPointer(&m_parts.controller)](const ScheduledDelegation &send,
+                                                                      std::function<void()> onDone,
+                                                                      QWidget *parent) -> QWidget * {
+        return new MacScheduledSendEditor(controller ? controller->store() : nullptr, send, std::move(onDone), parent);
+    });
     m_panel->panel()->setContent(new MacRootView(m_parts.session, m_parts.controller, std::move(root)));
     m_steps.append(QStringLiteral("panel"));
 

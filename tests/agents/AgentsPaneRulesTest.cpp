@@ -239,7 +239,7 @@ TEST(AgentsPaneRules, StatusLinesAndButtonsFollowTheState)
     struct Case
     {
         State state;
-        SendStatusLine line;
+        SendEditorStatus line;
         bool editable;
     };
     const Case cases[] = {

@@ -400,15 +400,15 @@ TEST(RouteEditorRules, ModelAndEffortOptions)
     const QList<CLIModel> models{
         model("default", "Default (recommended)", true, {"low", "medium", "high"}, QStringLiteral("medium")),
         model("opus", "Opus", false, {"low", "high"}), model("haiku", "Haiku")};
-    const auto labels = [](const QList<PickerOption> &options) {
+    const auto labels = [](const QList<RouteOption> &options) {
         QStringList out;
-        for (const PickerOption &option : options) {
+        for (const RouteOption &option : options) {
             out.append(option.label + u'=' + option.value);
         }
         return out;
     };
     EXPECT_EQ(labels(modelOptions(models, QString())), (QStringList{"CLI default=", "Opus=opus", "Haiku=haiku"}));
-    const QList<PickerOption> stored = modelOptions(models, QStringLiteral("sonnet-4"));
+    const QList<RouteOption> stored = modelOptions(models, QStringLiteral("sonnet-4"));
     EXPECT_EQ(labels(stored), (QStringList{"CLI default=", "Opus=opus", "Haiku=haiku", "sonnet-4=sonnet-4"}));
     EXPECT_EQ(optionIndex(stored, QStringLiteral("sonnet-4")), 3) << "the stored id is last and selected";
     EXPECT_EQ(modelOptions(models, QStringLiteral("default")).size(), 3) << "the default id is never offered";
@@ -432,9 +432,9 @@ TEST(RouteEditorRules, RunsOnOptionsAndTheMacsNamedInTexts)
     DelegateListener self = mac("Studio", 10);
     self.id = macs.thisMacId;
     macs.listeners = macs.visibleListeners = {self, laptop};
-    const auto labels = [](const QList<PickerOption> &options) {
+    const auto labels = [](const QList<RouteOption> &options) {
         QStringList out;
-        for (const PickerOption &option : options) {
+        for (const RouteOption &option : options) {
             out.append(option.label);
         }
         return out;

@@ -5,12 +5,14 @@
 #include "app/AppShell.h"
 
 #include "ClockGate.h"
+#include "agents/MacScheduledSends.h"
 #include "app/ListenerTray.h"
 #include "app/MacCommands.h"
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
 #include "backend/BackendClient.h"
 #include "backend/LocalServiceSupport.h"
+#include "detail/ScheduledSendLine.h"
 #include "onboarding/MacRootView.h"
 #include "onboarding/MacSignInView.h"
 #include "onboarding/SupabaseOnboardingRemote.h"
@@ -30,6 +32,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -186,6 +189,18 @@ TEST_F(AppShellTest, ThePanelHoldsAStoreOfTheUserSignedInThatTheSessionClosesBef
     const QPointer<Store> store = controller.store();
     EXPECT_EQ(store->userId(), session.userId());
     EXPECT_EQ(&store->client(), &client);
+
+    // A send line's popover edits the send with the Agents pane's editor, acting on this Store.
+    {
+        ScheduledDelegation send;
+        send.id = QUuid::createUuid();
+        send.taskId = QUuid::createUuid();
+        std::unique_ptr<QWidget> editor(makeSendEditor(
+            send, [] {}, nullptr));
+        auto *sendEditor = qobject_cast<MacScheduledSendEditor *>(editor.get());
+        ASSERT_NE(sendEditor, nullptr);
+        EXPECT_TRUE(sendEditor->cancelButton()->isEnabled()) << "it has the signed-in user's Store";
+    }
 
     // Signing out closes the Store first; the controller lets it go once the user is gone.
     std::optional<bool> closedWhenDropped;
