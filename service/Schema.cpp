@@ -687,9 +687,11 @@ std::vector<Table> makeTables()
     {
         Table t;
         t.name = QStringLiteral("support_requests");
+        // The form's rule is 5,000 characters as a reader sees them, and one of those may be many units (a family
+        // emoji is eleven), so the message's bound here only keeps out what no form sends.
         t.columns = {id().randomId().serverOnly(),
                      C("email", T::text).max(320),
-                     C("message", T::text).max(20000),
+                     C("message", T::text).max(100000),
                      C("source", T::text).def(QStringLiteral("mac")).max(40),
                      C("app_version", T::text).null().max(80),
                      userId().null(),

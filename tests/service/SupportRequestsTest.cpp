@@ -62,6 +62,7 @@ TEST_F(SupportRequestsTest, AMessageCountsCharactersAsTheFormDoes)
         {"5,000 emoji with a family among them", emoji(5000), 201},
         {"5,000 emoji inside blanks and line breaks",
          QStringLiteral(" \n\t") + emoji(5000) + QStringLiteral("\u2028 \r\n"), 201},
+        {"5,000 families, eleven units each", QStringLiteral("👩‍👩‍👧‍👦").repeated(5000), 201},
         {"5,001 emoji", emoji(5001), 400},
         {"blanks and line breaks only", QStringLiteral(" \n\u00a0\u2029 "), 400},
     };
