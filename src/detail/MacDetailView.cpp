@@ -207,6 +207,13 @@ MacDetailView::MacDetailView(const TaskItem &task, MacController &controller, st
 MacDetailView::~MacDetailView()
 {
     leave();
+    // The widgets go while the state still stands: the notes field writes its last edit as it goes, and the
+    // composer hears that write from the Store and reads the state. This view, half gone, hears nothing more.
+    m_state->disconnect(this);
+    if (m_controller != nullptr) {
+        m_controller->disconnect(this);
+    }
+    qDeleteAll(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 QWidget *MacDetailView::makeLeftColumn()
