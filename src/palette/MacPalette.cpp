@@ -15,6 +15,7 @@
 #include "ui/Theme.h"
 #include "workspace/MacController.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QGraphicsEffect>
@@ -24,7 +25,9 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSignalBlocker>
+#include <QTextCharFormat>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <qdrawutil.h>
@@ -239,6 +242,7 @@ MacPalette::MacPalette(MacController &controller, Store &store, std::function<vo
     m_calendar->setAccessibleName(QStringLiteral("Due date"));
     m_calendar->setAccessibleDescription(QStringLiteral("Choosing a day sets it as the due date"));
     m_calendar->setLocale(TimeContext::locale());
+    styleCalendar();
     calendarColumn->addWidget(m_calendar);
     column->addWidget(m_calendarSection);
     setTabOrder(m_field, m_calendar);
@@ -615,6 +619,66 @@ void MacPalette::updateCalendar()
     m_calendar->setCurrentPage(day.year(), day.month());
 }
 
+void MacPalette::styleCalendar()
+{
+    // On the card's glass rather than the widget's own bar: the month and year in the text colour, the two arrows as
+    // the app's chevrons, weekends like other days.
+    QPalette glass = palette();
+    for (const QPalette::ColorRole role :
+         {QPalette::Base, QPalette::AlternateBase, QPalette::Window, QPalette::Button}) {
+        glass.setColor(role, Qt::transparent);
+    }
+    glass.setColor(QPalette::ButtonText, glass.color(QPalette::Text));
+    glass.setColor(QPalette::HighlightedText, palette().color(QPalette::HighlightedText));
+    m_calendar->setPalette(glass);
+    if (auto *bar = m_calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_navigationbar"))) {
+        bar->setAutoFillBackground(false);
+        QPalette plain = glass;
+        plain.setColor(QPalette::HighlightedText, glass.color(QPalette::Text)); // the bar draws its text in it
+        bar->setPalette(plain);
+        for (auto *button : bar->findChildren<QToolButton *>()) {
+            button->setPalette(plain);
+            button->setForegroundRole(QPalette::ButtonText);
+            button->setAutoRaise(true);
+        }
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QColor ink = Theme::label(palette(), Hierarchy::secondary);
+    const struct
+    {
+        const char *name;
+        const char *symbol;
+        const char *label;
+    } arrows[] = {{"qt_calendar_prevmonth", "chevron.left", "Previous month"},
+                  {"qt_calendar_nextmonth", "chevron.right", "Next month"}};
+    for (const auto &arrow : arrows) {
+        if (auto *button = m_calendar->findChild<QToolButton *>(QLatin1StringView(arrow.name))) {
+            button->setIcon(QIcon(Symbols::pixmap(QString::fromLatin1(arrow.symbol), 12, ink, ratio)));
+            button->setAccessibleName(QLatin1StringView(arrow.label));
+        }
+    }
+    for (const Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday}) {
+        m_calendar->setWeekdayTextFormat(day, QTextCharFormat());
+    }
+    QTextCharFormat header;
+    header.setForeground(Theme::label(palette(), Hierarchy::tertiary));
+    header.setBackground(Qt::transparent);
+    m_calendar->setHeaderTextFormat(header);
+    if (auto *days = m_calendar->findChild<QAbstractItemView *>()) {
+        days->viewport()->setAutoFillBackground(false);
+        days->setAutoFillBackground(false);
+        days->setFrameShape(QFrame::NoFrame);
+    }
+}
+
+void MacPalette::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        styleCalendar();
+    }
+}
+
 void MacPalette::placeCard()
 {
     m_card->layout()->activate();
@@ -646,7 +710,8 @@ void MacPalette::paintEvent(QPaintEvent *)
     painter.translate(-card.center().x(), -card.top());
     painter.setOpacity(ShadowOpacity * shown);
     const QPixmap tile = shadowTile(devicePixelRatioF());
-    const int edge = ShadowBlur + int(CardRadius) + 1;
+    // The tile's corners and edges stay as drawn; its two middle pixels stretch along the card's sides.
+    const int edge = ShadowBlur + int(CardRadius);
     const QRect target =
         card.toRect().adjusted(-ShadowBlur, -ShadowBlur + ShadowDrop, ShadowBlur, ShadowBlur + ShadowDrop);
     qDrawBorderPixmap(&painter, target, QMargins(edge, edge, edge, edge), tile);

@@ -114,6 +114,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -130,6 +131,7 @@ private:
     void updateSections(qsizetype rows);
     void updateCalendar();
     void placeCard();
+    void styleCalendar();
     void closePalette();
     void appearStep();
 
