@@ -200,6 +200,7 @@ MacPalette::MacPalette(MacController &controller, Store &store, std::function<vo
           environment.appearance != nullptr ? *environment.appearance : AppearanceSettings::shared(), this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(QStringLiteral("Command palette"));
     m_card->setFixedWidth(CardWidth);
     auto *column = new QVBoxLayout(m_card);
     column->setContentsMargins(0, 0, 0, 0);
@@ -715,6 +716,19 @@ void MacPalette::paintEvent(QPaintEvent *)
     const QRect target =
         card.toRect().adjusted(-ShadowBlur, -ShadowBlur + ShadowDrop, ShadowBlur, ShadowBlur + ShadowDrop);
     qDrawBorderPixmap(&painter, target, QMargins(edge, edge, edge, edge), tile);
+}
+
+bool MacPalette::focusNextPrevChild(bool)
+{
+    // Tab stays in the card: the field, and the calendar while it shows; the list behind never gets the keys.
+    QWidget *focused = QApplication::focusWidget();
+    const bool inCalendar = focused != nullptr && m_calendar->isAncestorOf(focused);
+    if (m_calendarSection->isVisible() && !inCalendar) {
+        m_calendar->setFocus(Qt::TabFocusReason);
+    } else {
+        m_field->setFocus(Qt::TabFocusReason);
+    }
+    return true;
 }
 
 void MacPalette::mousePressEvent(QMouseEvent *event)

@@ -11,6 +11,8 @@
 #include "support/TestSupport.h"
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
+#include "ui/ShortcutStore.h"
+#include "workspace/MacWorkspace.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -264,6 +266,8 @@ TEST_F(MacPalette_, TypingReachesTheFieldAndBringsTheHighlightBack)
     EXPECT_EQ(shownTitles(), (QStringList{"Move to Todo", "Move to Draft", "Move to Backlog", "Move to Done"}));
     press(Qt::Key_Backspace);
     EXPECT_EQ(field()->text(), QStringLiteral("move t"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), field()) << "Tab stays in the card";
 }
 
 TEST_F(MacPalette_, EscapeGoesBackThenCloses)
@@ -464,6 +468,12 @@ TEST_F(MacPalette_, DateModeCalendarFollowsTheQueryAndAClickSetsTheDay)
     EXPECT_TRUE(calendar->isVisible());
     EXPECT_TRUE(palette->divider()->isVisible());
 
+    // Tab goes from the field to the calendar and back, never to the panel behind.
+    QTest::keyClick(field(), Qt::Key_Tab);
+    EXPECT_TRUE(calendar->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), field());
+
     // A click on the 20th.
     auto *days = calendar->findChild<QTableView *>();
     ASSERT_NE(days, nullptr);
@@ -528,6 +538,44 @@ TEST_F(MacPalette_, NothingIsCaughtOnceClosed)
     controller.setPalette(PaletteMode::of(Kind::priority));
     palette->hide();
     EXPECT_FALSE(palette->watchesKeys());
+}
+
+// The workspace shows the card the app's factory makes while a mode is open, keeps it through mode changes, and lets
+// it go after Esc closed it, not from inside the key press that closed it.
+TEST_F(MacPalette_, TheWorkspaceShowsItThroughItsFactory)
+{
+    attachFixture();
+    select(2);
+    ShortcutStore shortcuts(defaults);
+    WorkspaceFactories factories;
+    factories.palette = [this](Store &shown, std::function<void()> close, QWidget *parent) -> QWidget * {
+        return new MacPalette(controller, shown, std::move(close), recorded, {}, {&appearance, &motion}, parent);
+    };
+    auto *workspace = new MacWorkspace(controller, store(), factories, {&shortcuts, &clock, &motion}, &window);
+    workspace->setGeometry(window.rect());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    controller.setPalette(PaletteMode::of(Kind::actions));
+    QPointer<MacPalette> shown = qobject_cast<MacPalette *>(workspace->paletteLayer());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->watchesKeys());
+    ASSERT_TRUE(waitUntil([&shown] { return shown->queryField()->hasFocus(); }));
+    controller.setPalette(PaletteMode::of(Kind::reschedule));
+    EXPECT_EQ(workspace->paletteLayer(), shown.data());
+    QTest::keyClick(shown->queryField(), Qt::Key_Escape);
+    EXPECT_EQ(controller.palette(), PaletteMode::of(Kind::actions));
+    QTest::keyClick(shown->queryField(), Qt::Key_Escape);
+    EXPECT_EQ(controller.palette(), std::nullopt);
+    ASSERT_FALSE(shown.isNull()) << "still there right after the key that closed it";
+    EXPECT_FALSE(shown->watchesKeys());
+    EXPECT_EQ(workspace->paletteLayer(), nullptr);
+    EXPECT_TRUE(waitUntil([&shown] { return shown.isNull(); })) << "and gone soon after";
+    EXPECT_TRUE(waitUntil([workspace] { return workspace->searchField()->hasFocus(); }));
+    QTest::keyClick(workspace->searchField(), Qt::Key_A);
+    EXPECT_EQ(workspace->searchField()->text(), QStringLiteral("a"));
+    delete workspace;
 }
 
 // The card in four modes, light and dark.
