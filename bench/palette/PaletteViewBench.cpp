@@ -114,3 +114,11 @@ void BM_BlockedByKeystrokeToTheRepaintedCard(benchmark::State &state)
 BENCHMARK(BM_BlockedByKeystrokeToTheRepaintedCard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120);
 
 } // namespace
+
+bool benchmarksUseWidgets()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    return true;
+}

@@ -76,6 +76,23 @@ void PaletteListModel::update(QList<PaletteItem> next)
         }
     }
 
+    // A view pays for each edit across all its rows: when a keystroke scatters the kept rows of a long list, the
+    // rows between the unchanged ends are replaced in one removal and one insertion instead.
+    int edits = 0;
+    for (int i = 0, following = 0; i < oldCount; ++i) {
+        const int kept = match[size_t(i)];
+        if (kept < 0) {
+            edits += (i == 0 || match[size_t(i - 1)] >= 0) ? 1 : 0;
+        } else {
+            edits += kept > following ? 1 : 0;
+            following = kept + 1;
+        }
+    }
+    if (edits > MaxEdits) {
+        replaceMiddle(std::move(next));
+        return;
+    }
+
     int row = 0;   // where the old row i stands in the list being edited
     int taken = 0; // new rows placed so far
     int changedFrom = -1;
@@ -126,6 +143,52 @@ void PaletteListModel::update(QList<PaletteItem> next)
     }
     flushChanged(row);
     insertUpTo(newCount);
+}
+
+void PaletteListModel::replaceMiddle(QList<PaletteItem> next)
+{
+    const int oldCount = int(m_items.size());
+    const int newCount = int(next.size());
+    int head = 0;
+    while (head < oldCount && head < newCount && isSameRow(m_items.at(head), next.at(head))) {
+        ++head;
+    }
+    int tail = 0;
+    while (tail < oldCount - head && tail < newCount - head &&
+           isSameRow(m_items.at(oldCount - 1 - tail), next.at(newCount - 1 - tail))) {
+        ++tail;
+    }
+    if (oldCount - tail > head) {
+        beginRemoveRows(QModelIndex(), head, oldCount - tail - 1);
+        m_items.remove(head, oldCount - tail - head);
+        endRemoveRows();
+    }
+    if (newCount - tail > head) {
+        beginInsertRows(QModelIndex(), head, newCount - tail - 1);
+        m_items.insert(head, newCount - tail - head, PaletteItem());
+        for (int j = head; j < newCount - tail; ++j) {
+            m_items[j] = std::move(next[j]);
+        }
+        endInsertRows();
+    }
+    // The two ends stay: they take the new items, and tell what now looks different.
+    const auto takeEnd = [&](int from, int to) {
+        int changedFrom = -1;
+        for (int row = from; row <= to; ++row) {
+            const bool changed = row < to && !looksAlike(m_items.at(row), next.at(row));
+            if (row < to) {
+                m_items[row] = std::move(next[row]);
+            }
+            if (changed && changedFrom < 0) {
+                changedFrom = row;
+            } else if (!changed && changedFrom >= 0) {
+                emit dataChanged(index(changedFrom), index(row - 1));
+                changedFrom = -1;
+            }
+        }
+    };
+    takeEnd(0, head);
+    takeEnd(newCount - tail, newCount);
 }
 
 int PaletteListModel::rowCount(const QModelIndex &parent) const

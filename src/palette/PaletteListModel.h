@@ -33,7 +33,12 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
+    // More separate edits than this replace the middle of the list instead.
+    static constexpr int MaxEdits = 8;
+
 private:
+    void replaceMiddle(QList<PaletteItem> next);
+
     QList<PaletteItem> m_items;
 };
 

@@ -343,6 +343,18 @@ TEST(PaletteListModelEdits, EveryStepLeavesTheNewListAndKeepsStayingRows)
         }
         return list;
     };
+    // Forty rows, of which every other one stays and the last one shows a new subtitle: more scattered edits than
+    // a view should pay for, so the middle is replaced at once.
+    QStringList forty;
+    QStringList everyOther;
+    for (int n = 0; n < 40; ++n) {
+        forty.append(QStringLiteral("r%1").arg(n));
+        if (n % 2 == 0) {
+            everyOther.append(QStringLiteral("r%1").arg(n));
+        }
+    }
+    forty.last() += QStringLiteral("|old");
+    everyOther.append(QStringLiteral("r39|new"));
     const struct
     {
         QStringList before;
@@ -351,6 +363,7 @@ TEST(PaletteListModelEdits, EveryStepLeavesTheNewListAndKeepsStayingRows)
         int inserts;
         int changes; // rows reported changed
     } cases[] = {
+        {forty, everyOther, 1, 1, 1},
         {{"a", "b", "c", "d"}, {"b", "d"}, 2, 0, 0},
         {{"b", "d"}, {"a", "b", "c", "d", "e"}, 0, 3, 0},
         {{"a", "b", "c"}, {"x", "b", "y"}, 2, 2, 0},
