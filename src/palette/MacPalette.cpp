@@ -252,7 +252,7 @@ MacPalette::MacPalette(MacController &controller, Store &store, std::function<vo
     auto *effect = new AppearEffect(m_card);
     m_card->setGraphicsEffect(effect);
     connect(m_appear, &QVariantAnimation::valueChanged, this, &MacPalette::appearStep);
-    connect(m_appear, &QAbstractAnimation::finished, this, &MacPalette::appearStep);
+    connect(m_appear, &QAbstractAnimation::finished, this, &MacPalette::appearEnded);
     m_listHeight = new SpringAnimation(m_list, Spring::standard(), 0, m_motion);
     connect(m_listHeight, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_list->setFixedHeight(std::max(0, int(std::round(value.toDouble()))));
@@ -331,6 +331,7 @@ void MacPalette::showEvent(QShowEvent *event)
     watchKeys();
     if (m_appear->target().toDouble() < 1.0) {
         m_appear->animateTo(1.0);
+        appearEnded(); // at once when motion is reduced
     }
     m_anchor->claimFocus();
 }
@@ -366,18 +367,22 @@ void MacPalette::settle()
     m_appear->jumpToEnd();
     m_listHeight->jumpToEnd();
     m_list->settle();
-    appearStep();
+    appearEnded();
 }
 
 void MacPalette::appearStep()
 {
-    const double progress = m_appear->value().toDouble();
     if (auto *effect = dynamic_cast<AppearEffect *>(m_card->graphicsEffect())) {
-        if (progress >= 1.0 && m_appear->state() != QAbstractAnimation::Running) {
-            m_card->setGraphicsEffect(nullptr); // drawing through an effect costs: none once it is in
-        } else {
-            effect->setProgress(progress);
-        }
+        effect->setProgress(m_appear->value().toDouble());
+    }
+    update();
+}
+
+void MacPalette::appearEnded()
+{
+    // Only once the way in is over: on its way the animation passes its end value before it starts.
+    if (m_appear->state() != QAbstractAnimation::Running && m_appear->value().toDouble() >= 1.0) {
+        m_card->setGraphicsEffect(nullptr); // drawing through an effect costs: none once it is in
     }
     update();
 }

@@ -135,6 +135,7 @@ private:
     void styleCalendar();
     void closePalette();
     void appearStep();
+    void appearEnded();
 
     MacController &m_controller;
     QPointer<Store> m_store;

@@ -117,9 +117,11 @@ TEST_F(MacPalette_, OpensAtTheTopWithTheCaretAndRowZero)
     EXPECT_EQ(palette->appearProgress(), 0.0) << "drawn at 97 % and transparent until it shows";
     EXPECT_FALSE(palette->watchesKeys());
     window.show();
+    EXPECT_TRUE(palette->watchesKeys());
+    EXPECT_NE(palette->card()->graphicsEffect(), nullptr) << "on its way in, not there at once";
+    EXPECT_LT(palette->appearProgress(), 1.0);
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    EXPECT_TRUE(palette->watchesKeys());
     palette->settle();
     EXPECT_EQ(palette->appearProgress(), 1.0);
     EXPECT_EQ(palette->card()->graphicsEffect(), nullptr) << "no effect once it is in";
@@ -308,7 +310,7 @@ TEST_F(MacPalette_, ModeChangeStartsTheListOverAndPutsTheCaretBack)
 TEST_F(MacPalette_, RowsChangeByEditsPerKeystroke)
 {
     open(PaletteMode::of(Kind::actions));
-    QAbstractItemModelTester tester(&palette->listModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&palette->listModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(&palette->listModel(), &QAbstractItemModel::modelReset);
     QSignalSpy removed(&palette->listModel(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy inserted(&palette->listModel(), &QAbstractItemModel::rowsInserted);
@@ -378,7 +380,7 @@ TEST(PaletteListModelEdits, EveryStepLeavesTheNewListAndKeepsStayingRows)
                      c.after.join(QLatin1Char(',')).toStdString());
         PaletteListModel model;
         model.reset(items(c.before));
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
