@@ -111,9 +111,10 @@ void PaletteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     }
 }
 
-QSize PaletteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize PaletteRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width() > 0 ? option.rect.width() : 1, RowHeight + 1};
+    // As wide as the list makes it: the viewport's width, which narrows when the scroll indicator shows.
+    return {1, RowHeight + 1};
 }
 
 } // namespace tandro
