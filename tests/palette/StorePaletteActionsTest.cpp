@@ -129,6 +129,41 @@ TEST_F(PaletteApply, OneSelectedRowOrNoneChangesTheCursorTaskOrNothing)
     EXPECT_EQ(store().tasks(), before);
 }
 
+TEST_F(PaletteApply, ARowActsOnItsTaskAsTheStoreHoldsItNow)
+{
+    attachTasks({plain(1), plain(2), plain(3)});
+    select(1);
+    const QList<PaletteItem> rows =
+        PaletteLists(store(), controller, real).items(PaletteMode::of(Kind::actions), QString());
+
+    // Before the row is chosen, the cursor moves on and another device renames task 1 and gives it a due day.
+    select(2);
+    QList<TaskItem> changed = store().tasks();
+    for (TaskItem &task : changed) {
+        if (task.id == taskNumber(1)) {
+            task.title = QStringLiteral("Renamed elsewhere");
+            task.dueDate = QStringLiteral("2025-03-20");
+        }
+    }
+    store().setTasks(changed);
+
+    ASSERT_TRUE(runRowTitled(rows, QStringLiteral("Add to B"), {}));
+    ASSERT_TRUE(runRowTitled(rows, QStringLiteral("Move to Doing"), {}));
+    EXPECT_EQ(taskOf(1).projectId, projectNumber(2)) << "the task the row was built for";
+    EXPECT_EQ(taskOf(1).status, TaskStatus::doing);
+    EXPECT_EQ(taskOf(1).title, QStringLiteral("Renamed elsewhere")) << "the other device's edit stands";
+    EXPECT_EQ(taskOf(1).dueDate, QStringLiteral("2025-03-20"));
+    EXPECT_EQ(taskOf(2), plain(2));
+
+    // Gone meanwhile: nothing comes back.
+    changed.removeIf([](const TaskItem &task) { return task.id == taskNumber(1); });
+    store().setTasks(changed);
+    ASSERT_TRUE(runRowTitled(rows, QStringLiteral("Remove from project"), {}));
+    ASSERT_TRUE(runRowTitled(rows, QStringLiteral("Delete task"), {}));
+    EXPECT_FALSE(store().task(taskNumber(1)).has_value());
+    EXPECT_EQ(store().tasks().size(), 2);
+}
+
 // --- Several selected tasks: one named undo step
 
 TEST_F(PaletteApply, EveryChoiceOverThreeRowsIsOneNamedUndoStep)
