@@ -155,13 +155,14 @@ TEST_F(PaletteApply, ARowActsOnItsTaskAsTheStoreHoldsItNow)
     EXPECT_EQ(taskOf(1).dueDate, QStringLiteral("2025-03-20"));
     EXPECT_EQ(taskOf(2), plain(2));
 
-    // Gone meanwhile: nothing comes back.
+    // Gone meanwhile: nothing comes back, not even through an undo step of a delete.
     changed.removeIf([](const TaskItem &task) { return task.id == taskNumber(1); });
     store().setTasks(changed);
+    const qsizetype steps = undoSteps();
     ASSERT_TRUE(runRowTitled(rows, QStringLiteral("Remove from project"), {}));
     ASSERT_TRUE(runRowTitled(rows, QStringLiteral("Delete task"), {}));
     EXPECT_FALSE(store().task(taskNumber(1)).has_value());
-    EXPECT_EQ(store().tasks().size(), 2);
+    EXPECT_EQ(undoSteps(), steps);
 }
 
 // --- Several selected tasks: one named undo step
