@@ -208,7 +208,7 @@ DateDetector::DateDetector()
     , m_numeric(compiled(QStringLiteral("(?<![0-9./-])([0-9]{1,4})([/.-])([0-9]{1,2})(?:\\2([0-9]{1,4}))?(?![0-9])")))
     , m_meridiem(compiled(QStringLiteral("\\b([0-9]{1,2})(?::([0-9]{2}))?\\s*([ap])\\.?m\\b\\.?")))
     , m_clock(compiled(QStringLiteral("(?<![0-9:])([0-9]{1,2}):([0-9]{2})(?![0-9:])")))
-    , m_noon(compiled(QStringLiteral("\\b(?:noon|midday)\\b")))
+    , m_partOfDay(compiled(QStringLiteral("\\b(?:(?:this|in\\s+the)\\s+)?(noon|midday|morning|afternoon|evening)\\b")))
     , m_timeThenDay(compiled(QRegularExpression::anchoredPattern(QStringLiteral("\\s*,?\\s*(?:on\\s+)?"))))
     , m_dayThenTime(compiled(QRegularExpression::anchoredPattern(QStringLiteral("t|\\s*,?\\s*(?:(?:at|@)\\s*)?"))))
 {}
@@ -316,8 +316,20 @@ std::optional<DateDetector::TimeFinding> DateDetector::firstTime(const QString &
                      const int minute = match.captured(2).toInt();
                      return hour <= 23 && minute <= 59 ? std::optional(QTime(hour, minute)) : std::nullopt;
                  }));
-    keepEarliest(best, firstAccepted<QTime>(
-                           m_noon, text, [](const QRegularExpressionMatch &) { return std::optional(QTime(12, 0)); }));
+    keepEarliest(best, firstAccepted<QTime>(m_partOfDay, text, [](const QRegularExpressionMatch &match) {
+                     // Morning and evening at the hours of the reminder presets, so "tomorrow morning" reads as that
+                     // preset.
+                     const QString word = match.captured(1).toLower();
+                     int hour = 12;
+                     if (word == QLatin1StringView("morning")) {
+                         hour = 9;
+                     } else if (word == QLatin1StringView("afternoon")) {
+                         hour = 15;
+                     } else if (word == QLatin1StringView("evening")) {
+                         hour = 18;
+                     }
+                     return std::optional(QTime(hour, 0));
+                 }));
     if (!best) {
         return std::nullopt;
     }

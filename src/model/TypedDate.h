@@ -31,7 +31,9 @@ struct DetectedDate
 //   with a year or else the next such day from today on (in December "Jan 3" is January of the next year); ISO
 //   "2025-03-14"; numeric dates in the locale's order and separator ("3/14" and "3/14/2025" in en_US, "14/3" in
 //   en_GB, "14.3.2025" in German), a year of two digits being 20yy;
-// - times: "3pm", "3 pm", "3:30pm", "3:30 p.m.", "15:00", "noon", "midday"; a time alone is today's;
+// - times: "3pm", "3 pm", "3:30pm", "3:30 p.m.", "15:00", "noon", "midday", and parts of the day ("this evening",
+//   "in the morning"): "morning" 9:00 and "evening" 18:00 as the reminder presets have them, "afternoon" 15:00; a time
+//   alone is today's;
 // - a day and a time next to each other in either order, joined by spaces, a comma, "at", "@" or "on" ("friday 3pm",
 //   "tomorrow at noon", "3pm on friday", "2025-03-14T15:00").
 // The earliest finding in the text wins; an impossible date ("Feb 30") is no finding and the search goes on after it.
@@ -67,7 +69,7 @@ private:
     QRegularExpression m_numeric;
     QRegularExpression m_meridiem;
     QRegularExpression m_clock;
-    QRegularExpression m_noon;
+    QRegularExpression m_partOfDay;
     QRegularExpression m_timeThenDay; // what may stand between a time and the day after it
     QRegularExpression m_dayThenTime; // what may stand between a day and the time after it
 };

@@ -82,10 +82,16 @@ std::optional<TaskItem> StorePaletteActions::openTask() const
     return store != nullptr && id ? store->task(*id) : std::nullopt;
 }
 
+std::optional<TaskItem> StorePaletteActions::current(const TaskItem &captured) const
+{
+    const Store *store = m_controller.store();
+    return store != nullptr ? store->task(captured.id) : std::nullopt;
+}
+
 void StorePaletteActions::setStatus(const TaskItem &task, TaskStatus status)
 {
-    if (Store *store = m_controller.store()) {
-        store->setStatus(status, task);
+    if (const std::optional<TaskItem> now = current(task)) {
+        m_controller.store()->setStatus(status, *now);
     }
 }
 
@@ -99,26 +105,25 @@ void StorePaletteActions::completeWithNote()
 
 void StorePaletteActions::setProject(const TaskItem &task, const std::optional<QUuid> &projectId)
 {
-    Store *store = m_controller.store();
-    if (store == nullptr || task.projectId == projectId) {
+    std::optional<TaskItem> moved = current(task);
+    if (!moved || moved->projectId == projectId) {
         return;
     }
-    TaskItem moved = task;
-    moved.projectId = projectId;
-    store->updateTask(moved);
+    moved->projectId = projectId;
+    m_controller.store()->updateTask(*moved);
 }
 
 void StorePaletteActions::setBlockedBy(const TaskItem &task, const std::optional<QUuid> &blockerId)
 {
-    if (Store *store = m_controller.store()) {
-        store->setBlockedBy(blockerId, task);
+    if (const std::optional<TaskItem> now = current(task)) {
+        m_controller.store()->setBlockedBy(blockerId, *now);
     }
 }
 
 void StorePaletteActions::deleteTask(const TaskItem &task)
 {
-    if (Store *store = m_controller.store()) {
-        store->deleteTask(task);
+    if (const std::optional<TaskItem> now = current(task)) {
+        m_controller.store()->deleteTask(*now);
         m_controller.clampSelection();
     }
 }

@@ -17,8 +17,9 @@ class Store;
 // Main thread. Holds the controller by reference, so it lives no longer than the palette that made it; the sends it
 // starts hold the Store weakly and outlive it. Without a Store every action that needs one does nothing.
 //
-// A change of "the targets" acts on the task open in the detail when the Store holds it; else on the selected rows
-// as one named undo step when two or more are selected; else on the selected row's task.
+// A row's task is the one it captured, as the Store holds it now. A change of "the targets" acts on the task open in
+// the detail when the Store holds it; else on the selected rows as one named undo step when two or more are selected;
+// else on the selected row's task.
 class StorePaletteActions final : public PaletteActions
 {
 public:
@@ -79,6 +80,9 @@ private:
 
     // The task open in the detail while the Store holds it.
     std::optional<TaskItem> openTask() const;
+    // The Store's copy of the task a row captured: a row built before another device changed the task must not
+    // write back the fields it showed. None once the task is gone.
+    std::optional<TaskItem> current(const TaskItem &captured) const;
     // `edit` on a copy of the one target stored through updateTask, or `batch` over the selected rows.
     void changeTargets(const QString &undoName, const std::function<void(TaskItem &task)> &edit,
                        const BatchChange &batch);

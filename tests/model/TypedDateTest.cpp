@@ -104,6 +104,7 @@ TEST_F(TypedDate_, DetectorCaseTable)
         {u"12pm", "2025-03-12 12:00:00 @0+4"},
         {u"15:00", "2025-03-12 15:00:00 @0+5"},
         {u"noon", "2025-03-12 12:00:00 @0+4"},
+        {u"this evening", "2025-03-12 18:00:00 @0+12"},
         {u"13pm", "none"},
         {u"25:00", "none"},
         {u"3", "none"},
@@ -118,6 +119,9 @@ TEST_F(TypedDate_, DetectorCaseTable)
         {u"2025-03-14T15:00", "2025-03-14 15:00:00 @0+16"},
         {u"Oct 12 at 9:15am", "2025-10-12 09:15:00 @0+16"},
         {u"yesterday 3pm", "2025-03-11 15:00:00 @0+13"},
+        {u"tomorrow morning", "2025-03-13 09:00:00 @0+16"},
+        {u"friday afternoon", "2025-03-14 15:00:00 @0+16"},
+        {u"monday in the morning", "2025-03-17 09:00:00 @0+21"},
         // The first finding in free text; what is not next to it is left.
         {u"call mom friday", "2025-03-14 12:00:00 (day) @9+6"},
         {u"dentist on friday at 3pm", "2025-03-14 15:00:00 @11+13"},

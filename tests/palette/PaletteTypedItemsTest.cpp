@@ -106,6 +106,11 @@ TEST_F(PaletteTypedItems, TypedTimesInRemind)
         {u"tomorrow",
          {timeRow("2025-03-11T16:00:00Z"),
           "Tomorrow morning | " + relativeDateTimeLabel(utc("2025-03-11T13:00:00Z"), TimeContext::now()) + " | bell"}},
+        // A typed time within a minute of a preset that the query keeps listed is that preset's row alone.
+        {u"tomorrow morning",
+         {"Tomorrow morning | " + relativeDateTimeLabel(utc("2025-03-11T13:00:00Z"), TimeContext::now()) + " | bell"}},
+        {u"this evening",
+         {"This evening | " + relativeDateTimeLabel(utc("2025-03-10T22:00:00Z"), TimeContext::now()) + " | bell"}},
         // Past times are never offered.
         {u"yesterday 3pm", {}},
         {u"10am", {}},
