@@ -155,36 +155,37 @@ TEST_F(AgentsPaneServiceTest, FoldersSaveForEveryMacAndOneMacByReturnAndByLeavin
     column->addWidget(rows);
     column->addWidget(other);
     window.show();
-    ASSERT_EQ(rows->rows().size(), 1);
+    ASSERT_EQ(rows->model()->rowCount(), 1);
 
     // Every Mac, by Return.
-    QLineEdit *field = rows->rows().first()->field();
-    field->setFocus();
+    QLineEdit *field = rows->edit(0);
+    ASSERT_NE(field, nullptr);
     QTest::keyClicks(field, QStringLiteral("~/site "));
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return store()->projectFolder(project, std::nullopt).has_value(); }));
     EXPECT_EQ(store()->projectFolder(project, std::nullopt), QStringLiteral("~/site"));
-    EXPECT_TRUE(rows->rows().first()->isSaved());
+    EXPECT_TRUE(rows->row(0).saved);
 
     // Another Mac, by leaving the field: a path meant for it is not judged against this home.
     const QUuid studio = QUuid::createUuid();
     rows->setMac(studio);
-    field = rows->rows().first()->field();
+    EXPECT_EQ(rows->editingRow(), -1) << "the field folds away with the rows it was on";
+    field = rows->edit(0);
     EXPECT_EQ(field->text(), QString()) << "the row is made again for the Mac";
+    EXPECT_FALSE(rows->row(0).saved);
     EXPECT_EQ(field->placeholderText(), QStringLiteral("~/site"));
-    field->setFocus();
     QTest::keyClicks(field, QStringLiteral("/Users/ada/site"));
     other->setFocus();
     ASSERT_TRUE(waitUntil([&] { return store()->projectFolder(project, studio).has_value(); }));
     EXPECT_EQ(store()->projectFolder(project, studio), QStringLiteral("/Users/ada/site"));
 
     // A bad path says so and writes nothing.
-    field->setFocus();
+    field = rows->edit(0);
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("code/site"));
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_EQ(rows->rows().first()->problemLabel()->text(),
-              QStringLiteral("Use ~, ~/something or a full path starting with /."));
+    EXPECT_EQ(rows->row(0).problem, QStringLiteral("Use ~, ~/something or a full path starting with /."));
+    EXPECT_EQ(field->text(), QStringLiteral("code/site")) << "the typed text stays to be corrected";
     drainEvents();
     EXPECT_EQ(store()->projectFolder(project, studio), QStringLiteral("/Users/ada/site"));
 
