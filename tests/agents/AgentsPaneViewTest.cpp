@@ -254,22 +254,45 @@ TEST_F(AgentsPaneViewTest, RouteRowsEditByKeyAndDoubleClickAndDeleteWithoutAskin
     pane.routeEditor()->reject();
     ASSERT_TRUE(waitUntil([&] { return pane.routeEditor() == nullptr; }));
 
-    // Delete takes the row out at once, without asking; the rows around it stay as they were.
+    // Delete takes the route out of the Store at once, without asking; its row collapses where it stood and then
+    // leaves the list on its own, the rows around it staying as they were.
     QSignalSpy removed(pane.routes(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(pane.routes(), &QAbstractItemModel::modelReset);
     pane.routeList()->setCurrentIndex(pane.routes()->index(1));
+    const int fullHeight = pane.routeList()->height();
     QTest::keyClick(pane.routeList(), Qt::Key_Delete);
-    EXPECT_EQ(pane.routes()->rowCount(), 2);
-    EXPECT_EQ(removed.size(), 1);
-    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(store()->webhooks().size(), 2);
     EXPECT_EQ(pane.routeEditor(), nullptr) << "no confirmation";
+    ASSERT_EQ(pane.routes()->rowCount(), 3) << "still there, on its way out";
+    EXPECT_TRUE(pane.routes()->rows().at(1).isLeaving);
+    ASSERT_TRUE(waitUntil([&] { return pane.routeList()->height() < fullHeight; })) << "it collapses";
+    EXPECT_LT(pane.routes()->rows().at(1).shown, 1.0);
 
-    // The trash button of a row deletes it too.
+    // A second deletion while it collapses: Delete again on the same row does nothing more, and its trash button
+    // takes no click; another row's trash button deletes that route too, and both rows go.
+    QTest::keyClick(pane.routeList(), Qt::Key_Delete);
     AgentRowDelegate *delegate = qobject_cast<AgentRowDelegate *>(pane.routeList()->itemDelegate());
     ASSERT_NE(delegate, nullptr);
+    const QRect leaving = pane.routeList()->visualRect(pane.routes()->index(1));
+    QTest::mouseClick(pane.routeList()->viewport(), Qt::LeftButton, {}, delegate->buttonRect(leaving, 1).center());
+    drainEvents();
+    EXPECT_EQ(store()->webhooks().size(), 2);
     const QRect row = pane.routeList()->visualRect(pane.routes()->index(0));
     QTest::mouseClick(pane.routeList()->viewport(), Qt::LeftButton, {}, delegate->buttonRect(row, 1).center());
+    ASSERT_TRUE(waitUntil([&] { return store()->webhooks().size() == 1; }));
     ASSERT_TRUE(waitUntil([&] { return pane.routes()->rowCount() == 1; }));
+    EXPECT_EQ(pane.routes()->rows().first().id, id(103));
+    EXPECT_FALSE(pane.routes()->rows().first().isLeaving);
+    EXPECT_EQ(removed.size(), 2) << "each row removed on its own";
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(pane.routeList()->height(), AgentRowDelegate::RowHeight);
+    ASSERT_TRUE(waitUntil([this] { return store()->isIdle(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(store()->webhooks().size(), 1);
+
+    // While the pane is hidden a deleted route goes at once.
+    pane.hide();
+    pane.deleteRoute(id(103));
+    EXPECT_EQ(pane.routes()->rowCount(), 0);
 }
 
 TEST_F(AgentsPaneViewTest, ManyFoldersPaintAsOneListWithOneField)
