@@ -338,6 +338,14 @@ TEST_F(AgentsPaneViewTest, ManyFoldersPaintAsOneListWithOneField)
     rows->save(4);
     EXPECT_EQ(rows->row(4).problem, std::nullopt) << "unchanged: nothing to say";
     QTest::keyClicks(rows->editor(), QStringLiteral("/srv/infra"));
+    // Folders changed elsewhere: the row being typed in keeps what is typed, the others take the new folders.
+    ProjectFolders moved = folders;
+    moved.insert(id(500), QStringLiteral("~/moved"));
+    moved.insert(id(504), QStringLiteral("~/elsewhere"));
+    store()->setProjectFolders(moved);
+    EXPECT_EQ(rows->row(0).text, QStringLiteral("~/moved"));
+    EXPECT_EQ(rows->row(4).text, QStringLiteral("/srv/infra"));
+    EXPECT_EQ(rows->editor()->text(), QStringLiteral("/srv/infra"));
     ASSERT_TRUE(waitUntil([rows] { return rows->height() == rows->sizeHint().height(); }));
     savePictures(rows, QStringLiteral("agents-pane-many-folders"));
 }
