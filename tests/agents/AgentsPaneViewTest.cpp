@@ -289,6 +289,20 @@ TEST_F(AgentsPaneViewTest, RouteRowsEditByKeyAndDoubleClickAndDeleteWithoutAskin
     ASSERT_TRUE(waitUntil([this] { return store()->isIdle(); }, std::chrono::seconds(10)));
     EXPECT_EQ(store()->webhooks().size(), 1);
 
+    // A route that comes back while its row goes (its deletion failed and the Store put it back) stays, whole.
+    const QList<Webhook> kept = store()->webhooks();
+    pane.deleteRoute(id(103));
+    ASSERT_TRUE(pane.routes()->rows().first().isLeaving);
+    ASSERT_TRUE(waitUntil(
+        [&] { return pane.routeList()->visualRect(pane.routes()->index(0)).height() < AgentRowDelegate::RowHeight; }));
+    store()->setWebhooks(kept);
+    EXPECT_FALSE(pane.routes()->rows().first().isLeaving);
+    EXPECT_EQ(pane.routes()->rows().first().shown, 1.0);
+    EXPECT_EQ(pane.routeList()->height(), AgentRowDelegate::RowHeight);
+    EXPECT_EQ(pane.routeList()->visualRect(pane.routes()->index(0)).height(), AgentRowDelegate::RowHeight);
+    ASSERT_TRUE(waitUntil([this] { return store()->isIdle(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(pane.routes()->rowCount(), 1);
+
     // While the pane is hidden a deleted route goes at once.
     pane.hide();
     pane.deleteRoute(id(103));
