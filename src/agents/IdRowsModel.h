@@ -72,6 +72,16 @@ public:
         }
     }
 
+    // Changes row `row` in place.
+    void updateRow(int row, const Row &value)
+    {
+        if (row < 0 || row >= m_rows.size() || m_rows.at(row) == value) {
+            return;
+        }
+        m_rows[row] = value;
+        emit dataChanged(index(row), index(row));
+    }
+
 private:
     QList<Row> m_rows;
 };

@@ -16,6 +16,7 @@
 #include "ui/MacSettingsHero.h"
 #include "ui/RowFill.h"
 #include "ui/SettingsForm.h"
+#include "ui/SpringAnimation.h"
 #include "ui/Symbols.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
@@ -39,6 +40,8 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace tandro {
 
@@ -157,6 +160,10 @@ QVariant AgentListModel::data(const QModelIndex &index, int role) const
         return row.trailing;
     case MacRole:
         return row.isMac;
+    case LeavingRole:
+        return row.isLeaving;
+    case ShownRole:
+        return row.shown;
     default:
         return {};
     }
@@ -178,13 +185,21 @@ void AgentRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QPalette &palette = option.palette;
-    RowFill fill;
-    fill.isSelected = option.state.testFlag(QStyle::State_Selected) && option.state.testFlag(QStyle::State_HasFocus);
-    fill.isHovered = option.state.testFlag(QStyle::State_MouseOver);
-    fill.cornerRadius = 6;
-    fill.paint(*painter, QRectF(option.rect).adjusted(2, 1, -2, -1), palette);
+    // A leaving row fades as it collapses; what is left of it shows its top.
+    const bool isLeaving = index.data(AgentListModel::LeavingRole).toBool();
+    const QRect rect(option.rect.topLeft(), QSize(option.rect.width(), RowHeight));
+    if (isLeaving) {
+        painter->setClipRect(option.rect);
+        painter->setOpacity(std::clamp(index.data(AgentListModel::ShownRole).toDouble(), 0.0, 1.0));
+    } else {
+        RowFill fill;
+        fill.isSelected =
+            option.state.testFlag(QStyle::State_Selected) && option.state.testFlag(QStyle::State_HasFocus);
+        fill.isHovered = option.state.testFlag(QStyle::State_MouseOver);
+        fill.cornerRadius = 6;
+        fill.paint(*painter, QRectF(option.rect).adjusted(2, 1, -2, -1), palette);
+    }
 
-    const QRect rect = option.rect;
     const QString name = index.data(Qt::DisplayRole).toString();
     QRectF mark(rect.left() + PaddingX, rect.center().y() - MarkSize / 2 + 0.5, MarkSize, MarkSize);
     AgentMark::paint(*painter, mark, name, MarkSize, palette);
@@ -225,14 +240,25 @@ void AgentRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->restore();
 }
 
-QSize AgentRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize AgentRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    return {option.rect.width(), RowHeight};
+    return {option.rect.width(), rowHeight(index)};
+}
+
+int AgentRowDelegate::rowHeight(const QModelIndex &index)
+{
+    if (!index.data(AgentListModel::LeavingRole).toBool()) {
+        return RowHeight;
+    }
+    return int(std::lround(RowHeight * std::clamp(index.data(AgentListModel::ShownRole).toDouble(), 0.0, 1.0)));
 }
 
 bool AgentRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                                    const QModelIndex &index)
 {
+    if (index.data(AgentListModel::LeavingRole).toBool()) {
+        return true; // on its way out: nothing to press
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
         for (int i = 0; i < m_buttons.size(); ++i) {
@@ -267,7 +293,8 @@ AgentRowList::AgentRowList(QWidget *parent)
 {
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setUniformItemSizes(true);
+    // A leaving row is shorter than the others.
+    setUniformItemSizes(false);
     setMouseTracking(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -279,8 +306,12 @@ AgentRowList::AgentRowList(QWidget *parent)
 
 QSize AgentRowList::sizeHint() const
 {
+    int height = 0;
     const int rows = model() ? model()->rowCount() : 0;
-    return {QListView::sizeHint().width(), rows * AgentRowDelegate::RowHeight};
+    for (int row = 0; row < rows; ++row) {
+        height += AgentRowDelegate::rowHeight(model()->index(row, 0));
+    }
+    return {QListView::sizeHint().width(), height};
 }
 
 QSize AgentRowList::minimumSizeHint() const
@@ -297,6 +328,19 @@ void AgentRowList::fitRows()
 void AgentRowList::keyPressEvent(QKeyEvent *event)
 {
     const QModelIndex current = currentIndex();
+    if (current.isValid() && current.data(AgentListModel::LeavingRole).toBool()) {
+        // Already deleted and on its way out: a second Delete or Return does nothing.
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
     if (current.isValid()) {
         switch (event->key()) {
         case Qt::Key_Return:
@@ -319,6 +363,10 @@ void AgentRowList::keyPressEvent(QKeyEvent *event)
 void AgentRowList::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QModelIndex at = indexAt(event->position().toPoint());
+    if (at.isValid() && at.data(AgentListModel::LeavingRole).toBool()) {
+        event->accept();
+        return;
+    }
     if (at.isValid()) {
         emit editRequested(at);
         event->accept();
@@ -487,26 +535,26 @@ void MacAgentSettings::buildRoutes(SettingsForm *form)
     m_waitingRow = section->addRow(waitingLine);
     connect(m_manage, &QPushButton::clicked, this, &MacAgentSettings::showScheduledSends);
 
-    connect(delegate, &AgentRowDelegate::buttonClicked, this, [this](const QModelIndex &index, int button) {
-        const QUuid id = rowId(index);
-        if (button == 0) {
-            if (Store *current = store()) {
-                for (const Webhook &route : current->webhooks()) {
-                    if (route.id == id) {
-                        edit({route, route.kind});
-                    }
+    // The list's rows can hold leaving routes the Store no longer lists: a row finds its route by id.
+    const auto editRoute = [this](const QUuid &id) {
+        if (Store *current = store()) {
+            for (const Webhook &route : current->webhooks()) {
+                if (route.id == id) {
+                    edit({route, route.kind});
                 }
             }
+        }
+    };
+    connect(delegate, &AgentRowDelegate::buttonClicked, this, [this, editRoute](const QModelIndex &index, int button) {
+        const QUuid id = rowId(index);
+        if (button == 0) {
+            editRoute(id);
         } else {
             deleteRoute(id);
         }
     });
-    connect(m_routeList, &AgentRowList::editRequested, this, [this](const QModelIndex &index) {
-        if (Store *current = store(); current && index.row() < current->webhooks().size()) {
-            const Webhook route = current->webhooks().at(index.row());
-            edit({route, route.kind});
-        }
-    });
+    connect(m_routeList, &AgentRowList::editRequested, this,
+            [this, editRoute](const QModelIndex &index) { editRoute(rowId(index)); });
     connect(m_routeList, &AgentRowList::deleteRequested, this,
             [this](const QModelIndex &index) { deleteRoute(rowId(index)); });
 }
@@ -607,6 +655,11 @@ void MacAgentSettings::attachStore()
         }
         m_store = current;
         delete m_folderRows;
+        // Rows leaving another user's list are not this one's.
+        for (SpringAnimation *motion : std::exchange(m_leaving, {})) {
+            motion->disconnect(this);
+            delete motion;
+        }
         if (m_store) {
             connect(m_store, &Store::agentKeysChanged, this, &MacAgentSettings::refreshKeys);
             connect(m_store, &Store::webhooksChanged, this, &MacAgentSettings::refreshRoutes);
@@ -641,14 +694,86 @@ void MacAgentSettings::refreshKeys()
 void MacAgentSettings::refreshRoutes()
 {
     QList<AgentListRow> rows;
+    QSet<QUuid> listed;
     if (m_store) {
         for (const Webhook &route : m_store->webhooks()) {
             rows.append(routeRow(route, m_store->routeMacName(route)));
+            listed.insert(route.id);
+        }
+    }
+    // A route back in the list (its deletion failed and the Store reloaded) stops leaving.
+    for (const QUuid &id : m_leaving.keys()) {
+        if (listed.contains(id)) {
+            SpringAnimation *motion = m_leaving.take(id);
+            motion->disconnect(this);
+            delete motion;
+        }
+    }
+    // A route gone from the list by this pane's deletion, or by a change the Store animates, collapses where it
+    // stood; any other goes at once.
+    const QList<AgentListRow> &before = m_routes->rows();
+    QList<QUuid> started;
+    for (int i = 0; i < before.size(); ++i) {
+        const AgentListRow &row = before.at(i);
+        if (listed.contains(row.id)) {
+            continue;
+        }
+        const bool animates = m_leaving.contains(row.id) || m_deleting.contains(row.id) || Spring::ambient() != nullptr;
+        if (!animates || !m_routeList->isVisible()) {
+            continue;
+        }
+        AgentListRow leaving = row;
+        leaving.isLeaving = true;
+        rows.insert(std::min(i, int(rows.size())), leaving);
+        if (!m_leaving.contains(row.id)) {
+            started.append(row.id);
         }
     }
     m_routes->setRows(rows);
     m_routeList->fitRows();
     m_routeListRow->setVisible(!rows.isEmpty());
+    for (const QUuid &id : std::as_const(started)) {
+        startLeaving(id);
+    }
+}
+
+void MacAgentSettings::startLeaving(const QUuid &routeId)
+{
+    auto *motion = new SpringAnimation(m_routeList, Spring::standard(), 1.0);
+    m_leaving.insert(routeId, motion);
+    connect(motion, &QVariantAnimation::valueChanged, this, [this, routeId] { stepLeaving(routeId); });
+    connect(motion, &QAbstractAnimation::stateChanged, this, [this, routeId](QAbstractAnimation::State state) {
+        if (state == QAbstractAnimation::Stopped) {
+            endLeaving(routeId);
+        }
+    });
+    motion->animateTo(0.0);
+    if (motion->state() != QAbstractAnimation::Running) {
+        endLeaving(routeId); // reduced motion, or the list is not on screen
+    }
+}
+
+void MacAgentSettings::stepLeaving(const QUuid &routeId)
+{
+    SpringAnimation *motion = m_leaving.value(routeId);
+    const int at = m_routes->rowOf(routeId);
+    if (motion == nullptr || at < 0) {
+        return;
+    }
+    AgentListRow row = m_routes->rows().at(at);
+    row.shown = motion->value().toDouble();
+    m_routes->updateRow(at, row);
+    emit m_routeList->itemDelegate()->sizeHintChanged(m_routes->index(at));
+    m_routeList->fitRows();
+}
+
+void MacAgentSettings::endLeaving(const QUuid &routeId)
+{
+    if (SpringAnimation *motion = m_leaving.take(routeId)) {
+        motion->disconnect(this);
+        motion->deleteLater();
+        refreshRoutes();
+    }
 }
 
 void MacAgentSettings::refreshSchedule()
@@ -816,8 +941,14 @@ void MacAgentSettings::edit(const MacRouteTarget &target)
 
 void MacAgentSettings::deleteRoute(const QUuid &routeId)
 {
+    // A row already on its way out was deleted once; a second press while it collapses writes nothing more.
+    if (m_leaving.contains(routeId)) {
+        return;
+    }
     if (Store *current = store()) {
+        m_deleting.insert(routeId);
         current->deleteWebhook(routeId);
+        m_deleting.remove(routeId);
     }
 }
 

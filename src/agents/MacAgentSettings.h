@@ -7,8 +7,10 @@
 #include "model/delegation/Webhook.h"
 #include "platform/Async.h"
 
+#include <QHash>
 #include <QListView>
 #include <QPointer>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QUrl>
 
@@ -51,6 +53,9 @@ struct AgentListRow
     QString name;
     QString trailing;   // the target line, or the key's prefix and "…"
     bool isMac = false; // a laptop symbol after the name
+    // A row on its way out: the share of its height still shown, from 1 down to 0; it takes no clicks or keys.
+    bool isLeaving = false;
+    double shown = 1;
     bool operator==(const AgentListRow &) const = default;
 };
 AgentListRow routeRow(const Webhook &route, const std::optional<QString> &macName);
@@ -60,7 +65,7 @@ AgentListRow keyRow(const AgentKey &key);
 class AgentListModel final : public IdRowsModel<AgentListRow>
 {
 public:
-    enum Role { TrailingRole = Qt::UserRole + 1, MacRole };
+    enum Role { TrailingRole = Qt::UserRole + 1, MacRole, LeavingRole, ShownRole };
 
     using IdRowsModel::IdRowsModel;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -83,6 +88,8 @@ public:
     };
     AgentRowDelegate(QList<Button> buttons, QObject *parent = nullptr);
 
+    // A row's height: RowHeight, or less while it leaves.
+    static int rowHeight(const QModelIndex &index);
     // Where button `button` lies in a row drawn in `rect`.
     QRect buttonRect(const QRect &rect, int button) const;
 
@@ -191,6 +198,10 @@ private:
     void attachStore();
     void refreshKeys();
     void refreshRoutes();
+    // Keeps a route that left the Store's list as a row that collapses, then lets it go.
+    void startLeaving(const QUuid &routeId);
+    void stepLeaving(const QUuid &routeId);
+    void endLeaving(const QUuid &routeId);
     void refreshSchedule();
     void refreshFolders();
     void showKey(const QString &name, const QString &key);
@@ -230,6 +241,8 @@ private:
     QWidget *m_folderBody = nullptr;
     QWidget *m_folderBodyRow = nullptr;
     QPointer<ProjectFolderRows> m_folderRows;
+    QHash<QUuid, class SpringAnimation *> m_leaving; // children; the routes' rows collapsing
+    QSet<QUuid> m_deleting;                          // routes this pane deleted, whose rows go animated
 
     QPointer<QDialog> m_namingDialog;
     QPointer<QLineEdit> m_namingField;

@@ -193,9 +193,20 @@ QString formatLocalizedDate(QDate date, DateFields fields)
     return formatLocalizedDate(date, fields, TimeContext::locale());
 }
 
+QString localizedShortTimePattern(const QLocale &locale)
+{
+    // Some locales (the C locale among them) give seconds in their short time; a time label never shows them.
+    QString pattern = locale.timeFormat(QLocale::ShortFormat);
+    for (const QLatin1StringView seconds :
+         {QLatin1StringView(":ss"), QLatin1StringView(".ss"), QLatin1StringView(":s"), QLatin1StringView(".s")}) {
+        pattern.remove(seconds);
+    }
+    return pattern;
+}
+
 QString formatLocalizedTime(QTime time, const QLocale &locale)
 {
-    return locale.toString(time, QLocale::ShortFormat);
+    return locale.toString(time, localizedShortTimePattern(locale));
 }
 
 QString formatLocalizedTime(QTime time)

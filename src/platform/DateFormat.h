@@ -26,7 +26,11 @@ enum class DateFields {
 QString formatLocalizedDate(QDate date, DateFields fields, const QLocale &locale);
 QString formatLocalizedDate(QDate date, DateFields fields); // in TimeContext::locale()
 
-// The locale's short time ("3:05 PM" in en_US, "15:05" in de_DE).
+// The locale's short time pattern without its seconds: hour, minutes and, where the locale uses one, the day-period
+// marker.
+QString localizedShortTimePattern(const QLocale &locale);
+
+// The locale's short time ("3:05 PM" in en_US, "15:05" in de_DE, "15:05" in C).
 QString formatLocalizedTime(QTime time, const QLocale &locale);
 QString formatLocalizedTime(QTime time);
 

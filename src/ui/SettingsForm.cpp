@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -41,12 +42,19 @@ QColor SettingsSectionBox::fill(const QPalette &palette)
                                                        : palette.color(QPalette::Base);
 }
 
-void SettingsSectionBox::paintEvent(QPaintEvent *)
+void SettingsSectionBox::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A box far taller than the part shown (a long list in it) is cut a little beyond that part: its corners out of
+    // view are left out, and the shape the painter fills stays the size of the window.
+    QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRect exposed = event->rect();
+    const qreal beyond = Radius + 2;
+    box.setTop(std::max(box.top(), exposed.top() - beyond));
+    box.setBottom(std::min(box.bottom(), exposed.bottom() + beyond));
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Radius, Radius);
+    shape.addRoundedRect(box, Radius, Radius);
     painter.fillPath(shape, fill(palette()));
     painter.setPen(QPen(Theme::withOpacity(Theme::separator(palette()), 0.6), 1));
     painter.drawPath(shape);

@@ -64,6 +64,24 @@ QSize TextLabel::minimumSizeHint() const
     return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + 2 * margin(), own.height()};
 }
 
+int TextLabel::heightForWidth(int width) const
+{
+    if (!wordWrap()) {
+        return QLabel::heightForWidth(width);
+    }
+    const QString shown = text();
+    const QMargins margins = contentsMargins() + QMargins(margin() + indent(), margin(), margin(), margin());
+    for (const Height &known : m_heights) {
+        if (known.width == width && known.margins == margins && known.text == shown && known.font == font()) {
+            return known.height;
+        }
+    }
+    const int height = QLabel::heightForWidth(width);
+    m_heights[size_t(m_nextHeight)] = {width, shown, font(), margins, height};
+    m_nextHeight = (m_nextHeight + 1) % int(m_heights.size());
+    return height;
+}
+
 void TextLabel::paintEvent(QPaintEvent *event)
 {
     if (m_elideMode == Qt::ElideNone) {

@@ -7,6 +7,8 @@
 
 #include <QLabel>
 
+#include <array>
+
 #include <optional>
 
 namespace tandro {
@@ -33,6 +35,8 @@ public:
     QString shownText() const;
 
     QSize minimumSizeHint() const override;
+    // Wrapped text is laid out once per width: the form's layouts ask again and again while they settle.
+    int heightForWidth(int width) const override;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -45,6 +49,18 @@ private:
     std::optional<SystemColor> m_tint;
     Qt::TextElideMode m_elideMode = Qt::ElideNone;
     bool m_applying = false;
+
+    // The last few heights asked for, with what they were worked out from.
+    struct Height
+    {
+        int width = -1;
+        QString text;
+        QFont font;
+        QMargins margins;
+        int height = 0;
+    };
+    mutable std::array<Height, 4> m_heights;
+    mutable int m_nextHeight = 0;
 };
 
 } // namespace tandro

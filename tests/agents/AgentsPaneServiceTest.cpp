@@ -5,13 +5,16 @@
 #include "agents/MacAgentSettings.h"
 #include "agents/MacRevealedKeySheet.h"
 #include "agents/MacScheduledSends.h"
+#include "agents/MacUsageSettings.h"
 #include "agents/ProjectFolderRows.h"
+#include "listener/CLICheckSupport.h"
 #include "platform/TimeContext.h"
 #include "ui/GrowingTextEdit.h"
 #include "ui/SettingsForm.h"
 #include "ui/ShimmerText.h"
 #include "ui/TextLabel.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -155,36 +158,37 @@ TEST_F(AgentsPaneServiceTest, FoldersSaveForEveryMacAndOneMacByReturnAndByLeavin
     column->addWidget(rows);
     column->addWidget(other);
     window.show();
-    ASSERT_EQ(rows->rows().size(), 1);
+    ASSERT_EQ(rows->model()->rowCount(), 1);
 
     // Every Mac, by Return.
-    QLineEdit *field = rows->rows().first()->field();
-    field->setFocus();
+    QLineEdit *field = rows->edit(0);
+    ASSERT_NE(field, nullptr);
     QTest::keyClicks(field, QStringLiteral("~/site "));
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return store()->projectFolder(project, std::nullopt).has_value(); }));
     EXPECT_EQ(store()->projectFolder(project, std::nullopt), QStringLiteral("~/site"));
-    EXPECT_TRUE(rows->rows().first()->isSaved());
+    EXPECT_TRUE(rows->row(0).saved);
 
     // Another Mac, by leaving the field: a path meant for it is not judged against this home.
     const QUuid studio = QUuid::createUuid();
     rows->setMac(studio);
-    field = rows->rows().first()->field();
+    EXPECT_EQ(rows->editingRow(), -1) << "the field folds away with the rows it was on";
+    field = rows->edit(0);
     EXPECT_EQ(field->text(), QString()) << "the row is made again for the Mac";
+    EXPECT_FALSE(rows->row(0).saved);
     EXPECT_EQ(field->placeholderText(), QStringLiteral("~/site"));
-    field->setFocus();
     QTest::keyClicks(field, QStringLiteral("/Users/ada/site"));
     other->setFocus();
     ASSERT_TRUE(waitUntil([&] { return store()->projectFolder(project, studio).has_value(); }));
     EXPECT_EQ(store()->projectFolder(project, studio), QStringLiteral("/Users/ada/site"));
 
     // A bad path says so and writes nothing.
-    field->setFocus();
+    field = rows->edit(0);
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("code/site"));
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_EQ(rows->rows().first()->problemLabel()->text(),
-              QStringLiteral("Use ~, ~/something or a full path starting with /."));
+    EXPECT_EQ(rows->row(0).problem, QStringLiteral("Use ~, ~/something or a full path starting with /."));
+    EXPECT_EQ(field->text(), QStringLiteral("code/site")) << "the typed text stays to be corrected";
     drainEvents();
     EXPECT_EQ(store()->projectFolder(project, studio), QStringLiteral("/Users/ada/site"));
 
@@ -194,6 +198,66 @@ TEST_F(AgentsPaneServiceTest, FoldersSaveForEveryMacAndOneMacByReturnAndByLeavin
     run(store()->loadProjectFolders());
     EXPECT_EQ(store()->projectFolder(project, std::nullopt), QStringLiteral("~/site"));
     EXPECT_EQ(store()->projectFolder(project, studio), QStringLiteral("/Users/ada/site"));
+}
+
+TEST_F(AgentsPaneServiceTest, CheckThisMacNowReadsTheCLIsAndFillsTheBars)
+{
+    signUp();
+    CLICheckEnvironment cli;
+    FakeConversationCLI claude(AIRunner::claude);
+    FakeConversationCLI codex(AIRunner::codex);
+    // This Mac listens; its loops' first checks find nothing (the health check is the fixture's), and its row is
+    // registered without usage.
+    listener->setUser(*session->userId());
+    listener->setEnabled(true);
+    ASSERT_TRUE(
+        waitUntil([this] { return healthChecks > 0 && !listener->isCheckingHealth() && !listener->isCheckingUsage(); },
+                  std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil(
+        [this] {
+            run(store()->loadListeners());
+            return !store()->usageListeners().isEmpty();
+        },
+        std::chrono::seconds(10)));
+    MacUsageSettings pane(*controller, listener.get());
+    pane.resize(640, 700);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(waitUntil([&] { return !pane.loading().isRunning(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(pane.bars().isEmpty());
+    ASSERT_TRUE(pane.checkButton()->isVisible());
+
+    // The CLIs as a health check left them: there and signed in.
+    ListenerHealth health;
+    for (const auto &[runner, fake] : {std::pair{AIRunner::claude, &claude}, std::pair{AIRunner::codex, &codex}}) {
+        CLIHealth record;
+        record.installed = true;
+        record.path = fake->wrapper();
+        record.auth = CLIHealth::Auth::signedIn;
+        health.entry(runner) = record;
+    }
+    health.checkedAt = TimeContext::now();
+    listener->setHealth(health);
+
+    QTest::mouseClick(pane.checkButton(), Qt::LeftButton);
+    EXPECT_TRUE(pane.isChecking());
+    EXPECT_FALSE(pane.checkButton()->isEnabled()) << "no second press while it checks";
+    ASSERT_TRUE(waitUntil([&] { return !pane.isChecking(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(pane.checkButton()->isEnabled());
+    // Each CLI was asked for its usage; the row the service holds now carries it, and the bars show it.
+    EXPECT_FALSE(claude.logLines().filter(QStringLiteral("brevanti-usage")).isEmpty());
+    EXPECT_FALSE(codex.logLines().isEmpty());
+    const QList<DelegateListener> macs = store()->usageListeners();
+    ASSERT_EQ(macs.size(), 1);
+    ASSERT_TRUE(macs.first().health.claude && macs.first().health.claude->usage);
+    EXPECT_EQ(macs.first().health.claude->usage->plan, QStringLiteral("max"));
+    ASSERT_EQ(pane.bars().size(), 4) << "two windows of each CLI";
+    QStringList values;
+    for (UsageLimitBar *bar : pane.bars()) {
+        values.append(bar->accessibleValue());
+    }
+    EXPECT_TRUE(values.contains(QStringLiteral("40 percent used"))) << values.join(u'|').toStdString();
+    listener->setEnabled(false);
 }
 
 TEST_F(AgentsPaneServiceTest, AScheduledSendIsRescheduledSentNowAndCancelledFromTheSheet)

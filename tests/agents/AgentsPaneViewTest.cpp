@@ -163,17 +163,43 @@ TEST_F(AgentsPaneViewTest, ThePaneShowsItsBlocksAndEveryControlIsReachableAndNam
     QTest::mouseClick(pane.folderToggle(), Qt::LeftButton);
     EXPECT_TRUE(pane.showsProjectFolders());
     ASSERT_NE(pane.folderRows(), nullptr);
-    EXPECT_EQ(pane.folderRows()->rows().size(), 3);
-    EXPECT_FALSE(pane.folderRows()->macPicker()->isVisibleTo(&pane)) << "fewer than two Macs";
-    EXPECT_EQ(pane.folderRows()->rows().first()->field()->text(), QStringLiteral("~/code/site"));
+    ProjectFolderRows *folders = pane.folderRows();
+    EXPECT_EQ(folders->model()->rowCount(), 3);
+    EXPECT_FALSE(folders->macPicker()->isVisibleTo(&pane)) << "fewer than two Macs";
+    EXPECT_EQ(folders->row(0).text, QStringLiteral("~/code/site"));
     drainEvents();
 
-    QList<QWidget *> controls{pane.copyMCPButton(),  pane.keyList(),        pane.newKeyButton(), pane.routeList(),
-                              pane.newRouteButton(), pane.scheduleSwitch(), pane.manageButton(), pane.folderToggle()};
-    for (ProjectFolderRow *row : pane.folderRows()->rows()) {
-        controls.append(row->field());
-    }
+    QList<QWidget *> controls{pane.copyMCPButton(), pane.keyList(),        pane.newKeyButton(),
+                              pane.routeList(),     pane.newRouteButton(), pane.scheduleSwitch(),
+                              pane.manageButton(),  pane.folderToggle(),   folders->list()};
     expectReachableAndNamed(&pane, controls);
+    // Each folder row is one element for a screen reader, naming its project and its folder (or what stands in).
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(folders->list());
+    ASSERT_NE(list, nullptr);
+    QStringList rowNames;
+    for (int i = 0; i < list->childCount(); ++i) {
+        rowNames.append(list->child(i)->text(QAccessible::Name));
+    }
+    EXPECT_EQ(rowNames, (QStringList{QStringLiteral("Site, ~/code/site"), QStringLiteral("App, Route's folder"),
+                                     QStringLiteral("Docs, Route's folder")}));
+    // From the keyboard: Tab reaches the list, Down moves to a row, Return opens its field, named for its project.
+    folders->list()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(folders->list(), Qt::Key_Down);
+    QTest::keyClick(folders->list(), Qt::Key_Return);
+    ASSERT_EQ(folders->editingRow(), 1);
+    EXPECT_TRUE(folders->editor()->hasFocus());
+    EXPECT_EQ(accessibleName(folders->editor()), QStringLiteral("Folder of App"));
+    EXPECT_TRUE(folders->list()->viewport()->rect().contains(folders->editor()->geometry()));
+    QTest::keyClicks(folders->editor(), QStringLiteral("code/app"));
+    QTest::keyClick(folders->editor(), Qt::Key_Down);
+    EXPECT_EQ(folders->editingRow(), 2) << "Down in the field moves to the next row's folder";
+    EXPECT_EQ(folders->row(1).problem, QStringLiteral("Use ~, ~/something or a full path starting with /."))
+        << "the row left was saved, and refused";
+    // Each layout up the form takes a turn of the event loop to follow the row that grew.
+    EXPECT_TRUE(waitUntil([folders] { return folders->height() == folders->sizeHint().height(); }));
+    savePictures(&pane, QStringLiteral("agents-folders-editing"));
+    pane.folderToggle()->setFocus();
+    EXPECT_EQ(folders->editingRow(), -1) << "the field folds away when the focus moves on";
     pane.resize(640, 1500);
     savePictures(&pane, QStringLiteral("agents-pane-folders-open"));
 
@@ -228,22 +254,114 @@ TEST_F(AgentsPaneViewTest, RouteRowsEditByKeyAndDoubleClickAndDeleteWithoutAskin
     pane.routeEditor()->reject();
     ASSERT_TRUE(waitUntil([&] { return pane.routeEditor() == nullptr; }));
 
-    // Delete takes the row out at once, without asking; the rows around it stay as they were.
+    // Delete takes the route out of the Store at once, without asking; its row collapses where it stood and then
+    // leaves the list on its own, the rows around it staying as they were.
     QSignalSpy removed(pane.routes(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(pane.routes(), &QAbstractItemModel::modelReset);
     pane.routeList()->setCurrentIndex(pane.routes()->index(1));
+    const int fullHeight = pane.routeList()->height();
     QTest::keyClick(pane.routeList(), Qt::Key_Delete);
-    EXPECT_EQ(pane.routes()->rowCount(), 2);
-    EXPECT_EQ(removed.size(), 1);
-    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(store()->webhooks().size(), 2);
     EXPECT_EQ(pane.routeEditor(), nullptr) << "no confirmation";
+    ASSERT_EQ(pane.routes()->rowCount(), 3) << "still there, on its way out";
+    EXPECT_TRUE(pane.routes()->rows().at(1).isLeaving);
+    ASSERT_TRUE(waitUntil([&] { return pane.routeList()->height() < fullHeight; })) << "it collapses";
+    EXPECT_LT(pane.routes()->rows().at(1).shown, 1.0);
 
-    // The trash button of a row deletes it too.
+    // A second deletion while it collapses: Delete again on the same row does nothing more, and its trash button
+    // takes no click; another row's trash button deletes that route too, and both rows go.
+    QTest::keyClick(pane.routeList(), Qt::Key_Delete);
     AgentRowDelegate *delegate = qobject_cast<AgentRowDelegate *>(pane.routeList()->itemDelegate());
     ASSERT_NE(delegate, nullptr);
+    const QRect leaving = pane.routeList()->visualRect(pane.routes()->index(1));
+    QTest::mouseClick(pane.routeList()->viewport(), Qt::LeftButton, {}, delegate->buttonRect(leaving, 1).center());
+    drainEvents();
+    EXPECT_EQ(store()->webhooks().size(), 2);
     const QRect row = pane.routeList()->visualRect(pane.routes()->index(0));
     QTest::mouseClick(pane.routeList()->viewport(), Qt::LeftButton, {}, delegate->buttonRect(row, 1).center());
+    ASSERT_TRUE(waitUntil([&] { return store()->webhooks().size() == 1; }));
     ASSERT_TRUE(waitUntil([&] { return pane.routes()->rowCount() == 1; }));
+    EXPECT_EQ(pane.routes()->rows().first().id, id(103));
+    EXPECT_FALSE(pane.routes()->rows().first().isLeaving);
+    EXPECT_EQ(removed.size(), 2) << "each row removed on its own";
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(pane.routeList()->height(), AgentRowDelegate::RowHeight);
+    ASSERT_TRUE(waitUntil([this] { return store()->isIdle(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(store()->webhooks().size(), 1);
+
+    // A route that comes back while its row goes (its deletion failed and the Store put it back) stays, whole.
+    const QList<Webhook> kept = store()->webhooks();
+    pane.deleteRoute(id(103));
+    ASSERT_TRUE(pane.routes()->rows().first().isLeaving);
+    ASSERT_TRUE(waitUntil(
+        [&] { return pane.routeList()->visualRect(pane.routes()->index(0)).height() < AgentRowDelegate::RowHeight; }));
+    store()->setWebhooks(kept);
+    EXPECT_FALSE(pane.routes()->rows().first().isLeaving);
+    EXPECT_EQ(pane.routes()->rows().first().shown, 1.0);
+    EXPECT_EQ(pane.routeList()->height(), AgentRowDelegate::RowHeight);
+    EXPECT_EQ(pane.routeList()->visualRect(pane.routes()->index(0)).height(), AgentRowDelegate::RowHeight);
+    ASSERT_TRUE(waitUntil([this] { return store()->isIdle(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(pane.routes()->rowCount(), 1);
+
+    // While the pane is hidden a deleted route goes at once.
+    pane.hide();
+    pane.deleteRoute(id(103));
+    EXPECT_EQ(pane.routes()->rowCount(), 0);
+}
+
+TEST_F(AgentsPaneViewTest, ManyFoldersPaintAsOneListWithOneField)
+{
+    signUp();
+    fillStore();
+    QList<Project> projects;
+    ProjectFolders folders;
+    const QStringList names{QStringLiteral("Website"), QStringLiteral("Mobile app"), QStringLiteral("Docs"),
+                            QStringLiteral("Billing service with a rather long name that has to be shortened"),
+                            QStringLiteral("Infra")};
+    for (int n = 0; n < 40; ++n) {
+        Project project;
+        project.id = id(500 + n);
+        project.userId = *session->userId();
+        project.name = names.at(n % names.size()) + (n >= names.size() ? QStringLiteral(" %1").arg(n) : QString());
+        project.color = toWire(ProjectColor(n % 10));
+        project.position = n;
+        projects.append(project);
+        if (n % 3 == 0) {
+            folders.insert(project.id, n == 3 ? QStringLiteral("~/work/clients/acme/billing/services/api/v2")
+                                              : QStringLiteral("~/code/p%1").arg(n));
+        }
+    }
+    MacAgentSettings pane(*controller, listener.get(), clock);
+    pane.resize(640, 900);
+    pane.setShowsProjectFolders(true);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(waitUntil([&] { return !pane.loading().isRunning(); }, std::chrono::seconds(10)));
+    // The load read the server's (empty) lists; the test's rows come back.
+    fillStore();
+    store()->setProjects(projects);
+    store()->setProjectFolders(folders);
+    ProjectFolderRows *rows = pane.folderRows();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->model()->rowCount(), 40);
+    // No widget per row: the one field, and it shows only on the row being edited.
+    EXPECT_EQ(rows->findChildren<QLineEdit *>().size(), 1);
+    EXPECT_FALSE(rows->editor()->isVisible());
+    EXPECT_EQ(rows->list()->height(), 40 * ProjectFolderDelegate::LineHeight);
+    rows->edit(4);
+    rows->save(4);
+    EXPECT_EQ(rows->row(4).problem, std::nullopt) << "unchanged: nothing to say";
+    QTest::keyClicks(rows->editor(), QStringLiteral("/srv/infra"));
+    // Folders changed elsewhere: the row being typed in keeps what is typed, the others take the new folders.
+    ProjectFolders moved = folders;
+    moved.insert(id(500), QStringLiteral("~/moved"));
+    moved.insert(id(504), QStringLiteral("~/elsewhere"));
+    store()->setProjectFolders(moved);
+    EXPECT_EQ(rows->row(0).text, QStringLiteral("~/moved"));
+    EXPECT_EQ(rows->row(4).text, QStringLiteral("/srv/infra"));
+    EXPECT_EQ(rows->editor()->text(), QStringLiteral("/srv/infra"));
+    ASSERT_TRUE(waitUntil([rows] { return rows->height() == rows->sizeHint().height(); }));
+    savePictures(rows, QStringLiteral("agents-pane-many-folders"));
 }
 
 TEST_F(AgentsPaneViewTest, TheKeySheetShowsTheKeyOnceAndCopiesWriteTheClipboard)

@@ -6,6 +6,7 @@
 #include "agents/MacRevealedKeySheet.h"
 #include "agents/MacRouteEditor.h"
 #include "agents/MacScheduledSends.h"
+#include "agents/ProjectFolderRows.h"
 #include "app/XvfbChild.h"
 #include "platform/TimeContext.h"
 #include "settings/MacSettingsSidebar.h"
@@ -16,6 +17,8 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -191,6 +194,61 @@ TEST_F(AgentsX11Child, RescheduleAWaitingSend)
     EXPECT_EQ(moved.message, QStringLiteral("Keep it short"));
     EXPECT_FALSE(editor->rescheduleButton()->isEnabled());
     savePicture(sheet, QStringLiteral("agents-sends-sheet-on-x11"));
+}
+
+TEST_F(AgentsX11Child, EditProjectFoldersInTheOneField)
+{
+    signUpToTheList();
+    if (HasFatalFailure()) {
+        return;
+    }
+    Store *store = controller->store();
+    store->setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
+    RouteDraft draft;
+    draft.name = QStringLiteral("Claude Code");
+    draft.kind = Webhook::Kind::mac;
+    test::run(store->createWebhook(draft), 10s);
+    const QUuid site = store->createProject(QStringLiteral("Site"), ProjectColor::blue);
+    store->createProject(QStringLiteral("App"), ProjectColor::green);
+    ASSERT_TRUE(test::waitUntil([store] { return store->isIdle(); }, 10s));
+
+    MacAgentSettings *pane = openAgents();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(test::waitUntil([pane] { return pane->folderToggle()->isVisible(); }, 5s));
+    clickOn(pane->folderToggle());
+    ASSERT_TRUE(test::waitUntil([pane] { return pane->folderRows() && pane->folderRows()->isVisible(); }, 3s));
+    ProjectFolderRows *rows = pane->folderRows();
+    ASSERT_EQ(rows->model()->rowCount(), 2);
+
+    // A click on the first row's field opens the one field there; typing and Return save the folder.
+    for (QWidget *up = rows->parentWidget(); up != nullptr; up = up->parentWidget()) {
+        if (auto *form = qobject_cast<SettingsForm *>(up)) {
+            form->ensureWidgetVisible(rows->list());
+            test::drainEvents();
+        }
+    }
+    const QRect first =
+        ProjectFolderDelegate::fieldRect(rows->list()->visualRect(rows->model()->index(rows->model()->rowOf(site))));
+    clickAt(rows->list()->viewport()->mapToGlobal(first.center()));
+    ASSERT_TRUE(test::waitUntil([rows] { return rows->editor()->hasFocus(); }, 3s));
+    EXPECT_EQ(rows->editingRow(), rows->model()->rowOf(site));
+    keys({QStringLiteral("type"), QStringLiteral("~/code/site")});
+    keys({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(test::waitUntil([store, site] { return store->projectFolder(site, std::nullopt).has_value(); }, 10s));
+    EXPECT_EQ(store->projectFolder(site, std::nullopt), QStringLiteral("~/code/site"));
+    EXPECT_TRUE(rows->row(rows->model()->rowOf(site)).saved);
+
+    // Down moves the field to the next row; a path it can't take says so when the field is left with Tab.
+    keys({QStringLiteral("key"), QStringLiteral("Down")});
+    ASSERT_TRUE(test::waitUntil([rows, site] { return rows->editingRow() == 1 - rows->model()->rowOf(site); }, 3s));
+    keys({QStringLiteral("type"), QStringLiteral("code/app")});
+    keys({QStringLiteral("key"), QStringLiteral("Tab")});
+    const int app = 1 - rows->model()->rowOf(site);
+    ASSERT_TRUE(test::waitUntil([rows, app] { return rows->row(app).problem.has_value(); }, 3s));
+    EXPECT_EQ(rows->row(app).problem, QStringLiteral("Use ~, ~/something or a full path starting with /."));
+    EXPECT_EQ(rows->row(app).text, QStringLiteral("code/app")) << "the typed text stays to be corrected";
+    EXPECT_EQ(rows->editingRow(), -1) << "the field folds away when the focus moves on";
+    savePicture(pane, QStringLiteral("agents-folders-on-x11"));
 }
 
 } // namespace

@@ -138,6 +138,9 @@ TEST(Reminder, RelativeDateTimeLabel)
     // The year is judged against the reference, not against today.
     EXPECT_EQ(relativeDateTimeLabel(test::utc("2025-07-04T12:00:00-04:00"), test::utc("2024-06-01T12:00:00Z")),
               QStringLiteral("Jul 4, 2025 12:00 PM"));
+    // Under the C locale, whose short time has seconds, the label still shows the hour and the minute.
+    TimeContext::setLocale(QLocale::c());
+    EXPECT_EQ(relativeDateTimeLabel(test::utc("2025-03-12T13:53:00-04:00"), now), QStringLiteral("13:53"));
 }
 
 } // namespace

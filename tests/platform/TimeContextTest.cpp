@@ -86,5 +86,19 @@ TEST(DateFormat, FullDateWritesTheWeekdayMonthDayAndYear)
     }
 }
 
+TEST(DateFormat, AShortTimeNeverShowsSeconds)
+{
+    // The C locale's short time carries seconds; the time of a label is the hour and the minute.
+    const QTime time(13, 53, 27);
+    EXPECT_EQ(formatLocalizedTime(time, QLocale::c()), QStringLiteral("13:53"));
+    EXPECT_EQ(localizedShortTimePattern(QLocale::c()), QStringLiteral("HH:mm"));
+    for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedKingdom), QLocale(QLocale::Finnish),
+                                  QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        EXPECT_FALSE(formatLocalizedTime(time, locale).contains(QStringLiteral("27")));
+        EXPECT_TRUE(formatLocalizedTime(time, locale).contains(QStringLiteral("53")));
+    }
+}
+
 } // namespace
 } // namespace tandro

@@ -422,5 +422,29 @@ TEST(TextLabel, ShortensInTheMiddleKeepingBothEnds)
     EXPECT_EQ(label.shownText(), address);
 }
 
+TEST(TextLabel, AWrappedHeightFollowsItsTextFontAndMargins)
+{
+    // Each height is remembered per width; a new text, font or margin is measured afresh, never served stale.
+    TextLabel label(Theme::font(TextStyle::body), Hierarchy::primary);
+    label.setWordWrap(true);
+    const QString words = QStringLiteral("A task in a project with a folder runs there, whichever route it's sent to.");
+    label.setText(words);
+    const int one = label.heightForWidth(2000);
+    const int narrow = label.heightForWidth(120);
+    EXPECT_GT(narrow, one);
+    EXPECT_EQ(label.heightForWidth(120), narrow);
+    label.setText(words + u' ' + words + u' ' + words);
+    EXPECT_GT(label.heightForWidth(120), narrow);
+    label.setText(words);
+    label.setFont(Theme::font(TextStyle::title));
+    EXPECT_GT(label.heightForWidth(120), narrow);
+    label.setFont(Theme::font(TextStyle::body));
+    EXPECT_EQ(label.heightForWidth(120), narrow);
+    label.setContentsMargins(0, 10, 0, 10);
+    EXPECT_EQ(label.heightForWidth(120), narrow + 20);
+    label.setContentsMargins(50, 0, 0, 0);
+    EXPECT_GT(label.heightForWidth(120), narrow) << "less room for the words";
+}
+
 } // namespace
 } // namespace tandro

@@ -3,6 +3,7 @@
 
 #include "model/BackendDates.h"
 #include "model/delegation/DelegationCoding.h"
+#include "platform/DateFormat.h"
 #include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
@@ -67,12 +68,7 @@ constexpr std::array<std::pair<QLatin1StringView, QLatin1StringView>, 9> PlanNam
 // marker); never a date or seconds.
 QString weekdayAndTimeFormat(const QLocale &locale)
 {
-    QString time = locale.timeFormat(QLocale::ShortFormat);
-    for (const QLatin1StringView seconds :
-         {QLatin1StringView(":ss"), QLatin1StringView(".ss"), QLatin1StringView(":s"), QLatin1StringView(".s")}) {
-        time.remove(seconds);
-    }
-    return QStringLiteral("ddd ") + time;
+    return QStringLiteral("ddd ") + localizedShortTimePattern(locale);
 }
 
 } // namespace
