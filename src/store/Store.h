@@ -60,6 +60,8 @@ class BackendClient;
 class IncomingChanges;
 class SnapshotWriter;
 class SyncEngine;
+class UndoHistory;
+class WriteQueue;
 struct Snapshot;
 
 using ProjectFolders = QHash<QUuid, QString>;                     // project id -> folder on every Mac
@@ -212,7 +214,7 @@ public:
     bool pendingSettings() const { return m_pendingSettings; }
     const PendingChanges &pendingAttachments() const { return m_pendingAttachments; }
     const IdSet &deletedIds() const { return m_deletedIds; }
-    const TaskHandleMap &writeQueues() const { return m_writeQueues; }
+    const TaskHandleMap &writeQueues() const;
     const TaskHandleMap &debounceTasks() const { return m_debounceTasks; }
     const TaskHandle &refreshTask() const { return m_refreshTask; }
     const TaskHandle &runsRefreshTask() const { return m_runsRefreshTask; }
@@ -220,11 +222,11 @@ public:
     const QDateTime &lastDelegationRun() const { return m_lastDelegationRun; }
     const LoggedTasks &logged() const { return m_logged; }
     const TaskHandle &metadataRefreshTask() const { return m_metadataRefreshTask; }
-    const QList<UndoEntry> &undoStack() const { return m_undoStack; }
-    const QList<UndoEntry> &redoStack() const { return m_redoStack; }
-    const QDateTime &lastRecordedAt() const { return m_lastRecordedAt; }
-    bool isReplaying() const { return m_isReplaying; }
-    qint64 undoPushes() const { return m_undoPushes; }
+    const QList<UndoEntry> &undoStack() const;
+    const QList<UndoEntry> &redoStack() const;
+    const QDateTime &lastRecordedAt() const;
+    bool isReplaying() const;
+    qint64 undoPushes() const;
     const std::optional<bool> &filesLocked() const { return m_filesLocked; }
     const TaskHandle &historyRefreshTask() const { return m_historyRefreshTask; }
     const TaskHandle &notificationsRefreshTask() const { return m_notificationsRefreshTask; }
@@ -270,9 +272,6 @@ public:
     void setLogged(LoggedTasks value);
     void setMetadataRefreshTask(TaskHandle value);
     void setUndoStack(QList<UndoEntry> value);
-    void setLastRecordedAt(QDateTime value);
-    void setIsReplaying(bool value);
-    void setUndoPushes(qint64 value);
     void setFilesLocked(std::optional<bool> value);
     void setHistoryRefreshTask(TaskHandle value);
     void setNotificationsRefreshTask(TaskHandle value);
@@ -459,7 +458,7 @@ public:
     void releasePendingTask(const QUuid &id, qint64 count);
     void releasePendingAttachment(const QUuid &id, qint64 count);
     // How many recovery refreshes failed writes have started.
-    qint64 recoveryRefreshes() const { return m_recoveryRefreshes; }
+    qint64 recoveryRefreshes() const;
     // No row write, waiting patch, history insert, refetch or recovery of this Store is under way. After close()
     // the Store becomes idle once its cancelled work has unwound.
     bool isIdle() const;
@@ -808,7 +807,6 @@ private:
     bool m_pendingSettings = false;
     PendingChanges m_pendingAttachments;
     IdSet m_deletedIds;
-    TaskHandleMap m_writeQueues;
     TaskHandleMap m_debounceTasks;
     TaskHandle m_refreshTask;
     TaskHandle m_runsRefreshTask;
@@ -816,11 +814,6 @@ private:
     QDateTime m_lastDelegationRun = distantPast();
     LoggedTasks m_logged;
     TaskHandle m_metadataRefreshTask;
-    QList<UndoEntry> m_undoStack;
-    QList<UndoEntry> m_redoStack;
-    QDateTime m_lastRecordedAt = distantPast();
-    bool m_isReplaying = false;
-    qint64 m_undoPushes = 0;
     std::optional<bool> m_filesLocked;
     TaskHandle m_historyRefreshTask;
     TaskHandle m_notificationsRefreshTask;
@@ -833,6 +826,11 @@ private:
     SyncState m_sync;
     // The realtime changes waiting for their merge, and the rows whose remote changes are held.
     std::unique_ptr<IncomingChanges> m_incoming;
+    // The row writes, their recovery after a failure, and the background work isIdle() and flush() wait for.
+    std::unique_ptr<WriteQueue> m_writes;
+    // The undo and redo stacks; their signals are the Store's.
+    std::unique_ptr<UndoHistory> m_undo;
+    std::unique_ptr<UndoHistory> makeUndoHistory();
     // Absent while no refresh runs; while one runs, the callers waiting for its end.
     std::optional<QList<std::function<void()>>> m_refreshWaiters;
     qint64 m_taskRevision = 0;
@@ -878,15 +876,10 @@ private:
     mutable std::optional<BlockerRankingMemo> m_blockerRanking;
 
     // Write and undo state
-    static QCoro::Task<> runQueuedWrite(QPointer<Store> store, QUuid id, TaskHandle previous, RowWrite write,
-                                        std::function<void()> onSuccess, std::function<void()> onFailure,
-                                        std::optional<qint64> change, CancelToken token);
-    static QCoro::Task<> recoverFromFailedWrite(QPointer<Store> store, QUuid id, std::exception_ptr failure,
-                                                std::function<void()> onFailure, std::optional<qint64> change);
-    static QCoro::Task<> runRecoveryRefresh(QPointer<Store> store, TaskHandle previous, CancelToken token);
-    // The recovery refresh a failure now waits for: the one still gathering its burst, else a new one that starts
-    // after the running one.
-    TaskHandle joinRecoveryRefresh();
+    std::unique_ptr<WriteQueue> makeWriteQueue();
+    // A write of the row failed: drops the marks it owned (all but a later change's) and holds or releases the
+    // row's remote changes to match.
+    void dropFailedMarks(const QUuid &id, std::optional<qint64> change);
     void refetchLater(QList<QUuid> taskIds, QList<QUuid> attachmentIds);
     // Keeps the handle of work nobody waits for (history inserts, refetches), so isIdle() can see it.
     void keepInBackground(TaskHandle handle);
@@ -913,13 +906,6 @@ private:
     void sendWaitingPatch(const QUuid &id);
     // Per task, the columns edited here that no write has taken yet.
     QHash<QUuid, TaskFields> m_unsentTaskFields;
-    QList<TaskHandle> m_background;
-    TaskHandle m_recovery;
-    bool m_recoveryGathering = false;
-    bool m_recoveryReported = false; // the gathering burst has shown its one message
-    qint64 m_recoveryRefreshes = 0;
-    // While an undo group runs, the entries its change records, innermost group last.
-    QList<QList<UndoEntry>> m_undoGroups;
 
     // Loading and sync state
     CancelToken m_lifetime; // cancelled by close(): ends every load, sync, feed and reload of this Store
