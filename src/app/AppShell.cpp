@@ -13,6 +13,9 @@
 #include "listenerui/ListenerTrayGlyph.h"
 #include "listenerui/MacListenerMenu.h"
 #include "onboarding/MacRootView.h"
+#include "palette/MacPalette.h"
+#include "palette/StorePaletteActions.h"
+#include "palette/TypedReadings.h"
 #include "settings/AppUpdater.h"
 #include "settings/MacSettingsView.h"
 #include "store/SessionController.h"
@@ -99,6 +102,7 @@ void AppDelegate::finishLaunching()
     root.outboxFile = m_parts.outboxFile;
     root.shortcuts = &m_parts.shortcuts;
     root.workspaceFactories = detailFactories(m_parts.controller, {&m_parts.shortcuts});
+    root.workspaceFactories.palette = paletteFactory();
     // A send line's popover edits the send with the Agents pane's editor, on whichever Store is current then.
     setSendEditorFactory([controller = QPointer(&m_parts.controller)](const ScheduledDelegation &send,
                                                                       std::function<void()> onDone,
@@ -148,6 +152,20 @@ void AppDelegate::finishLaunching()
 
     m_panel->show();
     m_steps.append(QStringLiteral("show"));
+}
+
+WorkspaceFactories::PaletteFactory AppDelegate::paletteFactory()
+{
+    // Each opening gets its own actions over the controller; Settings and the update check are the shell's.
+    return [this](Store &store, std::function<void()> close, QWidget *parent) -> QWidget * {
+        AppUpdater *updater = &m_parts.updater;
+        auto actions = std::make_shared<StorePaletteActions>(
+            m_parts.controller, close, [this] { openSettingsWindow(); }, [updater] { updater->checkForUpdates(); });
+        PaletteReadings readings = typedReadings();
+        readings.canCheckForUpdates = updater->canCheckForUpdates();
+        return new MacPalette(m_parts.controller, store, std::move(close), std::move(actions), std::move(readings),
+                              {&m_parts.appearance, nullptr}, parent);
+    };
 }
 
 void AppDelegate::openURLs(const QList<QUrl> &urls)

@@ -5,6 +5,7 @@
 
 #include "app/QuitProtocol.h"
 #include "platform/Async.h"
+#include "workspace/MacWorkspace.h"
 
 #include <QList>
 #include <QObject>
@@ -105,6 +106,8 @@ signals:
     void notice(const QString &sentence);
 
 private:
+    // The command palette the workspace shows while a mode is open.
+    WorkspaceFactories::PaletteFactory paletteFactory();
     void openSettingsWindow();
     void openListenerSettings();
     // The listener's glyph, tray glyph and window, with the tray's click opening the window.

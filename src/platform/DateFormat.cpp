@@ -118,7 +118,6 @@ QString localizedDatePattern(DateFields fields, const QLocale &locale)
     case DateFields::abbreviatedWeekday:
         return QStringLiteral("ddd");
     case DateFields::fullDate:
-        return locale.dateFormat(QLocale::LongFormat);
     case DateFields::fullMonthYear:
     case DateFields::monthDay:
     case DateFields::monthDayYear:
@@ -127,15 +126,23 @@ QString localizedDatePattern(DateFields fields, const QLocale &locale)
     case DateFields::fullWeekdayFullMonthDay:
         break;
     }
+    const bool fullDate = fields == DateFields::fullDate;
     const bool wantsWeekday = fields == DateFields::weekdayMonthDay || fields == DateFields::fullWeekdayMonthDay ||
-                              fields == DateFields::fullWeekdayFullMonthDay;
-    const bool fullWeekday = fields == DateFields::fullWeekdayMonthDay || fields == DateFields::fullWeekdayFullMonthDay;
-    const bool fullMonth = fields == DateFields::fullWeekdayFullMonthDay || fields == DateFields::fullMonthYear;
+                              fields == DateFields::fullWeekdayFullMonthDay || fullDate;
+    const bool fullWeekday =
+        fields == DateFields::fullWeekdayMonthDay || fields == DateFields::fullWeekdayFullMonthDay || fullDate;
+    const bool fullMonth =
+        fields == DateFields::fullWeekdayFullMonthDay || fields == DateFields::fullMonthYear || fullDate;
     QList<Token> tokens = tokenize(locale.dateFormat(QLocale::LongFormat));
     bool hasWeekday = false;
     for (Token &token : tokens) {
         if (token.isField && token.letter == u'M' && token.text.size() == 4 && !fullMonth) {
             token.text = QStringLiteral("MMM");
+        }
+        if (token.isField && token.letter == u'M' && token.text.size() == 3 && fullDate) {
+            // A long date that abbreviates its month name (Wolof, Yoruba) still writes it out; a month in digits
+            // (Chinese, Japanese, Korean) stays in digits.
+            token.text = QStringLiteral("MMMM");
         }
         if (token.isField && token.letter == u'd' && token.text.size() >= 3) {
             hasWeekday = true;
@@ -170,7 +177,7 @@ QString localizedDatePattern(DateFields fields, const QLocale &locale)
             }
         }
     }
-    if (fields != DateFields::monthDayYear && fields != DateFields::fullMonthYear) {
+    if (fields != DateFields::monthDayYear && fields != DateFields::fullMonthYear && !fullDate) {
         removeField(tokens, u'y', true);
     }
     return join(tokens);

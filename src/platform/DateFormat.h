@@ -18,7 +18,7 @@ enum class DateFields {
     fullWeekdayFullMonthDay, // "Sunday, January 5"
     weekday,                 // "Sunday"
     abbreviatedWeekday,      // "Sun"
-    fullDate,                // "Sunday, January 5, 2025": every field written out
+    fullDate,                // "Sunday, January 5, 2025": every field written out, a weekday added where needed
     fullMonthYear            // "January 2025"
 };
 

@@ -300,7 +300,9 @@ void MacWorkspace::updateOverlays()
         }
     }
     if (m_controller.palette() && m_palette == nullptr) {
-        m_palette = makePaletteStandIn([this] { m_controller.setPalette(std::nullopt); }, this);
+        auto close = [this] { m_controller.setPalette(std::nullopt); };
+        m_palette = m_factories.palette && m_store != nullptr ? m_factories.palette(*m_store, close, this)
+                                                              : makePaletteStandIn(close, this);
         enter(m_palette, false);
     } else if (!m_controller.palette() && m_palette != nullptr) {
         leave(m_palette);

@@ -33,8 +33,9 @@ class SpringAnimation;
 class Store;
 struct TaskItem;
 
-// The detail pane of a task, and the completion-note card (given the task, its note so far and the action that
-// completes it with a note): the detail library makes them, the app hands them over. Without them the workspace
+// The detail pane of a task, the completion-note card (given the task, its note so far and the action that
+// completes it with a note) and the command palette (given the Store and the action that closes it; it reads its
+// mode from the controller): the libraries above make them, the app hands them over. Without them the workspace
 // shows plain stand-ins.
 struct WorkspaceFactories
 {
@@ -43,9 +44,11 @@ struct WorkspaceFactories
     using CompletionCardFactory =
         std::function<QWidget *(const TaskItem &task, const QString &note, CompleteAction complete,
                                 std::function<void()> close, QWidget *parent)>;
+    using PaletteFactory = std::function<QWidget *(Store &store, std::function<void()> close, QWidget *parent)>;
 
     DetailFactory detail;
     CompletionCardFactory completionCard;
+    PaletteFactory palette;
 };
 
 // What the workspace runs on; null members: the app's shared ones.

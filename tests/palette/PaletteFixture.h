@@ -13,6 +13,9 @@
 
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
 
 namespace tandro::test {
@@ -301,6 +304,18 @@ inline QStringList titles(const QList<PaletteItem> &items)
         lines.append(item.title);
     }
     return lines;
+}
+
+// Runs the row titled `title` among `items`, then `close` when the row closes the palette, as the card does. False,
+// and a test failure naming the rows there are, when no row has that title.
+inline bool runRowTitled(const QList<PaletteItem> &items, const QString &title, const std::function<void()> &close)
+{
+    const qsizetype index = titles(items).indexOf(title);
+    if (index < 0) {
+        ADD_FAILURE() << "no row " << qPrintable(title) << " among " << qPrintable(titles(items).join(", "));
+        return false;
+    }
+    return runPaletteItem(items, index, close);
 }
 
 } // namespace tandro::test

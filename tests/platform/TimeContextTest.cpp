@@ -67,5 +67,24 @@ TEST(DateFormat, FieldsInTheLocalesOwnOrder)
     }
 }
 
+TEST(DateFormat, FullDateWritesTheWeekdayMonthDayAndYear)
+{
+    // Where the locale's long date leaves the weekday out or shortens the month, the full date still has them written
+    // out; a month the locale writes in digits stays in digits.
+    const struct
+    {
+        const char *locale;
+        const char *pattern;
+    } cases[] = {
+        {"en_US", "dddd, MMMM d, yyyy"}, {"ms_BN", "dddd, dd MMMM yyyy"}, {"yo_NG", "dddd, d MMMM yyyy"},
+        {"wo_SN", "dddd, d MMMM, yyyy"}, {"ja_JP", "yyyy年M月d日dddd"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale);
+        EXPECT_EQ(localizedDatePattern(DateFields::fullDate, QLocale(QString::fromLatin1(c.locale))),
+                  QString::fromUtf8(c.pattern));
+    }
+}
+
 } // namespace
 } // namespace tandro
