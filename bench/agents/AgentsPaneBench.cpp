@@ -9,6 +9,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
+#include "store/StoreTestSeam.h"
 #include "support/PaintWatch.h"
 #include "ui/Appearance.h"
 #include "workspace/MacController.h"
@@ -56,7 +57,7 @@ struct Filled
             route.url = QStringLiteral("https://hooks.example.com/in/") + QString::number(i);
             routes.append(route);
         }
-        store.setWebhooks(routes);
+        StoreTestSeam(store).setWebhooks(routes);
         QList<AgentKey> keys;
         for (int i = 0; i < 50; ++i) {
             AgentKey key;
@@ -66,7 +67,7 @@ struct Filled
             key.keyPrefix = QStringLiteral("bv_") + QString::number(10000000 + i);
             keys.append(key);
         }
-        store.setAgentKeys(keys);
+        StoreTestSeam(store).setAgentKeys(keys);
         QList<Project> projects;
         ProjectFolders folders;
         for (int i = 0; i < 500; ++i) {
@@ -81,8 +82,8 @@ struct Filled
                 folders.insert(project.id, QStringLiteral("~/code/p") + QString::number(i));
             }
         }
-        store.setProjects(projects);
-        store.setProjectFolders(folders);
+        StoreTestSeam(store).setProjects(projects);
+        StoreTestSeam(store).setProjectFolders(folders);
 
         const QDateTime now = QDateTime::currentDateTimeUtc();
         QList<DelegateListener> macs;
@@ -110,7 +111,7 @@ struct Filled
             }
             macs.append(mac);
         }
-        store.setListeners(macs);
+        StoreTestSeam(store).setListeners(macs);
         QApplication::setPalette(lightPalette());
     }
 
@@ -168,12 +169,12 @@ void BM_OneRouteChange(benchmark::State &state)
     int round = 0;
     for (auto _ : state) {
         routes[100].name = QStringLiteral("Renamed ") + QString::number(round++);
-        f.controller->store()->setWebhooks(routes);
+        StoreTestSeam(*f.controller->store()).setWebhooks(routes);
     }
     if (reshaped || changedRows != round) {
         state.SkipWithError("a change touched more than its one row");
     }
-    f.controller->store()->setWebhooks(f.routes);
+    StoreTestSeam(*f.controller->store()).setWebhooks(f.routes);
 }
 BENCHMARK(BM_OneRouteChange)->Unit(benchmark::kMicrosecond);
 

@@ -8,6 +8,7 @@
 #include "listener/DelegateListenerController.h"
 #include "platform/DefaultsStore.h"
 #include "store/Store.h"
+#include "store/StoreTestSeam.h"
 #include "support/PaintWatch.h"
 #include "ui/Appearance.h"
 #include "workspace/MacController.h"
@@ -77,7 +78,7 @@ struct Editing
             mac.health.checkedAt = mac.lastSeenAt;
             macs.append(mac);
         }
-        controller->store()->setListeners(macs);
+        StoreTestSeam(*controller->store()).setListeners(macs);
 
         route.id = QUuid::createUuid();
         route.name = QStringLiteral("Claude on Mac 3");

@@ -19,6 +19,7 @@
 #include "detail/TitleField.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Text.h"
+#include "store/StoreTestSeam.h"
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
 #include "ui/ShortcutStore.h"
@@ -84,7 +85,7 @@ struct Account : bench::OfflinePanel
         for (int n = 0; n < 20; ++n) {
             attachments[n].taskId = opened;
         }
-        store().setAttachments(attachments);
+        StoreTestSeam(store()).setAttachments(attachments);
         QList<DelegationRun> runs;
         for (int n = 0; n < 10; ++n) {
             DelegationRun run;
@@ -95,7 +96,7 @@ struct Account : bench::OfflinePanel
             run.createdAt = QDateTime(QDate(2025, 3, 1 + n), QTime(9, 0), Qt::UTC);
             runs.prepend(run);
         }
-        store().setRuns(runs);
+        StoreTestSeam(store()).setRuns(runs);
         QApplication::setPalette(lightPalette());
     }
 
@@ -339,7 +340,7 @@ void BM_AttachmentSectionOf50Rows(benchmark::State &state)
     for (int n = 0; n < 50 && n < attachments.size(); ++n) {
         attachments[n].taskId = panel.opened;
     }
-    panel.store().setAttachments(attachments);
+    StoreTestSeam(panel.store()).setAttachments(attachments);
     MacDetailState detail(*panel.store().task(panel.opened), *panel.controller);
     if (panel.store().attachmentsOfTask(panel.opened).size() < 50) {
         state.SkipWithError("fewer than 50 attachments");
@@ -352,7 +353,7 @@ void BM_AttachmentSectionOf50Rows(benchmark::State &state)
         section->adjustSize();
         benchmark::DoNotOptimize(section->rows().size());
     }
-    panel.store().setAttachments(before);
+    StoreTestSeam(panel.store()).setAttachments(before);
 }
 BENCHMARK(BM_AttachmentSectionOf50Rows)->Unit(benchmark::kMillisecond)->UseRealTime();
 

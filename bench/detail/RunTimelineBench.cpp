@@ -9,6 +9,7 @@
 #include "detail/RunStatusSection.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
+#include "store/StoreTestSeam.h"
 #include "ui/ReduceMotion.h"
 #include "ui/TextLabel.h"
 
@@ -50,7 +51,7 @@ std::unique_ptr<Seeded> seeded(int count)
     task.status = TaskStatus::doing;
     task.createdAt = Now.addDays(-1);
     task.updatedAt = task.createdAt;
-    seed->store->setTasks({task});
+    StoreTestSeam(*seed->store).setTasks({task});
     DelegationRun &run = seed->run;
     run.id = QUuid::createUuid();
     run.webhookId = QUuid::createUuid();
@@ -73,8 +74,8 @@ std::unique_ptr<Seeded> seeded(int count)
         event.createdAt = run.createdAt.addSecs(30 * i);
         events.append(event);
     }
-    seed->store->setRuns({run});
-    seed->store->setRunEvents({{run.id, events}});
+    StoreTestSeam(*seed->store).setRuns({run});
+    StoreTestSeam(*seed->store).setRunEvents({{run.id, events}});
     return seed;
 }
 

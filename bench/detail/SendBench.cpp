@@ -10,6 +10,7 @@
 #include "platform/Text.h"
 #include "service/Service.h"
 #include "store/Store.h"
+#include "store/StoreTestSeam.h"
 #include "workspace/MacController.h"
 
 #include <QCoreApplication>
@@ -74,7 +75,8 @@ SendAccount &account()
             StoreOptions{created->folder.filePath(QStringLiteral("panel")), nullptr, created->panelClient.get()});
         created->controller->attachStore(userId);
         Store &store = *created->controller->store();
-        store.setAgentAPIURL(SiteLinks::appendingPath(created->backend->url(), QStringLiteral("api/agent")));
+        StoreTestSeam(store).setAgentAPIURL(
+            SiteLinks::appendingPath(created->backend->url(), QStringLiteral("api/agent")));
         QCoro::waitFor(store.refresh(true));
         RouteDraft draft;
         draft.name = QStringLiteral("Claude on any Mac");

@@ -6,6 +6,7 @@
 
 #include "palette/PaletteActions.h"
 #include "palette/PaletteLists.h"
+#include "store/StoreTestSeam.h"
 #include "support/Percentile.h"
 
 #include <QElapsedTimer>
@@ -71,7 +72,7 @@ struct Panel : bench::OfflinePanel
             project.position = n;
             projects.append(project);
         }
-        store().setProjects(projects);
+        StoreTestSeam(store()).setProjects(projects);
         controller->setSelectedIndex(5);
     }
     NoActions actions;

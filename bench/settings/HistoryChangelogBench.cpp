@@ -2,6 +2,7 @@
 // frame, and a screenful scrolled to the list painted again; and the About pane's feed: 200 releases decoded.
 #include "settings/Changelog.h"
 #include "settings/MacHistorySettings.h"
+#include "store/StoreTestSeam.h"
 #include "support/PaintWatch.h"
 #include "ui/Appearance.h"
 #include "workspace/OfflinePanel.h"
@@ -49,7 +50,7 @@ struct History
             activity.createdAt = now.addSecs(-qint64(n) * 3456);
             rows.append(activity);
         }
-        panel.store().setHistory(rows);
+        StoreTestSeam(panel.store()).setHistory(rows);
         QApplication::setPalette(lightPalette());
     }
 

@@ -3,6 +3,7 @@
 // pane from being made to its first painted frame.
 #include "settings/MacFilterSettings.h"
 #include "settings/MacShortcutSettings.h"
+#include "store/StoreTestSeam.h"
 #include "support/PaintWatch.h"
 #include "ui/Appearance.h"
 #include "ui/HotKeyCenter.h"
@@ -39,7 +40,7 @@ struct Panes
             filter.position = n;
             filters.append(filter);
         }
-        panel.store().setCustomFilters(filters);
+        StoreTestSeam(panel.store()).setCustomFilters(filters);
         defaults = std::make_unique<DefaultsStore>(panel.defaults.filePath(QStringLiteral("defaults.json")));
         shortcuts = std::make_unique<ShortcutStore>(*defaults);
         hotKeys = std::make_unique<HotKeyCenter>(HotKeyCenter::grabForThisSession());

@@ -6,6 +6,7 @@
 #include "platform/DefaultsStore.h"
 #include "store/Snapshot.h"
 #include "store/Store.h"
+#include "store/StoreTestSeam.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -102,7 +103,7 @@ void BM_BackgroundWrite(benchmark::State &state)
         QList<TaskItem> tasks = store.tasks();
         tasks[(round * 97) % tasks.size()].title = QStringLiteral("changed %1").arg(round);
         ++round;
-        store.setTasks(std::move(tasks));
+        StoreTestSeam(store).setTasks(std::move(tasks));
         store.scheduleCacheWrite();
         state.ResumeTiming();
         f.clock.advance(std::chrono::milliseconds(400));

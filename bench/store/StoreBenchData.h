@@ -8,6 +8,7 @@
 #include "platform/Async.h"
 #include "platform/DefaultsStore.h"
 #include "store/Store.h"
+#include "store/StoreTestSeam.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -170,9 +171,9 @@ struct AccountStore
     {
         DefaultsStore::setFolderForTesting(defaults.path());
         store = std::make_unique<Store>(UserId, StoreOptions{data.path(), &clock, nullptr});
-        store->setCustomFilters(accountFilters());
-        store->setTasks(accountTasks());
-        store->setAttachments(accountAttachments());
+        StoreTestSeam(*store).setCustomFilters(accountFilters());
+        StoreTestSeam(*store).setTasks(accountTasks());
+        StoreTestSeam(*store).setAttachments(accountAttachments());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "platform/Async.h"
 #include "platform/DefaultsStore.h"
 #include "store/Store.h"
+#include "store/StoreTestSeam.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -62,7 +63,7 @@ void BM_SidebarAfterWholeArrayReplaced(benchmark::State &state)
         TaskItem &changed = tasks[(round * 97) % tasks.size()];
         changed.title = QStringLiteral("replaced %1").arg(round++);
         changed.position += 0.5;
-        store.setTasks(std::move(tasks));
+        StoreTestSeam(store).setTasks(std::move(tasks));
         state.ResumeTiming();
         benchmark::DoNotOptimize(bench::readSidebar(store));
     }

@@ -9,6 +9,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
+#include "store/StoreTestSeam.h"
 #include "workspace/MacController.h"
 
 #include <QTemporaryDir>
@@ -36,8 +37,8 @@ struct OfflinePanel
     // The account's filters and `tasks` in the Store, the grouped All list chosen.
     void seed(const QList<TaskItem> &tasks)
     {
-        store().setCustomFilters(accountFilters());
-        store().setTasks(tasks);
+        StoreTestSeam(store()).setCustomFilters(accountFilters());
+        StoreTestSeam(store()).setTasks(tasks);
         controller->applySelection(WorkCategory::all().selection());
     }
 

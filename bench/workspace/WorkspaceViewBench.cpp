@@ -6,6 +6,7 @@
 #include "workspace/OfflinePanel.h"
 
 #include "platform/DefaultsStore.h"
+#include "store/StoreTestSeam.h"
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
 #include "ui/ShortcutStore.h"
@@ -76,7 +77,8 @@ void BM_FirstShowOfTheGroupedList(benchmark::State &state)
     panel.controller->setSearchText(QString());
     for (auto _ : state) {
         state.PauseTiming();
-        panel.store().setTasks(panel.store().tasks()); // the rows' memo is built again, as on a first show
+        StoreTestSeam(panel.store())
+            .setTasks(panel.store().tasks()); // the rows' memo is built again, as on a first show
         auto window = std::make_unique<QWidget>();
         window->resize(720, 480);
         state.ResumeTiming();

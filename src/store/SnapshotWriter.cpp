@@ -92,7 +92,11 @@ bool SnapshotWriter::writeNow(const Snapshot &snapshot, const QUuid &userId)
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The rows are the user's own: a file others could read is not written at all.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return false;
+    }
     // The file is written unbuffered and a row is one small piece: the pieces go out in blocks, one write each.
     constexpr qsizetype BlockSize = 256 * 1024;
     QByteArray block;

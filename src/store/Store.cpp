@@ -12,6 +12,8 @@
 #include "store/SnapshotWriter.h"
 #include "store/StoreReads.h"
 #include "store/SyncEngine.h"
+#include "store/UndoHistory.h"
+#include "store/WriteQueue.h"
 
 #include <utility>
 
@@ -57,6 +59,8 @@ Store::Store(const QUuid &userId, StoreOptions options, QObject *parent)
                                                 m_clock))
     , m_syncEngine(std::make_unique<SyncEngine>(*this))
     , m_incoming(std::make_unique<IncomingChanges>(m_clock, [this] { flushIncoming(); }))
+    , m_writes(makeWriteQueue())
+    , m_undo(makeUndoHistory())
 {
     m_writer->setOnWritten([this] { emit snapshotWritten(); });
     if (std::optional<Snapshot> snapshot = readSnapshotFile(m_writer->folder(), m_userId)) {
@@ -131,9 +135,7 @@ void Store::close()
     for (const TaskHandle &handle : std::as_const(m_debounceTasks)) {
         handle.cancel();
     }
-    for (const TaskHandle &handle : std::as_const(m_writeQueues)) {
-        handle.cancel();
-    }
+    m_writes->close();
 }
 
 void Store::setTasks(QList<TaskItem> value)
@@ -328,27 +330,6 @@ void Store::setLogged(LoggedTasks value)
 void Store::setMetadataRefreshTask(TaskHandle value)
 {
     publish(this, m_metadataRefreshTask, std::move(value), &Store::metadataRefreshTaskChanged);
-}
-
-void Store::setUndoStack(QList<UndoEntry> value)
-{
-    m_undoStack = std::move(value);
-    emit undoStackChanged();
-}
-
-void Store::setLastRecordedAt(QDateTime value)
-{
-    publish(this, m_lastRecordedAt, std::move(value), &Store::lastRecordedAtChanged);
-}
-
-void Store::setIsReplaying(bool value)
-{
-    publish(this, m_isReplaying, value, &Store::isReplayingChanged);
-}
-
-void Store::setUndoPushes(qint64 value)
-{
-    publish(this, m_undoPushes, value, &Store::undoPushesChanged);
 }
 
 void Store::setFilesLocked(std::optional<bool> value)
@@ -680,8 +661,7 @@ QCoro::Task<> Store::flush(Nanoseconds deadline)
     for (const QUuid &id : m_debounceTasks.keys()) {
         sendWaitingPatch(id);
     }
-    QList<TaskHandle> writes = m_writeQueues.values();
-    writes.append(m_background);
+    QList<TaskHandle> writes = m_writes->inFlight();
     co_await awaitUntil(m_clock, deadline, std::move(writes));
     if (!self || m_closed) {
         co_return;

@@ -60,6 +60,8 @@ class BackendClient;
 class IncomingChanges;
 class SnapshotWriter;
 class SyncEngine;
+class UndoHistory;
+class WriteQueue;
 struct Snapshot;
 
 using ProjectFolders = QHash<QUuid, QString>;                     // project id -> folder on every Mac
@@ -101,6 +103,11 @@ struct AgentAPICall
 //
 // close() ends the Store's effects on the outside world: afterwards it writes no file, saves no remembered
 // delegation and cancels the delayed work it holds. Destroying a Store closes it.
+//
+// The public face opens with what a view reads, calls and observes. The machinery after it is the Store's own: what
+// its files share with the classes it owns and delegates to (WriteQueue for the row writes and their recovery,
+// UndoHistory, IncomingChanges for the realtime feed, SyncEngine for sync and refetch). Tests and benchmarks set
+// fields through StoreTestSeam.
 class Store final : public QObject
 {
     Q_OBJECT
@@ -163,6 +170,10 @@ public:
     template <typename Row>
     using Page = tandro::Page<Row>;
 
+    // ======== What a view reads, calls and observes ========
+
+    // --- Lifetime, loading and the one refresh
+
     // Reads this user's snapshot and remembered delegations and records the user as the widget's. Fetches nothing.
     explicit Store(const QUuid &userId, StoreOptions options = {}, QObject *parent = nullptr);
     ~Store() override;
@@ -173,14 +184,31 @@ public:
     SteadyClock &clock() const { return m_clock; }
     QString dataFolder() const;
 
+    // The workspace's load: a forced refresh, the seven loaders in order, then the realtime feed, which lasts until
+    // `token` is cancelled or the Store closes. Never throws.
+    QCoro::Task<> loadAll(CancelToken token = CancelToken());
+    // The one refresh of metadata, tasks and attachments, at most two attempts 0.8 s apart. An unforced call joins a
+    // refresh that is already running (and stops waiting for it when `token` is cancelled); a forced one sends its
+    // own requests once the running one has ended, so their answers never land out of order. Never throws; a failure of
+    // both attempts leaves the rows as they were and, while no refresh has succeeded yet, sets `loadError`.
+    QCoro::Task<> refresh(bool force, CancelToken token = CancelToken());
+    // Why the Store could not load, while no refresh has succeeded yet: the views tell "no tasks" from "could not
+    // load" by it. Cleared by the first refresh that succeeds.
+    const std::optional<QString> &loadError() const { return m_loadError; }
+    Q_SIGNAL void loadErrorChanged();
     // Before the Store closes on quit or sign-out: sends every waiting task patch now, waits for the row writes and
     // writes the snapshot, giving up at `deadline` on the Store's clock. A write that fails meanwhile follows the
     // usual failure rule. Never throws.
     QCoro::Task<> flush(Nanoseconds deadline);
     void close();
     bool isClosed() const { return m_closed; }
+    // No row write, waiting patch, history insert, refetch or recovery of this Store is under way. After close()
+    // the Store becomes idle once its cancelled work has unwound.
+    bool isIdle() const;
+    // The snapshot write waiting or under way.
+    const TaskHandle &cacheTask() const { return m_cacheTask; }
 
-    // Observed fields, in the order the Store declares them.
+    // --- Observed fields, each a property with its change signal
     const QList<TaskItem> &tasks() const { return m_tasks; }
     const QList<Project> &projects() const { return m_projects; }
     const QList<Attachment> &attachments() const { return m_attachments; }
@@ -212,80 +240,16 @@ public:
     bool pendingSettings() const { return m_pendingSettings; }
     const PendingChanges &pendingAttachments() const { return m_pendingAttachments; }
     const IdSet &deletedIds() const { return m_deletedIds; }
-    const TaskHandleMap &writeQueues() const { return m_writeQueues; }
-    const TaskHandleMap &debounceTasks() const { return m_debounceTasks; }
-    const TaskHandle &refreshTask() const { return m_refreshTask; }
-    const TaskHandle &runsRefreshTask() const { return m_runsRefreshTask; }
-    const TaskHandle &cacheTask() const { return m_cacheTask; }
-    const QDateTime &lastDelegationRun() const { return m_lastDelegationRun; }
-    const LoggedTasks &logged() const { return m_logged; }
-    const TaskHandle &metadataRefreshTask() const { return m_metadataRefreshTask; }
-    const QList<UndoEntry> &undoStack() const { return m_undoStack; }
-    const QList<UndoEntry> &redoStack() const { return m_redoStack; }
-    const QDateTime &lastRecordedAt() const { return m_lastRecordedAt; }
-    bool isReplaying() const { return m_isReplaying; }
-    qint64 undoPushes() const { return m_undoPushes; }
+    const QList<UndoEntry> &undoStack() const;
+    const QList<UndoEntry> &redoStack() const;
     const std::optional<bool> &filesLocked() const { return m_filesLocked; }
-    const TaskHandle &historyRefreshTask() const { return m_historyRefreshTask; }
-    const TaskHandle &notificationsRefreshTask() const { return m_notificationsRefreshTask; }
     const LocalReads &localReads() const { return m_localReads; }
     bool hasLoadedNotificationRules() const { return m_hasLoadedNotificationRules; }
-
-    // Their writers. Views call the Store's operations; these are the Store's own writers and test seams.
-    void setTasks(QList<TaskItem> value);
-    void setProjects(QList<Project> value);
-    void setAttachments(QList<Attachment> value);
-    void setUploads(QList<FileUpload> value);
-    void setAgentKeys(QList<AgentKey> value);
-    void setWebhooks(QList<Webhook> value);
-    void setDelegations(DelegationMap value);
-    void setScheduledDelegations(QList<ScheduledDelegation> value);
-    void setListeners(QList<DelegateListener> value);
-    void setRuns(QList<DelegationRun> value);
-    void setProjectFolders(ProjectFolders value);
-    void setDeviceProjectFolders(DeviceProjectFolders value);
-    void setRunEvents(RunEventMap value);
-    void setCustomFilters(QList<CustomFilter> value);
-    void setSettings(std::optional<UserSettings> value);
-    void setHistory(QList<Activity> value);
-    void setNotifications(QList<AppNotification> value);
-    void setHasLoadedNotifications(bool value);
-    void setNotificationRules(QList<NotificationRule> value);
-    void setHasLoadedHistory(bool value);
-    void setCompletionLog(QList<Activity> value);
-    void setHasLoadedCompletionLog(bool value);
-    void setHasLoaded(bool value);
+    // Shows a sentence in `errorMessage` (none: clears it).
     void setErrorMessage(std::optional<QString> value);
-    void setPendingTasks(PendingChanges value);
-    void setPendingProjects(PendingChanges value);
-    void setPendingFilters(PendingChanges value);
-    void setPendingSettings(bool value);
-    void setPendingAttachments(PendingChanges value);
-    void setDeletedIds(IdSet value);
-    void setDebounceTasks(TaskHandleMap value);
-    void setRefreshTask(TaskHandle value);
-    void setRunsRefreshTask(TaskHandle value);
-    void setCacheTask(TaskHandle value);
-    void setLastDelegationRun(QDateTime value);
-    void setLogged(LoggedTasks value);
-    void setMetadataRefreshTask(TaskHandle value);
-    void setUndoStack(QList<UndoEntry> value);
-    void setLastRecordedAt(QDateTime value);
-    void setIsReplaying(bool value);
-    void setUndoPushes(qint64 value);
-    void setFilesLocked(std::optional<bool> value);
-    void setHistoryRefreshTask(TaskHandle value);
-    void setNotificationsRefreshTask(TaskHandle value);
-    void setLocalReads(LocalReads value);
-    void setHasLoadedNotificationRules(bool value);
-    // Changes the nested maps in place; always notifies.
-    void changeDeviceProjectFolders(const std::function<void(DeviceProjectFolders &folders)> &change);
-
-    // Plain bookkeeping.
+    // Advance with every write of `tasks` or `attachments`, so caches keyed on them never compare lists.
     qint64 taskRevision() const { return m_taskRevision; }
     qint64 attachmentRevision() const { return m_attachmentRevision; }
-    const SyncState &sync() const { return m_sync; }
-    void setSync(const SyncState &sync) { m_sync = sync; }
 
     // --- Task lookups, search and lists
 
@@ -327,90 +291,9 @@ public:
     std::optional<QString> runListenerName(const DelegationRun &run) const;
     bool isListenerOnline(const std::optional<QUuid> &routeId) const;
 
-    // --- Sync bookkeeping
+    // --- Loaders of what the feed does not bring, and the file lock
 
-    // Whether the row has an unconfirmed local change (an entry in `pending`) or was deleted on this device.
-    bool isPending(const QUuid &id, const PendingChanges &pending) const;
-    bool isTaskPending(const QUuid &id) const { return isPending(id, m_pendingTasks); }
-    bool isAttachmentPending(const QUuid &id) const { return isPending(id, m_pendingAttachments); }
-    // Whether the server sent a newer value of the task than `row` before.
-    bool isStaleTask(const TaskItem &row) const;
-    std::optional<QList<TaskItem>> mergeTaskEvents(const QList<RowEvent<TaskItem>> &events,
-                                                   const QList<TaskItem> &tasks) const;
-    std::optional<QList<Attachment>> mergeAttachmentEvents(const QList<RowEvent<Attachment>> &events,
-                                                           const QList<Attachment> &attachments) const;
-    std::optional<QList<TaskItem>> reconcileTasks(const QList<TaskItem> &tasks, const QList<TaskItem> &fetched) const;
-    std::optional<QList<Attachment>> reconcileAttachments(const QList<Attachment> &attachments,
-                                                          const QList<Attachment> &fetched) const;
-    // Publishes merged task rows, and drops the attachments of the tasks they removed.
-    void commitTaskRows(QList<TaskItem> tasks, const QSet<QUuid> &removed);
-
-    // --- Loading, refresh, sync and realtime
-
-    // The user's projects, custom filters and settings row as one fetch read them, in the server's order.
-    struct Metadata
-    {
-        QList<Project> projects;
-        QList<CustomFilter> filters;
-        std::optional<UserSettings> settings;
-
-        bool operator==(const Metadata &) const = default;
-    };
-
-    // The workspace's load: a forced refresh, the seven loaders in order, then the realtime feed, which lasts until
-    // `token` is cancelled or the Store closes. Never throws.
-    QCoro::Task<> loadAll(CancelToken token = CancelToken());
-    // The one refresh of metadata, tasks and attachments, at most two attempts 0.8 s apart. An unforced call joins a
-    // refresh that is already running (and stops waiting for it when `token` is cancelled); a forced one sends its
-    // own requests once the running one has ended, so their answers never land out of order. Never throws; a failure of
-    // both attempts leaves the rows as they were and, while no refresh has succeeded yet, sets `loadError`.
-    QCoro::Task<> refresh(bool force, CancelToken token = CancelToken());
-    // Throws SignedOutError when the client holds no session, or one of another user.
-    QCoro::Task<> ensureSignedIn(CancelToken token);
-    // Throws the error of the first of its three reads (projects, filters, settings) that failed.
-    QCoro::Task<Metadata> fetchMetadata(CancelToken token);
-    // Keeps the local copies of pending projects, filters and settings and drops rows deleted on this device.
-    void applyMetadata(const Metadata &metadata);
-    // An unforced refresh 0.3 s from now, replacing one that is still waiting.
-    void scheduleRefresh();
-    // The body of the delayed metadata reload: 0.3 s, then a fetch and apply; every failure is silent.
-    QCoro::Task<> refreshMetadataSoon(CancelToken token);
-    // Shows a failure in `errorMessage`; cancellation is never shown.
-    void reportError(const std::exception &error);
-    // Why the Store could not load, while no refresh has succeeded yet: the views tell "no tasks" from "could not
-    // load" by it. Cleared by the first refresh that succeeds.
-    const std::optional<QString> &loadError() const { return m_loadError; }
-    Q_SIGNAL void loadErrorChanged();
-
-    // Reads these rows again, 100 ids per request, and merges them; an id the server no longer returns is removed.
-    // Never throws: a failure schedules a refresh instead.
-    QCoro::Task<> refetch(QList<QUuid> taskIds, QList<QUuid> attachmentIds, CancelToken token = CancelToken());
-
-    // Realtime changes wait 0.1 s from the first of a burst and are then applied in one merge.
-    void enqueueIncoming(RowEvent<TaskItem> event);
-    void enqueueIncoming(RowEvent<Attachment> event);
-    void flushIncoming();
-    const QList<RowEvent<TaskItem>> &incomingTasks() const;
-    const IdSet &heldTaskChanges() const;
-    const IdSet &heldAttachmentChanges() const;
-    // False once this server refused the attachments' "updated_at": they are then read whole.
-    bool attachmentsHaveStamps() const;
-    // Publishes a merged task array (none: nothing to do, answers false), unblocking the tasks whose blocker went
-    // and forgetting logged copies of tasks with nothing pending. Schedules no snapshot write.
-    bool applyTaskRows(std::optional<QList<TaskItem>> tasks);
-    // The same for a burst that is one remote change of a row this Store holds, the feed's usual case: the row is
-    // replaced in its place, so the array is not copied and the cached lists take it in as they take a local edit.
-    // Whether it changed the row; nothing when the burst is anything else (an insert, a removal, a held row, more
-    // than one event), which goes through the merge.
-    std::optional<bool> replaceOneTaskInPlace(const QList<RowEvent<TaskItem>> &events);
-    // Forgets logged copies of tasks with no write pending or waiting.
-    void forgetSettledLoggedTasks();
-
-    // The realtime feed of the channel "store-" + user id: until `token` is cancelled or the Store closes. A channel
-    // that cannot be joined, or that the client gives up, is made again after 2 s, doubling up to 60 s.
-    QCoro::Task<> subscribeRealtime(CancelToken token);
-
-    // Loaders of the collections that are read whole. Each replaces its field only when the rows differ.
+    // The collections read whole; each replaces its field only when the rows differ.
     QCoro::Task<> loadAgentKeys(CancelToken token = CancelToken());
     QCoro::Task<> loadWebhooks(CancelToken token = CancelToken());
     QCoro::Task<> loadListeners(CancelToken token = CancelToken());
@@ -420,68 +303,31 @@ public:
     QCoro::Task<> loadNotifications(CancelToken token = CancelToken());
     QCoro::Task<> loadHistory(CancelToken token = CancelToken());
     QCoro::Task<> loadCompletionLog(CancelToken token = CancelToken());
-    // The newest 200 runs with a task, read with `columns`; rows that do not decode are skipped.
-    QCoro::Task<QList<DelegationRun>> fetchRuns(QString columns, CancelToken token);
-    // The events of these runs, each run's oldest first; no request for no ids.
-    QCoro::Task<RunEventMap> fetchRunEvents(QList<QUuid> runIds, CancelToken token);
-    void applyRuns(QList<DelegationRun> runs, RunEventMap events);
-    // Writes the three default rules when the user has none, at most once per Store, and reads the rules again.
-    QCoro::Task<> saveDefaultNotificationRules(CancelToken token = CancelToken());
+    // Reads both folder tables; a failed read leaves its map as it was. Never throws.
+    QCoro::Task<> loadProjectFolders();
+    // The file lock's state (silent on failure), locking or changing the password, and unlocking; the last two throw
+    // the request's error and leave `filesLocked` alone then.
+    QCoro::Task<> fetchFileLock();
+    QCoro::Task<> lockFiles(QString password);
+    QCoro::Task<> unlockFiles();
 
-    // Moves overdue unfinished tasks to their rollover day here, then asks the server to do the same.
-    void rollOverLocally(const QDateTime &now);
+    // --- Undo and redo
 
-    // --- Offline snapshot
-
-    // Prunes the remembered delegations, then writes the rows as they are now, 0.4 s after the last call.
-    void scheduleCacheWrite();
-    void pruneDelegations();
-
-    // --- Writes, undo and task edits
-
-    // One row write. It carries the client and the values it sends (a copy of the row, a patch, an id), needs no
-    // Store, and throws the backend's error; `token` is cancelled when the Store closes.
-    using RowWrite = std::function<QCoro::Task<>(CancelToken token)>;
-    // Queues `write` behind the writes already queued for `id` and returns at once: writes of one row run one after
-    // another in the order queued, writes of different rows side by side, each once the caller has given up the
-    // main thread. `onSuccess` runs right after the write succeeded. When it fails, the row's pending marks are
-    // dropped, `onFailure` runs, the error is shown and a forced refresh brings the rows back in line with the
-    // server; failures that come together share one refresh and one message, and the next write of the row waits
-    // for that refresh. Nothing runs for a closed Store, and a closed Store sends nothing more.
-    //
-    // `change` is the number of the row's pending mark the write settles. A failed write with one drops the row's
-    // mark only while it still holds that number: a later change still waiting keeps its mark, so the refresh
-    // leaves it on screen, and the row is read again once that change is written.
-    void enqueueWrite(const QUuid &id, RowWrite write, std::function<void()> onSuccess = {},
-                      std::function<void()> onFailure = {}, std::optional<qint64> change = std::nullopt);
-    // The write of change number `count` succeeded: the row's mark goes when no later change is waiting, and a row
-    // whose remote change was held meanwhile is read again.
-    void releasePendingTask(const QUuid &id, qint64 count);
-    void releasePendingAttachment(const QUuid &id, qint64 count);
-    // How many recovery refreshes failed writes have started.
-    qint64 recoveryRefreshes() const { return m_recoveryRefreshes; }
-    // No row write, waiting patch, history insert, refetch or recovery of this Store is under way. After close()
-    // the Store becomes idle once its cancelled work has unwound.
-    bool isIdle() const;
-
-    // Undo and redo: one linear history of this device's changes, newest last, at most 100 steps.
+    // One linear history of this device's changes, newest last, at most 100 steps.
     void undo();
     void redo();
     // The Edit menu's names of the next steps, or none.
     std::optional<QString> undoTitle() const;
     std::optional<QString> redoTitle() const;
     void recordUndo(UndoEntry entry);
-    // Records one task edit; an edit of the same task within 1.5 s of the last record extends that record.
-    void recordTaskEdit(const QUuid &id, const TaskItem &before, const TaskItem &after);
-    // Applies an entry: its `after` side or redo step when `forward`, else its `before` side or undo step. Nothing
-    // is recorded meanwhile.
-    void replay(const UndoEntry &entry, bool forward);
     // Each runs its change as one undo step named `name`: a change that records one entry keeps that entry under
     // its own name, one that records none leaves the history alone. The step holds every entry the change recorded,
     // however many.
     void undoGroup(const QString &name, const QList<TaskItem> &edited);
     void undoGroupSetStatus(const QString &name, const QList<TaskItem> &tasks, TaskStatus status);
     void undoGroupDeleteTasks(const QString &name, const QList<TaskItem> &tasks);
+
+    // --- Tasks
 
     // Task inserts, deletions and the activity history.
     // Shows the task and its attachments at once and writes them; nothing when the task is already here.
@@ -546,9 +392,6 @@ public:
     // Stores the whole list, then rolls overdue tasks over here.
     void setRolloverRules(const QList<RolloverRule> &rules);
     void deleteRolloverRule(const QUuid &id);
-    // The settings a metadata refresh leaves: the fetched row, with the fields of settings writes still under way
-    // kept as they are here.
-    std::optional<UserSettings> settingsAfterRefresh(const std::optional<UserSettings> &fetched) const;
 
     // Moves the sidebar filters at `sourceOffsets` of orderedTaskFilters before the one at `destination` (the
     // list's length: to the end), as a list-row drag does, and stores the whole new order in the settings.
@@ -567,7 +410,7 @@ public:
     // Shows and writes the project, then moves the tasks `taskIds` still here into it; nothing when it is here.
     void insertProject(const Project &project, const QList<QUuid> &taskIds, Activity::Action action);
 
-    // --- Attachments, uploads, the file lock and the daily storage clean-up
+    // --- Attachments, uploads and the file lock
 
     // Adds a link to the task at once, records "Add Link", and fills in its title and icon from the link's preview
     // in the background.
@@ -579,24 +422,7 @@ public:
     void insertAttachment(const Attachment &attachment, const TaskItem &task);
     // Removes the attachment, deletes its row and records "Remove File" or "Remove Link".
     void removeAttachment(const Attachment &attachment);
-    void removeAttachmentIfPresent(const QUuid &id);
-    void reinsertAttachment(const Attachment &attachment);
-    // Copies a link's preview into its attachment and writes it; nothing when the attachment went meanwhile.
-    void applyLinkPreview(const LinkPreview &preview, const QUuid &attachmentId);
-    void setUploadProgress(const QUuid &uploadId, double fraction);
-    // Replaces the upload row with the attachment it produced (unless the feed brought that already).
-    void finishUpload(const QUuid &uploadId, const Attachment &attachment);
-    void removeUpload(const QUuid &uploadId);
     QList<FileUpload> uploadsOfTask(const QUuid &taskId) const;
-    // Background work started by these, so tests can wait for it; none once the Store is idle.
-    static QCoro::Task<> loadLinkPreview(QPointer<Store> store, QUrl url, QUuid attachmentId);
-    static QCoro::Task<> runUpload(QPointer<Store> store, FileSource source, FileUpload upload, QUuid taskId);
-
-    // The file lock's state (silent on failure), locking or changing the password, and unlocking; the last two throw
-    // the request's error and leave `filesLocked` alone then.
-    QCoro::Task<> fetchFileLock();
-    QCoro::Task<> lockFiles(QString password);
-    QCoro::Task<> unlockFiles();
     struct StorageUsage
     {
         qint64 files = 0;
@@ -605,23 +431,7 @@ public:
     };
     StorageUsage storageUsage() const;
 
-    // Once a day per user: the files of tasks done for more than two days (when the settings allow it), then the
-    // server's sweep of unreferenced objects. The day's stamp is written only once the run succeeded; rows it hid
-    // come back when their delete fails. Never throws.
-    static QCoro::Task<> dailyStorageCleanup(QPointer<Store> store);
-    // False when the delete of the old files failed (their rows were brought back).
-    static QCoro::Task<bool> deleteDoneTaskFiles(QPointer<Store> store);
-
     // --- Agent API: agent keys, routes and project folders
-
-    // One request to the web site's agent API (`path` under "api/agent", no leading "/") with the user's access
-    // token and, when given, `body` as JSON; 30 s at most. Answers the body of a 2xx answer. Throws the client's
-    // error when no session can be had (nothing is sent), NetworkError, or DelegationError with the site's "error"
-    // sentence or the call's fallback. An anonymous call asks for no session and sends no Authorization header.
-    QCoro::Task<QByteArray> agentAPIRequest(QByteArray method, QString path, std::optional<QJsonObject> body,
-                                            AgentAPICall call = AgentAPICall());
-    // Where those requests go; empty (the default) is SiteLinks::agentAPIURL().
-    void setAgentAPIURL(QUrl url) { m_agentAPIURL = std::move(url); }
 
     // Makes a key, stores its hash and prefix, appends the stored row to `agentKeys` and answers the key itself,
     // which nothing keeps: the caller shows it once. Throws the insert's error; nothing changes then.
@@ -638,13 +448,10 @@ public:
     // `secret` absent: the server makes one.
     QCoro::Task<RouteCredential> setWebhookSecret(QUuid id, std::optional<QString> secret);
     QCoro::Task<> clearWebhookSecret(QUuid id);
-    void removeWebhookLocally(const QUuid &id);
     // Takes the route out of `webhooks` at once and deletes its row behind; when the delete fails, the route goes
     // back into the list and the error is shown.
     void deleteWebhook(const QUuid &id);
 
-    // Reads both folder tables; a failed read leaves its map as it was. Never throws.
-    QCoro::Task<> loadProjectFolders();
     // The folder of the project on one Mac (`listenerId`) or on every Mac; never falls back from one to the other.
     std::optional<QString> projectFolder(const QUuid &projectId, const std::optional<QUuid> &listenerId) const;
     // Saves (trimmed of spaces and tabs) or, for a blank text, clears the folder; the maps change once the server
@@ -706,9 +513,178 @@ public:
                         bool stopsWaiting);
     // A pending or failed send, now, with its own instructions.
     void sendScheduledNow(const ScheduledDelegation &send);
-    void removeScheduledSendLocally(const QUuid &id);
     // Takes the send out of the list at once; behind it, a pending send is canceled and a finished one deleted.
     void withdrawScheduledSend(const ScheduledDelegation &send);
+
+    // ======== The Store's machinery ========
+    // What the Store's own files and its machinery classes (WriteQueue, UndoHistory, IncomingChanges, SyncEngine)
+    // share, public so the Store's tests can drive one step at a time. Views do not call these; tests and
+    // benchmarks fill a Store's fields through StoreTestSeam.
+
+    // --- Bookkeeping fields: the work under way and what sync and undo keep
+    const TaskHandleMap &writeQueues() const;
+    const TaskHandleMap &debounceTasks() const { return m_debounceTasks; }
+    const TaskHandle &refreshTask() const { return m_refreshTask; }
+    const TaskHandle &runsRefreshTask() const { return m_runsRefreshTask; }
+    const QDateTime &lastDelegationRun() const { return m_lastDelegationRun; }
+    const LoggedTasks &logged() const { return m_logged; }
+    const TaskHandle &metadataRefreshTask() const { return m_metadataRefreshTask; }
+    const QDateTime &lastRecordedAt() const;
+    bool isReplaying() const;
+    qint64 undoPushes() const;
+    const TaskHandle &historyRefreshTask() const { return m_historyRefreshTask; }
+    const TaskHandle &notificationsRefreshTask() const { return m_notificationsRefreshTask; }
+    const SyncState &sync() const { return m_sync; }
+
+    // --- Sync bookkeeping
+
+    // Whether the row has an unconfirmed local change (an entry in `pending`) or was deleted on this device.
+    bool isPending(const QUuid &id, const PendingChanges &pending) const;
+    bool isTaskPending(const QUuid &id) const { return isPending(id, m_pendingTasks); }
+    bool isAttachmentPending(const QUuid &id) const { return isPending(id, m_pendingAttachments); }
+    // Whether the server sent a newer value of the task than `row` before.
+    bool isStaleTask(const TaskItem &row) const;
+    std::optional<QList<TaskItem>> mergeTaskEvents(const QList<RowEvent<TaskItem>> &events,
+                                                   const QList<TaskItem> &tasks) const;
+    std::optional<QList<Attachment>> mergeAttachmentEvents(const QList<RowEvent<Attachment>> &events,
+                                                           const QList<Attachment> &attachments) const;
+    std::optional<QList<TaskItem>> reconcileTasks(const QList<TaskItem> &tasks, const QList<TaskItem> &fetched) const;
+    std::optional<QList<Attachment>> reconcileAttachments(const QList<Attachment> &attachments,
+                                                          const QList<Attachment> &fetched) const;
+    // Publishes merged task rows, and drops the attachments of the tasks they removed.
+    void commitTaskRows(QList<TaskItem> tasks, const QSet<QUuid> &removed);
+
+    // --- Loading, sync and realtime
+
+    // The user's projects, custom filters and settings row as one fetch read them, in the server's order.
+    struct Metadata
+    {
+        QList<Project> projects;
+        QList<CustomFilter> filters;
+        std::optional<UserSettings> settings;
+
+        bool operator==(const Metadata &) const = default;
+    };
+
+    // Throws SignedOutError when the client holds no session, or one of another user.
+    QCoro::Task<> ensureSignedIn(CancelToken token);
+    // Throws the error of the first of its three reads (projects, filters, settings) that failed.
+    QCoro::Task<Metadata> fetchMetadata(CancelToken token);
+    // Keeps the local copies of pending projects, filters and settings and drops rows deleted on this device.
+    void applyMetadata(const Metadata &metadata);
+    // An unforced refresh 0.3 s from now, replacing one that is still waiting.
+    void scheduleRefresh();
+    // The body of the delayed metadata reload: 0.3 s, then a fetch and apply; every failure is silent.
+    QCoro::Task<> refreshMetadataSoon(CancelToken token);
+    // Shows a failure in `errorMessage`; cancellation is never shown.
+    void reportError(const std::exception &error);
+
+    // Reads these rows again, 100 ids per request, and merges them; an id the server no longer returns is removed.
+    // Never throws: a failure schedules a refresh instead.
+    QCoro::Task<> refetch(QList<QUuid> taskIds, QList<QUuid> attachmentIds, CancelToken token = CancelToken());
+
+    // Realtime changes wait 0.1 s from the first of a burst and are then applied in one merge.
+    void enqueueIncoming(RowEvent<TaskItem> event);
+    void enqueueIncoming(RowEvent<Attachment> event);
+    void flushIncoming();
+    const QList<RowEvent<TaskItem>> &incomingTasks() const;
+    const IdSet &heldTaskChanges() const;
+    const IdSet &heldAttachmentChanges() const;
+    // False once this server refused the attachments' "updated_at": they are then read whole.
+    bool attachmentsHaveStamps() const;
+    // Publishes a merged task array (none: nothing to do, answers false), unblocking the tasks whose blocker went
+    // and forgetting logged copies of tasks with nothing pending. Schedules no snapshot write.
+    bool applyTaskRows(std::optional<QList<TaskItem>> tasks);
+    // The same for a burst that is one remote change of a row this Store holds, the feed's usual case: the row is
+    // replaced in its place, so the array is not copied and the cached lists take it in as they take a local edit.
+    // Whether it changed the row; nothing when the burst is anything else (an insert, a removal, a held row, more
+    // than one event), which goes through the merge.
+    std::optional<bool> replaceOneTaskInPlace(const QList<RowEvent<TaskItem>> &events);
+    // Forgets logged copies of tasks with no write pending or waiting.
+    void forgetSettledLoggedTasks();
+
+    // The realtime feed of the channel "store-" + user id: until `token` is cancelled or the Store closes. A channel
+    // that cannot be joined, or that the client gives up, is made again after 2 s, doubling up to 60 s.
+    QCoro::Task<> subscribeRealtime(CancelToken token);
+
+    // The newest 200 runs with a task, read with `columns`; rows that do not decode are skipped.
+    QCoro::Task<QList<DelegationRun>> fetchRuns(QString columns, CancelToken token);
+    // The events of these runs, each run's oldest first; no request for no ids.
+    QCoro::Task<RunEventMap> fetchRunEvents(QList<QUuid> runIds, CancelToken token);
+    void applyRuns(QList<DelegationRun> runs, RunEventMap events);
+    // Writes the three default rules when the user has none, at most once per Store, and reads the rules again.
+    QCoro::Task<> saveDefaultNotificationRules(CancelToken token = CancelToken());
+
+    // Moves overdue unfinished tasks to their rollover day here, then asks the server to do the same.
+    void rollOverLocally(const QDateTime &now);
+
+    // --- Offline snapshot
+
+    // Prunes the remembered delegations, then writes the rows as they are now, 0.4 s after the last call.
+    void scheduleCacheWrite();
+    void pruneDelegations();
+
+    // --- Writes
+
+    // One row write. It carries the client and the values it sends (a copy of the row, a patch, an id), needs no
+    // Store, and throws the backend's error; `token` is cancelled when the Store closes.
+    using RowWrite = std::function<QCoro::Task<>(CancelToken token)>;
+    // Queues `write` behind the writes already queued for `id` and returns at once: writes of one row run one after
+    // another in the order queued, writes of different rows side by side, each once the caller has given up the
+    // main thread. `onSuccess` runs right after the write succeeded. When it fails, the row's pending marks are
+    // dropped, `onFailure` runs, the error is shown and a forced refresh brings the rows back in line with the
+    // server; failures that come together share one refresh and one message, and the next write of the row waits
+    // for that refresh. Nothing runs for a closed Store, and a closed Store sends nothing more.
+    //
+    // `change` is the number of the row's pending mark the write settles. A failed write with one drops the row's
+    // mark only while it still holds that number: a later change still waiting keeps its mark, so the refresh
+    // leaves it on screen, and the row is read again once that change is written.
+    void enqueueWrite(const QUuid &id, RowWrite write, std::function<void()> onSuccess = {},
+                      std::function<void()> onFailure = {}, std::optional<qint64> change = std::nullopt);
+    // The write of change number `count` succeeded: the row's mark goes when no later change is waiting, and a row
+    // whose remote change was held meanwhile is read again.
+    void releasePendingTask(const QUuid &id, qint64 count);
+    void releasePendingAttachment(const QUuid &id, qint64 count);
+    // How many recovery refreshes failed writes have started.
+    qint64 recoveryRefreshes() const;
+    // Undo steps the operations record, and their replay.
+    // Records one task edit; an edit of the same task within 1.5 s of the last record extends that record.
+    void recordTaskEdit(const QUuid &id, const TaskItem &before, const TaskItem &after);
+    // Applies an entry: its `after` side or redo step when `forward`, else its `before` side or undo step. Nothing
+    // is recorded meanwhile.
+    void replay(const UndoEntry &entry, bool forward);
+    // The settings a metadata refresh leaves: the fetched row, with the fields of settings writes still under way
+    // kept as they are here.
+    std::optional<UserSettings> settingsAfterRefresh(const std::optional<UserSettings> &fetched) const;
+
+    // --- Attachments, uploads and the daily storage clean-up
+    void removeAttachmentIfPresent(const QUuid &id);
+    void reinsertAttachment(const Attachment &attachment);
+    // Copies a link's preview into its attachment and writes it; nothing when the attachment went meanwhile.
+    void applyLinkPreview(const LinkPreview &preview, const QUuid &attachmentId);
+    void setUploadProgress(const QUuid &uploadId, double fraction);
+    // Replaces the upload row with the attachment it produced (unless the feed brought that already).
+    void finishUpload(const QUuid &uploadId, const Attachment &attachment);
+    void removeUpload(const QUuid &uploadId);
+    // Background work started by these, so tests can wait for it; none once the Store is idle.
+    static QCoro::Task<> loadLinkPreview(QPointer<Store> store, QUrl url, QUuid attachmentId);
+    static QCoro::Task<> runUpload(QPointer<Store> store, FileSource source, FileUpload upload, QUuid taskId);
+
+    // Once a day per user: the files of tasks done for more than two days (when the settings allow it), then the
+    // server's sweep of unreferenced objects. The day's stamp is written only once the run succeeded; rows it hid
+    // come back when their delete fails. Never throws.
+    static QCoro::Task<> dailyStorageCleanup(QPointer<Store> store);
+    // False when the delete of the old files failed (their rows were brought back).
+    static QCoro::Task<bool> deleteDoneTaskFiles(QPointer<Store> store);
+
+    // One request to the web site's agent API (`path` under "api/agent", no leading "/") with the user's access
+    // token and, when given, `body` as JSON; 30 s at most. Answers the body of a 2xx answer. Throws the client's
+    // error when no session can be had (nothing is sent), NetworkError, or DelegationError with the site's "error"
+    // sentence or the call's fallback. An anonymous call asks for no session and sends no Authorization header.
+    QCoro::Task<QByteArray> agentAPIRequest(QByteArray method, QString path, std::optional<QJsonObject> body,
+                                            AgentAPICall call = AgentAPICall());
+    void removeWebhookLocally(const QUuid &id);
+    void removeScheduledSendLocally(const QUuid &id);
     // Records the sends that went out as their tasks' delegations and starts those tasks unless edited since.
     void recordSentDelegations();
     // Nudges the server's runner when a pending send is more than 60 s overdue, at most once a minute.
@@ -748,6 +724,14 @@ signals:
     void pendingSettingsChanged();
     void pendingAttachmentsChanged();
     void deletedIdsChanged();
+    void undoStackChanged();
+    void redoStackChanged();
+    void filesLockedChanged();
+    void localReadsChanged();
+    void hasLoadedNotificationRulesChanged();
+    // A scheduled snapshot write reached the disk.
+    void snapshotWritten();
+    // The machinery's fields.
     void writeQueuesChanged();
     void debounceTasksChanged();
     void refreshTaskChanged();
@@ -756,20 +740,63 @@ signals:
     void lastDelegationRunChanged();
     void loggedChanged();
     void metadataRefreshTaskChanged();
-    void undoStackChanged();
-    void redoStackChanged();
     void lastRecordedAtChanged();
     void isReplayingChanged();
     void undoPushesChanged();
-    void filesLockedChanged();
     void historyRefreshTaskChanged();
     void notificationsRefreshTaskChanged();
-    void localReadsChanged();
-    void hasLoadedNotificationRulesChanged();
-    // A scheduled snapshot write reached the disk.
-    void snapshotWritten();
 
 private:
+    // The writers of the observed fields, the Store's own; tests and benchmarks reach them through StoreTestSeam.
+    friend class StoreTestSeam;
+    void setTasks(QList<TaskItem> value);
+    void setProjects(QList<Project> value);
+    void setAttachments(QList<Attachment> value);
+    void setUploads(QList<FileUpload> value);
+    void setAgentKeys(QList<AgentKey> value);
+    void setWebhooks(QList<Webhook> value);
+    void setDelegations(DelegationMap value);
+    void setScheduledDelegations(QList<ScheduledDelegation> value);
+    void setListeners(QList<DelegateListener> value);
+    void setRuns(QList<DelegationRun> value);
+    void setProjectFolders(ProjectFolders value);
+    void setDeviceProjectFolders(DeviceProjectFolders value);
+    void setRunEvents(RunEventMap value);
+    void setCustomFilters(QList<CustomFilter> value);
+    void setSettings(std::optional<UserSettings> value);
+    void setHistory(QList<Activity> value);
+    void setNotifications(QList<AppNotification> value);
+    void setHasLoadedNotifications(bool value);
+    void setNotificationRules(QList<NotificationRule> value);
+    void setHasLoadedHistory(bool value);
+    void setCompletionLog(QList<Activity> value);
+    void setHasLoadedCompletionLog(bool value);
+    void setHasLoaded(bool value);
+    void setPendingTasks(PendingChanges value);
+    void setPendingProjects(PendingChanges value);
+    void setPendingFilters(PendingChanges value);
+    void setPendingSettings(bool value);
+    void setPendingAttachments(PendingChanges value);
+    void setDeletedIds(IdSet value);
+    void setDebounceTasks(TaskHandleMap value);
+    void setRefreshTask(TaskHandle value);
+    void setRunsRefreshTask(TaskHandle value);
+    void setCacheTask(TaskHandle value);
+    void setLastDelegationRun(QDateTime value);
+    void setLogged(LoggedTasks value);
+    void setMetadataRefreshTask(TaskHandle value);
+    void setUndoStack(QList<UndoEntry> value);
+    void setFilesLocked(std::optional<bool> value);
+    void setHistoryRefreshTask(TaskHandle value);
+    void setNotificationsRefreshTask(TaskHandle value);
+    void setLocalReads(LocalReads value);
+    void setHasLoadedNotificationRules(bool value);
+    // Changes the nested maps in place; always notifies.
+    void changeDeviceProjectFolders(const std::function<void(DeviceProjectFolders &folders)> &change);
+    void setSync(const SyncState &sync) { m_sync = sync; }
+    // Where agent-API requests go; empty (the default) is SiteLinks::agentAPIURL().
+    void setAgentAPIURL(QUrl url) { m_agentAPIURL = std::move(url); }
+
     const QUuid m_userId;
     BackendClient *m_client = nullptr;
     QUrl m_agentAPIURL;
@@ -808,7 +835,6 @@ private:
     bool m_pendingSettings = false;
     PendingChanges m_pendingAttachments;
     IdSet m_deletedIds;
-    TaskHandleMap m_writeQueues;
     TaskHandleMap m_debounceTasks;
     TaskHandle m_refreshTask;
     TaskHandle m_runsRefreshTask;
@@ -816,11 +842,6 @@ private:
     QDateTime m_lastDelegationRun = distantPast();
     LoggedTasks m_logged;
     TaskHandle m_metadataRefreshTask;
-    QList<UndoEntry> m_undoStack;
-    QList<UndoEntry> m_redoStack;
-    QDateTime m_lastRecordedAt = distantPast();
-    bool m_isReplaying = false;
-    qint64 m_undoPushes = 0;
     std::optional<bool> m_filesLocked;
     TaskHandle m_historyRefreshTask;
     TaskHandle m_notificationsRefreshTask;
@@ -833,6 +854,11 @@ private:
     SyncState m_sync;
     // The realtime changes waiting for their merge, and the rows whose remote changes are held.
     std::unique_ptr<IncomingChanges> m_incoming;
+    // The row writes, their recovery after a failure, and the background work isIdle() and flush() wait for.
+    std::unique_ptr<WriteQueue> m_writes;
+    // The undo and redo stacks; their signals are the Store's.
+    std::unique_ptr<UndoHistory> m_undo;
+    std::unique_ptr<UndoHistory> makeUndoHistory();
     // Absent while no refresh runs; while one runs, the callers waiting for its end.
     std::optional<QList<std::function<void()>>> m_refreshWaiters;
     qint64 m_taskRevision = 0;
@@ -878,15 +904,10 @@ private:
     mutable std::optional<BlockerRankingMemo> m_blockerRanking;
 
     // Write and undo state
-    static QCoro::Task<> runQueuedWrite(QPointer<Store> store, QUuid id, TaskHandle previous, RowWrite write,
-                                        std::function<void()> onSuccess, std::function<void()> onFailure,
-                                        std::optional<qint64> change, CancelToken token);
-    static QCoro::Task<> recoverFromFailedWrite(QPointer<Store> store, QUuid id, std::exception_ptr failure,
-                                                std::function<void()> onFailure, std::optional<qint64> change);
-    static QCoro::Task<> runRecoveryRefresh(QPointer<Store> store, TaskHandle previous, CancelToken token);
-    // The recovery refresh a failure now waits for: the one still gathering its burst, else a new one that starts
-    // after the running one.
-    TaskHandle joinRecoveryRefresh();
+    std::unique_ptr<WriteQueue> makeWriteQueue();
+    // A write of the row failed: drops the marks it owned (all but a later change's) and holds or releases the
+    // row's remote changes to match.
+    void dropFailedMarks(const QUuid &id, std::optional<qint64> change);
     void refetchLater(QList<QUuid> taskIds, QList<QUuid> attachmentIds);
     // Keeps the handle of work nobody waits for (history inserts, refetches), so isIdle() can see it.
     void keepInBackground(TaskHandle handle);
@@ -913,13 +934,6 @@ private:
     void sendWaitingPatch(const QUuid &id);
     // Per task, the columns edited here that no write has taken yet.
     QHash<QUuid, TaskFields> m_unsentTaskFields;
-    QList<TaskHandle> m_background;
-    TaskHandle m_recovery;
-    bool m_recoveryGathering = false;
-    bool m_recoveryReported = false; // the gathering burst has shown its one message
-    qint64 m_recoveryRefreshes = 0;
-    // While an undo group runs, the entries its change records, innermost group last.
-    QList<QList<UndoEntry>> m_undoGroups;
 
     // Loading and sync state
     CancelToken m_lifetime; // cancelled by close(): ends every load, sync, feed and reload of this Store

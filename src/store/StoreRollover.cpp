@@ -7,6 +7,7 @@
 #include "model/RolloverRule.h"
 #include "store/LinkedToken.h"
 #include "store/StoreAnimation.h"
+#include "store/WriteQueue.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -49,7 +50,7 @@ void Store::startRollOverCall(const QDateTime &now)
 {
     m_rolloverRetryDue = false;
     const QPointer<Store> self(this);
-    const TaskHandle queuedWrite = m_writeQueues.value(m_userId);
+    const TaskHandle queuedWrite = m_writes->queueOf(m_userId);
     const QString today = formatDay(now);
     TaskHandle::start([self, queuedWrite, today](CancelToken token) -> QCoro::Task<> {
         return self->rollOverMyTasks(queuedWrite, today, token);

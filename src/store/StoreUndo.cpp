@@ -1,182 +1,94 @@
-// The Store's undo history: recording, the merge of quick edits of one task, named groups, replay, undo and redo.
+// The Store's side of its undo history: the operations recorded as named steps, and a task edit's replay.
 #include "store/Store.h"
 
-#include "platform/TimeContext.h"
-#include "store/StoreAnimation.h"
-#include "store/UndoNames.h"
+#include "store/UndoHistory.h"
 
 namespace tandro {
-namespace {
 
-constexpr qsizetype UndoLimit = 100;
-// Edits of one task closer together than this extend one undo step, so typing into a field is one step.
-constexpr qint64 EditMergeWindowMs = 1500;
+std::unique_ptr<UndoHistory> Store::makeUndoHistory()
+{
+    auto history =
+        std::make_unique<UndoHistory>([this](const QUuid &taskId, const TaskItem &value, const TaskFields &fields) {
+            if (const std::optional<TaskItem> current = task(taskId)) {
+                updateTask(withTaskFields(*current, value, fields));
+            }
+        });
+    connect(history.get(), &UndoHistory::undoStackChanged, this, &Store::undoStackChanged);
+    connect(history.get(), &UndoHistory::redoStackChanged, this, &Store::redoStackChanged);
+    connect(history.get(), &UndoHistory::lastRecordedAtChanged, this, &Store::lastRecordedAtChanged);
+    connect(history.get(), &UndoHistory::isReplayingChanged, this, &Store::isReplayingChanged);
+    connect(history.get(), &UndoHistory::undoPushesChanged, this, &Store::undoPushesChanged);
+    return history;
+}
 
-} // namespace
+const QList<UndoEntry> &Store::undoStack() const
+{
+    return m_undo->undoStack();
+}
+
+const QList<UndoEntry> &Store::redoStack() const
+{
+    return m_undo->redoStack();
+}
+
+const QDateTime &Store::lastRecordedAt() const
+{
+    return m_undo->lastRecordedAt();
+}
+
+bool Store::isReplaying() const
+{
+    return m_undo->isReplaying();
+}
+
+qint64 Store::undoPushes() const
+{
+    return m_undo->undoPushes();
+}
+
+void Store::setUndoStack(QList<UndoEntry> value)
+{
+    m_undo->setUndoStack(std::move(value));
+}
 
 void Store::undo()
 {
-    // The stacks are changed in place and announced on every write, even an empty one.
-    std::optional<UndoEntry> entry;
-    if (!m_undoStack.isEmpty()) {
-        entry = m_undoStack.takeLast();
-    }
-    emit undoStackChanged();
-    if (!entry) {
-        return;
-    }
-    replay(*entry, false);
-    m_redoStack.append(std::move(*entry));
-    emit redoStackChanged();
+    m_undo->undo();
 }
 
 void Store::redo()
 {
-    std::optional<UndoEntry> entry;
-    if (!m_redoStack.isEmpty()) {
-        entry = m_redoStack.takeLast();
-    }
-    emit redoStackChanged();
-    if (!entry) {
-        return;
-    }
-    replay(*entry, true);
-    // Straight back, not a recording: the rest of the redo history stays, and nothing counts or falls off.
-    m_undoStack.append(std::move(*entry));
-    emit undoStackChanged();
+    m_undo->redo();
 }
 
 std::optional<QString> Store::undoTitle() const
 {
-    if (m_undoStack.isEmpty()) {
-        return std::nullopt;
-    }
-    return undoActionName(m_undoStack.last());
+    return m_undo->undoTitle();
 }
 
 std::optional<QString> Store::redoTitle() const
 {
-    if (m_redoStack.isEmpty()) {
-        return std::nullopt;
-    }
-    return undoActionName(m_redoStack.last());
+    return m_undo->redoTitle();
 }
 
 void Store::recordUndo(UndoEntry entry)
 {
-    if (m_isReplaying) {
-        return;
-    }
-    if (!m_undoGroups.isEmpty()) {
-        // A group gathers its entries aside and records them as one step when it ends, so a group of any size
-        // pushes out no older history and loses none of its own entries.
-        m_undoGroups.last().append(std::move(entry));
-        setLastRecordedAt(TimeContext::now());
-        return;
-    }
-    m_undoStack.append(std::move(entry));
-    if (m_undoStack.size() > UndoLimit) {
-        m_undoStack.removeFirst();
-    }
-    emit undoStackChanged();
-    setUndoPushes(m_undoPushes + 1);
-    if (!m_redoStack.isEmpty()) {
-        m_redoStack.clear();
-        emit redoStackChanged();
-    }
-    setLastRecordedAt(TimeContext::now());
+    m_undo->record(std::move(entry));
 }
 
 void Store::recordTaskEdit(const QUuid &id, const TaskItem &before, const TaskItem &after)
 {
-    if (m_isReplaying) {
-        return;
-    }
-    const QDateTime now = TimeContext::now();
-    const bool inGroup = !m_undoGroups.isEmpty();
-    const QList<UndoEntry> &entries = inGroup ? m_undoGroups.last() : m_undoStack;
-    if (!entries.isEmpty() && entries.last().kind == UndoEntry::Kind::task && entries.last().taskId == id &&
-        m_lastRecordedAt.msecsTo(now) < EditMergeWindowMs) {
-        UndoEntry merged = UndoEntry::taskEdit(id, entries.last().before, after);
-        if (inGroup) {
-            m_undoGroups.last().last() = std::move(merged);
-        } else {
-            m_undoStack.last() = std::move(merged);
-            emit undoStackChanged();
-        }
-        setLastRecordedAt(now);
-        return;
-    }
-    recordUndo(UndoEntry::taskEdit(id, before, after));
+    m_undo->recordTaskEdit(id, before, after);
 }
 
 void Store::replay(const UndoEntry &entry, bool forward)
 {
-    const bool wasReplaying = m_isReplaying;
-    setIsReplaying(true);
-    standardSpring([&] {
-        switch (entry.kind) {
-        case UndoEntry::Kind::task:
-            // Only the columns this step changed go back (or forward): another device's edit of the others stays.
-            if (const std::optional<TaskItem> current = task(entry.taskId)) {
-                updateTask(withTaskFields(*current, forward ? entry.after : entry.before,
-                                          changedTaskFields(entry.before, entry.after)));
-            }
-            break;
-        case UndoEntry::Kind::action:
-            if (const std::function<void()> &step = forward ? entry.redo : entry.undo) {
-                step();
-            }
-            break;
-        }
-    });
-    setIsReplaying(wasReplaying);
+    m_undo->replay(entry, forward);
 }
 
 void Store::runUndoGroup(const QString &name, bool animated, const std::function<void()> &body)
 {
-    const auto run = [&] {
-        if (animated) {
-            standardSpring(body);
-        } else {
-            body();
-        }
-    };
-    if (m_isReplaying) {
-        run();
-        return;
-    }
-    // The first edit inside must not merge into a step recorded before the group.
-    setLastRecordedAt(distantPast());
-    m_undoGroups.append(QList<UndoEntry>());
-    run();
-    QList<UndoEntry> entries = m_undoGroups.takeLast();
-    if (entries.isEmpty()) {
-        return;
-    }
-    if (entries.size() == 1) {
-        recordUndo(std::move(entries.first()));
-        return;
-    }
-    const QPointer<Store> store(this);
-    recordUndo(UndoEntry::action(
-        name,
-        [store, entries] {
-            if (!store) {
-                return;
-            }
-            for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry) {
-                store->replay(*entry, false);
-            }
-        },
-        [store, entries] {
-            if (!store) {
-                return;
-            }
-            for (const UndoEntry &entry : entries) {
-                store->replay(entry, true);
-            }
-        }));
+    m_undo->runGroup(name, animated, body);
 }
 
 void Store::undoGroup(const QString &name, const QList<TaskItem> &edited)

@@ -9,6 +9,7 @@
 #include "agents/ProjectFolderRows.h"
 #include "listener/CLICheckSupport.h"
 #include "platform/TimeContext.h"
+#include "store/StoreTestSeam.h"
 #include "ui/GrowingTextEdit.h"
 #include "ui/SettingsForm.h"
 #include "ui/ShimmerText.h"
@@ -77,10 +78,10 @@ TEST_F(AgentsPaneServiceTest, TheFirstShowLoadsKeysRoutesSendsAndFoldersInThatOr
     run(store()->setProjectFolder(QStringLiteral("~/site"), project, std::nullopt));
     const TaskItem task = addTask(QStringLiteral("Ship it"));
     run(store()->sendToRoute(task, route, QStringLiteral("Later"), TimeContext::now().addDays(1), {}));
-    store()->setAgentKeys({});
-    store()->setWebhooks({});
-    store()->setScheduledDelegations({});
-    store()->setProjectFolders({});
+    StoreTestSeam(*store()).setAgentKeys({});
+    StoreTestSeam(*store()).setWebhooks({});
+    StoreTestSeam(*store()).setScheduledDelegations({});
+    StoreTestSeam(*store()).setProjectFolders({});
 
     QStringList order;
     auto note = [&order](const char *what) { return [&order, what] { order.append(QString::fromUtf8(what)); }; };
@@ -193,8 +194,8 @@ TEST_F(AgentsPaneServiceTest, FoldersSaveForEveryMacAndOneMacByReturnAndByLeavin
     EXPECT_EQ(store()->projectFolder(project, studio), QStringLiteral("/Users/ada/site"));
 
     // What the server holds, read afresh.
-    store()->setProjectFolders({});
-    store()->setDeviceProjectFolders({});
+    StoreTestSeam(*store()).setProjectFolders({});
+    StoreTestSeam(*store()).setDeviceProjectFolders({});
     run(store()->loadProjectFolders());
     EXPECT_EQ(store()->projectFolder(project, std::nullopt), QStringLiteral("~/site"));
     EXPECT_EQ(store()->projectFolder(project, studio), QStringLiteral("/Users/ada/site"));
@@ -290,7 +291,7 @@ TEST_F(AgentsPaneServiceTest, AScheduledSendIsRescheduledSentNowAndCancelledFrom
     EXPECT_FALSE(editor->rescheduleButton()->isEnabled()) << "the live copy took the choice";
     const QUuid firstId = editor->current().id;
     ASSERT_TRUE(waitUntil([this] { return store()->isIdle(); }, std::chrono::seconds(10)));
-    store()->setScheduledDelegations({});
+    StoreTestSeam(*store()).setScheduledDelegations({});
     run(store()->loadScheduledDelegations());
     ASSERT_EQ(store()->openScheduledSends().size(), 2);
     const ScheduledDelegation moved = store()->openScheduledSends().last();

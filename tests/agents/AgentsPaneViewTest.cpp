@@ -9,6 +9,7 @@
 #include "agents/ProjectFolderRows.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
+#include "store/StoreTestSeam.h"
 #include "ui/Appearance.h"
 #include "ui/GrowingTextEdit.h"
 #include "ui/Pill.h"
@@ -99,22 +100,22 @@ protected:
     void fillStore()
     {
         const QUuid user = *session->userId();
-        store()->setWebhooks({route(1, QStringLiteral("Claude Code"), Webhook::Kind::mac),
-                              route(2, QStringLiteral("Zapier"), Webhook::Kind::url),
-                              route(3, QStringLiteral("Codex nightly"), Webhook::Kind::mac)});
+        StoreTestSeam(*store()).setWebhooks({route(1, QStringLiteral("Claude Code"), Webhook::Kind::mac),
+                                             route(2, QStringLiteral("Zapier"), Webhook::Kind::url),
+                                             route(3, QStringLiteral("Codex nightly"), Webhook::Kind::mac)});
         AgentKey key;
         key.id = id(200);
         key.userId = user;
         key.name = QStringLiteral("Cursor");
         key.keyPrefix = QStringLiteral("bv_Ab3dE9x");
-        store()->setAgentKeys({key});
+        StoreTestSeam(*store()).setAgentKeys({key});
         for (int n = store()->projects().isEmpty() ? 1 : 4; n <= 3; ++n) {
             store()->createProject(
                 QStringList{QStringLiteral("Site"), QStringLiteral("App"), QStringLiteral("Docs")}.at(n - 1),
                 ProjectColor(n * 2));
         }
         ASSERT_TRUE(waitUntil([this] { return store()->isIdle(); }, std::chrono::seconds(10)));
-        store()->setProjectFolders({{store()->projects().first().id, QStringLiteral("~/code/site")}});
+        StoreTestSeam(*store()).setProjectFolders({{store()->projects().first().id, QStringLiteral("~/code/site")}});
     }
 
     ScheduledDelegation send(int n, State state, const QDateTime &at, const QString &message = QString())
@@ -204,13 +205,13 @@ TEST_F(AgentsPaneViewTest, ThePaneShowsItsBlocksAndEveryControlIsReachableAndNam
     savePictures(&pane, QStringLiteral("agents-pane-folders-open"));
 
     // Only URL routes: no folder block, even while open.
-    store()->setWebhooks({route(2, QStringLiteral("Zapier"), Webhook::Kind::url)});
+    StoreTestSeam(*store()).setWebhooks({route(2, QStringLiteral("Zapier"), Webhook::Kind::url)});
     EXPECT_FALSE(pane.folderSection()->isVisibleTo(&pane));
     // The switch off with nothing open hides the entry; one failed send brings it back.
     store()->setScheduleDelegate(false);
     EXPECT_FALSE(pane.scheduleSwitch()->isChecked());
     EXPECT_FALSE(pane.waitingEntry()->isVisibleTo(&pane));
-    store()->setScheduledDelegations({send(1, State::failed, TimeContext::now().addSecs(-60))});
+    StoreTestSeam(*store()).setScheduledDelegations({send(1, State::failed, TimeContext::now().addSecs(-60))});
     EXPECT_TRUE(pane.waitingEntry()->isVisibleTo(&pane));
     EXPECT_EQ(pane.waitingSummary()->text(), QStringLiteral("1 failed"));
 }
@@ -402,13 +403,14 @@ TEST_F(AgentsPaneViewTest, TheKeySheetShowsTheKeyOnceAndCopiesWriteTheClipboard)
 TEST_F(AgentsPaneViewTest, TheSendsSheetShowsPendingSendingAndFailedSends)
 {
     signUp();
-    store()->setWebhooks({route(1, QStringLiteral("Claude Code"), Webhook::Kind::mac)});
+    StoreTestSeam(*store()).setWebhooks({route(1, QStringLiteral("Claude Code"), Webhook::Kind::mac)});
     const QDateTime now = TimeContext::now();
     ScheduledDelegation failed = send(3, State::failed, now.addSecs(-3600), QStringLiteral("Tidy the docs"));
     failed.lastError = QStringLiteral("The route answered 502 Bad Gateway three times in a row, so Tandro stopped "
                                       "trying. Check the route's URL and its service, then schedule it again.");
-    store()->setScheduledDelegations({send(1, State::sending, now.addSecs(-30)),
-                                      send(2, State::pending, now.addSecs(7200), QStringLiteral("Ship it")), failed});
+    StoreTestSeam(*store()).setScheduledDelegations(
+        {send(1, State::sending, now.addSecs(-30)),
+         send(2, State::pending, now.addSecs(7200), QStringLiteral("Ship it")), failed});
     QWidget host;
     host.resize(700, 700);
     host.show();
@@ -417,8 +419,9 @@ TEST_F(AgentsPaneViewTest, TheSendsSheetShowsPendingSendingAndFailedSends)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     ASSERT_TRUE(waitUntil([&] { return !sheet.loading().isRunning(); }, std::chrono::seconds(10)));
     // The load read the server's empty list; the test's sends come back.
-    store()->setScheduledDelegations({send(1, State::sending, now.addSecs(-30)),
-                                      send(2, State::pending, now.addSecs(7200), QStringLiteral("Ship it")), failed});
+    StoreTestSeam(*store()).setScheduledDelegations(
+        {send(1, State::sending, now.addSecs(-30)),
+         send(2, State::pending, now.addSecs(7200), QStringLiteral("Ship it")), failed});
     ASSERT_EQ(sheet.editors().size(), 3);
     drainEvents();
     EXPECT_EQ(sheet.size(), MacScheduledSendsSheet::Size);
@@ -512,7 +515,7 @@ TEST_F(AgentsPaneViewTest, TheUsagePaneShowsTwoMacsWithTheirBars)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     ASSERT_TRUE(waitUntil([&] { return !pane.loading().isRunning(); }, std::chrono::seconds(10)));
     ASSERT_NE(pane.emptyText(), nullptr) << "nobody listens yet";
-    store()->setListeners({here, studio});
+    StoreTestSeam(*store()).setListeners({here, studio});
     EXPECT_EQ(pane.emptyText(), nullptr);
     ASSERT_EQ(pane.statusLabels().size(), 2);
     EXPECT_EQ(pane.statusLabels().at(0)->text(), QStringLiteral("Updated just now"));

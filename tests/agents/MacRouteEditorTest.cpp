@@ -3,6 +3,7 @@
 // folder chooser, delete, and no credential in the log; with pictures of each screen in the build folder.
 #include "RouteEditorFixture.h"
 
+#include "store/StoreTestSeam.h"
 #include "support/FakeHttpServer.h"
 #include "ui/Appearance.h"
 #include "ui/ConfirmationDialog.h"
@@ -181,7 +182,7 @@ TEST_F(MacRouteEditorTest, MacSectionsFollowTheMacsAndTheirListedModels)
     laptop.id = QUuid::createUuid();
     laptop.name = QStringLiteral("Laptop");
     laptop.lastSeenAt = self.lastSeenAt.addSecs(-600);
-    store()->setListeners({self, laptop});
+    StoreTestSeam(*store()).setListeners({self, laptop});
 
     ASSERT_TRUE(sheet.runsOnPicker()->isVisibleTo(&sheet)) << "two Macs: the picker shows";
     ASSERT_EQ(sheet.runsOnPicker()->count(), 3);
@@ -388,7 +389,7 @@ TEST_F(MacRouteEditorTest, FailedCredentialShowsTheAlertAndADoubleClickSendsOneR
     signUp();
     FakeHttpServer recorder;
     recorder.setHandler([](const RecordedRequest &) { return std::nullopt; });
-    store()->setAgentAPIURL(recorder.url());
+    StoreTestSeam(*store()).setAgentAPIURL(recorder.url());
     Webhook route;
     route.id = QUuid::createUuid();
     route.name = QStringLiteral("Claude on Mac");

@@ -12,6 +12,7 @@
 #include "platform/DefaultsStore.h"
 #include "store/SessionController.h"
 #include "store/Store.h"
+#include "store/StoreTestSeam.h"
 #include "support/Pending.h"
 #include "support/TestSupport.h"
 #include "workspace/MacController.h"
@@ -82,7 +83,7 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return session->userId().has_value(); }, std::chrono::seconds(10)));
         controller->attachStore(session->userId());
         session->setCurrentStore(controller->store());
-        store()->setAgentAPIURL(agentURL());
+        StoreTestSeam(*store()).setAgentAPIURL(agentURL());
     }
 
     Store *store() const { return controller->store(); }

@@ -3,6 +3,7 @@
 // that one credential operation runs at a time and that a failed update loses nothing.
 #include "RouteEditorFixture.h"
 
+#include "store/StoreTestSeam.h"
 #include "support/FakeHttpServer.h"
 
 #include <QSignalSpy>
@@ -264,7 +265,7 @@ protected:
     void SetUp() override
     {
         signUp();
-        store()->setAgentAPIURL(recorder.url());
+        StoreTestSeam(*store()).setAgentAPIURL(recorder.url());
         route.id = QUuid::createUuid();
         route.name = QStringLiteral("Claude on Mac");
         route.kind = Webhook::Kind::mac;

@@ -11,6 +11,7 @@
 #include "platform/TimeContext.h"
 #include "settings/MacSettingsSidebar.h"
 #include "settings/MacSettingsView.h"
+#include "store/StoreTestSeam.h"
 #include "ui/GrowingTextEdit.h"
 #include "ui/Pill.h"
 #include "ui/SettingsForm.h"
@@ -156,7 +157,7 @@ TEST_F(AgentsX11Child, RescheduleAWaitingSend)
         return;
     }
     Store *store = controller->store();
-    store->setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
+    StoreTestSeam(*store).setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
     RouteDraft draft;
     draft.name = QStringLiteral("Hook");
     draft.kind = Webhook::Kind::url;

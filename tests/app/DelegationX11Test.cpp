@@ -6,6 +6,7 @@
 #include "detail/DelegationComposer.h"
 #include "detail/MacDetailView.h"
 #include "model/delegation/RouteDraft.h"
+#include "store/StoreTestSeam.h"
 #include "ui/GrowingTextEdit.h"
 
 #include <QDir>
@@ -46,7 +47,7 @@ TEST_F(DelegationX11Child, TypedInstructionsAndReturnMakeOneQueuedDispatch)
     signUpToTheList();
     ASSERT_FALSE(HasFatalFailure());
     Store &store = *controller->store();
-    store.setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
+    StoreTestSeam(store).setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
     RouteDraft draft;
     draft.name = QStringLiteral("Claude on any Mac");
     draft.kind = Webhook::Kind::mac;

@@ -11,6 +11,7 @@
 #include "detail/RunStatusSection.h"
 #include "model/delegation/RouteDraft.h"
 #include "platform/SiteLinks.h"
+#include "store/StoreTestSeam.h"
 
 #include <QDir>
 
@@ -63,7 +64,7 @@ TEST_F(RunLineX11Child, ClickOpensTheTimelineEscClosesItAndCancelRunCancels)
     signUpToTheList();
     ASSERT_FALSE(HasFatalFailure());
     Store *store = controller->store();
-    store->setAgentAPIURL(SiteLinks::appendingPath(backend->url(), QStringLiteral("api/agent")));
+    StoreTestSeam(*store).setAgentAPIURL(SiteLinks::appendingPath(backend->url(), QStringLiteral("api/agent")));
 
     keys({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Fix the parser")});
     keys({QStringLiteral("key"), QStringLiteral("Return")});

@@ -8,6 +8,7 @@
 #include "detail/AttachmentActions.h"
 #include "detail/MacDetailState.h"
 #include "store/Store.h"
+#include "store/StoreTestSeam.h"
 #include "ui/TextLabel.h"
 
 #include <QAccessible>
@@ -84,7 +85,7 @@ protected:
     AttachmentsSection &show(const QList<Attachment> &attachments = {}, bool dark = false)
     {
         attach({{task(1)}});
-        store().setAttachments(attachments);
+        StoreTestSeam(store()).setAttachments(attachments);
         state = std::make_unique<MacDetailState>(*store().task(taskId(1)), controller);
         state->setRefusalSound([this] { ++beeps; });
         auto *host = new QWidget;
@@ -248,7 +249,7 @@ TEST_F(AttachmentsTest, RemoveButtonAndUploadRowsInPictures)
         preparing.id = test::numberedId(8, 2);
         preparing.fileName = QStringLiteral("scan.tiff");
         preparing.isPreparing = true;
-        store().setUploads({uploading, preparing});
+        StoreTestSeam(store()).setUploads({uploading, preparing});
         test::drainEvents();
         ASSERT_EQ(section.rows().size(), 4);
         EXPECT_EQ(section.rows()[2]->findChild<TextLabel *>(QStringLiteral("upload-status"))->text(),
@@ -269,7 +270,7 @@ TEST_F(AttachmentsTest, RemoveButtonAndUploadRowsInPictures)
         remove->click();
         test::drainEvents();
         EXPECT_EQ(storedUrls(), QStringList{items[1].url});
-        store().setUploads({});
+        StoreTestSeam(store()).setUploads({});
         state.reset();
         qDeleteAll(window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
         test::drainEvents();

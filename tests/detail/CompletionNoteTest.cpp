@@ -9,6 +9,7 @@
 #include "detail/NotesField.h"
 #include "detail/NotesText.h"
 #include "detail/TitleField.h"
+#include "store/StoreTestSeam.h"
 #include "ui/LineLimitedLabel.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -148,7 +149,7 @@ TEST_F(CompletionSection, ShowsOnlyForADoneTaskWhileNotesAreOn)
     attach({.tasks = {done, task(2)}});
     EXPECT_TRUE(open(1).completionNoteSection()->isVisible());
     EXPECT_FALSE(open(2).completionNoteSection()->isVisible()) << "not done: no section";
-    store().setSettings(test::completionNotes(false));
+    StoreTestSeam(store()).setSettings(test::completionNotes(false));
     EXPECT_FALSE(open(1).completionNoteSection()->isVisible()) << "notes off: no section, even with a note";
 }
 

@@ -8,6 +8,7 @@
 #include "detail/MacDetailState.h"
 #include "detail/MacDetailView.h"
 #include "detail/SendTimesList.h"
+#include "store/StoreTestSeam.h"
 #include "ui/GrowingTextEdit.h"
 #include "ui/TextLabel.h"
 
@@ -128,7 +129,7 @@ TEST_F(Composer, PlaceholdersAndTooltipsFollowTheRouteAndTheDelegation)
     DelegationMap delegations;
     delegations.insert(taskId(1),
                        Delegation{taskId(1), macRoute().id, macRoute().name, test::utc("2025-03-10T14:00:00Z")});
-    store().setDelegations(delegations);
+    StoreTestSeam(store()).setDelegations(delegations);
     test::drainEvents();
     EXPECT_EQ(card.instructionsField()->placeholderText(),
               QStringLiteral("What Codex on the Studio should do next (optional)"));
@@ -141,7 +142,7 @@ TEST_F(Composer, PlaceholdersAndTooltipsFollowTheRouteAndTheDelegation)
     EXPECT_TRUE(card.optionsPanel()->paramsField()->isVisible());
 
     // The route deleted elsewhere: the card goes at once.
-    store().setWebhooks({macRoute()});
+    StoreTestSeam(store()).setWebhooks({macRoute()});
     test::drainEvents();
     EXPECT_FALSE(pane->composerHost()->isVisible());
 }
@@ -193,7 +194,7 @@ TEST_F(Composer, ModelAndEffortMenusComeFromTheMacsHealth)
     EXPECT_EQ(options.modelField()->placeholderText(), QString::fromUtf8("Model — gpt-6"));
     EXPECT_EQ(options.effortField()->placeholderText(), QString::fromUtf8("Effort — default"));
 
-    filled.setListeners({studio()});
+    StoreTestSeam(filled).setListeners({studio()});
     test::drainEvents();
     ASSERT_TRUE(options.modelsMenu()->isVisible());
     EXPECT_EQ(titles(options.modelsMenu()),

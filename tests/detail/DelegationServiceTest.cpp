@@ -13,6 +13,7 @@
 #include "detail/MacDetailView.h"
 #include "detail/ScheduledSendLine.h"
 #include "detail/SendOptions.h"
+#include "store/StoreTestSeam.h"
 #include "ui/Appearance.h"
 #include "ui/GrowingTextEdit.h"
 #include "ui/ReduceMotion.h"
@@ -53,7 +54,7 @@ protected:
     {
         controller->attachStore(userId);
         Store &panel = *controller->store();
-        panel.setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
+        StoreTestSeam(panel).setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
         test::run(panel.refresh(true), 10s);
         RouteDraft draft;
         draft.name = QStringLiteral("Claude on any Mac");
@@ -197,7 +198,7 @@ TEST_F(DelegationService, ACancelOrSendNowTheServerOutranIsToldAndReadAgain)
     const ScheduledDelegation stale = pane->sendLines()->lines().first()->scheduled();
 
     // The other device sends it now; the server hands it over while this device still shows it pending.
-    other->setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
+    StoreTestSeam(*other).setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
     test::run(other->loadScheduledDelegations(), 10s);
     ASSERT_EQ(other->openScheduledSends().size(), 1);
     other->sendScheduledNow(other->openScheduledSends().first());
@@ -220,7 +221,7 @@ TEST_F(DelegationService, ACancelOrSendNowTheServerOutranIsToldAndReadAgain)
 
     // Send now on the copy the line had: nothing changes there, and the user is told.
     panel.setErrorMessage(std::nullopt);
-    panel.setScheduledDelegations({stale}); // as before the news reached this device
+    StoreTestSeam(panel).setScheduledDelegations({stale}); // as before the news reached this device
     panel.sendScheduledNow(stale);
     ASSERT_TRUE(test::waitUntil([&] { return panel.errorMessage().has_value() && panel.isIdle(); }, 10s));
     EXPECT_EQ(panel.errorMessage(), QStringLiteral("This send already went out and can't be changed."));

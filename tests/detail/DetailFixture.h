@@ -6,6 +6,7 @@
 
 #include "detail/DetailEnvironment.h"
 #include "model/delegation/Webhook.h"
+#include "store/StoreTestSeam.h"
 #include "ui/Appearance.h"
 #include "ui/ExternalLink.h"
 #include "ui/PanelGlass.h"
@@ -61,7 +62,7 @@ inline void changeElsewhere(Store &store, const TaskItem &task)
             each = task;
         }
     }
-    store.setTasks(tasks);
+    StoreTestSeam(store).setTasks(tasks);
 }
 
 // The uploads a Store started, by file name in order, however soon each one ended (a test's uploads fail at once).
@@ -116,7 +117,7 @@ protected:
     Store &attach(const StoreRows &rows = {}, const QList<Webhook> &routes = {})
     {
         Store &store = WorkspaceFixture::attach(rows);
-        store.setWebhooks(routes);
+        StoreTestSeam(store).setWebhooks(routes);
         return store;
     }
     DetailEnvironment environment() { return {shortcuts.get(), &motion, appearance.get()}; }

@@ -4,6 +4,7 @@
 #include "detail/MacDetailState.h"
 #include "DetailFixture.h"
 #include "detail/DetailTexts.h"
+#include "store/StoreTestSeam.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -47,7 +48,7 @@ TEST_F(DetailState, TheBindingReadsTheStoreAndFallsBackToItsCopy)
     EXPECT_EQ(store().task(taskId(1))->title, QStringLiteral("Typed here"));
     EXPECT_EQ(store().undoTitle(), QStringLiteral("Rename"));
 
-    store().setTasks({task(2)}); // deleted elsewhere
+    StoreTestSeam(store()).setTasks({task(2)}); // deleted elsewhere
     EXPECT_EQ(state->boundTask().title, QStringLiteral("Typed here")) << "the pane's own copy";
 }
 
@@ -61,7 +62,7 @@ TEST_F(DetailState, TheComposerRouteIsTheStoresRouteTheControllerNames)
     EXPECT_EQ(state->composerRoute(), test::route(2));
     EXPECT_EQ(changed.count(), 1);
 
-    store().setWebhooks({test::route(1)}); // the route goes elsewhere
+    StoreTestSeam(store()).setWebhooks({test::route(1)}); // the route goes elsewhere
     EXPECT_EQ(state->composerRoute(), std::nullopt);
     EXPECT_EQ(controller.delegateComposer(), test::route(2).id) << "the controller keeps its choice";
     EXPECT_EQ(changed.count(), 2);

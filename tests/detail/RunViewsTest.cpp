@@ -9,6 +9,7 @@
 #include "detail/MacDetailView.h"
 #include "detail/RunEvents.h"
 #include "detail/RunStatusSection.h"
+#include "store/StoreTestSeam.h"
 #include "ui/DelegatedStatus.h"
 #include "ui/ScriptedPortal.h"
 #include "ui/ShimmerText.h"
@@ -92,12 +93,12 @@ protected:
         Webhook route = test::route(1);
         route.listenerId = routeMac;
         Store &filled = controller.store() != nullptr ? store() : attach();
-        filled.setTasks({task(1, status)});
-        filled.setWebhooks({route});
-        filled.setDelegations({});
-        filled.setListeners({mac(1, QStringLiteral("Studio"), online)});
-        filled.setRuns(runs);
-        filled.setRunEvents(events);
+        StoreTestSeam(filled).setTasks({task(1, status)});
+        StoreTestSeam(filled).setWebhooks({route});
+        StoreTestSeam(filled).setDelegations({});
+        StoreTestSeam(filled).setListeners({mac(1, QStringLiteral("Studio"), online)});
+        StoreTestSeam(filled).setRuns(runs);
+        StoreTestSeam(filled).setRunEvents(events);
         return filled;
     }
 
@@ -291,7 +292,7 @@ TEST_F(RunViews, ThreeRunsShowTwoEarlierAttemptsThatStayOpenAcrossChanges)
 
     DelegationRun moved = newest;
     moved.stage = Stage::finishing;
-    filled.setRuns({moved, middle, oldest});
+    StoreTestSeam(filled).setRuns({moved, middle, oldest});
     rows = timeline.earlierRows();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_TRUE(rows[0]->isOpen()) << "the open row stays open";
@@ -299,7 +300,7 @@ TEST_F(RunViews, ThreeRunsShowTwoEarlierAttemptsThatStayOpenAcrossChanges)
 
     // A newer attempt pushes the shown run to the top of the earlier ones.
     DelegationRun retry = makeRun(0, 1, Status::queued);
-    filled.setRuns({retry, moved, middle, oldest});
+    StoreTestSeam(filled).setRuns({retry, moved, middle, oldest});
     rows = timeline.earlierRows();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0]->button()->lines().first.left(7), QStringLiteral("Running"));
@@ -329,7 +330,7 @@ TEST_F(RunViews, DetailShowsTheRightLine)
             runs.first().createdAt = Now.addSecs(-2);
         }
         Store &filled = withRuns(c.status, runs);
-        filled.setDelegations({{taskId(1), delegation}});
+        StoreTestSeam(filled).setDelegations({{taskId(1), delegation}});
         openPane();
         EXPECT_EQ(section().shownLine(), c.line);
         EXPECT_EQ(section().isVisible(), c.line != RunStatusSection::Line::none);
@@ -347,7 +348,7 @@ TEST_F(RunViews, PopoverOpensAndClosesByMouseAndKeyboardAndRetryOpensTheComposer
     DelegationRun run = makeRun(1, 1, Status::failed);
     run.error = QStringLiteral("The CLI crashed.");
     Store &filled = withRuns(TaskStatus::todo, {run});
-    filled.setDelegations({{taskId(1), {taskId(1), test::route(1).id, QStringLiteral("Route 1"), Now}}});
+    StoreTestSeam(filled).setDelegations({{taskId(1), {taskId(1), test::route(1).id, QStringLiteral("Route 1"), Now}}});
     controller.setDelegateSendAt(Now.addDays(1));
     openPane();
     DelegationRunStatus *line = section().runButton();
@@ -397,7 +398,8 @@ TEST_F(RunViews, RetryWithoutARouteOnlyCloses)
     DelegationRun run = makeRun(1, 1, Status::failed);
     Store &filled = withRuns(TaskStatus::todo, {run});
     // Sent at the run's own time, to a route deleted since.
-    filled.setDelegations({{taskId(1), {taskId(1), QUuid::createUuid(), QStringLiteral("Gone"), run.createdAt}}});
+    StoreTestSeam(filled).setDelegations(
+        {{taskId(1), {taskId(1), QUuid::createUuid(), QStringLiteral("Gone"), run.createdAt}}});
     openPane();
     pane->state().setShowsRun(true);
     ASSERT_NE(popover(), nullptr);
@@ -426,7 +428,8 @@ TEST_F(RunViews, ScreenReadersNameEveryControlAndTheKeyboardReachesThem)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.names.join(u',').toStdString());
         Store &filled = withRuns(c.status, {c.run});
-        filled.setDelegations({{taskId(1), {taskId(1), test::route(1).id, QStringLiteral("Route 1"), Now}}});
+        StoreTestSeam(filled).setDelegations(
+            {{taskId(1), {taskId(1), test::route(1).id, QStringLiteral("Route 1"), Now}}});
         openPane();
         DelegationRunStatus *line = section().runButton();
         EXPECT_FALSE(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name).isEmpty());

@@ -9,6 +9,7 @@
 #include "detail/MacDetailState.h"
 #include "detail/MacDetailView.h"
 #include "detail/ScheduledSendLine.h"
+#include "store/StoreTestSeam.h"
 #include "ui/GrowingTextEdit.h"
 #include "ui/LineLimitedLabel.h"
 #include "ui/ShimmerText.h"
@@ -63,7 +64,7 @@ TEST_F(SendLines, OneLinePerOpenSendWithItsButtons)
     failed.lastError = QStringLiteral("one\ntwo\nthree\nfour");
     ScheduledDelegation sent = send(4, State::sent);
     Store &filled = attach({.tasks = {task(1)}}, {test::route(1)});
-    filled.setScheduledDelegations({send(1, State::pending), failed, send(3, State::sending), sent});
+    StoreTestSeam(filled).setScheduledDelegations({send(1, State::pending), failed, send(3, State::sending), sent});
     open();
     ASSERT_EQ(lines().size(), 3) << "pending, sending and failed; not the sent one";
 
@@ -109,7 +110,7 @@ TEST_F(SendLines, OneLinePerOpenSendWithItsButtons)
     }
 
     // The route gone: no name, the line's own wording.
-    filled.setWebhooks({});
+    StoreTestSeam(filled).setWebhooks({});
     test::drainEvents();
     ASSERT_EQ(lines().size(), 3);
     QStringList texts;
@@ -124,7 +125,7 @@ TEST_F(SendLines, CancelTakesTheLineAwayAtOnce)
 {
     ScheduledDelegation failed = send(2, State::failed);
     Store &filled = attach({.tasks = {task(1)}}, {test::route(1)});
-    filled.setScheduledDelegations({send(1, State::pending), failed});
+    StoreTestSeam(filled).setScheduledDelegations({send(1, State::pending), failed});
     open();
     ASSERT_EQ(lines().size(), 2);
     lines().first()->cancelButton()->click();
@@ -140,7 +141,8 @@ TEST_F(SendLines, CancelTakesTheLineAwayAtOnce)
 TEST_F(SendLines, TheEditorOpensByKeyboardOneAtATime)
 {
     Store &filled = attach({.tasks = {task(1)}}, {test::route(1)});
-    filled.setScheduledDelegations({send(1, State::pending), send(2, State::pending, "2025-03-12T13:00:00Z")});
+    StoreTestSeam(filled).setScheduledDelegations(
+        {send(1, State::pending), send(2, State::pending, "2025-03-12T13:00:00Z")});
     open();
     ASSERT_EQ(lines().size(), 2);
     QAbstractButton *first = lines()[0]->manageButton();
@@ -181,7 +183,7 @@ TEST_P(SendPictures, TheComposerWithOptionsAndTheSendLines)
     route.runner = AIRunner::claude;
     route.model = QStringLiteral("opus");
     Store &filled = attach({.tasks = {task(1)}}, {route});
-    filled.setScheduledDelegations({send(1, State::pending), failed});
+    StoreTestSeam(filled).setScheduledDelegations({send(1, State::pending), failed});
     open(dark);
     controller.setDelegateComposer(route.id);
     test::drainEvents();

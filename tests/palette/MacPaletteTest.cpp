@@ -8,6 +8,7 @@
 #include "palette/PaletteListModel.h"
 #include "palette/PaletteListView.h"
 #include "platform/DefaultsStore.h"
+#include "store/StoreTestSeam.h"
 #include "support/TestSupport.h"
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
@@ -239,7 +240,7 @@ TEST_F(MacPalette_, ReturnRunsTheHighlightedRowAndIsAlwaysTaken)
     ASSERT_EQ(palette->index(), blockers - 1);
     QList<TaskItem> fewer = store().tasks();
     fewer.removeIf([](const TaskItem &task) { return task.id == taskNumber(6) || task.id == taskNumber(7); });
-    store().setTasks(fewer);
+    StoreTestSeam(store()).setTasks(fewer);
     ASSERT_TRUE(waitUntil([&] { return palette->items().size() < blockers; }));
     EXPECT_EQ(palette->index(), blockers - 1) << "nothing clamps the index";
     EXPECT_TRUE(palette->listView()->highlightRect().isEmpty()) << "no row is highlighted";

@@ -8,6 +8,7 @@
 #include "model/delegation/Webhook.h"
 #include "palette/PaletteActions.h"
 #include "palette/PaletteLists.h"
+#include "store/StoreTestSeam.h"
 #include "workspace/WorkspaceFixture.h"
 
 #include <QStringList>
@@ -221,7 +222,7 @@ protected:
         delegation.webhookId = routeNumber(2);
         delegation.agent = QStringLiteral("Codex");
         delegation.delegatedAt = utc("2025-03-10T14:00:00Z");
-        store.setDelegations({{taskNumber(6), delegation}});
+        StoreTestSeam(store).setDelegations({{taskNumber(6), delegation}});
         DelegationRun failed;
         failed.id = numberedId(4, 1);
         failed.webhookId = routeNumber(2);
@@ -229,7 +230,7 @@ protected:
         failed.runner = AIRunner::codex;
         failed.status = DelegationRun::Status::failed;
         failed.createdAt = utc("2025-03-10T14:00:02Z");
-        store.setRuns({failed});
+        StoreTestSeam(store).setRuns({failed});
         controller.setFilter(TaskFilter::all());
         controller.setFilterIsChosen(true);
         return store;
@@ -241,7 +242,7 @@ protected:
         const QList<Webhook> all{
             numberedRoute(1, QStringLiteral("Claude at home"), QStringLiteral("https://www.example.com/hook")),
             numberedRoute(2, QStringLiteral("Codex"), QStringLiteral("https://api.example.org/x"))};
-        store().setWebhooks(all.mid(0, count));
+        StoreTestSeam(store()).setWebhooks(all.mid(0, count));
     }
 
     // Nothing selected: the typed text matches no task, so the cursor rests on the create row.

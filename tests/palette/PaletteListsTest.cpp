@@ -4,6 +4,7 @@
 
 #include "model/Reminder.h"
 #include "platform/DateFormat.h"
+#include "store/StoreTestSeam.h"
 #include "ui/Symbols.h"
 
 #include <QCoreApplication>
@@ -260,7 +261,7 @@ TEST_F(PaletteLists_, ActionsOfSeveralTasks)
         task.reminderKind = ReminderKind::alarm;
         tasks.append(task);
     }
-    store().setTasks(tasks);
+    StoreTestSeam(store()).setTasks(tasks);
     selectRange(11, 13);
     ASSERT_EQ(controller.selectedRows().size(), 3) << qPrintable(shownIds().join(u' '));
     EXPECT_EQ(titles(lists().items(actionsMode, QString())),
@@ -278,7 +279,7 @@ TEST_F(PaletteLists_, ActionsOfSeveralTasks)
     tasks[1].priority.reset();
     tasks[0].status = TaskStatus::doing;
     tasks[2].status = TaskStatus::done;
-    store().setTasks(tasks);
+    StoreTestSeam(store()).setTasks(tasks);
     selectRange(11, 13);
     ASSERT_EQ(controller.selectedRows().size(), 3);
     EXPECT_EQ(

@@ -10,6 +10,7 @@
 #include "model/delegation/RouteDraft.h"
 #include "platform/SiteLinks.h"
 #include "platform/Text.h"
+#include "store/StoreTestSeam.h"
 #include "workspace/TwoDevices.h"
 
 #include <QJsonArray>
@@ -30,7 +31,7 @@ protected:
     {
         controller->attachStore(userId);
         panel = controller->store();
-        panel->setAgentAPIURL(SiteLinks::appendingPath(backend->url(), QStringLiteral("api/agent")));
+        StoreTestSeam(*panel).setAgentAPIURL(SiteLinks::appendingPath(backend->url(), QStringLiteral("api/agent")));
         test::run(panel->refresh(true), 10s);
 
         const QUuid macId = QUuid::createUuid();

@@ -5,6 +5,7 @@
 
 #include "model/BackendDates.h"
 #include "model/Reminder.h"
+#include "store/StoreTestSeam.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -145,7 +146,7 @@ TEST_F(PaletteApply, ARowActsOnItsTaskAsTheStoreHoldsItNow)
             task.dueDate = QStringLiteral("2025-03-20");
         }
     }
-    store().setTasks(changed);
+    StoreTestSeam(store()).setTasks(changed);
 
     ASSERT_TRUE(runRowTitled(rows, QStringLiteral("Add to B"), {}));
     ASSERT_TRUE(runRowTitled(rows, QStringLiteral("Move to Doing"), {}));
@@ -157,7 +158,7 @@ TEST_F(PaletteApply, ARowActsOnItsTaskAsTheStoreHoldsItNow)
 
     // Gone meanwhile: nothing comes back, not even through an undo step of a delete.
     changed.removeIf([](const TaskItem &task) { return task.id == taskNumber(1); });
-    store().setTasks(changed);
+    StoreTestSeam(store()).setTasks(changed);
     const qsizetype steps = undoSteps();
     ASSERT_TRUE(runRowTitled(rows, QStringLiteral("Remove from project"), {}));
     ASSERT_TRUE(runRowTitled(rows, QStringLiteral("Delete task"), {}));

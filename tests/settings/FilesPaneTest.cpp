@@ -7,6 +7,7 @@
 
 #include "settings/MacFileSettings.h"
 #include "settings/StorageUsageMeter.h"
+#include "store/StoreTestSeam.h"
 #include "ui/ConfirmationDialog.h"
 #include "ui/FailureAlert.h"
 #include "ui/SettingsForm.h"
@@ -261,12 +262,12 @@ TEST_F(FilesPaneTest, TheMeterFollowsTheFilesAndTheSwitchWritesTheSetting)
     Attachment unsized = file(0);
     unsized.byteSize.reset();
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        store.setAttachments({});
+        StoreTestSeam(store).setAttachments({});
         MacFileSettings &files = openFiles(scheme);
         ASSERT_TRUE(files.meterSection()->isVisibleTo(&files));
         EXPECT_EQ(files.meter()->countLabel()->text(), QStringLiteral("0 files"));
         // Near full: 4.75 GB in two files, a link and a file of no recorded size beside them.
-        store.setAttachments({file(4LL * 1024 * 1024 * 1024), file(768LL * 1024 * 1024), link, unsized});
+        StoreTestSeam(store).setAttachments({file(4LL * 1024 * 1024 * 1024), file(768LL * 1024 * 1024), link, unsized});
         EXPECT_EQ(files.meter()->amountLabel()->text(), QStringLiteral("4.75 GB of 5 GB used"));
         EXPECT_EQ(files.meter()->countLabel()->text(), QStringLiteral("3 files"));
         EXPECT_EQ(files.meter()->remainderLabel()->text(), QStringLiteral("256 MB left"));
@@ -283,7 +284,7 @@ TEST_F(FilesPaneTest, TheMeterFollowsTheFilesAndTheSwitchWritesTheSetting)
     EXPECT_FALSE(files.deleteDoneToggle()->isChecked());
     // Written to the account: a fresh load reads it back.
     ASSERT_TRUE(test::waitUntil([&] { return store.isIdle(); }, 5s));
-    store.setSettings(std::nullopt);
+    StoreTestSeam(store).setSettings(std::nullopt);
     test::run(store.refresh(true), 10s);
     ASSERT_TRUE(store.settings().has_value());
     EXPECT_FALSE(store.settings()->deleteDoneFiles);

@@ -4,6 +4,7 @@
 #include "SettingsFixture.h"
 
 #include "settings/MacHistorySettings.h"
+#include "store/StoreTestSeam.h"
 #include "ui/TextLabel.h"
 
 #include <QAbstractItemModelTester>
@@ -85,10 +86,11 @@ TEST_F(HistoryPaneTest, DaysNewestFirstAndAChangeArrivesAsOneInsertedRow)
         MacHistorySettings &history = openHistory(scheme);
         ASSERT_TRUE(test::waitUntil([&] { return store.hasLoadedHistory() && !history.load().isRunning(); }, 10s));
         QAbstractItemModelTester tester(history.model(), QAbstractItemModelTester::FailureReportingMode::Warning);
-        store.setHistory({change(QStringLiteral("Water the plants"), now.addSecs(-60)),
-                          change(QStringLiteral("Fix the login bug"), now.addSecs(-3 * 3600), Activity::Actor::agent),
-                          change(QStringLiteral("Call the bank"), now.addSecs(-2 * 3600)),
-                          change(QStringLiteral("Plan the trip"), now.addDays(-1))});
+        StoreTestSeam(store).setHistory(
+            {change(QStringLiteral("Water the plants"), now.addSecs(-60)),
+             change(QStringLiteral("Fix the login bug"), now.addSecs(-3 * 3600), Activity::Actor::agent),
+             change(QStringLiteral("Call the bank"), now.addSecs(-2 * 3600)),
+             change(QStringLiteral("Plan the trip"), now.addDays(-1))});
         EXPECT_EQ(lines(history), (QStringList{"TODAY", "Water the plants", "Call the bank", "Fix the login bug",
                                                "YESTERDAY", "Plan the trip"}));
         EXPECT_FALSE(history.placeholder()->isVisibleTo(&history));
@@ -99,7 +101,7 @@ TEST_F(HistoryPaneTest, DaysNewestFirstAndAChangeArrivesAsOneInsertedRow)
         QSignalSpy reset(history.model(), &QAbstractItemModel::modelReset);
         QList<Activity> more = store.history();
         more.prepend(change(QStringLiteral("Answer Ada"), now));
-        store.setHistory(more);
+        StoreTestSeam(store).setHistory(more);
         ASSERT_EQ(inserted.size(), 1);
         EXPECT_EQ(inserted.front().at(1).toInt(), 1);
         EXPECT_EQ(inserted.front().at(2).toInt(), 1);

@@ -7,6 +7,7 @@
 #include "settings/MacAccountSettings.h"
 #include "settings/MacAppearanceSettings.h"
 #include "settings/MacSettingsSidebar.h"
+#include "store/StoreTestSeam.h"
 #include "ui/AgentLogo.h"
 #include "ui/ConfirmationDialog.h"
 #include "ui/MacSettingsHero.h"
@@ -178,11 +179,11 @@ TEST_F(MacSettingsViewTest, UsageLimitsComesWithAMachineAndStaysWhileChosen)
     open();
     Store &store = *controller->store();
     EXPECT_EQ(sidebar().sidebarModel().rowOf(Pane::usage), -1);
-    store.setListeners({machineThatRuns()});
+    StoreTestSeam(store).setListeners({machineThatRuns()});
     ASSERT_GE(sidebar().sidebarModel().rowOf(Pane::usage), 0) << "it joins at once";
     clickRow(Pane::usage);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Usage Limits"));
-    store.setListeners({});
+    StoreTestSeam(store).setListeners({});
     EXPECT_GE(sidebar().sidebarModel().rowOf(Pane::usage), 0) << "kept while chosen";
     EXPECT_EQ(window->shownPane(), Pane::usage);
     clickRow(Pane::appearance);
@@ -238,7 +239,7 @@ TEST_F(MacSettingsViewTest, PanesWithoutAViewYetShowTheirHeaderAlone)
 TEST_F(MacSettingsViewTest, EveryControlHasANameAndARole)
 {
     signUp();
-    controller->store()->setListeners({machineThatRuns()});
+    StoreTestSeam(*controller->store()).setListeners({machineThatRuns()});
     open();
     EXPECT_EQ(test::accessibleName(&sidebar()), QStringLiteral("Settings"));
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&sidebar());
@@ -265,7 +266,7 @@ TEST_F(MacSettingsViewTest, PicturesOfEveryPaneInLightAndDark)
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         SCOPED_TRACE(test::schemeName(scheme).toStdString());
         // Set before each opening: the Usage Limits pane reads the (empty) rows of the server again when shown.
-        controller->store()->setListeners({machineThatRuns()});
+        StoreTestSeam(*controller->store()).setListeners({machineThatRuns()});
         open(scheme);
         ASSERT_EQ(sidebar().sidebarModel().panes().size(), 13);
         for (const Pane pane : allSettingsPanes()) {

@@ -8,6 +8,7 @@
 
 #include "platform/TimeContext.h"
 #include "store/Store.h"
+#include "store/StoreTestSeam.h"
 #include "support/TestSupport.h"
 #include "workspace/MacController.h"
 #include "workspace/WorkspaceFixture.h"
@@ -75,7 +76,7 @@ TEST(SettingsSidebarRows, UsageLimitsWithAQualifyingMachineOrWhileChosen)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        store.setListeners(c.listeners);
+        StoreTestSeam(store).setListeners(c.listeners);
         EXPECT_EQ(settingsSidebarPanes(c.hasStore ? &store : nullptr, c.chosen),
                   c.listsUsage ? withUsage() : WithoutUsage);
     }

@@ -12,6 +12,7 @@
 #include "settings/MacSettingsView.h"
 #include "store/SessionController.h"
 #include "store/Store.h"
+#include "store/StoreTestSeam.h"
 #include "support/Pending.h"
 #include "support/TestSupport.h"
 #include "ui/Appearance.h"
@@ -88,7 +89,7 @@ protected:
         ASSERT_FALSE(run(session->signUp(email, QStringLiteral("correct horse battery")), std::chrono::seconds(10)));
         ASSERT_TRUE(waitUntil([this] { return session->userId().has_value(); }, std::chrono::seconds(10)));
         controller->attachStore(session->userId());
-        controller->store()->setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
+        StoreTestSeam(*controller->store()).setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
         session->setCurrentStore(controller->store());
     }
 

@@ -4,6 +4,7 @@
 #include "platform/Json.h"
 #include "platform/Text.h"
 #include "store/Snapshot.h"
+#include "store/StoreTestSeam.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -104,12 +105,12 @@ QByteArray readFile(const QString &path)
 
 void fill(Store &store, const Snapshot &snapshot)
 {
-    store.setTasks(snapshot.tasks);
-    store.setProjects(snapshot.projects);
-    store.setAttachments(snapshot.attachments);
-    store.setCustomFilters(snapshot.customFilters);
-    store.setSettings(snapshot.settings);
-    store.setSync(snapshot.sync.value_or(SyncState()));
+    StoreTestSeam(store).setTasks(snapshot.tasks);
+    StoreTestSeam(store).setProjects(snapshot.projects);
+    StoreTestSeam(store).setAttachments(snapshot.attachments);
+    StoreTestSeam(store).setCustomFilters(snapshot.customFilters);
+    StoreTestSeam(store).setSettings(snapshot.settings);
+    StoreTestSeam(store).setSync(snapshot.sync.value_or(SyncState()));
 }
 
 using StoreSnapshot = test::StoreFixture;
@@ -220,7 +221,7 @@ TEST_F(StoreSnapshot, NullAndMissingMembers)
 TEST_F(StoreSnapshot, WrittenFileAlwaysHasSyncAndSettingsOnlyWhenThereIsARow)
 {
     Store &store = openStore();
-    store.setTasks({makeTask(1)});
+    StoreTestSeam(store).setTasks({makeTask(1)});
     store.scheduleCacheWrite();
     ASSERT_TRUE(flushWrites(store));
     QJsonObject written = json::parseObject(readFile(cachePath()));
@@ -228,7 +229,7 @@ TEST_F(StoreSnapshot, WrittenFileAlwaysHasSyncAndSettingsOnlyWhenThereIsARow)
     EXPECT_EQ(written.value(QLatin1StringView("sync")), QJsonValue(QJsonObject()));
     EXPECT_EQ(written.value(QLatin1StringView("attachments")), QJsonValue(QJsonArray()));
 
-    store.setSettings(UserSettings::defaults(UserId));
+    StoreTestSeam(store).setSettings(UserSettings::defaults(UserId));
     store.scheduleCacheWrite();
     ASSERT_TRUE(flushWrites(store));
     written = json::parseObject(readFile(cachePath()));
@@ -242,7 +243,7 @@ TEST_F(StoreSnapshot, TenChangesInsideTheQuietPeriodMakeOneWrite)
     for (int n = 1; n <= 10; ++n) {
         QList<TaskItem> tasks = store.tasks();
         tasks.append(makeTask(n));
-        store.setTasks(tasks);
+        StoreTestSeam(store).setTasks(tasks);
         store.scheduleCacheWrite();
         clock.advance(std::chrono::milliseconds(100));
     }
@@ -276,7 +277,7 @@ TEST_F(StoreSnapshot, TruncatedFileIsIgnoredAndReplacedByTheNextWrite)
     writeFile(cachePath(), whole.left(whole.size() / 2));
     Store &store = openStore();
     EXPECT_TRUE(store.tasks().isEmpty());
-    store.setTasks({makeTask(7)});
+    StoreTestSeam(store).setTasks({makeTask(7)});
     store.scheduleCacheWrite();
     ASSERT_TRUE(flushWrites(store));
     EXPECT_EQ(decodeSnapshot(readFile(cachePath())).tasks, QList<TaskItem>{makeTask(7)});
@@ -295,7 +296,7 @@ TEST_F(StoreSnapshot, PruningDelegations)
     EXPECT_EQ(store.delegations(), all) << "not loaded and no tasks: every delegation is kept";
 
     QSignalSpy delegationsChanged(&store, &Store::delegationsChanged);
-    store.setTasks({makeTask(1), makeTask(2, TaskStatus::done)});
+    StoreTestSeam(store).setTasks({makeTask(1), makeTask(2, TaskStatus::done)});
     store.scheduleCacheWrite();
     EXPECT_EQ(store.delegations(), (DelegationMap{{taskId(1), note(1)}}));
     EXPECT_EQ(delegationsChanged.count(), 1);
@@ -309,7 +310,7 @@ TEST_F(StoreSnapshot, ClosedStoreWritesNothing)
     };
     saveDelegations(DelegationMap{{taskId(1), note(1)}, {taskId(2), note(2)}}, UserId);
     Store &store = openStore();
-    store.setTasks({makeTask(1), makeTask(2)});
+    StoreTestSeam(store).setTasks({makeTask(1), makeTask(2)});
     store.scheduleCacheWrite();
     store.close();
     EXPECT_TRUE(store.isClosed());
@@ -317,7 +318,7 @@ TEST_F(StoreSnapshot, ClosedStoreWritesNothing)
     settleWrites();
     EXPECT_FALSE(QFile::exists(cachePath())) << "the write scheduled just before close() is dropped";
 
-    store.setTasks({makeTask(1)}); // task 2's delegation would be pruned now
+    StoreTestSeam(store).setTasks({makeTask(1)}); // task 2's delegation would be pruned now
     store.scheduleCacheWrite();
     store.pruneDelegations();
     clock.advance(std::chrono::seconds(1));
@@ -330,7 +331,7 @@ TEST_F(StoreSnapshot, DroppingAStoreClosesIt)
 {
     {
         std::unique_ptr<Store> dropped = makeStore();
-        dropped->setTasks({makeTask(1)});
+        StoreTestSeam(*dropped).setTasks({makeTask(1)});
         dropped->scheduleCacheWrite();
     }
     clock.advance(std::chrono::seconds(1));
@@ -343,7 +344,7 @@ TEST_F(StoreSnapshot, CloseDuringAWriteLeavesNoFileBehindIt)
     // Close right after the quiet period, while the write may already be on its worker thread: either it replaced
     // the file before close() returned, or nothing reaches the disk afterwards.
     Store &store = openStore();
-    store.setTasks({makeTask(1)});
+    StoreTestSeam(store).setTasks({makeTask(1)});
     store.scheduleCacheWrite();
     clock.advance(std::chrono::milliseconds(400));
     store.close();

@@ -6,6 +6,7 @@
 #include "model/delegation/Webhook.h"
 #include "platform/SiteLinks.h"
 #include "store/AgentAPI.h"
+#include "store/StoreTestSeam.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -49,7 +50,7 @@ protected:
     {
         writer = &signedInClient(SteadyClock::system());
         store = makeServiceStore(signedInClient(SteadyClock::system()));
-        store->setAgentAPIURL(agentAPI());
+        StoreTestSeam(*store).setAgentAPIURL(agentAPI());
     }
 
     QUrl agentAPI() const { return SiteLinks::appendingPath(proxy->url(), QStringLiteral("api/agent")); }

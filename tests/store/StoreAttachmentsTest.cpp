@@ -8,6 +8,7 @@
 #include "platform/SiteLinks.h"
 #include "store/FileLockRules.h"
 #include "store/SignedURLCache.h"
+#include "store/StoreTestSeam.h"
 #include "store/UploadPipeline.h"
 
 #include <QBuffer>
@@ -321,7 +322,7 @@ TEST_F(StoreAttachments, TheDailyCleanUpRemovesOldDoneFilesOnceADayAndOnlyAfterS
     // Within the day nothing runs.
     Attachment another = newAttachment(old, QStringLiteral("another.pdf"));
     another.kind = AttachmentKind::file;
-    store.setAttachments(store.attachments() + QList<Attachment>{another});
+    StoreTestSeam(store).setAttachments(store.attachments() + QList<Attachment>{another});
     run(Store::dailyStorageCleanup(&store));
     EXPECT_EQ(store.attachments().size(), 3);
 }

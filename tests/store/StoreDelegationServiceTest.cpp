@@ -6,6 +6,7 @@
 #include "model/BackendDates.h"
 #include "platform/SiteLinks.h"
 #include "platform/Text.h"
+#include "store/StoreTestSeam.h"
 
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -26,7 +27,7 @@ protected:
     void SetUp() override
     {
         openStoreAndWriter();
-        store->setAgentAPIURL(SiteLinks::appendingPath(proxy->url(), QStringLiteral("api/agent")));
+        StoreTestSeam(*store).setAgentAPIURL(SiteLinks::appendingPath(proxy->url(), QStringLiteral("api/agent")));
         macId = QUuid::createUuid();
         insertRows(*writer, QStringLiteral("delegate_listeners"),
                    QJsonArray{QJsonObject{

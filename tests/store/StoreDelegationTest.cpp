@@ -7,6 +7,7 @@
 #include "model/delegation/RememberedDelegations.h"
 #include "platform/SiteLinks.h"
 #include "platform/Text.h"
+#include "store/StoreTestSeam.h"
 
 #include <QJsonDocument>
 
@@ -35,7 +36,7 @@ protected:
     void SetUp() override
     {
         openStoreAndWriter();
-        store->setAgentAPIURL(SiteLinks::appendingPath(proxy->url(), QStringLiteral("api/agent")));
+        StoreTestSeam(*store).setAgentAPIURL(SiteLinks::appendingPath(proxy->url(), QStringLiteral("api/agent")));
         RouteDraft draft;
         draft.name = QStringLiteral("Claude on Mac");
         draft.kind = Webhook::Kind::mac;
@@ -149,13 +150,13 @@ TEST_F(StoreDelegationTest, EachAnswerIsRecordedAsItSays)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        store->setDelegations({});
-        store->setHistory({});
-        store->setWebhooks({route});
+        StoreTestSeam(*store).setDelegations({});
+        StoreTestSeam(*store).setHistory({});
+        StoreTestSeam(*store).setWebhooks({route});
         TaskItem task = *store->task(taskId(1));
         task.status = TaskStatus::todo;
         task.dueDate = std::nullopt;
-        store->setTasks({task});
+        StoreTestSeam(*store).setTasks({task});
         ASSERT_TRUE(waitUntil([&] { return store->isIdle(); }));
         answerDelegate(201, c.body);
 
@@ -304,7 +305,7 @@ TEST_F(StoreDelegationTest, CancelAndSummaryWritesNameTheStatusTheyAreFor)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const DelegationRun run = runIn(c.status, c.listener);
-        store->setRuns({run});
+        StoreTestSeam(*store).setRuns({run});
         proxy->clearRequests();
         if (c.summary) {
             store->requestProgressSummary(run);
@@ -380,7 +381,7 @@ TEST_F(StoreDelegationTest, ReschedulingTouchesOnlyPendingOrFailedSendsAndNudges
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const ScheduledDelegation send = sendIn(c.status, now.addDays(1), c.waits);
-        store->setScheduledDelegations({send});
+        StoreTestSeam(*store).setScheduledDelegations({send});
         // The server holds the send in the state this device knows: the guarded write changes its row.
         const QByteArray changed = "[{\"id\":\"" + uuidTextLower(send.id).toUtf8() + "\"}]";
         proxy->setRule([changed](const ProxiedRequest &request) {
@@ -419,7 +420,7 @@ TEST_F(StoreDelegationTest, ReschedulingTouchesOnlyPendingOrFailedSendsAndNudges
 
     // A stale copy that still says pending does not reopen a send the list knows is on its way.
     ScheduledDelegation sending = sendIn(S::sending, now);
-    store->setScheduledDelegations({sending});
+    StoreTestSeam(*store).setScheduledDelegations({sending});
     ScheduledDelegation stale = sending;
     stale.status = S::pending;
     proxy->clearRequests();
@@ -436,7 +437,7 @@ TEST_F(StoreDelegationTest, WithdrawingCancelsUnsentSendsAndDeletesFinishedOnes)
     const QDateTime now = TimeContext::now();
     const ScheduledDelegation pending = sendIn(S::pending, now.addDays(1));
     const ScheduledDelegation failed = sendIn(S::failed, now.addDays(-1));
-    store->setScheduledDelegations({pending, failed});
+    StoreTestSeam(*store).setScheduledDelegations({pending, failed});
     proxy->clearRequests();
 
     store->withdrawScheduledSend(pending);
@@ -479,14 +480,14 @@ TEST_F(StoreDelegationTest, SentSendsBecomeTheTasksDelegationAndStartIt)
         SCOPED_TRACE(c.name);
         TaskItem current = task;
         current.status = c.done ? TaskStatus::done : TaskStatus::todo;
-        store->setTasks({current});
-        store->setDelegations({});
+        StoreTestSeam(*store).setTasks({current});
+        StoreTestSeam(*store).setDelegations({});
         ASSERT_TRUE(waitUntil([&] { return store->isIdle(); }));
         proxy->clearRequests();
         ScheduledDelegation sent = sendIn(S::sent, task.updatedAt);
         sent.webhookId = c.route.value_or(uid(5, 99));
         sent.sentAt = task.updatedAt.addSecs(c.sentAfterEdit);
-        store->setScheduledDelegations({sent});
+        StoreTestSeam(*store).setScheduledDelegations({sent});
 
         store->recordSentDelegations();
 
@@ -506,17 +507,17 @@ TEST_F(StoreDelegationTest, SentSendsBecomeTheTasksDelegationAndStartIt)
     }
 
     // Of two sends that went out, the later one is remembered, whatever their order in the list.
-    store->setTasks({task});
-    store->setDelegations({});
+    StoreTestSeam(*store).setTasks({task});
+    StoreTestSeam(*store).setDelegations({});
     ScheduledDelegation earlier = sendIn(S::sent, task.updatedAt);
     earlier.sentAt = task.updatedAt.addSecs(-600);
     ScheduledDelegation later = earlier;
     later.id = QUuid::createUuid();
     later.sentAt = task.updatedAt.addSecs(-300);
-    store->setScheduledDelegations({later, earlier});
+    StoreTestSeam(*store).setScheduledDelegations({later, earlier});
     store->recordSentDelegations();
     EXPECT_EQ(store->delegations().value(taskId(1)).delegatedAt, *later.sentAt);
-    store->setScheduledDelegations({earlier, later});
+    StoreTestSeam(*store).setScheduledDelegations({earlier, later});
     store->recordSentDelegations();
     EXPECT_EQ(store->delegations().value(taskId(1)).delegatedAt, *later.sentAt);
 }
@@ -535,16 +536,16 @@ TEST_F(StoreDelegationTest, OverdueSendsNudgeTheRunnerAtMostOnceAMinute)
     });
     const QDateTime now = TimeContext::now();
     ScheduledDelegation waiting = sendIn(S::pending, now.addSecs(-600), true);
-    store->setScheduledDelegations({waiting});
+    StoreTestSeam(*store).setScheduledDelegations({waiting});
     run(store->runOverdueSends());
     EXPECT_EQ(nudges, 0) << "a send waiting for its blocker is never nudged";
 
-    store->setScheduledDelegations({waiting, sendIn(S::pending, now.addSecs(-61))});
+    StoreTestSeam(*store).setScheduledDelegations({waiting, sendIn(S::pending, now.addSecs(-61))});
     run(store->runOverdueSends());
     EXPECT_EQ(nudges, 1);
     run(store->runOverdueSends());
     EXPECT_EQ(nudges, 1) << "a second call within 60 s sends none";
-    store->setLastDelegationRun(TimeContext::now().addSecs(-61));
+    StoreTestSeam(*store).setLastDelegationRun(TimeContext::now().addSecs(-61));
     run(store->runOverdueSends());
     EXPECT_EQ(nudges, 2);
 
@@ -553,7 +554,7 @@ TEST_F(StoreDelegationTest, OverdueSendsNudgeTheRunnerAtMostOnceAMinute)
                    ? ServiceProxy::Action::answer(answerWith(500, "broken"))
                    : ServiceProxy::Action::forward();
     });
-    store->setLastDelegationRun(distantPast());
+    StoreTestSeam(*store).setLastDelegationRun(distantPast());
     run(store->runOverdueSends());
     EXPECT_EQ(store->errorMessage(), std::nullopt) << "a lost nudge is never shown";
 }

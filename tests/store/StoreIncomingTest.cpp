@@ -3,6 +3,7 @@
 #include "StoreTestSupport.h"
 
 #include "store/RealtimeEvents.h"
+#include "store/StoreTestSeam.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -30,8 +31,8 @@ protected:
     void SetUp() override
     {
         Store &opened = openStore();
-        opened.setTasks({makeTask(1), makeTask(2), makeTask(3)});
-        opened.setAttachments({makeAttachment(1, 1), makeAttachment(2, 1), makeAttachment(3, 2)});
+        StoreTestSeam(opened).setTasks({makeTask(1), makeTask(2), makeTask(3)});
+        StoreTestSeam(opened).setAttachments({makeAttachment(1, 1), makeAttachment(2, 1), makeAttachment(3, 2)});
     }
     TaskItem retitled(int n, const QString &title) const
     {
@@ -62,8 +63,8 @@ TEST_F(StoreIncoming, ABurstWithinATenthOfASecondIsOneMergeAndOneSnapshotWrite)
 
 TEST_F(StoreIncoming, RemoteChangesOfRowsWithAWriteInFlightAreHeldDeletesIncluded)
 {
-    store->setPendingTasks({{taskId(1), 2}, {taskId(2), 1}});
-    store->setPendingAttachments({{uid(3, 3), 1}});
+    StoreTestSeam(*store).setPendingTasks({{taskId(1), 2}, {taskId(2), 1}});
+    StoreTestSeam(*store).setPendingAttachments({{uid(3, 3), 1}});
     QSignalSpy tasksChanged(store.get(), &Store::tasksChanged);
     store->enqueueIncoming(TaskEvent::upsert(retitled(1, "Elsewhere")));
     store->enqueueIncoming(TaskEvent::remove(taskId(2)));
@@ -98,7 +99,7 @@ TEST_F(StoreIncoming, ListsAfterOneRemoteChangeMatchAFullRebuild)
         }
         tasks.append(task);
     }
-    store->setTasks(tasks);
+    StoreTestSeam(*store).setTasks(tasks);
 
     const QList<TaskQuery> queries = test::queriesOfEveryKind(project);
     const QList<TaskScope> scopes{TaskScope::all(), TaskScope::project(project)};
@@ -133,14 +134,14 @@ TEST_F(StoreIncoming, ListsAfterOneRemoteChangeMatchAFullRebuild)
         clock.advance(100ms);
         ASSERT_EQ(tasksChanged.count(), 1);
         std::unique_ptr<Store> fresh = makeStore(uid(9, 2));
-        fresh->setTasks(store->tasks());
+        StoreTestSeam(*fresh).setTasks(store->tasks());
         ASSERT_EQ(test::readEveryList(*store, scopes, queries), test::readEveryList(*fresh, scopes, queries));
     }
 }
 
 TEST_F(StoreIncoming, AnAttachmentOfATaskDeletedHereIsDroppedNotHeld)
 {
-    store->setDeletedIds({taskId(9)});
+    StoreTestSeam(*store).setDeletedIds({taskId(9)});
     store->enqueueIncoming(AttachmentEvent::upsert(makeAttachment(7, 9)));
     clock.advance(100ms);
     EXPECT_EQ(store->attachments().size(), 3);
@@ -151,7 +152,7 @@ TEST_F(StoreIncoming, ARemoteDeleteUnblocksItsDependantsAndTakesItsAttachments)
 {
     TaskItem blocked = store->task(taskId(2)).value();
     blocked.blockedBy = taskId(1);
-    store->setTasks({store->task(taskId(1)).value(), blocked, store->task(taskId(3)).value()});
+    StoreTestSeam(*store).setTasks({store->task(taskId(1)).value(), blocked, store->task(taskId(3)).value()});
     const qint64 attachmentRevision = store->attachmentRevision();
     QSignalSpy cacheWrites(store.get(), &Store::cacheTaskChanged);
 
@@ -171,9 +172,9 @@ TEST_F(StoreIncoming, ARemoteDeleteUnblocksItsDependantsAndTakesItsAttachments)
 
 TEST_F(StoreIncoming, ApplyingRowsForgetsLoggedCopiesOfTasksWithNothingWaiting)
 {
-    store->setLogged({{taskId(1), makeTask(1)}, {taskId(2), makeTask(2)}, {taskId(3), makeTask(3)}});
-    store->setPendingTasks({{taskId(2), 1}});
-    store->setDebounceTasks({{taskId(3), TaskHandle()}});
+    StoreTestSeam(*store).setLogged({{taskId(1), makeTask(1)}, {taskId(2), makeTask(2)}, {taskId(3), makeTask(3)}});
+    StoreTestSeam(*store).setPendingTasks({{taskId(2), 1}});
+    StoreTestSeam(*store).setDebounceTasks({{taskId(3), TaskHandle()}});
     EXPECT_FALSE(store->applyTaskRows(std::nullopt));
     EXPECT_EQ(store->logged().size(), 3) << "nothing to apply touches nothing";
 

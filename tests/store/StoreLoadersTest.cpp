@@ -3,6 +3,7 @@
 #include "StoreServiceFixture.h"
 
 #include "platform/Text.h"
+#include "store/StoreTestSeam.h"
 
 #include <QJsonDocument>
 
@@ -136,7 +137,7 @@ TEST_F(StoreLoaders, ANotificationReadHereStaysReadUntilTheServerRecordsIt)
     };
     const QDateTime readHere = utc("2025-03-02T08:00:00Z");
     const QDateTime readOnServer = utc("2025-03-02T09:00:00Z");
-    store->setLocalReads({{uid(6, 1), readHere}, {uid(6, 2), readHere}});
+    StoreTestSeam(*store).setLocalReads({{uid(6, 1), readHere}, {uid(6, 2), readHere}});
     answerReadsOf("notifications", jsonAnswer(QJsonArray{notification(1, std::nullopt).toJson(),
                                                          notification(2, readOnServer).toJson()}));
     test::run(store->loadNotifications());

@@ -4,6 +4,7 @@
 #include "StoreServiceFixture.h"
 
 #include "platform/Text.h"
+#include "store/StoreTestSeam.h"
 
 #include <QSignalSpy>
 
@@ -293,11 +294,11 @@ TEST_F(StoreMetadata, FetchedMetadataKeepsPendingAndDeletedRowsAsThisDeviceHasTh
     UserSettings local;
     local.userId = test::UserId;
     local.rollover = true;
-    store.setProjects({project(1, "Renamed here"), project(2, "Made here")});
-    store.setSettings(local);
-    store.setPendingProjects({{test::uid(2, 1), 1}, {test::uid(2, 2), 1}});
-    store.setDeletedIds({test::uid(2, 3)});
-    store.setPendingSettings(true);
+    StoreTestSeam(store).setProjects({project(1, "Renamed here"), project(2, "Made here")});
+    StoreTestSeam(store).setSettings(local);
+    StoreTestSeam(store).setPendingProjects({{test::uid(2, 1), 1}, {test::uid(2, 2), 1}});
+    StoreTestSeam(store).setDeletedIds({test::uid(2, 3)});
+    StoreTestSeam(store).setPendingSettings(true);
 
     Store::Metadata fetched;
     fetched.projects = {project(1, "Old name"), project(3, "Deleted here"), project(4, "From elsewhere")};
@@ -309,7 +310,7 @@ TEST_F(StoreMetadata, FetchedMetadataKeepsPendingAndDeletedRowsAsThisDeviceHasTh
     EXPECT_EQ(names, (QStringList{"Renamed here", "From elsewhere", "Made here"}));
     EXPECT_EQ(store.settings(), local) << "pending settings are not overwritten";
 
-    store.setPendingSettings(false);
+    StoreTestSeam(store).setPendingSettings(false);
     store.applyMetadata(fetched);
     EXPECT_EQ(store.settings(), std::nullopt) << "no settings row on the server clears the local one";
 

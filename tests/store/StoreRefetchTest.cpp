@@ -4,6 +4,7 @@
 #include "StoreServiceFixture.h"
 
 #include "platform/Text.h"
+#include "store/StoreTestSeam.h"
 
 #include <QSignalSpy>
 
@@ -63,7 +64,7 @@ TEST_F(StoreRefetch, AnIdTheServerNoLongerHasIsRemovedUnlessAWriteIsInFlight)
     ASSERT_TRUE(flushWrites(*store));
     deleteRow(*writer, "tasks", taskId(2));
     deleteRow(*writer, "tasks", taskId(3));
-    store->setPendingTasks({{taskId(3), 1}});
+    StoreTestSeam(*store).setPendingTasks({{taskId(3), 1}});
     const qint64 attachmentRevision = store->attachmentRevision();
     QSignalSpy cacheWrites(store.get(), &Store::cacheTaskChanged);
 

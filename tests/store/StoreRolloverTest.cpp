@@ -4,6 +4,7 @@
 
 #include "model/BackendDates.h"
 #include "platform/Text.h"
+#include "store/StoreTestSeam.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST_F(StoreRollover, AFailedCallIsSentAgainAfterTheNextSuccessfulRefresh)
     // to roll over here: only the repeated call can bring the server in line.
     SyncState sync = store->sync();
     sync.tasksThrough = TimeContext::now().addSecs(600);
-    store->setSync(sync);
+    StoreTestSeam(*store).setSync(sync);
     offline = false;
     test::run(store->refresh(false));
     EXPECT_EQ(store->task(taskId(1))->dueDate, today);

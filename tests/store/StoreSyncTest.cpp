@@ -5,6 +5,7 @@
 
 #include "model/BackendDates.h"
 #include "platform/Text.h"
+#include "store/StoreTestSeam.h"
 
 #include <gtest/gtest.h>
 
@@ -90,8 +91,8 @@ TEST_F(StoreSync, ATaskWithAWriteInFlightIsNeitherFetchedNorDeleted)
     QList<TaskItem> local = store->tasks();
     local[1] = edited;
     local.append(serviceTask(9));
-    store->setTasks(local);
-    store->setPendingTasks({{taskId(9), 1}, {taskId(2), 1}});
+    StoreTestSeam(*store).setTasks(local);
+    StoreTestSeam(*store).setPendingTasks({{taskId(9), 1}, {taskId(2), 1}});
     updateRows(*writer, "tasks", taskId(2), QJsonObject{{"title", "Edited elsewhere"}});
     proxy->clearRequests();
 
@@ -176,7 +177,7 @@ TEST_F(StoreSync, AnAttachmentOfATaskDeletedHereIsNotBroughtBack)
     insertTasks(*writer, {serviceTask(1), serviceTask(2)});
     insertRows(*writer, "task_attachments",
                QJsonArray{serviceAttachment(1, 1).toJson(), serviceAttachment(2, 2).toJson()});
-    store->setDeletedIds({taskId(1)});
+    StoreTestSeam(*store).setDeletedIds({taskId(1)});
     test::run(store->refresh(true));
     EXPECT_EQ(idsOf(store->attachments()), (QList<QUuid>{test::uid(3, 2)}));
     insertRows(*writer, "task_attachments", QJsonArray{serviceAttachment(3, 1).toJson()});

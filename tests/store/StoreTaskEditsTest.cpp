@@ -3,6 +3,7 @@
 #include "StoreWriteFixture.h"
 
 #include "model/Reminder.h"
+#include "store/StoreTestSeam.h"
 #include "store/TaskActivity.h"
 #include "store/UndoNames.h"
 
@@ -459,7 +460,7 @@ TEST_F(StoreEditedLists, ListsAfterInPlaceEditsMatchAFullRebuild)
         tasks.append(task);
     }
     Store &store = openStore();
-    store.setTasks(tasks);
+    StoreTestSeam(store).setTasks(tasks);
 
     const QList<TaskQuery> queries = test::queriesOfEveryKind(projects[0]);
     const QList<TaskScope> scopes{TaskScope::all(), TaskScope::project(projects[1])};
@@ -494,7 +495,7 @@ TEST_F(StoreEditedLists, ListsAfterInPlaceEditsMatchAFullRebuild)
         }
         store.updateTask(edited);
         std::unique_ptr<Store> fresh = makeStore(test::uid(9, 2));
-        fresh->setTasks(store.tasks());
+        StoreTestSeam(*fresh).setTasks(store.tasks());
         ASSERT_EQ(test::readEveryList(store, scopes, queries), test::readEveryList(*fresh, scopes, queries));
     }
 }
@@ -573,7 +574,7 @@ TEST_F(StoreEdits, ListsAndSearchesAfterInsertsEditsAndDeletesMatchAFreshStore)
         }
         }
         Store fresh(test::uid(9, 2), StoreOptions{referenceFolder.path(), &clock, client.get()});
-        fresh.setTasks(store.tasks());
+        StoreTestSeam(fresh).setTasks(store.tasks());
         ASSERT_EQ(test::readEveryList(store, scopes, queries), test::readEveryList(fresh, scopes, queries));
         for (const QString &needle : needles) {
             ASSERT_EQ(idsOf(store.search(needle)), idsOf(fresh.search(needle))) << needle.toStdString();

@@ -5,6 +5,7 @@
 #include "model/TaskSorting.h"
 #include "platform/Text.h"
 #include "store/StoreAnimation.h"
+#include "store/StoreTestSeam.h"
 
 #include <QSignalSpy>
 
@@ -51,33 +52,33 @@ TEST_F(StoreState, EqualWritesPublishNothingButRevisionsAlwaysMove)
     QSignalSpy attachmentsChanged(&store, &Store::attachmentsChanged);
     QSignalSpy settingsChanged(&store, &Store::settingsChanged);
 
-    store.setTasks({makeTask(1)});
+    StoreTestSeam(store).setTasks({makeTask(1)});
     EXPECT_EQ(tasksChanged.count(), 1);
     EXPECT_EQ(store.taskRevision(), 1);
-    store.setTasks({makeTask(1)});
+    StoreTestSeam(store).setTasks({makeTask(1)});
     EXPECT_EQ(tasksChanged.count(), 1) << "an equal list publishes nothing";
     EXPECT_EQ(store.taskRevision(), 2) << "but still advances the revision";
 
-    store.setAttachments({makeAttachment(1, 1)});
-    store.setAttachments({makeAttachment(1, 1)});
+    StoreTestSeam(store).setAttachments({makeAttachment(1, 1)});
+    StoreTestSeam(store).setAttachments({makeAttachment(1, 1)});
     EXPECT_EQ(attachmentsChanged.count(), 1);
     EXPECT_EQ(store.attachmentRevision(), 2);
 
-    store.setSettings(UserSettings::defaults(UserId));
-    store.setSettings(UserSettings::defaults(UserId));
-    store.setSettings(std::nullopt);
+    StoreTestSeam(store).setSettings(UserSettings::defaults(UserId));
+    StoreTestSeam(store).setSettings(UserSettings::defaults(UserId));
+    StoreTestSeam(store).setSettings(std::nullopt);
     EXPECT_EQ(settingsChanged.count(), 2);
 }
 
 TEST_F(StoreState, ObserversOfTasksReadFreshListsAtOnce)
 {
     Store &store = openStore();
-    store.setTasks({makeTask(1)});
+    StoreTestSeam(store).setTasks({makeTask(1)});
     ASSERT_EQ(store.tasksForList(TaskScope::all(), TaskStatus::todo, TaskQuery()).size(), 1);
     qsizetype seen = -1;
     QObject::connect(&store, &Store::tasksChanged,
                      [&] { seen = store.tasksForList(TaskScope::all(), TaskStatus::todo, TaskQuery()).size(); });
-    store.setTasks({makeTask(1), makeTask(2)});
+    StoreTestSeam(store).setTasks({makeTask(1), makeTask(2)});
     EXPECT_EQ(seen, 2);
 }
 
@@ -85,24 +86,24 @@ TEST_F(StoreState, UndoStacksAlwaysNotifyAndTaskHandlesCompareByIdentity)
 {
     Store &store = openStore();
     QSignalSpy undoChanged(&store, &Store::undoStackChanged);
-    store.setUndoStack(store.undoStack());
+    StoreTestSeam(store).setUndoStack(store.undoStack());
     EXPECT_EQ(undoChanged.count(), 1) << "its own value still notifies";
 
     QSignalSpy refreshChanged(&store, &Store::refreshTaskChanged);
     const TaskHandle first = TaskHandle::start([](CancelToken) -> QCoro::Task<> { co_return; });
     const TaskHandle second = TaskHandle::start([](CancelToken) -> QCoro::Task<> { co_return; });
-    store.setRefreshTask(first);
-    store.setRefreshTask(first);
+    StoreTestSeam(store).setRefreshTask(first);
+    StoreTestSeam(store).setRefreshTask(first);
     EXPECT_EQ(refreshChanged.count(), 1) << "the handle it already holds publishes nothing";
-    store.setRefreshTask(second);
+    StoreTestSeam(store).setRefreshTask(second);
     EXPECT_EQ(refreshChanged.count(), 2);
-    store.setRefreshTask(TaskHandle());
+    StoreTestSeam(store).setRefreshTask(TaskHandle());
     EXPECT_EQ(refreshChanged.count(), 3) << "absent over present publishes";
 
     QSignalSpy foldersChanged(&store, &Store::deviceProjectFoldersChanged);
-    store.changeDeviceProjectFolders([](DeviceProjectFolders &) {});
+    StoreTestSeam(store).changeDeviceProjectFolders([](DeviceProjectFolders &) {});
     EXPECT_EQ(foldersChanged.count(), 1) << "an in-place change notifies without comparing";
-    store.changeDeviceProjectFolders(
+    StoreTestSeam(store).changeDeviceProjectFolders(
         [](DeviceProjectFolders &folders) { folders[uid(2, 1)][uid(10, 1)] = QStringLiteral("/work"); });
     EXPECT_EQ(store.deviceProjectFolders().value(uid(2, 1)).value(uid(10, 1)), QStringLiteral("/work"));
 }
@@ -113,12 +114,12 @@ TEST_F(StoreState, PendingTestsAndMergesUseTheRightMap)
     const QList<TaskItem> tasks{makeTask(1), makeTask(2)};
     TaskItem remote = makeTask(1);
     remote.title = QStringLiteral("Remote");
-    store.setPendingAttachments({{taskId(1), 4}});
+    StoreTestSeam(store).setPendingAttachments({{taskId(1), 4}});
     EXPECT_TRUE(store.mergeTaskEvents({RowEvent<TaskItem>::upsert(remote)}, tasks))
         << "a task upsert is not held by a pending attachment of the same id";
-    store.setPendingTasks({{taskId(1), 1}});
+    StoreTestSeam(store).setPendingTasks({{taskId(1), 1}});
     EXPECT_FALSE(store.mergeTaskEvents({RowEvent<TaskItem>::upsert(remote)}, tasks));
-    store.setDeletedIds({taskId(2)});
+    StoreTestSeam(store).setDeletedIds({taskId(2)});
     EXPECT_FALSE(store.mergeTaskEvents({RowEvent<TaskItem>::remove(taskId(2))}, tasks));
     EXPECT_FALSE(store.reconcileTasks(tasks, {})) << "pending and locally deleted rows stay";
     EXPECT_TRUE(store.isAttachmentPending(taskId(2))) << "a locally deleted id is pending for every table";
@@ -127,8 +128,8 @@ TEST_F(StoreState, PendingTestsAndMergesUseTheRightMap)
 TEST_F(StoreState, CommitTaskRowsDropsOnlyAttachmentsOfRemovedTasks)
 {
     Store &store = openStore();
-    store.setTasks({makeTask(1), makeTask(2), makeTask(3)});
-    store.setAttachments({makeAttachment(1, 1), makeAttachment(2, 2), makeAttachment(3, 1)});
+    StoreTestSeam(store).setTasks({makeTask(1), makeTask(2), makeTask(3)});
+    StoreTestSeam(store).setAttachments({makeAttachment(1, 1), makeAttachment(2, 2), makeAttachment(3, 1)});
     QSignalSpy attachmentsChanged(&store, &Store::attachmentsChanged);
     const qint64 revision = store.attachmentRevision();
 
@@ -150,11 +151,11 @@ TEST_F(StoreState, LookupsById)
     Project project;
     project.id = uid(2, 1);
     project.name = QStringLiteral("Home");
-    store.setProjects({project});
-    store.setTasks({makeTask(1), makeTask(2)});
+    StoreTestSeam(store).setProjects({project});
+    StoreTestSeam(store).setTasks({makeTask(1), makeTask(2)});
     EXPECT_EQ(store.task(taskId(2)), makeTask(2));
     EXPECT_EQ(store.task(taskId(3)), std::nullopt);
-    store.setTasks({makeTask(2), makeTask(3)});
+    StoreTestSeam(store).setTasks({makeTask(2), makeTask(3)});
     EXPECT_EQ(store.task(taskId(3)), makeTask(3)) << "the index follows a change";
     EXPECT_EQ(store.task(taskId(1)), std::nullopt);
     EXPECT_EQ(store.project(uid(2, 1)), project);
@@ -167,7 +168,7 @@ using StoreLists = test::StoreFixture;
 TEST_F(StoreLists, ListsAreCachedPerRevisionAndDay)
 {
     Store &store = openStore();
-    store.setTasks({makeTask(1), makeTask(2)});
+    StoreTestSeam(store).setTasks({makeTask(1), makeTask(2)});
     const QList<TaskItem> first = store.tasksForList(TaskScope::all(), TaskStatus::todo, TaskQuery());
     const QList<TaskItem> again = store.tasksForList(TaskScope::all(), TaskStatus::todo, TaskQuery());
     EXPECT_EQ(first.constData(), again.constData()) << "the stored array itself";
@@ -178,7 +179,7 @@ TEST_F(StoreLists, ListsAreCachedPerRevisionAndDay)
 
     TaskItem edited = makeTask(2);
     edited.position = 0.5;
-    store.setTasks({makeTask(1), edited});
+    StoreTestSeam(store).setTasks({makeTask(1), edited});
     EXPECT_EQ(idsOf(store.tasksForList(TaskScope::all(), TaskStatus::todo, TaskQuery())),
               (QList<QUuid>{taskId(2), taskId(1)}))
         << "recomputed after an edit";
@@ -199,7 +200,7 @@ TEST_F(StoreLists, SelectionCaseTable)
     TaskItem byAgent = makeTask(6);
     byAgent.createdBy = QStringLiteral("agent");
     byAgent.projectId = projectId;
-    store.setTasks({openBlocker, waitsOnOpen, doneBlocker, waitsOnDone, waitsOnDeleted, byAgent});
+    StoreTestSeam(store).setTasks({openBlocker, waitsOnOpen, doneBlocker, waitsOnDone, waitsOnDeleted, byAgent});
 
     const auto query = [](auto change) {
         TaskQuery q;
@@ -297,7 +298,7 @@ TEST_F(StoreLists, OrdersDoneListsByCompletionAndTitlesLikeTheModel)
     TaskItem doneLate = makeTask(21, TaskStatus::done);
     doneLate.completedAt = utc("2025-03-09T00:00:00Z");
     tasks << doneEarly << doneLate;
-    store.setTasks(tasks);
+    StoreTestSeam(store).setTasks(tasks);
 
     TaskQuery byTitle;
     byTitle.sort = SortRule::title;
@@ -309,7 +310,7 @@ TEST_F(StoreLists, OrdersDoneListsByCompletionAndTitlesLikeTheModel)
 
     // A renamed task gets a new key.
     tasks[6].title = QStringLiteral("0 aardvark");
-    store.setTasks(tasks);
+    StoreTestSeam(store).setTasks(tasks);
     EXPECT_EQ(store.tasksForList(TaskScope::all(), TaskStatus::todo, byTitle).first().id, taskId(7));
 }
 
@@ -318,12 +319,13 @@ TEST_F(StoreLists, CountsAreCachedPerStatusList)
     Store &store = openStore();
     TaskItem inProject = makeTask(3, TaskStatus::doing);
     inProject.projectId = uid(2, 1);
-    store.setTasks({makeTask(1), makeTask(2, TaskStatus::doing), inProject, makeTask(4, TaskStatus::done)});
+    StoreTestSeam(store).setTasks(
+        {makeTask(1), makeTask(2, TaskStatus::doing), inProject, makeTask(4, TaskStatus::done)});
     EXPECT_EQ(store.count(TaskScope::all(), {}), 0);
     EXPECT_EQ(store.count(TaskScope::all(), {TaskStatus::todo, TaskStatus::doing}), 3);
     EXPECT_EQ(store.count(TaskScope::all(), {TaskStatus::doing, TaskStatus::todo}), 3);
     EXPECT_EQ(store.count(TaskScope::project(uid(2, 1)), {TaskStatus::doing, TaskStatus::todo}), 1);
-    store.setTasks({makeTask(1)});
+    StoreTestSeam(store).setTasks({makeTask(1)});
     EXPECT_EQ(store.count(TaskScope::all(), {TaskStatus::todo, TaskStatus::doing}), 1);
 }
 
@@ -340,14 +342,14 @@ TEST_F(StoreLists, BlockerRankingIsReusedForTwoSecondsAcrossAnEdit)
     waiting.blockedBy = task.id;
     TaskItem chained = makeTask(5);
     chained.blockedBy = waiting.id;
-    store.setTasks({task, unrelated, similar, waiting, chained, makeTask(6, TaskStatus::done)});
+    StoreTestSeam(store).setTasks({task, unrelated, similar, waiting, chained, makeTask(6, TaskStatus::done)});
 
     const QList<TaskItem> first = store.blockerCandidates(task);
     EXPECT_EQ(idsOf(first), (QList<QUuid>{taskId(2), taskId(3)})) << "chains, done tasks and the task are excluded";
 
     // Swap what the two candidates are about.
     std::swap(similar.title, unrelated.title);
-    store.setTasks({task, unrelated, similar, waiting, chained});
+    StoreTestSeam(store).setTasks({task, unrelated, similar, waiting, chained});
     time.setNow(utc("2025-03-10T15:00:01.900Z"));
     EXPECT_EQ(idsOf(store.blockerCandidates(task)), idsOf(first)) << "within 2 s the ranking is reused";
     time.setNow(utc("2025-03-10T15:00:02Z"));
@@ -360,11 +362,12 @@ TEST_F(StoreLists, BlockerRankingIsReusedForTwoSecondsAcrossAnEdit)
 TEST_F(StoreLists, AttachmentsOfATaskFollowTheirRevision)
 {
     Store &store = openStore();
-    store.setAttachments({makeAttachment(1, 1, "2025-03-02T00:00:00Z"), makeAttachment(2, 1, "2025-03-01T00:00:00Z")});
+    StoreTestSeam(store).setAttachments(
+        {makeAttachment(1, 1, "2025-03-02T00:00:00Z"), makeAttachment(2, 1, "2025-03-01T00:00:00Z")});
     EXPECT_EQ(store.attachmentsOfTask(taskId(1)), (QList<Attachment>{makeAttachment(2, 1, "2025-03-01T00:00:00Z"),
                                                                      makeAttachment(1, 1, "2025-03-02T00:00:00Z")}));
     EXPECT_TRUE(store.attachmentsOfTask(taskId(2)).isEmpty());
-    store.setAttachments({makeAttachment(3, 2)});
+    StoreTestSeam(store).setAttachments({makeAttachment(3, 2)});
     EXPECT_TRUE(store.attachmentsOfTask(taskId(1)).isEmpty());
     EXPECT_EQ(store.attachmentsOfTask(taskId(2)).size(), 1);
 }

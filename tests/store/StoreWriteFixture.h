@@ -9,6 +9,7 @@
 #include "backend/LocalServiceSupport.h"
 #include "platform/Text.h"
 #include "service/Service.h"
+#include "store/StoreTestSeam.h"
 #include "support/Pending.h"
 
 #include <QDir>
@@ -125,8 +126,8 @@ protected:
             }
             run(client->from(QStringLiteral("task_attachments")).insert(attachmentRows).execute({}));
         }
-        store.setTasks(serverTasks());
-        store.setAttachments(serverAttachments());
+        StoreTestSeam(store).setTasks(serverTasks());
+        StoreTestSeam(store).setAttachments(serverAttachments());
     }
 
     QList<TaskItem> serverTasks()

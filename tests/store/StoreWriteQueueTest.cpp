@@ -4,6 +4,7 @@
 #include "StoreTestSupport.h"
 
 #include "backend/BackendErrors.h"
+#include "store/StoreTestSeam.h"
 
 #include <QSignalSpy>
 
@@ -94,11 +95,11 @@ TEST_F(WriteQueue, WritesOfOneRowRunInTheirOrderWhileOtherRowsRunAlongside)
 TEST_F(WriteQueue, AFailedWriteDropsTheRowsMarksAndItsNextWriteWaitsForTheRefresh)
 {
     Store &store = openStore();
-    store.setPendingTasks({{taskId(1), 3}, {taskId(2), 1}});
-    store.setPendingAttachments({{taskId(1), 1}});
-    store.setPendingProjects({{taskId(1), 1}});
-    store.setPendingFilters({{taskId(1), 1}});
-    store.setPendingSettings(true);
+    StoreTestSeam(store).setPendingTasks({{taskId(1), 3}, {taskId(2), 1}});
+    StoreTestSeam(store).setPendingAttachments({{taskId(1), 1}});
+    StoreTestSeam(store).setPendingProjects({{taskId(1), 1}});
+    StoreTestSeam(store).setPendingFilters({{taskId(1), 1}});
+    StoreTestSeam(store).setPendingSettings(true);
     bool succeeded = false;
     store.enqueueWrite(taskId(1), failing("A"), [&] { succeeded = true; });
     store.enqueueWrite(taskId(1), write("B"));
@@ -146,14 +147,14 @@ TEST_F(WriteQueue, ABurstOfFailuresSharesOneRefreshAndOneMessage)
 TEST_F(WriteQueue, RecoveryOfTheSettingsRowAndOfACancelledWrite)
 {
     Store &store = openStore();
-    store.setPendingSettings(true);
+    StoreTestSeam(store).setPendingSettings(true);
     store.enqueueWrite(UserId, failing("settings"));
     drainEvents();
     EXPECT_FALSE(store.pendingSettings()) << "the settings row's queue id is the user's id";
 
     store.setErrorMessage(std::nullopt);
     passRecovery(store);
-    store.setPendingTasks({{taskId(1), 1}});
+    StoreTestSeam(store).setPendingTasks({{taskId(1), 1}});
     store.enqueueWrite(taskId(1), cancelledWrite);
     drainEvents();
     EXPECT_TRUE(store.pendingTasks().isEmpty());
@@ -182,8 +183,8 @@ TEST_F(WriteQueue, AClosedStoreSendsNothingMoreAndRecoversNothing)
 TEST_F(WriteQueue, AMarkIsReleasedOnlyByTheWriteOfTheRowsLatestChange)
 {
     Store &store = openStore();
-    store.setPendingTasks({{taskId(1), 2}});
-    store.setPendingAttachments({{taskId(2), 1}});
+    StoreTestSeam(store).setPendingTasks({{taskId(1), 2}});
+    StoreTestSeam(store).setPendingAttachments({{taskId(2), 1}});
     store.releasePendingTask(taskId(1), 1);
     EXPECT_EQ(store.pendingTasks().value(taskId(1)), 2) << "a later change is still waiting for its write";
     store.releasePendingTask(taskId(1), 2);

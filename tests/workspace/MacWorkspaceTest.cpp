@@ -3,6 +3,7 @@
 // the long press on a status control, the row menus, keeping the cursor row in view, and a walk over what a screen
 // reader finds.
 #include "WorkspaceScreen.h"
+#include "store/StoreTestSeam.h"
 #include "ui/Pill.h"
 #include "ui/SoftButtonStyle.h"
 #include "ui/Spinner.h"
@@ -414,7 +415,7 @@ TEST_F(MacWorkspaceTest, TheCursorRowIsKeptInTheMiddle)
     EXPECT_NEAR(row.center().y(), visible.center().y(), row.height());
     // Rows that change alone do not scroll.
     const int scrolled = list().verticalScrollBar()->value();
-    store().setTasks(store().tasks().mid(0, 58) + store().tasks().mid(59));
+    StoreTestSeam(store()).setTasks(store().tasks().mid(0, 58) + store().tasks().mid(59));
     test::drainEvents();
     EXPECT_EQ(list().verticalScrollBar()->value(), scrolled);
 }

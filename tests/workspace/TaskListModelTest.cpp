@@ -4,6 +4,7 @@
 #include "workspace/TaskListModel.h"
 
 #include "WorkspaceFixture.h"
+#include "store/StoreTestSeam.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -60,7 +61,7 @@ protected:
                 change(task);
             }
         }
-        store().setTasks(tasks);
+        StoreTestSeam(store()).setTasks(tasks);
     }
 
     TaskListModel model;

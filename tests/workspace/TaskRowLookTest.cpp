@@ -3,6 +3,7 @@
 #include "workspace/TaskRowLook.h"
 
 #include "WorkspaceFixture.h"
+#include "store/StoreTestSeam.h"
 #include "ui/Symbols.h"
 #include "ui/ToolTip.h"
 
@@ -40,7 +41,7 @@ TEST_F(TaskRowLookTest, TheElementsAndWhenEachShows)
     AgentKey key;
     key.id = QUuid::createUuid();
     key.name = QStringLiteral("Claude on the laptop");
-    store().setAgentKeys({key});
+    StoreTestSeam(store()).setAgentKeys({key});
 
     const auto task = [](int n, const std::function<void(TaskItem &)> &edit) {
         TaskItem item = numberedTask(n);

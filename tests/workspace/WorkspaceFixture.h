@@ -13,6 +13,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
+#include "store/StoreTestSeam.h"
 #include "support/TestSupport.h"
 #include "workspace/MacController.h"
 
@@ -127,17 +128,17 @@ struct StoreRows
 // left them. Every write of the tasks counts as a change of them, so the others can be set alone.
 inline void setStoreProjects(Store &store, const QList<Project> &projects)
 {
-    store.setProjects(projects);
+    StoreTestSeam(store).setProjects(projects);
 }
 
 inline void setStoreFilters(Store &store, const QList<CustomFilter> &filters)
 {
-    store.setCustomFilters(filters);
+    StoreTestSeam(store).setCustomFilters(filters);
 }
 
 inline void setStoreSettings(Store &store, const std::optional<UserSettings> &settings)
 {
-    store.setSettings(settings);
+    StoreTestSeam(store).setSettings(settings);
 }
 
 inline void fillStore(Store &store, const StoreRows &rows)
@@ -145,7 +146,7 @@ inline void fillStore(Store &store, const StoreRows &rows)
     setStoreProjects(store, rows.projects);
     setStoreFilters(store, rows.filters);
     setStoreSettings(store, rows.settings);
-    store.setTasks(rows.tasks);
+    StoreTestSeam(store).setTasks(rows.tasks);
 }
 
 // The ids of rows as the list shows them ("h-todo", a task's id in upper case, "create-row").
