@@ -296,7 +296,7 @@ TEST_F(AgentsPaneViewTest, RouteRowsEditByKeyAndDoubleClickAndDeleteWithoutAskin
     ASSERT_TRUE(pane.routes()->rows().first().isLeaving);
     ASSERT_TRUE(waitUntil(
         [&] { return pane.routeList()->visualRect(pane.routes()->index(0)).height() < AgentRowDelegate::RowHeight; }));
-    store()->setWebhooks(kept);
+    StoreTestSeam(*store()).setWebhooks(kept);
     EXPECT_FALSE(pane.routes()->rows().first().isLeaving);
     EXPECT_EQ(pane.routes()->rows().first().shown, 1.0);
     EXPECT_EQ(pane.routeList()->height(), AgentRowDelegate::RowHeight);
@@ -340,8 +340,8 @@ TEST_F(AgentsPaneViewTest, ManyFoldersPaintAsOneListWithOneField)
     ASSERT_TRUE(waitUntil([&] { return !pane.loading().isRunning(); }, std::chrono::seconds(10)));
     // The load read the server's (empty) lists; the test's rows come back.
     fillStore();
-    store()->setProjects(projects);
-    store()->setProjectFolders(folders);
+    StoreTestSeam(*store()).setProjects(projects);
+    StoreTestSeam(*store()).setProjectFolders(folders);
     ProjectFolderRows *rows = pane.folderRows();
     ASSERT_NE(rows, nullptr);
     ASSERT_EQ(rows->model()->rowCount(), 40);
@@ -357,7 +357,7 @@ TEST_F(AgentsPaneViewTest, ManyFoldersPaintAsOneListWithOneField)
     ProjectFolders moved = folders;
     moved.insert(id(500), QStringLiteral("~/moved"));
     moved.insert(id(504), QStringLiteral("~/elsewhere"));
-    store()->setProjectFolders(moved);
+    StoreTestSeam(*store()).setProjectFolders(moved);
     EXPECT_EQ(rows->row(0).text, QStringLiteral("~/moved"));
     EXPECT_EQ(rows->row(4).text, QStringLiteral("/srv/infra"));
     EXPECT_EQ(rows->editor()->text(), QStringLiteral("/srv/infra"));

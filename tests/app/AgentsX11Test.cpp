@@ -204,7 +204,7 @@ TEST_F(AgentsX11Child, EditProjectFoldersInTheOneField)
         return;
     }
     Store *store = controller->store();
-    store->setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
+    StoreTestSeam(*store).setAgentAPIURL(backend->url().resolved(QUrl(QStringLiteral("/api/agent"))));
     RouteDraft draft;
     draft.name = QStringLiteral("Claude Code");
     draft.kind = Webhook::Kind::mac;
