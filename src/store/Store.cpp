@@ -647,6 +647,10 @@ void Store::scheduleCacheWrite()
     if (m_closed) {
         return;
     }
+    if (m_cacheWritesHeld > 0) {
+        m_cacheWriteWanted = true;
+        return;
+    }
     pruneDelegations();
     m_cacheTask.cancel();
     setCacheTask(m_writer->schedule(snapshotSource(), m_userId));

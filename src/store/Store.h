@@ -839,6 +839,9 @@ private:
     TaskHandle m_refreshTask;
     TaskHandle m_runsRefreshTask;
     TaskHandle m_cacheTask;
+    // Inside an undo group each edit would replace the waiting snapshot write; the group asks for one at its end.
+    int m_cacheWritesHeld = 0;
+    bool m_cacheWriteWanted = false;
     QDateTime m_lastDelegationRun = distantPast();
     LoggedTasks m_logged;
     TaskHandle m_metadataRefreshTask;

@@ -3,6 +3,10 @@
 
 #include "store/UndoHistory.h"
 
+#include <QScopeGuard>
+
+#include <utility>
+
 namespace tandro {
 
 std::unique_ptr<UndoHistory> Store::makeUndoHistory()
@@ -88,6 +92,12 @@ void Store::replay(const UndoEntry &entry, bool forward)
 
 void Store::runUndoGroup(const QString &name, bool animated, const std::function<void()> &body)
 {
+    ++m_cacheWritesHeld;
+    const auto release = qScopeGuard([this] {
+        if (--m_cacheWritesHeld == 0 && std::exchange(m_cacheWriteWanted, false)) {
+            scheduleCacheWrite();
+        }
+    });
     m_undo->runGroup(name, animated, body);
 }
 

@@ -2,7 +2,11 @@
 // size, deletes with their attachments and the blockers of waiting tasks, completions, and the steps' names.
 #include "StoreWriteFixture.h"
 
+#include "store/Snapshot.h"
 #include "store/UndoNames.h"
+
+#include <QFile>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +134,32 @@ TEST_F(StoreUndo, ABatchIsOneNamedStepOnlyWhenItChangesTwoOrMoreTasks)
     ASSERT_TRUE(settle(store));
     EXPECT_EQ(serverTask(high.id)->priority, TaskPriority::high);
     EXPECT_EQ(serverTask(plain.id)->priority, std::nullopt);
+}
+
+TEST_F(StoreUndo, ABatchLeavesOneSnapshotWriteWaitingThatHoldsEveryChange)
+{
+    Store &store = openStore();
+    const TaskItem first = newTask(QStringLiteral("First"), TaskStatus::todo, 1);
+    const TaskItem second = newTask(QStringLiteral("Second"), TaskStatus::todo, 2);
+    seed(store, {first, second});
+    ASSERT_TRUE(settle(store));
+    QSignalSpy written(&store, &Store::snapshotWritten);
+
+    ASSERT_EQ(store.setPriorityOfTasks(QStringLiteral("Change Priority"), {first.id, second.id}, TaskPriority::high),
+              2);
+    EXPECT_TRUE(store.cacheTask().isRunning()) << "the group asks for its write once it ends";
+    clock.advance(std::chrono::milliseconds(400));
+    ASSERT_TRUE(test::waitUntil([&written] { return written.count() > 0; }, std::chrono::seconds(5)));
+    test::drainEvents();
+    EXPECT_EQ(written.count(), 1);
+    QFile file(dataFolder.filePath(QStringLiteral("cache-") + userId.toString(QUuid::WithoutBraces).toLower() +
+                                   QStringLiteral(".json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const Snapshot snapshot = decodeSnapshot(file.readAll());
+    ASSERT_EQ(snapshot.tasks.size(), 2);
+    for (const TaskItem &task : snapshot.tasks) {
+        EXPECT_EQ(task.priority, TaskPriority::high) << task.title.toStdString();
+    }
 }
 
 TEST_F(StoreUndo, UndoOfABatchOf150TasksRevertsEveryOneAndKeepsOlderHistory)
