@@ -39,6 +39,18 @@ signals:
 class ScriptedBackend
 {
 public:
+    ScriptedBackend() = default;
+    ScriptedBackend(const ScriptedBackend &) = delete;
+    // A backend that goes ends the calls it never answered, as the HTTP client aborts its requests in flight when it
+    // is destroyed: a board's vote write outlives the board, and would otherwise wait for an answer forever.
+    ScriptedBackend &operator=(ScriptedBackend &&other) noexcept
+    {
+        closeAll();
+        m_calls = std::move(other.m_calls);
+        return *this;
+    }
+    ~ScriptedBackend() { closeAll(); }
+
     FeedbackBoard::Call call()
     {
         return [this](QString procedure, QJsonObject arguments, CancelToken token) -> QCoro::Task<QJsonValue> {
@@ -89,6 +101,17 @@ public:
     }
 
 private:
+    void closeAll()
+    {
+        for (const auto &call : std::as_const(m_calls)) {
+            if (!call->settled) {
+                call->error = std::make_exception_ptr(CancelledError());
+                call->settle();
+            }
+        }
+        m_calls.clear();
+    }
+
     QList<std::shared_ptr<ScriptedCall>> m_calls;
 };
 

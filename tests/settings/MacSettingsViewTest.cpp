@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -91,11 +92,12 @@ TEST_F(MacSettingsViewTest, UpAndDownMoveThroughTheSidebarAndTabEntersThePane)
 {
     open();
     QStringList titles{window->windowTitle()};
-    QWidget *previous = window->paneView();
+    // Watched, not compared by address alone: a new pane may take the memory of the one just deleted.
+    QPointer<QWidget> previous = window->paneView();
     for (int i = 1; i < sidebar().model()->rowCount(); ++i) {
         QTest::keyClick(&sidebar(), Qt::Key_Down);
         titles.append(window->windowTitle());
-        EXPECT_NE(window->paneView(), previous) << "each pane is made afresh";
+        EXPECT_TRUE(previous.isNull() || window->paneView() != previous.data()) << "each pane is made afresh";
         previous = window->paneView();
     }
     EXPECT_EQ(titles,

@@ -7,6 +7,33 @@
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_THREAD__)
+#include <dlfcn.h>
+#include <sched.h>
+#include <sys/types.h>
+
+#include <cstdarg>
+
+// QProcess starts a program with clone(CLONE_VM | CLONE_VFORK): the child runs in the parent's memory until its exec,
+// and the sanitizer's interceptors it calls there change the state of the parent's thread, which then loses its
+// release and acquire operations. Every lock or hand-over of that thread after the first program started went unseen:
+// races were reported between accesses a mutex orders, and real ones could be missed. Here the child gets a copy of
+// the memory instead, as fork gives; the parent still waits for the exec, and QProcess reports as before.
+extern "C" int clone(int (*function)(void *), void *stack, int flags, void *argument, ...)
+{
+    va_list rest;
+    va_start(rest, argument);
+    auto *parentTid = va_arg(rest, pid_t *);
+    void *tls = va_arg(rest, void *);
+    auto *childTid = va_arg(rest, pid_t *);
+    va_end(rest);
+    using Clone = int (*)(int (*)(void *), void *, int, void *, ...);
+    static const auto next = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "clone"));
+    if ((flags & CLONE_VFORK) != 0 && (flags & CLONE_THREAD) == 0) {
+        flags &= ~CLONE_VM;
+    }
+    return next(function, stack, flags, argument, parentTid, tls, childTid);
+}
+
 // Under ThreadSanitizer (make test TSAN=1) every test binary stops at the first race it reports. Tests start
 // programs through QProcess from a process that already runs threads; the sanitizer would end such a child.
 extern "C" const char *__tsan_default_options()
@@ -28,6 +55,8 @@ extern "C" const char *__tsan_default_suppressions()
            "called_from_lib:libglib-2.0.so.0\n"
            "called_from_lib:libQt6DBus.so.6\n"
            "called_from_lib:libdbus-1.so.3\n"
+           // libxcb destroys its connection's lock at the exit with no code of ours on the stack.
+           "mutex:libxcb.so.1\n"
            // The service tests' HTTP client connects a lambda to each reply; Qt may release it on its network
            // thread, ordered by Qt's own connection lock.
            "race:tests/service/ServiceTestSupport.cpp\n"
