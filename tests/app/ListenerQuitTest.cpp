@@ -46,7 +46,17 @@ protected:
         const QUuid route = macRoute(ada, QStringLiteral("Mac %1").arg(routes),
                                      QJsonObject{{"fake", QString::fromLatin1(fake)}, {"pid_file", pidFile}});
         const QUuid id = queueTask(route);
-        EXPECT_TRUE(waitUntil([&] { return agent() != 0 && !listener.running().isEmpty(); }, 20s));
+        // A drain reloading the recent runs takes the insert meanwhile only as a request for a later pass, which the
+        // next poll makes, up to 20 s on: the wait drains whenever the listener is idle, as that poll would.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const bool started = agent() != 0 && !listener.running().isEmpty();
+                if (!started && !listener.draining()) {
+                    run(listener.drain());
+                }
+                return started;
+            },
+            20s));
         return id;
     }
     QUuid queueTask(const QUuid &route)
