@@ -58,6 +58,9 @@ protected:
 
     void click(QAbstractButton *button)
     {
+        // A person clicks what is laid out and drawn: a row just shown is placed by a posted layout request, and a
+        // wait that ended on the model's change may leave it queued, so the click would land on the old layout.
+        drainEvents();
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(button->isVisible()) << button->text().toStdString();
         ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();

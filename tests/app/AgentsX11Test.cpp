@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -105,19 +106,26 @@ TEST_F(AgentsX11Child, NewRouteWebhookURLOpensTheRouteEditor)
     }
     MacAgentSettings *pane = openAgents();
     ASSERT_NE(pane, nullptr);
-    // The menu runs its own event loop while it is open: the click on its item is sent from inside that loop,
-    // once the menu shows, by an xdotool run of its own.
+    // The menu runs its own event loop while it is open: the click on its item is sent from inside that loop, once
+    // the server has shown the menu, by an xdotool run of its own.
     QMenu *menu = pane->newRouteButton()->menu();
     bool menuShown = false;
-    QTimer::singleShot(500ms, menu, [this, menu, &menuShown] {
-        menuShown = menu->isVisible();
+    QTimer watch;
+    watch.setInterval(20ms);
+    QObject::connect(&watch, &QTimer::timeout, menu, [this, menu, &menuShown, &watch] {
+        if (!menu->isVisible() || menu->windowHandle() == nullptr || !menu->windowHandle()->isExposed()) {
+            return;
+        }
+        watch.stop();
+        menuShown = true;
         const QPoint item = menu->mapToGlobal(menu->actionGeometry(menu->actions().at(1)).center());
         QProcess::startDetached(xdotool, {QStringLiteral("mousemove"), QString::number(item.x()),
                                           QString::number(item.y()), QStringLiteral("click"), QStringLiteral("1")});
     });
+    watch.start();
     clickOn(pane->newRouteButton());
-    ASSERT_TRUE(test::waitUntil([pane] { return pane->routeEditor() != nullptr; }, 3s));
-    EXPECT_TRUE(menuShown) << "the menu opened at once";
+    ASSERT_TRUE(test::waitUntil([pane] { return pane->routeEditor() != nullptr; }, 10s));
+    EXPECT_TRUE(menuShown) << "the menu opened on the first click";
     EXPECT_EQ(pane->editing()->id(), QStringLiteral("new-url"));
     ASSERT_TRUE(test::waitUntil([pane] { return pane->routeEditor()->isVisible(); }, 3s));
     EXPECT_TRUE(pane->routeEditor()->urlField()->isVisible());

@@ -45,6 +45,25 @@ protected:
         });
     }
 
+    // The first refusal cancels the rest of its attempt, and a cancelled request may or may not have reached the
+    // service by then: held reads, refused once all of an attempt's are in, make every attempt count the same.
+    static constexpr int ReadsPerAttempt = 5;
+    void holdEveryRead()
+    {
+        proxy->setRule([](const test::ProxiedRequest &request) {
+            return request.table().isEmpty() ? ServiceProxy::Action::forward() : ServiceProxy::Action::hold();
+        });
+    }
+    // Waits until `total` reads have come since the last clearRequests(), then refuses the held ones.
+    bool refuseHeldReads(int total)
+    {
+        if (!waitUntil([&] { return refreshRequests() == total; })) {
+            return false;
+        }
+        proxy->answerHeld(test::restRefusal(503, QString(), "The database is restarting."));
+        return true;
+    }
+
     int refreshRequests() const
     {
         return proxy->count("GET", "projects") + proxy->count("GET", "custom_filters") +
@@ -124,19 +143,21 @@ TEST_F(StoreLoading, UnforcedCallersJoinTheRunningRefreshAndAForcedOneSendsItsOw
 TEST_F(StoreLoading, TwoFailedAttemptsEightTenthsOfASecondApartEndInTheLoadFailedState)
 {
     std::unique_ptr<Store> store = makeStoreWithSystemClient();
-    failEveryRead();
+    holdEveryRead();
     Pending<void> refreshing(store->refresh(true));
+    ASSERT_TRUE(refuseHeldReads(ReadsPerAttempt));
     ASSERT_TRUE(waitForRetryPause());
-    const int firstAttempt = refreshRequests();
-    EXPECT_GT(firstAttempt, 0);
     EXPECT_FALSE(refreshing.isDone());
 
     advance(799ms);
-    EXPECT_EQ(refreshRequests(), firstAttempt) << "no second attempt before 0.8 s";
+    test::drainEvents();
+    EXPECT_EQ(refreshRequests(), ReadsPerAttempt) << "no second attempt before 0.8 s";
     EXPECT_FALSE(store->hasLoaded());
     advance(1ms);
+    ASSERT_TRUE(refuseHeldReads(2 * ReadsPerAttempt)) << "the second attempt repeats every request";
     refreshing.get();
-    EXPECT_EQ(refreshRequests(), 2 * firstAttempt) << "the second attempt repeats every request, and no third follows";
+    test::drainEvents();
+    EXPECT_EQ(refreshRequests(), 2 * ReadsPerAttempt) << "no third attempt follows";
     EXPECT_TRUE(store->hasLoaded());
     ASSERT_TRUE(store->loadError().has_value()) << "a failed first load is no empty account";
     EXPECT_TRUE(store->loadError()->startsWith("Couldn't reach Tandro: ")) << store->loadError()->toStdString();
@@ -178,18 +199,19 @@ TEST_F(StoreLoading, TheLoadFailedStateSaysTheServiceWasUnreachableAndGoesWithTh
 TEST_F(StoreLoading, CancellingDuringTheRetryPauseStopsTheSecondAttempt)
 {
     std::unique_ptr<Store> store = makeStoreWithSystemClient();
-    failEveryRead();
+    holdEveryRead();
     const CancelToken token;
     Pending<void> refreshing(store->refresh(true, token));
+    ASSERT_TRUE(refuseHeldReads(ReadsPerAttempt));
     ASSERT_TRUE(waitForRetryPause());
     Pending<void> waiter(store->refresh(false));
-    const int firstAttempt = refreshRequests();
 
     token.cancel();
     ASSERT_TRUE(refreshing.waitDone());
     ASSERT_TRUE(waiter.waitDone()) << "the owner's waiters are let go";
     advance(1s);
-    EXPECT_EQ(refreshRequests(), firstAttempt) << "no second attempt";
+    test::drainEvents();
+    EXPECT_EQ(refreshRequests(), ReadsPerAttempt) << "no second attempt";
     EXPECT_FALSE(store->hasLoaded());
     EXPECT_EQ(store->loadError(), std::nullopt) << "a cancelled refresh is no failure";
 }

@@ -203,6 +203,16 @@ void ServiceProxy::releaseHeld()
     }
 }
 
+void ServiceProxy::answerHeld(const QByteArray &response)
+{
+    for (const std::unique_ptr<Connection> &connection : m_connections) {
+        if (!connection->held.isEmpty() && connection->client) {
+            connection->held.clear();
+            connection->client->write(response);
+        }
+    }
+}
+
 void ServiceProxy::onUpstreamData(Connection *connection)
 {
     QByteArray bytes = connection->upstream->readAll();

@@ -80,6 +80,8 @@ public:
     void clearRequests() { m_requests.clear(); }
     // Sends every held request on to the service.
     void releaseHeld();
+    // Answers every held request with `response` in place of the service.
+    void answerHeld(const QByteArray &response);
     // REST requests with this method on this table (see ProxiedRequest::table) since the last clearRequests().
     int count(QByteArrayView method, const QString &table) const;
 

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_THREAD__)
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
 #include <dlfcn.h>
 #include <sched.h>
 #include <sys/types.h>
@@ -65,8 +69,34 @@ extern "C" const char *__tsan_default_suppressions()
            // startInThreadPool() (platform/AsyncPool.h) are the checked ways onto the pool.
            "race:/QtConcurrent/\n"
            "race:qfutureinterface.h\n"
-           "race:qresultstore.h\n";
+           "race:qresultstore.h\n"
+           // libxcb allocates each event on Qt's reader thread, which hands it to the main thread through Qt's own
+           // queue; a native event filter reading the event is ordered by that hand-over.
+           "race:libxcb.so.1\n";
 }
+
+namespace {
+
+// The programs tests start (the app itself, this program again under Xvfb) are built with the sanitizer too: they
+// take these options and suppressions from the environment, since only test programs have this main.
+void shareSanitizerSettings()
+{
+    static QTemporaryFile suppressions(QDir::tempPath() + QStringLiteral("/tandro-tsan-XXXXXX.supp"));
+    if (!suppressions.open() || suppressions.write(__tsan_default_suppressions()) < 0 || !suppressions.flush()) {
+        qWarning("Could not write the sanitizer's suppressions for child programs: %s",
+                 qPrintable(suppressions.errorString()));
+        return;
+    }
+    QByteArray options = qgetenv("TSAN_OPTIONS");
+    if (options.contains("suppressions=")) {
+        return; // a developer's own list wins
+    }
+    options = QByteArray(__tsan_default_options()) + (options.isEmpty() ? "" : ":") + options +
+              ":suppressions=" + QFile::encodeName(suppressions.fileName());
+    qputenv("TSAN_OPTIONS", options);
+}
+
+} // namespace
 #endif
 
 int main(int argc, char **argv)
@@ -74,6 +104,9 @@ int main(int argc, char **argv)
     // Keep tests away from the developer's real config and data folders.
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+#if defined(__SANITIZE_THREAD__)
+    shareSanitizerSettings();
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // Work the last test cancelled resumes through the event loop; it ends here rather than being left suspended for

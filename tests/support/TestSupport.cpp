@@ -52,6 +52,24 @@ void drainEvents()
     }
 }
 
+ManualAnimationDriver::ManualAnimationDriver()
+{
+    install();
+}
+
+ManualAnimationDriver::~ManualAnimationDriver()
+{
+    uninstall();
+}
+
+void ManualAnimationDriver::step(std::chrono::milliseconds by)
+{
+    // Animations started since the last step join at the next timer pass: deliver it first, so they count from here.
+    QCoreApplication::processEvents();
+    m_elapsed += by.count();
+    advance();
+}
+
 QDateTime utc(const char *iso)
 {
     QDateTime value = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs);

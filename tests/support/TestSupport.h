@@ -1,6 +1,7 @@
 // Small helpers shared by the test binaries.
 #pragma once
 
+#include <QAnimationDriver>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -28,6 +29,24 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds time
 
 // Processes queued events (queued wake-ups, deleteLater) without waiting.
 void drainEvents();
+
+// While one lives, Qt's animations run on its time instead of the real clock: they move only when the test steps
+// it, so a frame half-way through a move can be checked on a machine of any speed. Main thread; one at a time.
+class ManualAnimationDriver final : public QAnimationDriver
+{
+public:
+    ManualAnimationDriver();
+    ~ManualAnimationDriver() override;
+    ManualAnimationDriver(const ManualAnimationDriver &) = delete;
+    ManualAnimationDriver &operator=(const ManualAnimationDriver &) = delete;
+
+    // Moves the animations' time on by `by` and lets every running animation take its frame there.
+    void step(std::chrono::milliseconds by);
+    qint64 elapsed() const override { return m_elapsed; }
+
+private:
+    qint64 m_elapsed = 0;
+};
 
 // A UTC instant from ISO text, for readable fixtures.
 QDateTime utc(const char *iso);

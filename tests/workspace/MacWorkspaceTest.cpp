@@ -316,11 +316,19 @@ TEST_F(MacWorkspaceTest, StatusControlClickToggleLongPressAsksForANote)
     controller.applySelection({MacSidebarItem::all(), TaskFilter::all()});
     test::drainEvents();
     // In the list of every status a completed task stays, its mark swapped through a cross-fade.
-    click(viewport(), statusCentre(3));
-    const int swapped = list().listModel().indexOfId(idOf(3));
-    EXPECT_EQ(list().drawState(swapped).previousStatus, TaskStatus::todo);
-    EXPECT_LT(list().drawState(swapped).statusProgress, 0.5);
-    ASSERT_TRUE(test::waitUntil([&] { return !list().drawState(swapped).previousStatus; }, 2s));
+    {
+        test::ManualAnimationDriver animations;
+        click(viewport(), statusCentre(3));
+        const int swapped = list().listModel().indexOfId(idOf(3));
+        EXPECT_EQ(list().drawState(swapped).previousStatus, TaskStatus::todo);
+        EXPECT_EQ(list().drawState(swapped).statusProgress, 0.0);
+        animations.step(30ms);
+        EXPECT_EQ(list().drawState(swapped).previousStatus, TaskStatus::todo);
+        EXPECT_GT(list().drawState(swapped).statusProgress, 0.0);
+        EXPECT_LT(list().drawState(swapped).statusProgress, 1.0);
+        animations.step(2s);
+        EXPECT_FALSE(list().drawState(swapped).previousStatus) << "the old mark is gone once the fade ends";
+    }
     const QPoint done = statusCentre(1);
     QTest::mousePress(&viewport(), Qt::LeftButton, {}, done);
     clock.advance(400ms);
