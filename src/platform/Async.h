@@ -71,6 +71,32 @@ public:
     HandOverScope &operator=(const HandOverScope &) = delete;
 };
 
+// The work of one postTo(). Qt counts the event that carries it from both threads and frees it on whichever lets go
+// last, which may be the poster, after the work ran: the run releases what it wrote here, and the end acquires it, so
+// that free is seen to come after the run.
+template <typename Work>
+struct PostedWork
+{
+    explicit PostedWork(Work &&given)
+        : work(std::move(given))
+    {}
+    PostedWork(PostedWork &&) = default;
+    PostedWork &operator=(PostedWork &&) = delete;
+    ~PostedWork() { handOverAcquire(this); }
+
+    void operator()()
+    {
+        handOverAcquire(QThread::currentThread());
+        (*work)();
+        // Gone here, in the open, rather than whenever and wherever Qt drops the event: what the work holds (a
+        // shared string) is released in an order the sanitizer can follow.
+        work.reset();
+        handOverRelease(this);
+    }
+
+    std::optional<Work> work;
+};
+
 } // namespace detail
 
 // Queues `work` to run on `context`'s thread from that thread's event loop, never inline, even when called there.
@@ -81,16 +107,7 @@ void postTo(QObject *context, Work work)
 {
     detail::handOverRelease(context->thread());
     const detail::HandOverScope handOver;
-    QMetaObject::invokeMethod(
-        context,
-        [work = std::optional<Work>(std::move(work))]() mutable {
-            detail::handOverAcquire(QThread::currentThread());
-            (*work)();
-            // Gone here, in the open, rather than whenever and wherever Qt drops the event: what the work holds (a
-            // shared string) is released in an order the sanitizer can follow.
-            work.reset();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, detail::PostedWork<Work>(std::move(work)), Qt::QueuedConnection);
 }
 
 // Runs `work` on `context`'s thread and returns once it has run there: at once when that is the calling thread,
