@@ -271,7 +271,8 @@ TEST_F(Conversation, OneMissingReplyWaitsForTheLimitAndKeepsTheOther)
     test::FakeConversationCLI fake(AIRunner::codex, "no-usage");
     const CLIPoll result = poll(fake, AIRunner::codex, true, true, {1.0, 1.0});
     EXPECT_GE(m_elapsed, 900);
-    EXPECT_LT(m_elapsed, 6000);
+    // Far from the limit on a busy machine, far from the 30 s default that would mean the limit was not taken.
+    EXPECT_LT(m_elapsed, PatientLimitMs / 2);
     EXPECT_TRUE(result.models.has_value());
     EXPECT_FALSE(result.usage.has_value());
 }
@@ -282,7 +283,7 @@ TEST_F(Conversation, HangEndsAtTheLimitWithTermThenKill)
     const CLIPoll result = poll(fake, AIRunner::codex, true, true, {1.0, 1.5});
     EXPECT_EQ(result, CLIPoll{}) << "the initialize answer does not end the wait";
     EXPECT_GE(m_elapsed, 900);
-    EXPECT_LT(m_elapsed, 6000);
+    EXPECT_LT(m_elapsed, PatientLimitMs / 2);
 
     ASSERT_TRUE(test::waitUntil([&fake] { return fake.notedSignals().contains(u"TERM"); }, std::chrono::seconds(3)))
         << "SIGTERM comes as the conversation ends";
