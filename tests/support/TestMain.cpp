@@ -81,15 +81,15 @@ namespace {
 // take these options and suppressions from the environment, since only test programs have this main.
 void shareSanitizerSettings()
 {
+    QByteArray options = qgetenv("TSAN_OPTIONS");
+    if (options.contains("suppressions=")) {
+        return; // a developer's own list, or the one this program's parent passed on
+    }
     static QTemporaryFile suppressions(QDir::tempPath() + QStringLiteral("/tandro-tsan-XXXXXX.supp"));
     if (!suppressions.open() || suppressions.write(__tsan_default_suppressions()) < 0 || !suppressions.flush()) {
         qWarning("Could not write the sanitizer's suppressions for child programs: %s",
                  qPrintable(suppressions.errorString()));
         return;
-    }
-    QByteArray options = qgetenv("TSAN_OPTIONS");
-    if (options.contains("suppressions=")) {
-        return; // a developer's own list wins
     }
     options = QByteArray(__tsan_default_options()) + (options.isEmpty() ? "" : ":") + options +
               ":suppressions=" + QFile::encodeName(suppressions.fileName());
