@@ -12,6 +12,7 @@
 #include "platform/Text.h"
 #include "store/Store.h"
 #include "ui/AgentLogo.h"
+#include "ui/CheckAction.h"
 #include "ui/FailureAlert.h"
 #include "ui/MacSettingsHero.h"
 #include "ui/RowFill.h"
@@ -288,6 +289,27 @@ bool AgentRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, con
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
+QList<RowControl> AgentRowDelegate::rowControls(const QModelIndex &index, const QRect &item) const
+{
+    if (!index.isValid() || index.data(AgentListModel::LeavingRole).toBool()) {
+        return {};
+    }
+    const QRect rect(item.topLeft(), QSize(item.width(), RowHeight));
+    QList<RowControl> controls;
+    for (int i = 0; i < m_buttons.size(); ++i) {
+        RowControl control;
+        control.name = m_buttons.at(i).name.isEmpty() ? m_buttons.at(i).help : m_buttons.at(i).name;
+        control.rect = buttonRect(rect, i);
+        controls.append(control);
+    }
+    return controls;
+}
+
+void AgentRowDelegate::pressRowControl(const QModelIndex &index, int control)
+{
+    emit buttonClicked(index, control);
+}
+
 AgentRowList::AgentRowList(QWidget *parent)
     : QListView(parent)
 {
@@ -402,6 +424,10 @@ MacAgentSettings::MacAgentSettings(MacController &controller, DelegateListenerCo
 MacAgentSettings::~MacAgentSettings()
 {
     m_loading.cancel();
+    // The rows still collapsing stop as the list hides on its way out, after this pane's own parts are gone.
+    for (SpringAnimation *motion : std::as_const(m_leaving)) {
+        motion->disconnect(this);
+    }
 }
 
 void MacAgentSettings::buildConnect(SettingsForm *form)
@@ -460,8 +486,10 @@ void MacAgentSettings::buildKeys(SettingsForm *form)
     m_keyList = new AgentRowList;
     m_keyList->setAccessibleName(QStringLiteral("API keys"));
     m_keyList->setModel(m_keys);
-    auto *delegate = new AgentRowDelegate({{QStringLiteral("trash"), QString()}}, m_keyList);
+    auto *delegate =
+        new AgentRowDelegate({{QStringLiteral("trash"), QString(), QStringLiteral("Revoke the key")}}, m_keyList);
     m_keyList->setItemDelegate(delegate);
+    exposeRowControls(m_keyList, delegate);
     m_keyListRow = section->addRow(m_keyList);
     m_newKey = new QPushButton(QStringLiteral("New agent key…"));
     m_newKey->setAutoDefault(false);
@@ -490,6 +518,7 @@ void MacAgentSettings::buildRoutes(SettingsForm *form)
                                            {QStringLiteral("trash"), QStringLiteral("Delete the route")}},
                                           m_routeList);
     m_routeList->setItemDelegate(delegate);
+    exposeRowControls(m_routeList, delegate);
     m_routeListRow = section->addRow(m_routeList);
 
     m_newRoute = new QToolButton;
@@ -517,7 +546,7 @@ void MacAgentSettings::buildRoutes(SettingsForm *form)
     switchLayout->addWidget(twoLines(QStringLiteral("Schedule delegate"), switchText), 1);
     switchLayout->addWidget(m_switch, 0, Qt::AlignVCenter);
     m_switchRow = section->addRow(switchLine);
-    connect(m_switch, &QCheckBox::clicked, this, [this](bool on) {
+    whenToggled(m_switch, this, [this](bool on) {
         if (Store *current = store()) {
             current->setScheduleDelegate(on);
         }
@@ -589,7 +618,7 @@ void MacAgentSettings::buildFolders(SettingsForm *form)
     m_folderBody->layout()->setContentsMargins(0, 4, 0, 4);
     m_folderBodyRow = m_folderSection->addRow(m_folderBody);
     m_folderBodyRow->hide();
-    connect(m_folderToggle, &QToolButton::toggled, this, &MacAgentSettings::setShowsProjectFolders);
+    whenToggled(m_folderToggle, this, [this](bool shows) { setShowsProjectFolders(shows); });
 }
 
 ProjectFolderRows *MacAgentSettings::folderRows() const
@@ -779,7 +808,7 @@ void MacAgentSettings::endLeaving(const QUuid &routeId)
 void MacAgentSettings::refreshSchedule()
 {
     const bool on = m_store && scheduleSwitchIsOn(m_store->settings());
-    m_switch->setChecked(on);
+    setCheckedQuietly(m_switch, on);
     m_switchRow->setVisible(m_store != nullptr);
     const int open = m_store ? int(m_store->openScheduledSends().size()) : 0;
     m_waitingRow->setVisible(m_store && showsWaitingEntry(on, open));
@@ -821,9 +850,7 @@ void MacAgentSettings::changeEvent(QEvent *event)
 void MacAgentSettings::setShowsProjectFolders(bool shows)
 {
     m_showsProjectFolders = shows;
-    if (m_folderToggle->isChecked() != shows) {
-        m_folderToggle->setChecked(shows);
-    }
+    setCheckedQuietly(m_folderToggle, shows);
     refreshFolders();
 }
 

@@ -6,6 +6,7 @@
 #include "model/delegation/AgentKey.h"
 #include "model/delegation/Webhook.h"
 #include "platform/Async.h"
+#include "ui/RowControls.h"
 
 #include <QHash>
 #include <QListView>
@@ -72,8 +73,8 @@ public:
 };
 
 // Paints a row: the agent's mark, the name, the trailing text shortened in the middle and the row's buttons; a click
-// on a button emits buttonClicked.
-class AgentRowDelegate final : public QStyledItemDelegate
+// on a button emits buttonClicked. A screen reader finds the buttons as controls of the row (ui/RowControls).
+class AgentRowDelegate final : public QStyledItemDelegate, public RowControlSource
 {
     Q_OBJECT
 
@@ -85,6 +86,7 @@ public:
     {
         QString symbol;
         QString help; // tooltip; may be empty
+        QString name; // what a screen reader says: the help, unless it has none
     };
     AgentRowDelegate(QList<Button> buttons, QObject *parent = nullptr);
 
@@ -99,6 +101,10 @@ public:
                      const QModelIndex &index) override;
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
+
+    // The row's buttons; none on a row on its way out.
+    QList<RowControl> rowControls(const QModelIndex &index, const QRect &item) const override;
+    void pressRowControl(const QModelIndex &index, int control) override;
 
 signals:
     void buttonClicked(const QModelIndex &index, int button);

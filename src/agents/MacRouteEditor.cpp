@@ -1,6 +1,7 @@
 // The route editor sheet: its sections, its bar and the dialogs it raises, drawn from its model.
 #include "agents/MacRouteEditor.h"
 
+#include "ui/CheckAction.h"
 #include "ui/ConfirmationDialog.h"
 #include "ui/FailureAlert.h"
 #include "ui/SettingsForm.h"
@@ -239,9 +240,12 @@ void MacRouteEditor::buildMacSections()
         button->setMinimumWidth(110);
         m_runnerGroup->addButton(button, int(runner));
         runnerLine->addWidget(button);
+        whenToggled(button, this, [this, runner](bool on) {
+            if (on) {
+                m_model->setRunner(runner);
+            }
+        });
     }
-    connect(m_runnerGroup, &QButtonGroup::idClicked, this,
-            [this](int id) { m_model->setRunner(id == int(AIRunner::codex) ? AIRunner::codex : AIRunner::claude); });
     m_runnerSection->addLabeledRow(QStringLiteral("CLI"), runners);
 
     auto *status = new QWidget(m_runnerSection);
@@ -543,10 +547,7 @@ void MacRouteEditor::applyMac()
     m_runsOnSection->setVisible(m_model->sheetLook().isMac && look.showsRunsOn);
     fillPicker(m_runsOnPicker, m_runsOnOptions, look.runsOnOptions, look.runsOnIndex);
     m_runsOnSection->setFooter(look.runsOnFooter);
-    {
-        const QSignalBlocker blocker(m_runnerGroup);
-        runnerButton(look.runner)->setChecked(true);
-    }
+    setCheckedQuietly(runnerButton(look.runner), true);
     m_statusLine->setVisible(look.status.circle.has_value());
     m_statusTitle->setText(look.status.title);
     m_statusCaption->setText(look.status.caption);

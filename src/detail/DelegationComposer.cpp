@@ -496,15 +496,12 @@ void DelegationComposer::sendTimesChanged()
     if (m_state.showsSendTimes()) {
         if (m_popover == nullptr) {
             m_popover = new DetailPopover(SendTimesList::Width, m_environment.appearanceSettings(), this);
-            m_popover->setAttribute(Qt::WA_NoMouseReplay);
+            m_popover->setWindowTitle(QStringLiteral("When it goes"));
             m_sendTimes = new SendTimesList(m_state, m_popover);
             m_popover->setContent(m_sendTimes, 0);
             connect(m_popover, &DetailPopover::dismissed, this, [this] { m_state.setShowsSendTimes(false); });
         }
         m_popover->popUp(m_sendTimeChip);
-        if (!m_sendTimes->rows().isEmpty()) {
-            m_sendTimes->rows().first()->setFocus(Qt::PopupFocusReason);
-        }
         return;
     }
     if (m_popover != nullptr && m_popover->isVisible()) {

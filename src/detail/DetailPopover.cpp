@@ -5,7 +5,6 @@
 #include "ui/PanelGlass.h"
 #include "ui/Theme.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -20,11 +19,11 @@ constexpr int Gap = 6; // between the anchor and the popover
 } // namespace
 
 DetailPopover::DetailPopover(int width, AppearanceSettings &appearance, QWidget *parent, int maximumHeight)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    : Popover(parent)
     , m_appearance(appearance)
     , m_maximumHeight(maximumHeight)
 {
-    // Solid: a popup is a window of its own, and without a compositor its corners would show black.
+    // Solid: a popover is a window of its own, and without a compositor its corners would show black.
     setFixedWidth(width);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -58,10 +57,7 @@ void DetailPopover::popUp(QWidget *anchor)
     if (y < available.top()) {
         y = anchorRect.bottom() + Gap;
     }
-    move(x, y);
-    show();
-    raise();
-    activateWindow();
+    open(anchor, QPoint(x, y));
 }
 
 void DetailPopover::paintEvent(QPaintEvent *)
@@ -76,31 +72,6 @@ void DetailPopover::paintEvent(QPaintEvent *)
     painter.setPen(QPen(Theme::separator(palette()), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(shape);
-}
-
-bool DetailPopover::event(QEvent *event)
-{
-    // Esc is the popover's own: the pane's Esc (close the composer, then the pane) reaches across popups.
-    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        event->accept();
-        return true;
-    }
-    return QWidget::event(event);
-}
-
-void DetailPopover::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        hide();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void DetailPopover::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    emit dismissed();
 }
 
 } // namespace tandro

@@ -1,16 +1,18 @@
-// DetailPopover: a small window over the detail pane tied to one control (the send times, a send's editor): a
-// frameless popup on solid glass that stands above its anchor, closes on Esc or a click outside, and says so.
+// DetailPopover: a small window over the detail pane tied to one control (the run's timeline, the send times, a
+// send's editor): a popover (ui/Popover: its window, focus and closing rules) on solid glass that stands above its
+// anchor.
 #pragma once
 
+#include "ui/Popover.h"
+
 #include <QPointer>
-#include <QWidget>
 
 namespace tandro {
 
 class AppearanceSettings;
 
 // Main thread. Not deleted when it closes; its owner keeps or drops it.
-class DetailPopover final : public QWidget
+class DetailPopover final : public Popover
 {
     Q_OBJECT
 
@@ -22,17 +24,11 @@ public:
     void setContent(QWidget *content, int padding);
     QWidget *content() const { return m_content; }
     // Shows it above `anchor`, centred on it and kept on the anchor's screen; below it when there is no room above.
+    // The anchor gets the focus back when it closes. Called while it shows, it only follows its content's height.
     void popUp(QWidget *anchor);
 
-signals:
-    // Hidden, by its owner or by the desktop (Esc, a click outside).
-    void dismissed();
-
 protected:
-    bool event(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     AppearanceSettings &m_appearance;

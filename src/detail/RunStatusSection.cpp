@@ -101,8 +101,6 @@ RunStatusSection::RunStatusSection(MacDetailState &state, DetailEnvironment envi
     column->setSpacing(0);
     m_runButton->setToolTip(QStringLiteral("Show this run's activity"));
     m_runButton->setAccessibleDescription(QStringLiteral("Shows the run's activity"));
-    // A press on the line while its popover is open only closes the popover, as the popover takes that press.
-    m_runButton->setAttribute(Qt::WA_NoMouseReplay);
     column->addWidget(m_runButton);
     m_runButton->hide();
     connect(m_runButton, &QAbstractButton::clicked, this, [this] { m_state.setShowsRun(!m_state.showsRun()); });
@@ -193,6 +191,7 @@ void RunStatusSection::showsRunChanged()
         *store, m_state.task().id, [this] { retryRun(); }, TimelineWidth, TimelinePadding, m_popover,
         m_environment.motion);
     m_popover->setContent(m_scroll, 0);
+    m_popover->setWindowTitle(QStringLiteral("Run activity"));
     connect(m_popover, &DetailPopover::dismissed, this, [this] { m_state.setShowsRun(false); });
     connect(m_scroll, &RunTimelineScroll::contentChanged, this, [this] {
         if (m_popover != nullptr && m_popover->isVisible()) {
@@ -200,7 +199,6 @@ void RunStatusSection::showsRunChanged()
         }
     });
     m_popover->popUp(m_runButton);
-    m_popover->setFocus(Qt::PopupFocusReason);
 }
 
 void RunStatusSection::retryRun()

@@ -288,7 +288,7 @@ void ScheduledSendLines::managingChanged()
     }
     m_editorFor = id;
     m_editor = new DetailPopover(EditorWidth, m_environment.appearanceSettings(), this);
-    m_editor->setAttribute(Qt::WA_NoMouseReplay);
+    m_editor->setWindowTitle(QStringLiteral("Scheduled send"));
     m_editor->setContent(makeSendEditor(
                              anchor->scheduled(),
                              [state = QPointer<MacDetailState>(&m_state)] {

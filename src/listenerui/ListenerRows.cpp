@@ -9,9 +9,11 @@
 #include "ui/ToolTip.h"
 
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace tandro {
 namespace {
@@ -28,6 +30,7 @@ constexpr double StackGap = 3;
 constexpr double StatusFrame = 28;
 constexpr double StatusCircle = 20;
 constexpr double StatusSymbol = 10;
+const QString StopHelp = QStringLiteral("Stop this run");
 
 AgentBrand brandOf(AIRunner runner)
 {
@@ -245,6 +248,19 @@ void ListenerRowDelegate::paintRun(QPainter &painter, const QStyleOptionViewItem
                    Theme::label(palette, Hierarchy::secondary));
 }
 
+bool ListenerRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip && m_kind == ListenerRowsModel::Kind::running) {
+        const QRect stop = runGeometry(option.rect).stop.toAlignedRect();
+        if (stop.contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), plainToolTip(StopHelp), view, stop);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 void ListenerRowDelegate::paintRecent(QPainter &painter, const QStyleOptionViewItem &option,
                                       const ListenerRowLook &look) const
 {
@@ -295,6 +311,7 @@ ListenerListView::ListenerListView(ListenerRowsModel &model, ListenerRowDelegate
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(model.kind() == ListenerRowsModel::Kind::running ? QStringLiteral("Running")
                                                                        : QStringLiteral("Recent"));
+    exposeRowControls(this, this);
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
         connect(&model, signal, this, &ListenerListView::fitToRows);
     }
@@ -337,6 +354,24 @@ void ListenerListView::updateElapsedTimes()
 void ListenerListView::scrollTo(const QModelIndex &, ScrollHint)
 {
     // Every row is in view: the list is as tall as its rows.
+}
+
+QList<RowControl> ListenerListView::rowControls(const QModelIndex &index, const QRect &item) const
+{
+    if (m_model.kind() != ListenerRowsModel::Kind::running || !index.isValid()) {
+        return {};
+    }
+    RowControl stop;
+    stop.name = StopHelp;
+    stop.rect = ListenerRowDelegate::runGeometry(item).stop.toAlignedRect();
+    return {stop};
+}
+
+void ListenerListView::pressRowControl(const QModelIndex &index, int)
+{
+    if (index.row() < m_model.rowCount()) {
+        emit stopRequested(m_model.look(index.row()).id);
+    }
 }
 
 void ListenerListView::mouseMoveEvent(QMouseEvent *event)

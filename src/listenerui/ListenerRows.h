@@ -6,6 +6,7 @@
 
 #include "listenerui/ListenerMenuLook.h"
 #include "model/delegation/AIRunner.h"
+#include "ui/RowControls.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -92,6 +93,9 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // A run row's stop square says "Stop this run".
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
 private:
     void paintRun(QPainter &painter, const QStyleOptionViewItem &option, const ListenerRowLook &look) const;
@@ -102,8 +106,9 @@ private:
 };
 
 // A list that is as tall as its rows and never scrolls. A click on a row that opens asks to open it; a click on a
-// run row's stop button asks to stop it. Keys: the arrows move, Return or Space opens, Delete or Backspace stops.
-class ListenerListView final : public QListView
+// run row's stop button asks to stop it. Keys: the arrows move, Return or Space opens, Delete or Backspace stops. A
+// screen reader finds a run row's stop button as a control of the row (ui/RowControls).
+class ListenerListView final : public QListView, public RowControlSource
 {
     Q_OBJECT
 
@@ -119,6 +124,9 @@ public:
     void updateScanLines();
     void updateElapsedTimes();
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
+    QList<RowControl> rowControls(const QModelIndex &index, const QRect &item) const override;
+    void pressRowControl(const QModelIndex &index, int control) override;
 
 signals:
     void openRequested(const QUuid &id);

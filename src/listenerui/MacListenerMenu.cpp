@@ -18,7 +18,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -31,7 +30,6 @@ namespace {
 constexpr int ElapsedMs = 1000;
 constexpr int UsageMs = 60'000;
 constexpr int WindowGap = 4;
-constexpr qint64 JustHiddenMs = 300;
 
 QWidget *insetDivider()
 {
@@ -85,7 +83,7 @@ QPoint listenerMenuPosition(const QRect &iconGeometry, const std::optional<QPoin
 
 MacListenerMenu::MacListenerMenu(DelegateListenerController &listener, ListenerGlyphModel &glyph,
                                  ListenerMenuHooks hooks, std::function<QDateTime()> now, QWidget *parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+    : Popover(parent)
     , m_listener(&listener)
     , m_glyph(&glyph)
     , m_hooks(std::move(hooks))
@@ -290,6 +288,7 @@ bool MacListenerMenu::isTickingUsage() const
 void MacListenerMenu::popUp(const QRect &iconGeometry)
 {
     refresh();
+    QPoint position = pos();
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         QPoint anchor = iconGeometry.isValid() ? iconGeometry.center() : QCursor::pos();
         QScreen *screen = QGuiApplication::screenAt(anchor);
@@ -297,12 +296,10 @@ void MacListenerMenu::popUp(const QRect &iconGeometry)
             screen = QGuiApplication::primaryScreen();
         }
         if (screen != nullptr) {
-            move(listenerMenuPosition(iconGeometry, QCursor::pos(), screen->availableGeometry(), size()));
+            position = listenerMenuPosition(iconGeometry, QCursor::pos(), screen->availableGeometry(), size());
         }
     }
-    show();
-    raise();
-    activateWindow();
+    open(nullptr, position);
 }
 
 void MacListenerMenu::scheduleRefresh()
@@ -421,7 +418,7 @@ void MacListenerMenu::updateTimers()
 
 void MacListenerMenu::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    Popover::showEvent(event);
     if (m_glyph) {
         m_glyph->markSeen();
     }
@@ -430,24 +427,13 @@ void MacListenerMenu::showEvent(QShowEvent *event)
 
 bool MacListenerMenu::wasJustHidden() const
 {
-    return m_hidden.isValid() && m_hidden.elapsed() < JustHiddenMs;
+    return wasJustDismissed();
 }
 
 void MacListenerMenu::hideEvent(QHideEvent *event)
 {
-    QWidget::hideEvent(event);
-    m_hidden.start();
+    Popover::hideEvent(event);
     updateTimers();
-}
-
-void MacListenerMenu::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        hide();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void MacListenerMenu::openApp()

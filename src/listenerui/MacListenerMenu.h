@@ -6,9 +6,9 @@
 
 #include "listenerui/ListenerMenuLook.h"
 #include "model/TaskItem.h"
+#include "ui/Popover.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
 #include <QRect>
@@ -54,10 +54,10 @@ struct ListenerMenuHooks
 QPoint listenerMenuPosition(const QRect &iconGeometry, const std::optional<QPoint> &cursor, const QRect &screen,
                             const QSize &size);
 
-// Main thread; made once by the app, shown and hidden. A popup: a click outside it, Esc, or any action that leaves
-// it hides it. Its timers (elapsed times every second, scan lines every frame, usage every minute) run only while
-// it shows rows that need them.
-class MacListenerMenu final : public QWidget
+// Main thread; made once by the app, shown and hidden. A popover (ui/Popover): a click outside it, Esc, or any
+// action that leaves it hides it. Its timers (elapsed times every second, scan lines every frame, usage every minute)
+// run only while it shows rows that need them.
+class MacListenerMenu final : public Popover
 {
     Q_OBJECT
 
@@ -95,7 +95,7 @@ public:
     bool isTickingElapsed() const;
     bool isScanning() const;
     bool isTickingUsage() const;
-    // Hidden a moment ago: the click on the tray item that closed the popup should not open it again.
+    // Closed by a click outside it a moment ago: the click on the tray item that closed it should not open it again.
     bool wasJustHidden() const;
 
     // Brings everything in line with the listener and the glyph model.
@@ -112,7 +112,6 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void scheduleRefresh();
@@ -125,7 +124,6 @@ private:
     ListenerMenuHooks m_hooks;
     std::function<QDateTime()> m_now;
     bool m_dirty = true;
-    QElapsedTimer m_hidden;
     // The task each row opens, as it was when the rows were drawn.
     QMap<QUuid, TaskItem> m_openers;
 

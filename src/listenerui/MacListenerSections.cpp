@@ -7,6 +7,7 @@
 #include "platform/Formatters.h"
 #include "platform/TimeContext.h"
 #include "ui/AgentLogo.h"
+#include "ui/CheckAction.h"
 #include "ui/MacSettingsHero.h"
 #include "ui/MacSettingsPane.h"
 #include "ui/SettingsForm.h"
@@ -328,7 +329,7 @@ MacListenerSections::MacListenerSections(DelegateListenerController &listener, L
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(form);
 
-    connect(m_listeningToggle, &QCheckBox::clicked, this, [this](bool on) {
+    whenToggled(m_listeningToggle, this, [this](bool on) {
         if (m_listener) {
             m_listener->setEnabled(on);
         }
@@ -339,12 +340,12 @@ MacListenerSections::MacListenerSections(DelegateListenerController &listener, L
             m_listener->setMaxConcurrentRuns(value);
         }
     });
-    connect(m_quitToggle, &QCheckBox::clicked, this, [this](bool on) {
+    whenToggled(m_quitToggle, this, [this](bool on) {
         if (m_listener) {
             m_listener->setStopRunsOnQuit(on);
         }
     });
-    connect(m_motionToggle, &QCheckBox::clicked, this, [this](bool on) {
+    whenToggled(m_motionToggle, this, [this](bool on) {
         if (m_listener) {
             m_listener->setReduceMenuBarMotion(on);
         }
@@ -448,14 +449,11 @@ void MacListenerSections::apply()
     }
     const DelegateListenerController &listener = *m_listener;
     const QDateTime now = m_options.now();
+    setCheckedQuietly(m_listeningToggle, listener.isEnabled());
+    setCheckedQuietly(m_quitToggle, listener.stopRunsOnQuit());
+    setCheckedQuietly(m_motionToggle, listener.reduceMenuBarMotion());
     {
-        const QSignalBlocker a(m_listeningToggle);
-        const QSignalBlocker b(m_quitToggle);
-        const QSignalBlocker c(m_motionToggle);
-        const QSignalBlocker d(m_runsStepper);
-        m_listeningToggle->setChecked(listener.isEnabled());
-        m_quitToggle->setChecked(listener.stopRunsOnQuit());
-        m_motionToggle->setChecked(listener.reduceMenuBarMotion());
+        const QSignalBlocker quiet(m_runsStepper);
         m_runsStepper->setValue(listener.maxConcurrentRuns());
     }
     m_statusLabel->setText(listenerStatusLine(listener.isEnabled(), listener.userId().has_value(),

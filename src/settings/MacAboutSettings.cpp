@@ -6,6 +6,7 @@
 #include "platform/SiteLinks.h"
 #include "platform/TimeContext.h"
 #include "settings/AppUpdater.h"
+#include "ui/CheckAction.h"
 #include "ui/MacSettingsHero.h"
 #include "ui/SettingsForm.h"
 #include "ui/TextLabel.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -420,13 +420,13 @@ MacAboutSettings::MacAboutSettings(AppUpdater &updater, QWidget *parent)
             m_updater->checkForUpdates();
         }
     });
-    connect(m_checksAutomatically, &QCheckBox::toggled, this, [this](bool on) {
+    whenToggled(m_checksAutomatically, this, [this](bool on) {
         if (m_updater) {
             m_updater->setAutomaticallyChecksForUpdates(on);
         }
         applyUpdater();
     });
-    connect(m_downloadsAutomatically, &QCheckBox::toggled, this, [this](bool on) {
+    whenToggled(m_downloadsAutomatically, this, [this](bool on) {
         if (m_updater) {
             m_updater->setAutomaticallyDownloadsUpdates(on);
         }
@@ -492,12 +492,8 @@ void MacAboutSettings::applyUpdater()
         lastCheckedText(m_updater->lastUpdateCheckDate(), TimeContext::now(), TimeContext::locale()));
     m_check->setEnabled(m_updater->canCheckForUpdates());
     const bool checks = m_updater->automaticallyChecksForUpdates();
-    {
-        const QSignalBlocker blockChecks(m_checksAutomatically);
-        const QSignalBlocker blockDownloads(m_downloadsAutomatically);
-        m_checksAutomatically->setChecked(checks);
-        m_downloadsAutomatically->setChecked(m_updater->automaticallyDownloadsUpdates());
-    }
+    setCheckedQuietly(m_checksAutomatically, checks);
+    setCheckedQuietly(m_downloadsAutomatically, m_updater->automaticallyDownloadsUpdates());
     m_downloadsAutomatically->setEnabled(checks);
 }
 

@@ -5,6 +5,7 @@
 #include "settings/StorageUsageMeter.h"
 #include "store/FileLockRules.h"
 #include "store/Store.h"
+#include "ui/CheckAction.h"
 #include "ui/ConfirmationDialog.h"
 #include "ui/FailureAlert.h"
 #include "ui/MacSettingsHero.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace tandro {
@@ -25,12 +25,6 @@ namespace tandro {
 namespace {
 
 constexpr int DeleteAfterHours = 48;
-
-void setChecked(QCheckBox *box, bool on)
-{
-    const QSignalBlocker blocker(box);
-    box->setChecked(on);
-}
 
 QLineEdit *makePasswordField(const QString &prompt)
 {
@@ -186,7 +180,7 @@ MacFileSettings::MacFileSettings(MacController &controller, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(form);
 
-    connect(m_deleteDone, &QCheckBox::toggled, this, [this](bool on) {
+    whenToggled(m_deleteDone, this, [this](bool on) {
         if (m_store) {
             m_store->setDeleteDoneFiles(on);
         }
@@ -194,7 +188,7 @@ MacFileSettings::MacFileSettings(MacController &controller, QWidget *parent)
         apply();
     });
     // The switch never changes the lock by itself: on asks for a password, off asks to confirm.
-    connect(m_lock, &QCheckBox::clicked, this, [this](bool on) {
+    whenToggled(m_lock, this, [this](bool on) {
         FilePaneState state = m_state;
         (on ? state.choosingPassword : state.confirmingUnlock) = true;
         setState(std::move(state));
@@ -274,11 +268,11 @@ void MacFileSettings::apply()
         const Store::StorageUsage usage = m_store->storageUsage();
         m_meter->setUsage(usage.bytes, usage.files);
     }
-    setChecked(m_deleteDone, deleteDoneFilesShown(hasStore, hasStore ? m_store->settings() : std::nullopt));
+    setCheckedQuietly(m_deleteDone, deleteDoneFilesShown(hasStore, hasStore ? m_store->settings() : std::nullopt));
 
     const FileLockLook look =
         fileLockLook(hasStore, hasStore ? m_store->filesLocked() : std::nullopt, m_state.isWorking);
-    setChecked(m_lock, look.toggleOn);
+    setCheckedQuietly(m_lock, look.toggleOn);
     m_lock->setEnabled(look.toggleEnabled);
     m_progress->setVisible(look.showsProgress);
     m_changePasswordRow->setVisible(look.showsChangePassword);

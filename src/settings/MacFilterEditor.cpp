@@ -4,6 +4,7 @@
 #include "model/QueryLabels.h"
 #include "settings/ProjectToggles.h"
 #include "store/Store.h"
+#include "ui/CheckAction.h"
 #include "ui/SettingsForm.h"
 #include "ui/StatusIcon.h"
 #include "ui/TextLabel.h"
@@ -37,12 +38,6 @@ void setPicked(QComboBox *picker, int index)
 {
     const QSignalBlocker blocker(picker);
     picker->setCurrentIndex(index);
-}
-
-void setChecked(QCheckBox *box, bool on)
-{
-    const QSignalBlocker blocker(box);
-    box->setChecked(on);
 }
 
 QIcon statusIcon(TaskStatus status, const QPalette &palette, qreal devicePixelRatio)
@@ -138,7 +133,7 @@ MacFilterEditor::MacFilterEditor(Store &store, CustomFilter filter, bool isNew, 
         toggle->setIcon(statusIcon(status, palette(), devicePixelRatioF()));
         m_statuses.append(toggle);
         statuses->addRow(toggle);
-        connect(toggle, &QCheckBox::toggled, this, [this, status](bool on) {
+        whenToggled(toggle, this, [this, status](bool on) {
             edit([status, on](CustomFilter &f) {
                 on ? f.query.statuses.insert(status) : f.query.statuses.remove(status);
             });
@@ -198,14 +193,13 @@ MacFilterEditor::MacFilterEditor(Store &store, CustomFilter filter, bool isNew, 
     connect(m_blocking, &QComboBox::activated, this, [this](int index) {
         edit([index](CustomFilter &f) { f.query.blocking = static_cast<BlockingRule>(index); });
     });
-    connect(m_hideChains, &QCheckBox::toggled, this,
-            [this](bool on) { edit([on](CustomFilter &f) { f.query.hideDependencyChains = on; }); });
+    whenToggled(m_hideChains, this,
+                [this](bool on) { edit([on](CustomFilter &f) { f.query.hideDependencyChains = on; }); });
     connect(m_source, &QComboBox::activated, this,
             [this](int index) { edit([index](CustomFilter &f) { f.query.source = static_cast<SourceRule>(index); }); });
     connect(m_sort, &QComboBox::activated, this,
             [this](int index) { edit([index](CustomFilter &f) { f.query.sort = static_cast<SortRule>(index); }); });
-    connect(m_grouped, &QCheckBox::toggled, this,
-            [this](bool on) { edit([on](CustomFilter &f) { f.query.grouped = on; }); });
+    whenToggled(m_grouped, this, [this](bool on) { edit([on](CustomFilter &f) { f.query.grouped = on; }); });
 
     m_name->setText(m_filter.name);
     connect(&store, &QObject::destroyed, this, &QDialog::reject);
@@ -229,7 +223,7 @@ void MacFilterEditor::apply()
 {
     const TaskQuery &query = m_filter.query;
     for (qsizetype i = 0; i < m_statuses.size(); ++i) {
-        setChecked(m_statuses.at(i), query.statuses.contains(filterEditorStatuses().at(i)));
+        setCheckedQuietly(m_statuses.at(i), query.statuses.contains(filterEditorStatuses().at(i)));
     }
     const FilterProjectMode mode = filterProjectMode(query.projects);
     setPicked(m_projectPicker, int(mode));
@@ -240,10 +234,10 @@ void MacFilterEditor::apply()
     setPicked(m_due, int(query.due));
     setPicked(m_priority, int(query.priority));
     setPicked(m_blocking, int(query.blocking));
-    setChecked(m_hideChains, query.hideDependencyChains);
+    setCheckedQuietly(m_hideChains, query.hideDependencyChains);
     setPicked(m_source, int(query.source));
     setPicked(m_sort, int(query.sort));
-    setChecked(m_grouped, query.grouped);
+    setCheckedQuietly(m_grouped, query.grouped);
     defaultButton()->setEnabled(canSaveFilter(m_filter));
 }
 

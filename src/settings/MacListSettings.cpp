@@ -3,6 +3,7 @@
 
 #include "settings/MacRolloverRuleEditor.h"
 #include "store/Store.h"
+#include "ui/CheckAction.h"
 #include "ui/MacSettingsHero.h"
 #include "ui/SettingsForm.h"
 #include "ui/ShortcutStore.h"
@@ -12,7 +13,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -26,12 +26,6 @@ const QString RolloverOnFooter =
                    "wins over one for every task.");
 const QString RolloverOffFooter = QStringLiteral(
     "Off, a task left undone keeps its day and turns red. On, it moves on to the next day once the day turns.");
-
-void setChecked(QCheckBox *box, bool on)
-{
-    const QSignalBlocker blocker(box);
-    box->setChecked(on);
-}
 
 } // namespace
 
@@ -116,19 +110,19 @@ MacListSettings::MacListSettings(MacController &controller, ShortcutStore &short
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(form);
 
-    connect(m_completionNotes, &QCheckBox::toggled, this, [this](bool on) {
+    whenToggled(m_completionNotes, this, [this](bool on) {
         if (m_store) {
             m_store->setCompletionNotes(on);
         }
         apply();
     });
-    connect(m_rollover, &QCheckBox::toggled, this, [this](bool on) {
+    whenToggled(m_rollover, this, [this](bool on) {
         if (m_store) {
             m_store->setRollover(on);
         }
         apply();
     });
-    connect(m_chains, &QCheckBox::toggled, this, [this](bool on) {
+    whenToggled(m_chains, this, [this](bool on) {
         if (m_store) {
             m_store->setShowChains(on);
         }
@@ -182,9 +176,9 @@ void MacListSettings::apply()
     const WorkflowLook look = workflowLook(m_store != nullptr, settings);
     m_notesSection->setVisible(look.showsStoreSections);
     m_rolloverSection->setVisible(look.showsStoreSections);
-    setChecked(m_completionNotes, look.completionNotes);
-    setChecked(m_rollover, look.rollover);
-    setChecked(m_chains, look.showChains);
+    setCheckedQuietly(m_completionNotes, look.completionNotes);
+    setCheckedQuietly(m_rollover, look.rollover);
+    setCheckedQuietly(m_chains, look.showChains);
     m_notesSection->setFooter(completionNotesFooter(m_shortcuts.shortcut(ShortcutAction::completeWithNote)));
     m_rolloverSection->setFooter(look.rolloverFooter);
     rebuildRules(look.showsRules && settings ? settings->rolloverRules : QList<RolloverRule>());

@@ -4,13 +4,13 @@
 #include "settings/ProjectToggles.h"
 #include "settings/WeekdayPicker.h"
 #include "store/Store.h"
+#include "ui/CheckAction.h"
 #include "ui/SettingsForm.h"
 #include "ui/TextLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
-#include <QSignalBlocker>
 
 namespace tandro {
 
@@ -69,10 +69,10 @@ MacRolloverRuleEditor::MacRolloverRuleEditor(Store &store, RolloverRule rule, bo
     setCancelButton(QStringLiteral("Cancel"));
     connect(setDefaultButton(ruleEditorDefaultTitle(isNew)), &QPushButton::clicked, this, &MacRolloverRuleEditor::save);
 
-    connect(m_everyTask, &QCheckBox::toggled, this, [this](bool on) { edit(withEveryTask(m_rule, on)); });
+    whenToggled(m_everyTask, this, [this](bool on) { edit(withEveryTask(m_rule, on)); });
     connect(m_projects, &ProjectToggles::toggled, this,
             [this](const QUuid &id, bool on) { edit(withRuleProject(m_rule, id, on)); });
-    connect(m_noProject, &QCheckBox::toggled, this, [this](bool on) {
+    whenToggled(m_noProject, this, [this](bool on) {
         RolloverRule next = m_rule;
         next.noProject = on;
         edit(next);
@@ -106,17 +106,11 @@ void MacRolloverRuleEditor::edit(RolloverRule rule)
 
 void MacRolloverRuleEditor::apply()
 {
-    {
-        const QSignalBlocker every(m_everyTask);
-        // Checked, it cannot be unchecked by hand: only a project or "No project" turns it off.
-        m_everyTask->setChecked(m_rule.isForEveryTask());
-    }
+    // Checked, it cannot be unchecked by hand: only a project or "No project" turns it off.
+    setCheckedQuietly(m_everyTask, m_rule.isForEveryTask());
     m_projects->setChosen(m_rule.projectIds);
     m_projectsRow->setVisible(!m_projects->toggles().isEmpty());
-    {
-        const QSignalBlocker none(m_noProject);
-        m_noProject->setChecked(m_rule.noProject);
-    }
+    setCheckedQuietly(m_noProject, m_rule.noProject);
     m_overduePicker->setCurrentIndex(m_rule.staysOverdue ? 1 : 0);
     m_days->setSkipped(m_rule.skipDays);
     m_daysRow->setVisible(!m_rule.staysOverdue);

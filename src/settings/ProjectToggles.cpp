@@ -2,13 +2,13 @@
 #include "settings/ProjectToggles.h"
 
 #include "store/Store.h"
+#include "ui/CheckAction.h"
 #include "ui/Theme.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace tandro {
@@ -77,7 +77,7 @@ void ProjectToggles::setProjects(const QList<Project> &projects)
         toggle->setChecked(m_chosen.contains(project.id));
         m_toggles.append(toggle);
         m_column->addWidget(toggle);
-        connect(toggle, &QCheckBox::toggled, this, [this, id = project.id](bool on) { emit toggled(id, on); });
+        whenToggled(toggle, this, [this, id = project.id](bool on) { emit toggled(id, on); });
     }
     repaintDots();
 }
@@ -86,8 +86,7 @@ void ProjectToggles::setChosen(const QList<QUuid> &ids)
 {
     m_chosen = ids;
     for (qsizetype i = 0; i < m_toggles.size(); ++i) {
-        const QSignalBlocker blocker(m_toggles.at(i));
-        m_toggles.at(i)->setChecked(m_chosen.contains(m_projects.at(i).id));
+        setCheckedQuietly(m_toggles.at(i), m_chosen.contains(m_projects.at(i).id));
     }
 }
 

@@ -1,9 +1,9 @@
 // The confirmation before a destructive change.
 #include "ui/ConfirmationDialog.h"
 
+#include "ui/Alert.h"
 #include "ui/Theme.h"
 
-#include <QLabel>
 #include <QPushButton>
 
 namespace tandro {
@@ -16,13 +16,7 @@ ConfirmationDialog::ConfirmationDialog(const QString &title, const QString &mess
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setIcon(QMessageBox::Warning);
-    setWindowTitle(title);
-    setTextFormat(Qt::PlainText);
-    setText(title);
-    setInformativeText(message);
-    if (auto *informative = findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        informative->setTextFormat(Qt::PlainText);
-    }
+    setAlertTexts(this, title, message);
     QPalette red = m_destructiveButton->palette();
     red.setColor(QPalette::ButtonText, Theme::system(SystemColor::red, red));
     m_destructiveButton->setPalette(red);

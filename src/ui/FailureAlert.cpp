@@ -1,7 +1,8 @@
 // The alert bound to a failure text.
 #include "ui/FailureAlert.h"
 
-#include <QLabel>
+#include "ui/Alert.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -38,20 +39,14 @@ void FailureAlert::follow(const std::optional<QString> &message)
     if (!m_box) {
         m_box = new QMessageBox(m_window ? m_window->window() : nullptr);
         m_box->setIcon(QMessageBox::Warning);
-        m_box->setWindowTitle(m_title);
-        m_box->setTextFormat(Qt::PlainText);
-        m_box->setText(m_title);
+        setAlertTexts(m_box, m_title, *message);
         QPushButton *ok = m_box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         m_box->setDefaultButton(ok);
         m_box->setEscapeButton(ok);
         m_box->setWindowModality(Qt::WindowModal);
         connect(m_box, &QMessageBox::finished, this, &FailureAlert::closed);
     }
-    m_box->setInformativeText(*message);
-    // The message is the failure's own sentence, which may hold anything; it is never read as markup.
-    if (auto *informative = m_box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        informative->setTextFormat(Qt::PlainText);
-    }
+    setAlertMessage(m_box, *message);
     if (!m_box->isVisible()) {
         m_box->open();
     }

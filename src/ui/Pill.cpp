@@ -2,6 +2,7 @@
 #include "ui/Pill.h"
 
 #include "ui/Appearance.h"
+#include "ui/CheckAction.h"
 #include "ui/PanelGlass.h"
 #include "ui/SpringAnimation.h"
 
@@ -147,6 +148,12 @@ Pill::Pill(const QString &title, QWidget *parent, ReduceMotion *motion)
     setText(title);
     setAccessibleName(title);
     connect(m_hover, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    // A screen reader's Toggle turns the pill over directly, where a click leaves that to the owner: it is taken
+    // back and counts as the click it stands for.
+    whenToggled(this, this, [this](bool on) {
+        setCheckedQuietly(this, !on);
+        emit clicked(isChecked());
+    });
 }
 
 QFont Pill::font()
@@ -176,7 +183,7 @@ void Pill::setOn(bool on)
     if (on == isChecked()) {
         return;
     }
-    setChecked(on);
+    setCheckedQuietly(this, on);
     m_hover->animateTo(m_hovered && !on ? HoverOpacity : 0.0);
     tellGlass();
     update();
@@ -199,9 +206,9 @@ void Pill::setGlass(PillGlass *glass, const QString &glassId)
     }
     if (m_glass != nullptr && m_glass != glass) {
         const bool wasOn = isChecked();
-        setChecked(false);
+        setCheckedQuietly(this, false);
         m_glass->pillChanged(this);
-        setChecked(wasOn);
+        setCheckedQuietly(this, wasOn);
     }
     m_glass = glass;
     m_glassId = glassId;

@@ -2,13 +2,13 @@
 #include "ui/SegmentedPicker.h"
 
 #include "ui/Appearance.h"
+#include "ui/CheckAction.h"
 #include "ui/Theme.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSignalBlocker>
 
 namespace tandro {
 namespace {
@@ -75,9 +75,14 @@ SegmentedPicker::SegmentedPicker(const QString &title, const QStringList &option
         auto *segment = new SegmentButton(options[i], this);
         m_group->addButton(segment, i);
         row->addWidget(segment);
+        // A click, the arrow keys (which click the next segment of an exclusive group) and a screen reader's
+        // Toggle all turn a segment on.
+        whenToggled(segment, this, [this, i](bool on) {
+            if (on) {
+                emit activated(i);
+            }
+        });
     }
-    // Arrow keys move the choice too: in an exclusive group they click the next segment.
-    connect(m_group, &QButtonGroup::idClicked, this, &SegmentedPicker::activated);
     connect(m_group, &QButtonGroup::idToggled, this, qOverload<>(&QWidget::update));
 }
 
@@ -88,9 +93,8 @@ int SegmentedPicker::currentIndex() const
 
 void SegmentedPicker::setCurrentIndex(int index)
 {
-    const QSignalBlocker blocker(m_group);
     if (QAbstractButton *button = m_group->button(index)) {
-        button->setChecked(true);
+        setCheckedQuietly(button, true);
     }
     update();
 }

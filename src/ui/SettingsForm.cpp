@@ -5,14 +5,60 @@
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tandro {
+namespace {
+
+// The row label a value label is named by.
+constexpr char RowLabel[] = "tandro.rowLabel";
+
+class ValueLabelAccessible final : public QAccessibleWidget
+{
+public:
+    explicit ValueLabelAccessible(QLabel *label)
+        : QAccessibleWidget(label, QAccessible::StaticText)
+    {}
+
+    QString text(QAccessible::Text type) const override
+    {
+        const auto *label = static_cast<const QLabel *>(widget());
+        switch (type) {
+        case QAccessible::Name:
+            return label->property(RowLabel).toString();
+        case QAccessible::Description:
+            return label->text(); // as it stands now, whole where the label shortens it
+        default:
+            return QAccessibleWidget::text(type);
+        }
+    }
+};
+
+QAccessibleInterface *valueLabelAccessible(const QString &, QObject *object)
+{
+    auto *label = qobject_cast<QLabel *>(object);
+    return label != nullptr && label->property(RowLabel).isValid() ? new ValueLabelAccessible(label) : nullptr;
+}
+
+} // namespace
+
+void showsValueOf(QLabel *value, const QString &label)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(valueLabelAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    value->setProperty(RowLabel, label);
+}
 
 SettingsSectionBox::SettingsSectionBox(QWidget *parent)
     : QWidget(parent)
@@ -112,9 +158,16 @@ QWidget *SettingsSection::addLabeledRow(const QString &label, QWidget *content)
     line->addWidget(title);
     line->addStretch(1);
     line->addWidget(content, 0, Qt::AlignVCenter);
-    // A screen reader names the control by its row's label unless the control has a name of its own.
-    if (content->accessibleName().isEmpty()) {
-        content->setAccessibleName(label);
+    if (auto *value = qobject_cast<QLabel *>(content)) {
+        // A value ("Account", the address): the label names it and its text describes it, so both are heard.
+        showsValueOf(value, label);
+    } else {
+        // A screen reader names the control by its row's label unless the control has a name of its own; the label
+        // is also its label for the bus (where a combo box is named by its choice and the label is told apart).
+        if (content->accessibleName().isEmpty()) {
+            content->setAccessibleName(label);
+        }
+        title->setBuddy(content);
     }
     return row;
 }
@@ -159,6 +212,8 @@ SettingsForm::SettingsForm(QWidget *parent)
     , m_sections(new QVBoxLayout(m_column))
 {
     setFrameShape(QFrame::NoFrame);
+    // A screen reader can move the bar too (its Increase and Decrease), so it needs a name like any control.
+    verticalScrollBar()->setAccessibleName(QStringLiteral("Scroll"));
     // The form itself takes no focus: Tab goes straight to its first control, which the form scrolls into view.
     setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);

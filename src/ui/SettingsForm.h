@@ -9,11 +9,16 @@
 
 #include <optional>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace tandro {
 
 class TextLabel;
+
+// Makes `value` read as a value named `label`: a screen reader hears the label as its name and the value's text, as
+// it stands, as its description. Call it before anything asks for the value's accessible interface.
+void showsValueOf(QLabel *value, const QString &label);
 
 // The rounded box a section's rows sit in; draws the hairline above every visible row but the first.
 class SettingsSectionBox final : public QWidget
@@ -47,7 +52,8 @@ public:
 
     // A row holding `content` across the section's width; returns the row, which hides and shows it.
     QWidget *addRow(QWidget *content);
-    // A row with `label` at the start and `content` at the end; returns the row.
+    // A row with `label` at the start and `content` at the end; returns the row. A screen reader names the content
+    // by the label unless it has a name of its own; a label shown as the content is a value (showsValueOf).
     QWidget *addLabeledRow(const QString &label, QWidget *content);
     // A row of several widgets side by side, `spacing` apart, aligned to the start; returns the row.
     QWidget *addRowOf(const QList<QWidget *> &items, int spacing);

@@ -7,6 +7,7 @@
 #include "platform/TimeContext.h"
 #include "ui/KeyTable.h"
 #include "ui/PanelHost.h"
+#include "ui/Popover.h"
 #include "ui/ShortcutStore.h"
 #include "workspace/PasteImport.h"
 
@@ -98,8 +99,10 @@ ShortcutStore &MacController::shortcutStore() const
 
 bool MacController::handleKeyDown(QKeyEvent *event)
 {
-    // A menu open over the panel, or a dialog that blocks it, takes its own keys, as menus and alerts do elsewhere.
-    if (QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr) {
+    // A menu or a popover open over the panel, or a dialog that blocks it, takes its own keys, as menus and alerts do
+    // elsewhere.
+    if (QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr ||
+        qobject_cast<Popover *>(QApplication::activeWindow()) != nullptr) {
         return false;
     }
     if (m_notice) {

@@ -78,6 +78,7 @@ MacTaskListView::MacTaskListView(MacController &controller, QWidget *parent, Ste
     setUniformItemSizes(false);
     setLayoutMode(QListView::SinglePass);
     setAccessibleName(QStringLiteral("Tasks"));
+    exposeRowControls(this, m_delegate);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);

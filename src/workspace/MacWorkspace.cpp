@@ -3,6 +3,7 @@
 
 #include "analytics/MacAnalyticsView.h"
 #include "store/Store.h"
+#include "ui/Alert.h"
 #include "ui/BrevantiMark.h"
 #include "ui/CursorAnchor.h"
 #include "ui/Divider.h"
@@ -393,9 +394,8 @@ void MacWorkspace::showErrorAlert()
         return;
     }
     if (m_errorAlert == nullptr) {
-        m_errorAlert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Something went wrong"), QString(),
-                                       QMessageBox::Ok, this);
-        m_errorAlert->setTextFormat(Qt::PlainText);
+        m_errorAlert = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok, this);
+        setAlertTexts(m_errorAlert, QStringLiteral("Something went wrong"), *message);
         m_errorAlert->setAttribute(Qt::WA_DeleteOnClose);
         m_errorAlert->setWindowModality(Qt::WindowModal);
         connect(m_errorAlert, &QDialog::finished, this, [this] {
@@ -403,11 +403,10 @@ void MacWorkspace::showErrorAlert()
                 m_store->setErrorMessage(std::nullopt);
             }
         });
-        m_errorAlert->setText(*message);
         m_errorAlert->open();
         return;
     }
-    m_errorAlert->setText(*message);
+    setAlertMessage(m_errorAlert, *message);
 }
 
 void MacWorkspace::showNoticeAlert()
@@ -422,8 +421,8 @@ void MacWorkspace::showNoticeAlert()
     if (!notice) {
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Information, notice->title, notice->message, QMessageBox::NoButton, this);
-    box->setTextFormat(Qt::PlainText);
+    auto *box = new QMessageBox(QMessageBox::Information, QString(), QString(), QMessageBox::NoButton, this);
+    setAlertTexts(box, notice->title, notice->message);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     QPushButton *actionButton = nullptr;

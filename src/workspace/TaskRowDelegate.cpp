@@ -381,6 +381,36 @@ void TaskRowDelegate::endPress()
     }
 }
 
+QList<RowControl> TaskRowDelegate::rowControls(const QModelIndex &index, const QRect &item) const
+{
+    if (!index.isValid() || !listModel(index).row(index.row()).isTask()) {
+        return {};
+    }
+    const TaskRowLook &look = listModel(index).look(index.row());
+    const TaskRowGeometry place = geometry(index, QRectF(item));
+    QList<RowControl> controls;
+    RowControl status;
+    status.name = look.isDone ? QStringLiteral("Reopen") : QStringLiteral("Complete");
+    status.rect = place.statusControl.toAlignedRect();
+    controls.append(status);
+    if (place.accept) {
+        RowControl accept;
+        accept.name = AcceptTitle;
+        accept.rect = place.accept->toAlignedRect();
+        controls.append(accept);
+    }
+    return controls;
+}
+
+void TaskRowDelegate::pressRowControl(const QModelIndex &index, int control)
+{
+    if (control == 0) {
+        emit toggleRequested(index.row());
+    } else {
+        emit acceptRequested(index.row());
+    }
+}
+
 bool TaskRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                                 const QModelIndex &index)
 {

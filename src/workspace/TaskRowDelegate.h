@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/Async.h"
+#include "ui/RowControls.h"
 #include "workspace/TaskRowLook.h"
 
 #include <QFont>
@@ -72,8 +73,9 @@ struct RowDrawState
     double statusProgress = 1;
 };
 
-// Main thread; owned by its list view. The view supplies each row's draw state.
-class TaskRowDelegate final : public QStyledItemDelegate
+// Main thread; owned by its list view. The view supplies each row's draw state. A screen reader finds a task row's
+// status control ("Complete", or "Reopen" for a done task) and "Accept" as controls of the row (ui/RowControls).
+class TaskRowDelegate final : public QStyledItemDelegate, public RowControlSource
 {
     Q_OBJECT
 
@@ -96,6 +98,10 @@ public:
                      const QModelIndex &index) override;
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
+
+    QList<RowControl> rowControls(const QModelIndex &index, const QRect &item) const override;
+    // Asks for what a click asks: the status control toggles, "Accept" accepts.
+    void pressRowControl(const QModelIndex &index, int control) override;
 
 signals:
     void toggleRequested(int row);

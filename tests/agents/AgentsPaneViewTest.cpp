@@ -2,6 +2,7 @@
 // what the rows say, the keyboard and screen-reader reach of every control, the sheets, and pictures of each screen
 // in light and dark for a reviewer.
 #include "RouteEditorFixture.h"
+#include "agents/AgentsPaneRules.h"
 #include "agents/MacAgentSettings.h"
 #include "agents/MacRevealedKeySheet.h"
 #include "agents/MacScheduledSends.h"
@@ -118,6 +119,17 @@ protected:
         StoreTestSeam(*store()).setProjectFolders({{store()->projects().first().id, QStringLiteral("~/code/site")}});
     }
 
+    // Shows `pane` at `height` once its load is through, with the test's rows back in the Store (the load read the
+    // server's empty lists).
+    void showLoaded(MacAgentSettings &pane, int height)
+    {
+        pane.resize(640, height);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        ASSERT_TRUE(waitUntil([&] { return !pane.loading().isRunning(); }, std::chrono::seconds(10)));
+        fillStore();
+    }
+
     ScheduledDelegation send(int n, State state, const QDateTime &at, const QString &message = QString())
     {
         ScheduledDelegation made;
@@ -216,16 +228,74 @@ TEST_F(AgentsPaneViewTest, ThePaneShowsItsBlocksAndEveryControlIsReachableAndNam
     EXPECT_EQ(pane.waitingSummary()->text(), QStringLiteral("1 failed"));
 }
 
+// The buttons drawn in the route and key rows are controls of their rows for a screen reader, named by their help,
+// and pressing one does what its click does; the schedule switch acts on a screen reader's Toggle.
+TEST_F(AgentsPaneViewTest, AScreenReaderFindsAndPressesTheButtonsDrawnInTheRows)
+{
+    signUp();
+    fillStore();
+    MacAgentSettings pane(*controller, listener.get(), clock);
+    showLoaded(pane, 1000);
+    ASSERT_FALSE(HasFatalFailure());
+
+    QAccessibleInterface *routes = QAccessible::queryAccessibleInterface(pane.routeList());
+    ASSERT_NE(routes, nullptr);
+    ASSERT_EQ(routes->childCount(), 3);
+    QAccessibleInterface *second = routes->child(1);
+    EXPECT_EQ(second->text(QAccessible::Name), QStringLiteral("Zapier, hooks.example.com"));
+    ASSERT_EQ(second->childCount(), 2);
+    EXPECT_EQ(second->child(0)->text(QAccessible::Name), QStringLiteral("Edit the route"));
+    EXPECT_EQ(second->child(1)->text(QAccessible::Name), QStringLiteral("Delete the route"));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(second->child(i)->role(), QAccessible::Button);
+        EXPECT_TRUE(second->rect().contains(second->child(i)->rect()));
+    }
+    QAccessibleInterface *keys = QAccessible::queryAccessibleInterface(pane.keyList());
+    ASSERT_EQ(keys->childCount(), 1);
+    ASSERT_EQ(keys->child(0)->childCount(), 1);
+    EXPECT_EQ(keys->child(0)->child(0)->text(QAccessible::Name), QStringLiteral("Revoke the key"));
+
+    second->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return pane.routeEditor() != nullptr; }));
+    EXPECT_EQ(pane.editing()->id(), uuidText(id(102)));
+    pane.routeEditor()->reject();
+    ASSERT_TRUE(waitUntil([&] { return pane.routeEditor() == nullptr; }));
+    routes->child(1)->actionInterface()->doAction(QStringLiteral("Delete the route"));
+    EXPECT_TRUE(waitUntil([&] { return store()->webhooks().size() == 2; }));
+
+    store()->setScheduleDelegate(false);
+    ASSERT_FALSE(pane.scheduleSwitch()->isChecked());
+    QAccessible::queryAccessibleInterface(pane.scheduleSwitch())
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(pane.scheduleSwitch()->isChecked());
+    ASSERT_TRUE(store()->settings().has_value());
+    EXPECT_TRUE(scheduleSwitchIsOn(store()->settings()));
+}
+
+// The settings window makes the pane afresh for each visit: leaving it while a deleted route's row still collapses
+// takes the pane away in the middle of that motion.
+TEST_F(AgentsPaneViewTest, ThePaneGoesWhileADeletedRouteStillCollapses)
+{
+    signUp();
+    fillStore();
+    auto pane = std::make_unique<MacAgentSettings>(*controller, listener.get(), clock);
+    showLoaded(*pane, 1000);
+    ASSERT_FALSE(HasFatalFailure());
+    pane->deleteRoute(id(102));
+    ASSERT_TRUE(pane->routes()->rows().at(1).isLeaving);
+    pane.reset();
+    drainEvents();
+    EXPECT_EQ(store()->webhooks().size(), 2);
+}
+
 TEST_F(AgentsPaneViewTest, RouteRowsEditByKeyAndDoubleClickAndDeleteWithoutAsking)
 {
     signUp();
     fillStore();
     MacAgentSettings pane(*controller, listener.get(), clock);
-    pane.resize(640, 1000);
-    pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
-    ASSERT_TRUE(waitUntil([&] { return !pane.loading().isRunning(); }, std::chrono::seconds(10)));
-    fillStore();
+    showLoaded(pane, 1000);
+    ASSERT_FALSE(HasFatalFailure());
 
     // "New Route" opens its menu at once; "Webhook URL…" opens the editor on a new URL route.
     QMenu *menu = pane.newRouteButton()->menu();

@@ -2,11 +2,9 @@
 // (trayer), signed in to the local service: switching listening on shows the item; a real click on it opens the
 // listener's window beside it; "Stop listening" in the window takes both away; during a run of the fake agent CLI
 // the item's icon changes, and it stops changing once the glyph has settled.
-#include "SignedInPanelX11.h"
+#include "ListenerShellX11.h"
 
 #include "../listener/RunServiceSupport.h"
-#include "../listener/RunTestSupport.h"
-#include "app/ListenerBinding.h"
 #include "app/ListenerTray.h"
 #include "app/XvfbChild.h"
 #include "listener/DelegateListenerController.h"
@@ -36,16 +34,16 @@ TEST(ListenerTrayX11, UnderXvfb)
     test::runChildUnderXvfb(ChildVariable, QStringLiteral("ListenerTrayX11Child.*"), QStringLiteral("1024x768x24"));
 }
 
-class ListenerTrayX11Child : public test::SignedInPanelX11
+class ListenerTrayX11Child : public test::ListenerShellX11
 {
 protected:
     ListenerTrayX11Child()
-        : SignedInPanelX11(ChildVariable)
+        : ListenerShellX11(ChildVariable)
     {}
 
     void SetUp() override
     {
-        SignedInPanelX11::SetUp();
+        ListenerShellX11::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
@@ -59,45 +57,17 @@ protected:
         ASSERT_TRUE(test::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s))
             << "trayer took the tray";
 
-        // The shell again, now with a listener that runs the fake agent for real.
-        ListenerOptions options;
-        options.client = client.get();
-        options.defaults = defaults.get();
-        options.hostName = [] { return QStringLiteral("Xvfb machine"); };
-        options.timing.pollInterval = 1s;
-        options.seams.checkHealth = []() -> QCoro::Task<> { co_return; };
-        options.seams.checkUsage = [](bool) -> QCoro::Task<> { co_return; };
-        options.runFilesFolder = runState.path();
-        options.homeFolder = QDir(runHome.path()).canonicalPath();
-        listener = std::make_unique<DelegateListenerController>(options);
-        listener->setClaudePath(test::runs::cliFixture(QStringLiteral("fake-agent")));
-        listener->setSearchPath(QStringLiteral("/usr/bin:/bin"));
-        shell.reset();
-        test::drainEvents();
-        shell =
-            std::make_unique<AppDelegate>(AppShellParts{*session, *controller, *updater, *shortcuts, *hotKeys,
-                                                        *defaults, *appearance, *applied, clock, QString(), &desktop},
-                                          shellListenerFor(*listener));
+        startListenerShell();
     }
 
     void TearDown() override
     {
-        if (listener) {
-            listener->setEnabled(false);
-        }
-        shell.reset();
-        test::drainEvents();
-        if (listener) {
-            const TaskHandle reports = listener->reports();
-            test::waitUntil([&reports] { return !reports.isRunning(); }, 3s);
-        }
-        listener.reset();
-        test::drainEvents();
+        stopListenerShell();
         if (trayer.state() != QProcess::NotRunning) {
             trayer.terminate();
             trayer.waitForFinished(3000);
         }
-        SignedInPanelX11::TearDown();
+        ListenerShellX11::TearDown();
     }
 
     void clickAt(QPoint global)
@@ -111,9 +81,6 @@ protected:
     }
 
     QProcess trayer;
-    QTemporaryDir runState;
-    QTemporaryDir runHome;
-    std::unique_ptr<DelegateListenerController> listener;
 };
 
 TEST_F(ListenerTrayX11Child, ClickOpensTheWindowStopListeningTakesThemAwayAndRunsMoveTheIcon)

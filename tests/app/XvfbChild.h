@@ -56,6 +56,37 @@ private:
     QProcess m_process;
 };
 
+// Runs the cases matching `filter` in a child with `environment` (the X display and whatever else the child needs
+// already in it) and `childVariable` set; fails when the child fails, and shows what it skipped.
+inline void runChildWith(QProcessEnvironment environment, const char *childVariable, const QString &filter,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(120))
+{
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QLatin1StringView(childVariable), QStringLiteral("1"));
+    environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
+    // Under the leak checker: Qt's X11 platform leaves one libdbus buffer behind at exit, which is not ours.
+    QTemporaryFile suppressions;
+    ASSERT_TRUE(suppressions.open());
+    suppressions.write("leak:libdbus-1.so\n");
+    suppressions.flush();
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    ASSERT_TRUE(child.waitForFinished(int(timeout.count()))) << "the X11 child did not finish";
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ]"))) << output.toStdString();
+    // What the child skipped (no xdotool) shows in this log too.
+    for (const QString &line : output.split(u'\n')) {
+        if (line.contains(QStringLiteral("Skipped")) || line.contains(QStringLiteral("[  SKIPPED ]"))) {
+            std::cout << "X11 child: " << line.toStdString() << '\n';
+        }
+    }
+}
+
 // Starts Xvfb and runs the cases matching `filter` in a child with `childVariable` set; skips when there is no
 // Xvfb, fails when the child fails.
 inline void runChildUnderXvfb(const char *childVariable, const QString &filter,
@@ -67,32 +98,9 @@ inline void runChildUnderXvfb(const char *childVariable, const QString &filter,
     if (!display) {
         GTEST_SKIP() << why.toStdString();
     }
-    QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), *display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QLatin1StringView(childVariable), QStringLiteral("1"));
-    environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
-    // Under the leak checker: Qt's X11 platform leaves one libdbus buffer behind at exit, which is not ours.
-    QTemporaryFile suppressions;
-    ASSERT_TRUE(suppressions.open());
-    suppressions.write("leak:libdbus-1.so\n");
-    suppressions.flush();
-    environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
-    ASSERT_TRUE(child.waitForFinished(120000)) << "the X11 child did not finish";
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ]"))) << output.toStdString();
-    // What the child skipped (no xdotool) shows in this log too.
-    for (const QString &line : output.split(u'\n')) {
-        if (line.contains(QStringLiteral("Skipped")) || line.contains(QStringLiteral("[  SKIPPED ]"))) {
-            std::cout << "X11 child: " << line.toStdString() << '\n';
-        }
-    }
+    runChildWith(environment, childVariable, filter);
 }
 
 } // namespace tandro::test

@@ -102,12 +102,13 @@ protected:
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, text);
     }
-    // The key goes where the desktop sends it while a popup is up: to the popup's focus.
+    // The key goes where the desktop sends it while a popover is up: to the popover's focus, once the popover is the
+    // active window.
     static void keyToPopup(Qt::Key key)
     {
-        QWidget *popup = QApplication::activePopupWidget();
-        ASSERT_NE(popup, nullptr);
-        QTest::keyClick(popup->focusWidget() != nullptr ? popup->focusWidget() : popup, key);
+        ASSERT_TRUE(test::waitUntil([] { return qobject_cast<Popover *>(QApplication::activeWindow()) != nullptr; }));
+        QWidget *popover = QApplication::activeWindow();
+        QTest::keyClick(popover->focusWidget() != nullptr ? popover->focusWidget() : popover, key);
         test::drainEvents();
     }
 
@@ -249,7 +250,7 @@ TEST_F(Composer, SendTimesByKeyboardPresetsAndAPickedTime)
     keyToPopup(Qt::Key_Down);
     keyToPopup(Qt::Key_Down);
     keyToPopup(Qt::Key_Down);
-    ASSERT_EQ(QApplication::activePopupWidget()->focusWidget(), list.rows()[3]) << "the arrows step through the rows";
+    ASSERT_EQ(QApplication::focusWidget(), list.rows()[3]) << "the arrows step through the rows";
     keyToPopup(Qt::Key_Space);
     EXPECT_EQ(controller.delegateSendAt(), test::utc("2025-03-11T09:00:00-04:00"));
     EXPECT_EQ(card.sendTimeChip()->title(), QStringLiteral("Tomorrow 9:00 AM"));

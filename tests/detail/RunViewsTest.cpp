@@ -15,6 +15,7 @@
 #include "ui/ShimmerText.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -360,7 +361,7 @@ TEST_F(RunViews, PopoverOpensAndClosesByMouseAndKeyboardAndRetryOpensTheComposer
     ASSERT_NE(popover(), nullptr);
     ASSERT_TRUE(popover()->isVisible());
     EXPECT_TRUE(pane->state().showsRun());
-    EXPECT_TRUE(popover()->windowFlags().testFlag(Qt::Popup));
+    EXPECT_EQ(popover()->windowType(), Qt::Tool) << "Qt leaves popup windows out of the accessible tree";
     EXPECT_EQ(popover()->width(), RunStatusSection::TimelineWidth);
     EXPECT_LE(popover()->height(), RunStatusSection::TimelineMaximumHeight);
 
@@ -370,14 +371,21 @@ TEST_F(RunViews, PopoverOpensAndClosesByMouseAndKeyboardAndRetryOpensTheComposer
     EXPECT_FALSE(pane->state().showsRun());
     EXPECT_EQ(popover(), nullptr);
 
-    // The keyboard: Space on the line opens it, Esc closes it.
+    // The keyboard: Space on the line opens it with the focus on its first control, Esc closes it and the focus
+    // comes back to the line.
     line->setFocus(Qt::TabFocusReason);
     QTest::keyClick(line, Qt::Key_Space);
     test::drainEvents();
     ASSERT_NE(popover(), nullptr);
-    QTest::keyClick(popover(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([this] { return QApplication::activeWindow() == popover(); }));
+    QWidget *first = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->window(), popover());
+    EXPECT_EQ(first, section().timeline()->button(QStringLiteral("Retry with Route 1")));
+    QTest::keyClick(first, Qt::Key_Escape);
     test::drainEvents();
     EXPECT_FALSE(pane->state().showsRun());
+    EXPECT_TRUE(test::waitUntil([line] { return line->hasFocus(); })) << "back on the line that opened it";
 
     // Retry closes the popover and opens the composer for the delegation's route, sending now.
     QTest::keyClick(line, Qt::Key_Space);

@@ -161,9 +161,10 @@ TEST_F(SendLines, TheEditorOpensByKeyboardOneAtATime)
     EXPECT_EQ(pane->findChildren<DetailPopover *>().size() - (pane->composer()->sendTimesPopover() ? 1 : 0), 1)
         << "only the second editor";
 
-    QWidget *popup = QApplication::activePopupWidget();
-    ASSERT_NE(popup, nullptr);
-    QTest::keyClick(popup->focusWidget() != nullptr ? popup->focusWidget() : popup, Qt::Key_Escape);
+    // Esc where the desktop sends it: to the editor's focus, once the editor is the active window.
+    ASSERT_TRUE(test::waitUntil([] { return qobject_cast<DetailPopover *>(QApplication::activeWindow()) != nullptr; }));
+    QWidget *popover = QApplication::activeWindow();
+    QTest::keyClick(popover->focusWidget() != nullptr ? popover->focusWidget() : popover, Qt::Key_Escape);
     test::drainEvents();
     EXPECT_EQ(pane->state().managingSend(), std::nullopt);
     EXPECT_EQ(pane->sendLines()->editorPopover(), nullptr);

@@ -10,12 +10,15 @@
 #include "listenerui/MenuControls.h"
 #include "ui/Appearance.h"
 #include "ui/TextLabel.h"
+#include "ui/ToolTip.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,17 @@ protected:
         listener->setUser(test::ListenerUser);
         listener->setIsConnected(true);
     }
+    // Opens the window again after it closed, as a desktop does: the window that had the focus before takes it back
+    // when the window goes (the offscreen platform does not), and the window has the keys once it is the active one.
+    void reopen(MacListenerMenu &window)
+    {
+        elsewhere.show();
+        elsewhere.activateWindow();
+        ASSERT_TRUE(test::waitUntil([this] { return QApplication::activeWindow() == &elsewhere; }));
+        window.popUp(QRect());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(test::waitUntil([&window] { return QApplication::activeWindow() == &window; }));
+    }
     // The centre of a row's part in the list's viewport.
     static QPoint rowPoint(ListenerListView *list, int row, bool stop)
     {
@@ -95,6 +109,7 @@ protected:
     int settingsOpens = 0;
     std::unique_ptr<ListenerGlyphModel> glyph;
     std::unique_ptr<MacListenerMenu> menu;
+    QWidget elsewhere;
 };
 
 TEST_F(MenuWindowTest, SignedOutShowsHeaderAndThreeFooterButtons)
@@ -262,6 +277,45 @@ TEST_F(MenuWindowTest, StopsARunAndOpensItsTask)
     EXPECT_FALSE(window.isVisible());
 }
 
+// The stop square is drawn in the run row: it says "Stop this run" on hover, and a screen reader finds it as the
+// row's control and presses it. The window itself is a popover a screen reader reaches, with the focus in it.
+TEST_F(MenuWindowTest, AScreenReaderFindsTheStopSquareAndTheWindow)
+{
+    signIn();
+    listener->openSession(makeDispatch(1));
+    listener->openSession(makeDispatch(2));
+    MacListenerMenu &window = open();
+    ListenerListView *list = window.runningList();
+    EXPECT_EQ(window.windowType(), Qt::Tool) << "Qt leaves popup windows out of the accessible tree";
+    EXPECT_TRUE(test::waitUntil([&window] { return QApplication::activeWindow() == &window; }));
+    QWidget *focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused != nullptr && focused->window() == &window) << "the focus is in the window";
+
+    QHelpEvent hover(QEvent::ToolTip, rowPoint(list, 1, true), list->viewport()->mapToGlobal(rowPoint(list, 1, true)));
+    QCoreApplication::sendEvent(list->viewport(), &hover);
+    EXPECT_EQ(QToolTip::text(), plainToolTip(QStringLiteral("Stop this run")));
+    QToolTip::hideText();
+
+    QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->childCount(), 2);
+    QAccessibleInterface *row = rows->child(1);
+    ASSERT_EQ(row->childCount(), 1);
+    QAccessibleInterface *stop = row->child(0);
+    EXPECT_EQ(stop->text(QAccessible::Name), QStringLiteral("Stop this run"));
+    EXPECT_EQ(stop->role(), QAccessible::Button);
+    EXPECT_TRUE(row->rect().contains(stop->rect()));
+    stop->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    test::drainEvents();
+    EXPECT_EQ(listener->stopReasons().value(makeDispatch(2).id), QStringLiteral("Stopped on the Mac."));
+    EXPECT_FALSE(listener->stopReasons().contains(makeDispatch(1).id));
+    QAccessibleInterface *recent = QAccessible::queryAccessibleInterface(window.recentList());
+    ASSERT_NE(recent, nullptr);
+    for (int i = 0; i < recent->childCount(); ++i) {
+        EXPECT_EQ(recent->child(i)->childCount(), 0) << "recent rows draw no controls";
+    }
+}
+
 TEST_F(MenuWindowTest, KeyboardReachesEveryAction)
 {
     signIn();
@@ -279,8 +333,7 @@ TEST_F(MenuWindowTest, KeyboardReachesEveryAction)
     EXPECT_FALSE(window.isVisible());
 
     // Tab walks the footer in reading order; Space presses; Esc hides.
-    window.popUp(QRect());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    reopen(window);
     window.openAppRow()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), window.checkButton());
@@ -290,13 +343,11 @@ TEST_F(MenuWindowTest, KeyboardReachesEveryAction)
     EXPECT_EQ(settingsOpens, 1);
     EXPECT_FALSE(window.isVisible());
 
-    window.popUp(QRect());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    reopen(window);
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible());
 
-    window.popUp(QRect());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    reopen(window);
     QTest::keyClick(window.openAppRow(), Qt::Key_Space);
     EXPECT_EQ(appOpens, 1);
     EXPECT_FALSE(window.isVisible());

@@ -133,6 +133,34 @@ TEST_F(PaneWidgetTest, ListeningSectionDrivesTheListener)
     EXPECT_EQ(listener->maxConcurrentRuns(), 2);
 }
 
+// A screen reader's Toggle (QAbstractButton::toggle(), which emits no `clicked`) acts like a click; the listener
+// changing elsewhere moves the boxes.
+TEST_F(PaneWidgetTest, TheSwitchesActOnAScreenReadersToggle)
+{
+    listener->setUser(test::ListenerUser);
+    MacListenerSections &view = show();
+    const auto toggle = [](QCheckBox *box) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(face, nullptr);
+        ASSERT_TRUE(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle(view.listeningToggle());
+    EXPECT_TRUE(listener->isEnabled());
+    EXPECT_TRUE(view.listeningToggle()->isChecked());
+    EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("On · connecting…"));
+    toggle(view.quitToggle());
+    EXPECT_FALSE(listener->stopRunsOnQuit());
+    toggle(view.motionToggle());
+    EXPECT_TRUE(listener->reduceMenuBarMotion());
+
+    listener->setEnabled(false);
+    EXPECT_FALSE(view.listeningToggle()->isChecked());
+    listener->setStopRunsOnQuit(true);
+    EXPECT_TRUE(view.quitToggle()->isChecked());
+    EXPECT_TRUE(listener->stopRunsOnQuit());
+}
+
 TEST_F(PaneWidgetTest, FieldsSaveEveryKeystrokeAndReturnChecks)
 {
     MacListenerSections &view = show();

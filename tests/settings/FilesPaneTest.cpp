@@ -14,6 +14,7 @@
 #include "ui/Spinner.h"
 #include "ui/TextLabel.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -112,6 +113,21 @@ protected:
         QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
     }
 };
+
+// A screen reader's Toggle on the lock's switch (which emits no `clicked`) asks for a password as a click does.
+TEST_F(FilesPaneTest, TheLockSwitchAsksForAPasswordOnAScreenReadersToggle)
+{
+    signUp();
+    MacFileSettings &files = openFiles();
+    Store &store = *controller->store();
+    ASSERT_TRUE(test::waitUntil([&] { return store.filesLocked() == false; }, 5s));
+    QAccessibleInterface *lock = QAccessible::queryAccessibleInterface(files.lockToggle());
+    ASSERT_NE(lock, nullptr);
+    lock->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_NE(files.passwordDialog(), nullptr);
+    EXPECT_FALSE(files.lockToggle()->isChecked()) << "the switch changes nothing by itself";
+    files.passwordDialog()->reject();
+}
 
 TEST_F(FilesPaneTest, LockChangeAndUnlockAgainstTheService)
 {

@@ -5,8 +5,10 @@
 #include "TestPanelHost.h"
 #include "WorkspaceFixture.h"
 
+#include "ui/Popover.h"
 #include "ui/ShortcutStore.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -107,6 +110,7 @@ protected:
     std::unique_ptr<ShortcutStore> stored;
     std::unique_ptr<test::StartedUploads> uploads;
     std::unique_ptr<QMenu> menu;
+    std::unique_ptr<Popover> popover;
     std::unique_ptr<QDialog> dialog;
     test::TestPanelHost panel;
     QLineEdit *field; // in the panel, as the search field is
@@ -142,6 +146,18 @@ TEST_F(KeyRouter, EveryRuleForThePressAndItsOverride)
          [&] {
              EXPECT_EQ(controller.selectedIndex(), 0);
              menu.reset();
+         }},
+        {"a popover open over the panel: Down",
+         [&] {
+             popover = std::make_unique<Popover>();
+             new QPushButton(QStringLiteral("Choice"), popover.get());
+             popover->open(nullptr, QPoint(10, 10));
+             ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == popover.get(); }));
+         },
+         key(Qt::Key_Down), false,
+         [&] {
+             EXPECT_EQ(controller.selectedIndex(), 0);
+             popover.reset();
          }},
         {"a dialog over the panel: Return",
          [&] {

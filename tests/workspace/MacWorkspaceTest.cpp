@@ -11,6 +11,8 @@
 #include "workspace/MacScopeBar.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -187,8 +189,12 @@ TEST_F(MacWorkspaceTest, TheErrorAlertsOkClearsTheMessage)
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->isVisible());
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Something went wrong"));
-    EXPECT_EQ(alert->text(), QStringLiteral("Tandro couldn't save that. Please try again."));
+    // The heading is the box's text too: a desktop that draws no title bar on dialogs shows it all the same.
+    EXPECT_EQ(alert->text(), QStringLiteral("Something went wrong"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Tandro couldn't save that. Please try again."));
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(alert->grab().save(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("workspace-error-alert.png"))));
     QSignalSpy changed(&store(), &Store::errorMessageChanged);
     alert->button(QMessageBox::Ok)->click();
     test::drainEvents();
@@ -214,6 +220,8 @@ TEST_F(MacWorkspaceTest, ANoticeWithAnActionGoesBeforeItsActionRuns)
     QMessageBox *alert = workspace->noticeAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Completion Notes Are Off"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Completion Notes Are Off"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Turn them on to complete a task with a note."));
     QStringList buttons;
     for (QAbstractButton *button : alert->buttons()) {
         buttons.append(button->text().remove(u'&'));
@@ -500,6 +508,47 @@ TEST_F(MacWorkspaceTest, EveryControlHasANameAndARole)
                             [](const QString &name) { return name.startsWith(QStringLiteral("Task 1, Todo")); }));
     QAccessibleInterface *first = rows->tableInterface()->cellAt(list().listModel().indexOfId(idOf(1)), 0);
     EXPECT_TRUE(first->state().selected); // the cursor row is the selected cell
+}
+
+// The status control and "Accept" are drawn inside a row; a screen reader finds them as the row's controls, and
+// pressing one does what its click does.
+TEST_F(MacWorkspaceTest, AScreenReaderPressesTheControlsDrawnInARow)
+{
+    fill();
+    open();
+    QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(&list());
+    ASSERT_NE(rows, nullptr);
+    QAccessibleInterface *row = rows->child(list().listModel().indexOfId(idOf(1)));
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->childCount(), 1) << "a todo task has its status control only";
+    QAccessibleInterface *status = row->child(0);
+    EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Complete"));
+    EXPECT_EQ(status->role(), QAccessible::Button);
+    EXPECT_TRUE(row->rect().contains(status->rect()));
+    EXPECT_FALSE(status->state().invisible);
+    status->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(test::waitUntil([this] { return statusOf(1) == TaskStatus::done; }));
+
+    // The draft's "Accept", wherever the list shows it.
+    controller.applySelection({MacSidebarItem::all(), TaskFilter::all()});
+    test::drainEvents();
+    QAccessibleInterface *accept = nullptr;
+    for (int i = 0; i < rows->childCount() && accept == nullptr; ++i) {
+        QAccessibleInterface *each = rows->child(i);
+        for (int j = 0; j < each->childCount(); ++j) {
+            if (each->child(j)->text(QAccessible::Name) == QStringLiteral("Accept")) {
+                accept = each->child(j);
+                EXPECT_TRUE(each->text(QAccessible::Name).startsWith(QStringLiteral("Task 9"))) << "the draft's row";
+            }
+        }
+    }
+    ASSERT_NE(accept, nullptr);
+    accept->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(test::waitUntil([this] { return statusOf(9) == TaskStatus::todo; }));
+    // A done task's control reopens it.
+    QAccessibleInterface *done = rows->child(list().listModel().indexOfId(idOf(1)));
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->child(0)->text(QAccessible::Name), QStringLiteral("Reopen"));
 }
 
 TEST_F(MacWorkspaceTest, EmptyStatesAndTheSpinnerStopsWhenHidden)

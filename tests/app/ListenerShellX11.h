@@ -1,0 +1,67 @@
+// The app's shell on a real X server as SignedInPanelX11 builds it, with a Delegate Listener that runs the fake
+// agent CLI for real (tests/fixtures/cli/fake-agent) in a run folder and home of the test's own.
+#pragma once
+
+#include "SignedInPanelX11.h"
+
+#include "../listener/RunTestSupport.h"
+#include "app/ListenerBinding.h"
+#include "listener/DelegateListenerController.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace tandro::test {
+
+class ListenerShellX11 : public SignedInPanelX11
+{
+protected:
+    using SignedInPanelX11::SignedInPanelX11;
+
+    // Builds the shell again, now with the listener; after SetUp, once what the shell needs is there.
+    void startListenerShell()
+    {
+        using namespace std::chrono_literals;
+        ListenerOptions options;
+        options.client = client.get();
+        options.defaults = defaults.get();
+        options.hostName = [] { return QStringLiteral("Xvfb machine"); };
+        options.timing.pollInterval = 1s;
+        options.seams.checkHealth = []() -> QCoro::Task<> { co_return; };
+        options.seams.checkUsage = [](bool) -> QCoro::Task<> { co_return; };
+        options.runFilesFolder = runState.path();
+        options.homeFolder = QDir(runHome.path()).canonicalPath();
+        listener = std::make_unique<DelegateListenerController>(options);
+        listener->setClaudePath(runs::cliFixture(QStringLiteral("fake-agent")));
+        listener->setSearchPath(QStringLiteral("/usr/bin:/bin"));
+        shell.reset();
+        drainEvents();
+        shell =
+            std::make_unique<AppDelegate>(AppShellParts{*session, *controller, *updater, *shortcuts, *hotKeys,
+                                                        *defaults, *appearance, *applied, clock, QString(), &desktop},
+                                          shellListenerFor(*listener));
+    }
+
+    // Switches the listener off and lets it finish reporting before the shell and the listener go.
+    void stopListenerShell()
+    {
+        using namespace std::chrono_literals;
+        if (listener) {
+            listener->setEnabled(false);
+        }
+        shell.reset();
+        drainEvents();
+        if (listener) {
+            const TaskHandle reports = listener->reports();
+            waitUntil([&reports] { return !reports.isRunning(); }, 3s);
+        }
+        listener.reset();
+        drainEvents();
+    }
+
+    QTemporaryDir runState;
+    QTemporaryDir runHome;
+    std::unique_ptr<DelegateListenerController> listener;
+};
+
+} // namespace tandro::test
