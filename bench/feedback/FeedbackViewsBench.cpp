@@ -66,22 +66,25 @@ void BM_DecodeBoard(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeBoard)->Arg(FirstPage)->Arg(BoardSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The service answers at once: the board's load with `page`, a vote with the request as wished.
+// The service, answering at once: the board's load with `page` (further pages would come as the list is scrolled;
+// the first paint needs none), a vote with the request as wished.
+QCoro::Task<QJsonValue> answer(QByteArray page, QString procedure, QJsonObject arguments)
+{
+    if (procedure == u"feedback_board") {
+        co_return QJsonDocument::fromJson(arguments.contains(QStringLiteral("p_after")) ? boardText(0, false) : page)
+            .object();
+    }
+    // The request's number is its id's last twelve digits.
+    const int n = arguments.value(QStringLiteral("p_post_id")).toString().right(12).toInt();
+    const bool voted = arguments.value(QStringLiteral("p_voted")).toBool();
+    const bool was = n % 3 == 0;
+    co_return postJson(n, BoardSize - n + (voted ? 1 : 0) - (was ? 1 : 0), voted);
+}
+
 FeedbackBoard::Call answering(QByteArray page)
 {
-    return [page](QString procedure, QJsonObject arguments, CancelToken) -> QCoro::Task<QJsonValue> {
-        if (procedure == u"feedback_board") {
-            // Further pages would come as the list is scrolled; the first paint needs none.
-            if (arguments.contains(QStringLiteral("p_after"))) {
-                co_return QJsonDocument::fromJson(boardText(0, false)).object();
-            }
-            co_return QJsonDocument::fromJson(page).object();
-        }
-        // The request as wished: its number is the id's last twelve digits.
-        const int n = arguments.value(QStringLiteral("p_post_id")).toString().right(12).toInt();
-        const bool voted = arguments.value(QStringLiteral("p_voted")).toBool();
-        const bool was = n % 3 == 0;
-        co_return postJson(n, BoardSize - n + (voted ? 1 : 0) - (was ? 1 : 0), voted);
+    return [page](QString procedure, QJsonObject arguments, CancelToken) {
+        return answer(page, std::move(procedure), std::move(arguments));
     };
 }
 

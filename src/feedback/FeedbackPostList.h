@@ -65,7 +65,7 @@ public:
     int contentHeight() const;
     // The vote column of `row` as drawn now.
     FeedbackVoteLook voteLook(int row) const;
-    // Rows are still sliding, growing or shrinking into place.
+    // Rows are still sliding, growing or shrinking into place (a reload's removals, moves and inserts).
     bool isMoving() const;
 
     // The accessible element of `row` (a button with "Open"), and of its vote button; null for no such row.

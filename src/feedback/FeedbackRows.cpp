@@ -201,15 +201,11 @@ FeedbackVoteMotion::FeedbackVoteMotion(QWidget *watched, bool voted, qint64 vote
     , m_previous(votes)
 {
     for (SpringAnimation *animation : {m_voted, m_roll}) {
+        // Still watching the widget, but owned here, so the motion of a row goes with it.
+        animation->setParent(this);
         connect(animation, &QVariantAnimation::valueChanged, this, &FeedbackVoteMotion::moved);
         connect(animation, &QAbstractAnimation::finished, this, &FeedbackVoteMotion::step);
     }
-}
-
-FeedbackVoteMotion::~FeedbackVoteMotion()
-{
-    delete m_voted;
-    delete m_roll;
 }
 
 void FeedbackVoteMotion::follow(bool voted, qint64 votes)

@@ -58,7 +58,6 @@ class FeedbackVoteMotion final : public QObject
 
 public:
     FeedbackVoteMotion(QWidget *watched, bool voted, qint64 votes, ReduceMotion *motion = nullptr);
-    ~FeedbackVoteMotion() override;
 
     // Moves toward `voted` and rolls to `votes`, each only when it changed.
     void follow(bool voted, qint64 votes);
@@ -73,8 +72,8 @@ signals:
 private:
     void step();
 
-    SpringAnimation *m_voted;
-    SpringAnimation *m_roll;
+    SpringAnimation *m_voted; // child
+    SpringAnimation *m_roll;  // child
     bool m_isVoted;
     qint64 m_votes;
     qint64 m_previous;

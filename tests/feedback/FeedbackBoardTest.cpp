@@ -7,6 +7,7 @@
 #include "platform/Errors.h"
 #include "support/Pending.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QSignalSpy>
 
@@ -259,8 +260,9 @@ TEST_F(FeedbackBoardControllerTest, ProceduresThrowToTheirCallersWithoutReportin
 // ones inserted and changed ones reported; the list is never reset for it.
 TEST_F(FeedbackBoardControllerTest, ALoadChangesOnlyTheRowsItChanges)
 {
-    loaded({postJson(1, 5), postJson(2, 3), postJson(3, 1)});
     FeedbackPostModel &model = board.postModel();
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    loaded({postJson(1, 5), postJson(2, 3), postJson(3, 1)});
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
