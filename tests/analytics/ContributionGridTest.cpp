@@ -289,7 +289,7 @@ TEST(ContributionGrid, OpensAtTheNewestWeekOnceEachTimeItIsShown)
     ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->value() == bar->maximum(); }));
 }
 
-TEST(ContributionGrid, ASelfHiddenScreenKeepsTheScrollAndThePickedDay)
+TEST(ContributionGrid, AScreenHiddenInsideItsWindowKeepsTheScrollAndThePickedDay)
 {
     // The grid on a screen inside the window, as the analytics screen lies in the panel.
     const ScopedTimeContext time;
