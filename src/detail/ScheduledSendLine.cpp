@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tandro {
 namespace {
 
@@ -202,10 +204,10 @@ ScheduledSendLines::ScheduledSendLines(MacDetailState &state, DetailEnvironment 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     if (Store *store = state.store()) {
-        connect(store, &Store::scheduledDelegationsChanged, this, &ScheduledSendLines::refresh);
-        connect(store, &Store::webhooksChanged, this, &ScheduledSendLines::refresh);
+        connect(store, &Store::scheduledDelegationsChanged, this, [this] { refresh(); });
+        connect(store, &Store::webhooksChanged, this, [this] { refresh(); });
         // A send that waits for its blocker names it in its timing.
-        connect(store, &Store::tasksChanged, this, &ScheduledSendLines::refresh);
+        connect(store, &Store::tasksChanged, this, [this] { refresh(true); });
     }
     connect(&state, &MacDetailState::managingSendChanged, this, &ScheduledSendLines::managingChanged);
     refresh();
@@ -225,8 +227,16 @@ void ScheduledSendLines::cancelSend(const ScheduledDelegation &send)
     }
 }
 
-void ScheduledSendLines::refresh()
+void ScheduledSendLines::refresh(bool tasksOnly)
 {
+    const QDate today = TimeContext::today();
+    const bool sameDay = today == m_day;
+    if (tasksOnly && sameDay && std::none_of(m_lines.cbegin(), m_lines.cend(), [](const ScheduledDelegateStatus *line) {
+            return line->scheduled().waitForBlocker;
+        })) {
+        return; // a title keystroke: nothing here names it
+    }
+    m_day = today;
     Store *store = m_state.store();
     const QList<ScheduledDelegation> sends =
         store ? store->scheduledSends(m_state.task().id) : QList<ScheduledDelegation>();
@@ -239,6 +249,11 @@ void ScheduledSendLines::refresh()
     QList<ScheduledDelegateStatus *> lines;
     lines.reserve(sends.size());
     for (const ScheduledDelegation &send : sends) {
+        ScheduledDelegateStatus *line = shown.take(send.id);
+        if (line != nullptr && tasksOnly && sameDay && !send.waitForBlocker && line->scheduled() == send) {
+            lines.append(line);
+            continue;
+        }
         std::optional<QString> agent;
         for (const Webhook &route : store->webhooks()) {
             if (route.id == send.webhookId) {
@@ -246,7 +261,6 @@ void ScheduledSendLines::refresh()
             }
         }
         const QString when = store->scheduledSendTiming(send);
-        ScheduledDelegateStatus *line = shown.take(send.id);
         if (line != nullptr && line->scheduled() == send &&
             line->line() == sendStatusLine(send.status, agent, sendTiming(send, when, now))) {
             lines.append(line);

@@ -8,6 +8,7 @@
 #include "model/delegation/ScheduledDelegation.h"
 
 #include <QAbstractButton>
+#include <QDate>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -82,12 +83,15 @@ public:
     void cancelSend(const ScheduledDelegation &send);
 
 private:
-    void refresh();
+    // `tasksOnly`: only tasks changed, which touches no line but those of sends that wait for their blocker (named in
+    // their timing), unless the day turned since the lines were made.
+    void refresh(bool tasksOnly = false);
     void managingChanged();
 
     MacDetailState &m_state;
     DetailEnvironment m_environment;
     QList<ScheduledDelegateStatus *> m_lines;
+    QDate m_day; // the day the lines' timings were worked out on
     QPointer<DetailPopover> m_editor;
     std::optional<QUuid> m_editorFor;
 };

@@ -175,6 +175,15 @@ TEST_F(SendLines, ATitleEditLeavesTheLinesAndTheKeyboardWhereTheyAre)
     EXPECT_TRUE(lines()[1]->line().text.contains(QStringLiteral("Order the parts")))
         << lines()[1]->line().text.toStdString();
     EXPECT_TRUE(sendNow->hasFocus());
+
+    // Once the day has turned, the next change brings every line's day words up to date.
+    ASSERT_EQ(lines()[0]->line().text, QString::fromUtf8("Going to Route 1 · Tomorrow 9:00 AM"));
+    time.setNow(TimeContext::now().addDays(1));
+    TaskItem edited = *filled.task(taskId(1));
+    edited.title = QStringLiteral("Write the plan, a day on");
+    filled.updateTask(edited);
+    test::drainEvents();
+    EXPECT_EQ(lines()[0]->line().text, QString::fromUtf8("Going to Route 1 · 9:00 AM"));
 }
 
 TEST_F(SendLines, TheEditorOpensByKeyboardOneAtATime)
