@@ -170,13 +170,15 @@ void MacScopeBar::refreshPills()
     if (!same) {
         placePills(looks);
     }
+    static const QString filterTip = plainToolTip(FilterTip);
+    static const QString projectTip = plainToolTip(ProjectTip);
     for (qsizetype i = 0; i < looks.size(); ++i) {
         Pill *pill = m_pills[i];
         const PillLook &look = looks[i];
         pill->setTitle(look.title);
         pill->setDot(look.dot ? std::optional(Theme::project(*look.dot, palette())) : std::nullopt);
         pill->setGlass(m_glass, look.glassId);
-        const QString tip = plainToolTip(look.toolTip);
+        const QString &tip = look.toolTip == FilterTip ? filterTip : projectTip;
         if (pill->toolTip() != tip) {
             pill->setToolTip(tip);
         }
