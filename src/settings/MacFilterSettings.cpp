@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace tandro {
 
 namespace {
@@ -75,14 +77,19 @@ FilterRowControl::FilterRowControl(QWidget *parent)
     m_menu->addSeparator();
     m_delete = m_menu->addAction(QStringLiteral("Delete"));
 
-    // Later, not now: a delete or a move of the row replaces this control while its menu or button still runs.
+    // Later, not now: a delete or a move of the row changes this control while its menu or button still runs. The
+    // row is the one pressed, taken now: the control may stand on another row by then.
     auto later = [this](auto emitter) { QMetaObject::invokeMethod(this, emitter, Qt::QueuedConnection); };
-    connect(m_edit, &QAction::triggered, this, [this, later] { later([this] { emit editRequested(m_row.filter); }); });
-    auto toggle = [this, later] { later([this] { emit hiddenRequested(m_row.filter, !m_row.hidden); }); };
+    connect(m_edit, &QAction::triggered, this,
+            [this, later] { later([this, filter = m_row.filter] { emit editRequested(filter); }); });
+    auto toggle = [this, later] {
+        later([this, filter = m_row.filter, hidden = m_row.hidden] { emit hiddenRequested(filter, !hidden); });
+    };
     connect(m_hide, &QAction::triggered, this, toggle);
     connect(m_toggleButton, &QPushButton::clicked, this, toggle);
     connect(m_delete, &QAction::triggered, this,
-            [this, later] { later([this] { emit deleteRequested(m_row.filter); }); });
+            [this, later] { later([this, filter = m_row.filter] { emit deleteRequested(filter); }); });
+    tintIcon();
 }
 
 void FilterRowControl::setRow(const FilterRow &row)
@@ -97,20 +104,45 @@ void FilterRowControl::setRow(const FilterRow &row)
     m_toggleButton->setEnabled(hideEnabled);
     m_toggleButton->setAccessibleDescription(row.title);
     m_menuButton->setAccessibleDescription(row.title);
-    if (row.hasMenu && m_menuButton->icon().isNull()) {
-        m_menuButton->setIcon(QIcon(
-            Symbols::pixmap(u"ellipsis", 14, Theme::label(palette(), Hierarchy::secondary), devicePixelRatioF())));
+}
+
+void FilterRowControl::tintIcon()
+{
+    m_menuButton->setIcon(
+        QIcon(Symbols::pixmap(u"ellipsis", 14, Theme::label(palette(), Hierarchy::secondary), devicePixelRatioF())));
+}
+
+void FilterRowControl::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The dots are a pixmap in the scheme's secondary colour: a light or dark flip tints them again.
+    if (event->type() == QEvent::PaletteChange) {
+        tintIcon();
     }
+}
+
+QSize FilterRowControl::sizeFor(bool hasMenu) const
+{
+    if (hasMenu) {
+        return m_menuButton->sizeHint();
+    }
+    const QSize button = m_toggleButton->sizeHint();
+    return {std::max(button.width(), m_toggleButton->minimumWidth()), button.height()};
 }
 
 QSize FilterRowControl::sizeHint() const
 {
-    return m_row.hasMenu ? m_menuButton->sizeHint() : m_toggleButton->sizeHint();
+    return sizeFor(m_row.hasMenu);
 }
 
 FilterListView::FilterListView(QWidget *parent)
     : QListView(parent)
 {
+    auto *delegate = new FilterRowDelegate(this);
+    setItemDelegate(delegate);
+    exposeRowControls(this, this);
+    connect(delegate, &FilterRowDelegate::controlPressed, this,
+            [this](const QPersistentModelIndex &index) { pressControl(index); });
     setDragDropMode(QAbstractItemView::InternalMove);
     setDefaultDropAction(Qt::MoveAction);
     setDragEnabled(true);
@@ -162,19 +194,145 @@ void FilterListView::keyPressEvent(QKeyEvent *event)
     QListView::keyPressEvent(event);
 }
 
+void FilterListView::setRowControl(FilterRowControl *control)
+{
+    m_control = control;
+    control->setParent(viewport());
+    if (auto *delegate = qobject_cast<FilterRowDelegate *>(itemDelegate())) {
+        delegate->setControlSizes(control->sizeFor(true), control->sizeFor(false));
+    }
+    placeControl();
+}
+
+int FilterListView::controlRow() const
+{
+    const auto *delegate = qobject_cast<const FilterRowDelegate *>(itemDelegate());
+    return delegate != nullptr && delegate->controlIndex().isValid() ? delegate->controlIndex().row() : -1;
+}
+
+void FilterListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QListView::currentChanged(current, previous);
+    placeControl();
+}
+
+void FilterListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    const int row = controlRow();
+    if (row >= topLeft.row() && row <= bottomRight.row()) {
+        placeControl();
+    }
+}
+
+void FilterListView::updateEditorGeometries()
+{
+    QListView::updateEditorGeometries();
+    placeControl();
+}
+
+void FilterListView::placeControl()
+{
+    auto *delegate = qobject_cast<FilterRowDelegate *>(itemDelegate());
+    const auto *rows = qobject_cast<const FilterListModel *>(model());
+    if (delegate == nullptr || rows == nullptr) {
+        return;
+    }
+    const QModelIndex current = m_control != nullptr ? currentIndex() : QModelIndex();
+    const QModelIndex before = delegate->controlIndex();
+    if (current != before) {
+        delegate->setControlIndex(current);
+        // The row the control left paints its own again; the row it reached stops painting one beneath it.
+        update(before);
+        update(current);
+    }
+    if (m_control == nullptr) {
+        return;
+    }
+    if (!current.isValid()) {
+        m_control->hide();
+        return;
+    }
+    const FilterRow &shown = rows->row(current.row());
+    if (!(m_control->row() == shown)) {
+        m_control->setRow(shown);
+    }
+    m_control->setGeometry(delegate->controlRect(visualRect(current), shown.hasMenu));
+    m_control->show();
+}
+
+QList<RowControl> FilterListView::rowControls(const QModelIndex &index, const QRect &item) const
+{
+    const auto *rows = qobject_cast<const FilterListModel *>(model());
+    const auto *delegate = qobject_cast<const FilterRowDelegate *>(itemDelegate());
+    if (rows == nullptr || delegate == nullptr || !index.isValid()) {
+        return {};
+    }
+    // The painted control is the menu's dots or the hide button; a screen reader gets the menu's entries at once.
+    const FilterRow &row = rows->row(index.row());
+    const QRect place = delegate->controlRect(item, row.hasMenu);
+    const auto control = [&place](const QString &name, bool enabled = true) {
+        RowControl made;
+        made.name = name;
+        made.rect = place;
+        made.enabled = enabled;
+        return made;
+    };
+    const RowControl hide = control(hideTitle(row.hidden), row.hidden || row.canHide);
+    if (!row.hasMenu) {
+        return {hide};
+    }
+    return {control(QStringLiteral("Edit")), hide, control(QStringLiteral("Delete"))};
+}
+
+void FilterListView::pressRowControl(const QModelIndex &index, int control)
+{
+    const QList<RowControl> controls = rowControls(index, visualRect(index));
+    const auto *rows = qobject_cast<const FilterListModel *>(model());
+    if (rows == nullptr || control < 0 || control >= controls.size()) {
+        return;
+    }
+    const FilterRow &row = rows->row(index.row());
+    const QString &name = controls.at(control).name;
+    if (name == QStringLiteral("Edit")) {
+        emit editRequested(row.filter);
+    } else if (name == QStringLiteral("Delete")) {
+        emit deleteRequested(row.filter);
+    } else {
+        emit hiddenRequested(row.filter, !row.hidden);
+    }
+}
+
+void FilterListView::pressControl(const QModelIndex &index)
+{
+    if (!index.isValid() || m_control == nullptr) {
+        return;
+    }
+    setCurrentIndex(index);
+    if (controlRow() != index.row()) {
+        return;
+    }
+    if (m_control->row().hasMenu) {
+        m_control->menuButton()->showMenu();
+    } else if (m_control->toggleButton()->isEnabled()) {
+        m_control->toggleButton()->click();
+    }
+}
+
 MacFilterSettings::MacFilterSettings(MacController &controller, QWidget *parent)
     : QWidget(parent)
     , m_controller(&controller)
     , m_note(new TextLabel(Theme::font(TextStyle::caption), Hierarchy::secondary))
     , m_model(new FilterListModel(this))
     , m_list(new FilterListView)
+    , m_control(new FilterRowControl)
     , m_newFilter(new QPushButton(QStringLiteral("New filter…")))
     , m_newFilterRow(new QWidget)
 {
     m_note->setText(Note);
     m_note->setWordWrap(true);
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new FilterRowDelegate(m_list));
+    m_list->setRowControl(m_control);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -201,12 +359,17 @@ MacFilterSettings::MacFilterSettings(MacController &controller, QWidget *parent)
             m_store->moveSidebarFilters(sources, destination);
         }
     });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { addControls(first, last); });
-    connect(m_model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &from, const QModelIndex &to) { updateControls(from.row(), to.row()); });
-    connect(m_model, &QAbstractItemModel::rowsMoved, this, &MacFilterSettings::restackTabOrder);
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &MacFilterSettings::restackTabOrder);
+    // The real control, the painted ones and a screen reader's actions all ask the same of the Store.
+    connect(m_control, &FilterRowControl::editRequested, this, &MacFilterSettings::edit);
+    connect(m_control, &FilterRowControl::hiddenRequested, this, &MacFilterSettings::setHidden);
+    connect(m_control, &FilterRowControl::deleteRequested, this, &MacFilterSettings::remove);
+    connect(m_list, &FilterListView::editRequested, this, &MacFilterSettings::edit);
+    connect(m_list, &FilterListView::hiddenRequested, this, &MacFilterSettings::setHidden);
+    connect(m_list, &FilterListView::deleteRequested, this, &MacFilterSettings::remove);
+    // Tab goes from the list to the current row's control, then to "New filter…".
+    QWidget::setTabOrder(m_list, m_control->menuButton());
+    QWidget::setTabOrder(m_control->menuButton(), m_control->toggleButton());
+    QWidget::setTabOrder(m_control->toggleButton(), m_newFilter);
     connect(m_newFilter, &QPushButton::clicked, this, [this] {
         if (m_store) {
             editFilter(newCustomFilter(m_store->userId(), TimeContext::now()));
@@ -221,9 +384,10 @@ MacFilterEditor *MacFilterSettings::editor() const
     return m_editor;
 }
 
-FilterRowControl *MacFilterSettings::control(int row) const
+FilterRowControl *MacFilterSettings::controlOn(int row)
 {
-    return qobject_cast<FilterRowControl *>(m_list->indexWidget(m_model->index(row)));
+    m_list->setCurrentIndex(m_model->index(row));
+    return m_control;
 }
 
 void MacFilterSettings::attachStore()
@@ -254,57 +418,29 @@ void MacFilterSettings::refresh()
                              : QList<FilterRow>());
 }
 
-void MacFilterSettings::addControls(int first, int last)
+void MacFilterSettings::edit(const TaskFilter &filter)
 {
-    for (int row = first; row <= last; ++row) {
-        auto *control = new FilterRowControl;
-        control->setRow(m_model->rows().at(row));
-        connect(control, &FilterRowControl::editRequested, this, [this](const TaskFilter &filter) {
-            if (m_store) {
-                if (const std::optional<CustomFilter> custom = m_store->customFilter(filter.customFilterId())) {
-                    editFilter(*custom);
-                }
-            }
-        });
-        connect(control, &FilterRowControl::hiddenRequested, this, [this](const TaskFilter &filter, bool hidden) {
-            if (m_store) {
-                m_store->setFilterHidden(filter, hidden);
-            }
-        });
-        connect(control, &FilterRowControl::deleteRequested, this, [this](const TaskFilter &filter) {
-            if (m_store) {
-                if (const std::optional<CustomFilter> custom = m_store->customFilter(filter.customFilterId())) {
-                    m_store->deleteCustomFilter(*custom);
-                }
-            }
-        });
-        m_list->setIndexWidget(m_model->index(row), control);
-    }
-    restackTabOrder();
-}
-
-void MacFilterSettings::updateControls(int first, int last)
-{
-    for (int row = first; row <= last; ++row) {
-        if (FilterRowControl *rowControl = control(row)) {
-            rowControl->setRow(m_model->rows().at(row));
+    if (m_store) {
+        if (const std::optional<CustomFilter> custom = m_store->customFilter(filter.customFilterId())) {
+            editFilter(*custom);
         }
     }
 }
 
-void MacFilterSettings::restackTabOrder()
+void MacFilterSettings::setHidden(const TaskFilter &filter, bool hidden)
 {
-    // Tab goes down the rows' controls in the order shown, then to "New filter…".
-    QWidget *previous = m_list;
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (FilterRowControl *rowControl = control(row)) {
-            QWidget *focus = rowControl->row().hasMenu ? static_cast<QWidget *>(rowControl->menuButton())
-                                                       : rowControl->toggleButton();
-            QWidget::setTabOrder(previous, focus);
-            previous = focus;
+    if (m_store) {
+        m_store->setFilterHidden(filter, hidden);
+    }
+}
+
+void MacFilterSettings::remove(const TaskFilter &filter)
+{
+    if (m_store) {
+        if (const std::optional<CustomFilter> custom = m_store->customFilter(filter.customFilterId())) {
+            m_store->deleteCustomFilter(*custom);
         }
     }
-    QWidget::setTabOrder(previous, m_newFilter);
 }
 
 void MacFilterSettings::editFilter(const CustomFilter &filter)

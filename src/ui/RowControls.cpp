@@ -242,10 +242,18 @@ public:
                 names.append(control.name);
             }
         }
+        if (isValid() && m_index.flags().testFlag(Qt::ItemIsSelectable)) {
+            names.append(setFocusAction());
+        }
         return names;
     }
     void doAction(const QString &name) override
     {
+        if (name == setFocusAction() && isValid() && m_index.flags().testFlag(Qt::ItemIsSelectable)) {
+            m_view->setFocus(Qt::OtherFocusReason);
+            m_view->setCurrentIndex(m_index);
+            return;
+        }
         const QList<RowControl> shown = controls();
         for (int i = 0; i < shown.size(); ++i) {
             if (shown[i].enabled && shown[i].name == name) {

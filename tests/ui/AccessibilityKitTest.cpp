@@ -316,9 +316,14 @@ TEST_F(RowControlsTest, RowsAreListItemsAndTheirPaintedControlsAreChildrenAScree
     EXPECT_EQ(delegate.pressed, (QList<std::pair<QString, int>>{{QStringLiteral("alpha"), 0}}));
 
     // The controls are the row's own actions too; one it cannot use is neither offered nor pressed.
-    EXPECT_EQ(row->actionInterface()->actionNames(), (QStringList{QStringLiteral("Edit"), QStringLiteral("Delete")}));
+    // A row also takes the focus, as a click on it does.
+    const QString focus = QAccessibleActionInterface::setFocusAction();
+    EXPECT_EQ(row->actionInterface()->actionNames(),
+              (QStringList{QStringLiteral("Edit"), QStringLiteral("Delete"), focus}));
     QAccessibleInterface *locked = list->child(1);
-    EXPECT_EQ(locked->actionInterface()->actionNames(), QStringList{QStringLiteral("Edit")});
+    EXPECT_EQ(locked->actionInterface()->actionNames(), (QStringList{QStringLiteral("Edit"), focus}));
+    perform(locked, focus);
+    EXPECT_EQ(view.currentIndex().row(), 1);
     QAccessibleInterface *lockedDelete = locked->child(1);
     EXPECT_TRUE(lockedDelete->state().disabled);
     EXPECT_TRUE(lockedDelete->actionInterface()->actionNames().isEmpty());
