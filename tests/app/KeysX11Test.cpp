@@ -17,6 +17,7 @@
 #include "app/MacCommands.h"
 #include "app/PanelGeometry.h"
 #include "app/XvfbChild.h"
+#include "feedback/FeedbackPostList.h"
 #include "feedback/FeedbackRows.h"
 #include "feedback/MacFeedbackComposer.h"
 #include "feedback/MacFeedbackPostSheet.h"
@@ -316,10 +317,11 @@ TEST_F(KeysX11Child, FeedbackSheetsCloseWithCtrlW)
     ASSERT_TRUE(test::waitUntil([composer] { return composer->title() == QStringLiteral("Calendar sync"); }, 5s));
     press(QStringLiteral("Return"));
     ASSERT_TRUE(test::waitUntil([pane] { return pane->composer() == nullptr && pane->rowCount() == 1; }, 5s));
-    MacFeedbackPaneRow *row = pane->row(0);
-    ASSERT_TRUE(test::waitUntil([row] { return row->maximumHeight() == QWIDGETSIZE_MAX; }, 5s));
-    TextLabel *title = row->row()->titleLabel();
-    clickAt(title->mapToGlobal(QPoint(6, title->height() / 2)));
+    FeedbackPostList *list = pane->postList();
+    scrollTo(list);
+    const QRect title = FeedbackPostRow(list->post(0), list->viewport()->width()).titleRect();
+    clickAt(
+        list->viewport()->mapToGlobal(list->rowRect(0).topLeft() + title.topLeft() + QPoint(6, title.height() / 2)));
     ASSERT_TRUE(test::waitUntil([pane] { return pane->postSheet() != nullptr && pane->postSheet()->isVisible(); }, 5s));
     MacFeedbackPostSheet *sheet = pane->postSheet();
     ASSERT_TRUE(test::waitUntil([sheet] { return sheet->hasLoaded() && sheet->isActiveWindow(); }, 5s));
