@@ -21,6 +21,7 @@
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
@@ -193,6 +194,17 @@ void AnalyticsTiles::setAnalytics(const Analytics &analytics)
     }
 }
 
+bool clickOnReturn(QAbstractButton &button, QKeyEvent *event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!plain || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)) {
+        return false;
+    }
+    event->accept();
+    button.click();
+    return true;
+}
+
 // CompletionRow
 
 CompletionRow::CompletionRow(Analytics::Completion completion, QWidget *parent)
@@ -253,6 +265,13 @@ void CompletionRow::paintEvent(QPaintEvent *)
         painter.setPen(QPen(Theme::accent(palette()), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), 6, 6);
+    }
+}
+
+void CompletionRow::keyPressEvent(QKeyEvent *event)
+{
+    if (!clickOnReturn(*this, event)) {
+        QAbstractButton::keyPressEvent(event);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -27,6 +28,10 @@ class SplitBar;
 class StatTile;
 class TextLabel;
 class WeekdayBars;
+
+// Return and Enter, with no modifier, click a button of the screen that has the focus, as Space does; true when
+// the key did.
+bool clickOnReturn(QAbstractButton &button, QKeyEvent *event);
 
 // Main thread. 18 wide: an agent's mark at 15 (its brand's logo, else the generic one) or the person symbol at 12.
 class CompletionMark final : public QWidget
@@ -93,6 +98,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     Analytics::Completion m_completion;

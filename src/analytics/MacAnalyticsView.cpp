@@ -9,7 +9,9 @@
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
@@ -47,6 +49,13 @@ void AnalyticsBackButton::paintEvent(QPaintEvent *)
         painter.setPen(QPen(Theme::accent(palette()), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+}
+
+void AnalyticsBackButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!clickOnReturn(*this, event)) {
+        QAbstractButton::keyPressEvent(event);
     }
 }
 
@@ -97,6 +106,8 @@ MacAnalyticsView::MacAnalyticsView(Store *store, std::function<void()> close,
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from control to control; the column scrolls to each one it reaches and is no stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *body = new QWidget;
@@ -141,6 +152,10 @@ MacAnalyticsView::~MacAnalyticsView()
 void MacAnalyticsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Whatever had the keyboard went with the list or a task's pane; a screen on its way out takes nothing.
+    if (const QWidget *focus = QApplication::focusWidget(); isEnabled() && (focus == nullptr || !isAncestorOf(focus))) {
+        m_back->setFocus(Qt::OtherFocusReason);
+    }
     if (m_shown) {
         return;
     }

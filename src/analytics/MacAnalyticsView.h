@@ -40,12 +40,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
 };
 
 // Main thread. Made anew each time the screen shows, so its picks start empty; the first statistics are computed
 // when it is shown, and a change to the tasks, the completion log or the projects recomputes them once per turn of
-// the event loop.
+// the event loop. Each time it comes on screen it takes the keyboard, at its back button, unless the focus is
+// already on one of its controls: Tab walks its controls from there.
 class MacAnalyticsView final : public QWidget
 {
     Q_OBJECT

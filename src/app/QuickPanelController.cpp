@@ -4,6 +4,7 @@
 #include "app/PanelGeometry.h"
 #include "app/QuickPanel.h"
 #include "platform/DefaultsStore.h"
+#include "ui/WindowKeys.h"
 #include "workspace/MacController.h"
 
 #include <QApplication>
@@ -34,13 +35,15 @@ QuickPanelController::QuickPanelController(MacController &controller, DefaultsSt
 {
     currentController() = this;
     PanelHost::install(this);
-    qApp->installEventFilter(this);
+    // Only keys typed into the panel's own window: Settings, its sheets, the tray window and any other window keep
+    // theirs, and a popup or dialog the panel opens is a window of its own, with its own keys.
+    WindowKeys::of(m_panel).add(
+        this, [this](QKeyEvent *event) { return m_panel->isVisible() && m_controller.handleKeyDown(event); });
 }
 
 QuickPanelController::~QuickPanelController()
 {
     PanelHost::uninstall(this);
-    qApp->removeEventFilter(this);
     delete m_panel;
 }
 
@@ -118,36 +121,6 @@ void QuickPanelController::place()
         origin = placedPanelOrigin(panelOriginFromText(*saved), frames);
     }
     m_panel->move(origin.value_or(homePanelOrigin(homeFrame)).toPoint());
-}
-
-bool QuickPanelController::eventFilter(QObject *watched, QEvent *event)
-{
-    const QEvent::Type type = event->type();
-    if (type == QEvent::KeyRelease) {
-        m_stroke.reset();
-        return false;
-    }
-    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) {
-        return QObject::eventFilter(watched, event);
-    }
-    if (!m_panel->isVisible()) {
-        return false;
-    }
-    auto *key = static_cast<QKeyEvent *>(event);
-    // The override's press, or either passed on to a parent widget: the controller has had this stroke.
-    if (m_stroke && m_stroke->key == key->key()) {
-        if (m_stroke->consumed) {
-            event->accept();
-        }
-        return m_stroke->consumed;
-    }
-    const bool consumed = m_controller.handleKeyDown(key);
-    m_stroke = Stroke{key->key(), consumed};
-    if (consumed) {
-        // An accepted override keeps a menu shortcut from firing; the press that follows is swallowed too.
-        event->accept();
-    }
-    return consumed;
 }
 
 } // namespace tandro

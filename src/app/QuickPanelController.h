@@ -1,5 +1,5 @@
-// QuickPanelController: shows, hides and places the quick panel, and hands the app's key presses to the main
-// panel's controller while the panel is visible. current() reaches it from menus, the tray and the updater; the
+// QuickPanelController: shows, hides and places the quick panel, and hands the key presses typed into it to the
+// main panel's controller while the panel is visible. current() reaches it from menus, the tray and the updater; the
 // views below the shell reach it as the installed PanelHost.
 #pragma once
 
@@ -20,8 +20,8 @@ class MacController;
 class QuickPanel;
 
 // One per process, made at start-up on the main thread and kept. The panel is built once and only hidden. The key
-// monitor is an application event filter, which sees a key's ShortcutOverride before any menu action's shortcut,
-// so a key the list takes never also fires a menu item; it passes everything on while the panel is hidden.
+// monitor watches the panel's window (WindowKeys), which sees a key's ShortcutOverride before any menu action's
+// shortcut, so a key the list takes never also fires a menu item; it passes everything on while the panel is hidden.
 class QuickPanelController final : public QObject, public PanelHost
 {
     Q_OBJECT
@@ -48,21 +48,10 @@ public:
     // The saved origin, pulled onto a screen that shows it, else home; nothing without screens.
     void place();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     MacController &m_controller;
     DefaultsStore &m_defaults;
     QuickPanel *m_panel; // owned; a top-level window
-    // The key stroke the controller has seen: its ShortcutOverride and press, each passed along a chain of widgets,
-    // reach the controller once. A release ends the stroke.
-    struct Stroke
-    {
-        int key = 0;
-        bool consumed = false;
-    };
-    std::optional<Stroke> m_stroke;
 };
 
 } // namespace tandro

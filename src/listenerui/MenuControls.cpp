@@ -62,7 +62,9 @@ void paintMenuFocus(QPainter &painter, const QRectF &area, const QPalette &palet
 MenuRowButton::MenuRowButton(QWidget *parent)
     : QAbstractButton(parent)
 {
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached with Tab, never taken by a click, as in a menu: a clicked button that disables itself (the check
+    // arrow while it checks) would hand the focus on to its neighbour as if Tab had moved it, ring and all.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
 }
 

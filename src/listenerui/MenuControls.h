@@ -30,6 +30,8 @@ class MenuRowButton : public QAbstractButton
 
 public:
     explicit MenuRowButton(QWidget *parent = nullptr);
+    // The keyboard's focus ring shows: the focus came by Tab or a shortcut.
+    bool showsFocusRing() const { return m_keyboardFocus && hasFocus(); }
 
 protected:
     virtual void paintLabel(QPainter &painter, const QRectF &area) = 0;

@@ -197,6 +197,8 @@ void MacRootView::evaluate()
         qCDebug(lcRoot).noquote() << "Page:" << rootPageName(page);
         emit pageChanged(page, animated);
     }
+    // The list's keys and its undo act only while its page is the one on screen.
+    m_controller.setShowsWorkspace(page == RootPage::workspace);
     if (page == RootPage::storeSpinner) {
         attachWhenQueued();
     }

@@ -47,7 +47,8 @@ struct RootViewOptions
 // nobody is signed in, and does nothing before the session is ready. A Store is attached only for a user whose
 // onboarding counts as completed, in a call queued after the page switched to the store spinner; the user id going
 // drops the Store at once. A closed Store (a sign-out under way) shows as none and is never attached over: it is
-// dropped when the user id changes.
+// dropped when the user id changes. The controller is told whether the workspace is the page shown, so the list's
+// keys never act behind another page.
 class MacRootView final : public QWidget
 {
     Q_OBJECT

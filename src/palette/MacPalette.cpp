@@ -13,6 +13,7 @@
 #include "ui/SpringAnimation.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
+#include "ui/WindowKeys.h"
 #include "workspace/MacController.h"
 
 #include <QAbstractItemView>
@@ -348,16 +349,15 @@ void MacPalette::watchKeys()
     if (!m_controller.palette() || !isVisible() || !isEnabled()) {
         return;
     }
-    // Installed last, so it is asked before the panel's own key handling.
-    qApp->removeEventFilter(this);
-    qApp->installEventFilter(this);
+    // Added last, so it is asked before the panel's own key handling.
+    WindowKeys::of(this).add(this, [this](QKeyEvent *event) { return takesKey(event); });
     m_watching = true;
 }
 
 void MacPalette::stopWatchingKeys()
 {
     if (m_watching) {
-        qApp->removeEventFilter(this);
+        WindowKeys::of(this).remove(this);
         m_watching = false;
     }
 }
@@ -398,51 +398,20 @@ void MacPalette::closePalette()
 
 // --- Keys
 
-bool MacPalette::belongsHere(QObject *receiver) const
-{
-    const QWidget *top = window();
-    if (auto *widget = qobject_cast<QWidget *>(receiver)) {
-        return widget->window() == top;
-    }
-    if (auto *handle = qobject_cast<QWindow *>(receiver)) {
-        return handle == top->windowHandle();
-    }
-    return false;
-}
-
 bool MacPalette::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_card) {
-        if (event->type() == QEvent::LayoutRequest) {
-            placeCard();
-        }
-        return QWidget::eventFilter(watched, event);
+    if (watched == m_card && event->type() == QEvent::LayoutRequest) {
+        placeCard();
     }
-    const QEvent::Type type = event->type();
-    if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride) || !m_watching || !isEnabled() ||
-        !belongsHere(watched)) {
+    return QWidget::eventFilter(watched, event);
+}
+
+bool MacPalette::takesKey(QKeyEvent *event)
+{
+    if (!m_watching || !isEnabled()) {
         return false;
     }
-    auto *key = static_cast<QKeyEvent *>(event);
-    switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        break;
-    default:
-        return false; // typing reaches the field
-    }
-    if (!m_controller.palette()) {
-        return false;
-    }
-    if (type == QEvent::ShortcutOverride) {
-        // Taken here rather than by a menu's shortcut; the press that follows comes to the filter.
-        event->accept();
-        return true;
-    }
-    return handleKey(key);
+    return handleKey(event);
 }
 
 bool MacPalette::handleKey(QKeyEvent *event)
@@ -453,10 +422,17 @@ bool MacPalette::handleKey(QKeyEvent *event)
     if (*m_controller.palette() != m_mode) {
         enterMode(*m_controller.palette());
     }
+    // The calendar with the focus moves its own day with the arrows; Return chooses that day.
+    const QWidget *focused = QApplication::focusWidget();
+    const bool inCalendar = focused != nullptr && (focused == m_calendar || m_calendar->isAncestorOf(focused));
     // Only the key counts: Shift, Ctrl or Alt with it act the same.
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (inCalendar) {
+            pickDay(m_calendar->selectedDate());
+            return true;
+        }
         refresh();
         run(m_index);
         return true;
@@ -464,6 +440,9 @@ bool MacPalette::handleKey(QKeyEvent *event)
         back();
         return true;
     case Qt::Key_Down: {
+        if (inCalendar) {
+            return false;
+        }
         refresh();
         const int last = std::max(0, int(m_model->items().size()) - 1);
         m_index = std::min(m_index + 1, last);
@@ -471,6 +450,9 @@ bool MacPalette::handleKey(QKeyEvent *event)
         return true;
     }
     case Qt::Key_Up:
+        if (inCalendar) {
+            return false;
+        }
         m_index = std::max(m_index - 1, 0);
         m_list->setHighlightedRow(m_index, true);
         return true;

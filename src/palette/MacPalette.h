@@ -1,9 +1,10 @@
 // MacPalette: the command palette on screen, laid over the whole main panel: a dimmed backdrop (a click closes)
 // and near the top a glass card with the mode's symbol, the query field and the list of choices, one of them
-// highlighted, and in the date mode a calendar. The keyboard drives it: while it is on screen it sees the
-// application's key presses before the panel does, takes Return, Enter, Esc and the two arrows whatever the
-// modifiers, and leaves every other key to the field. A mode change keeps the same card; the list follows the
-// query, the Store and the selection by row edits, and starts over only for a new mode.
+// highlighted, and in the date mode a calendar. The keyboard drives it: while it is on screen it sees its window's
+// key presses before the panel does, takes Return, Enter, Esc and the two arrows whatever the modifiers, and leaves
+// every other key to the field; the calendar, while it has the focus, keeps Return, Enter and the arrows. A mode change
+// keeps the same card; the list follows the query, the Store and the selection by row edits, and starts over only for a
+// new mode.
 #pragma once
 
 #include "palette/PaletteLists.h"
@@ -75,7 +76,7 @@ public:
     int index() const { return m_index; }
     // The visible list as shown.
     const QList<PaletteItem> &items() const;
-    // The key filter is installed.
+    // The palette's keys are asked for in its window.
     bool watchesKeys() const { return m_watching; }
     // 0 … 1: the card's way in.
     double appearProgress() const;
@@ -84,7 +85,8 @@ public:
 
     // --- What a key, a click or a test does
 
-    // A key press while the palette is open; true when it took it.
+    // A key press while the palette is open; true when it took it. Return and Enter with the calendar's focus
+    // choose its day.
     bool handleKey(QKeyEvent *event);
     // Runs the row at `row` of the visible list, then closes when the row closes; nothing outside the list.
     void run(int row);
@@ -121,7 +123,7 @@ protected:
 private:
     void watchKeys();
     void stopWatchingKeys();
-    bool belongsHere(QObject *receiver) const;
+    bool takesKey(QKeyEvent *event);
     void controllerModeChanged();
     void enterMode(const PaletteMode &mode);
     void queryEdited(const QString &text);

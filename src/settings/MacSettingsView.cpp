@@ -3,10 +3,12 @@
 
 #include "settings/MacSettingsSidebar.h"
 #include "ui/Divider.h"
+#include "ui/Shortcut.h"
 #include "workspace/MacController.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QVBoxLayout>
 
@@ -68,6 +70,18 @@ void MacSettingsView::changeEvent(QEvent *event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_controller) {
         m_controller->setIsShowingSettings(true);
     }
+}
+
+void MacSettingsView::keyPressEvent(QKeyEvent *event)
+{
+    // Here only when the focused control and those around it left the key alone.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (isCloseWindowKey(event) || (plain && event->key() == Qt::Key_Escape)) {
+        event->accept();
+        close();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 } // namespace tandro

@@ -1,7 +1,8 @@
 // MacSettingsView: the settings window: the sidebar of panes beside the chosen pane, which is made afresh each time
 // it is chosen and let go when another is. It carries the app's menu bar, so the menu commands are there for the
 // life of the process, and whenever it becomes the active window it tells the main panel's controller that settings
-// are in front.
+// are in front. Ctrl+W closes it, and so does Escape that nothing inside it took (an open menu, popup, field
+// completion or sheet takes its own Escape).
 #pragma once
 
 #include "settings/SettingsPanes.h"
@@ -41,6 +42,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void showPane(std::optional<MacSettingsPane> pane);

@@ -2,6 +2,7 @@
 #include "ui/SettingsSheet.h"
 
 #include "ui/Divider.h"
+#include "ui/Shortcut.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
 
@@ -113,7 +114,8 @@ void SettingsSheet::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (plain && event->key() == Qt::Key_Escape) {
+    // Ctrl+W closes the sheet's window as Escape does.
+    if ((plain && event->key() == Qt::Key_Escape) || isCloseWindowKey(event)) {
         if (m_cancelButton != nullptr) {
             m_cancelButton->click();
         } else {

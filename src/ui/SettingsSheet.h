@@ -1,6 +1,7 @@
 // SettingsSheet: the editor sheets of the settings panes: a window-modal dialog of fixed size whose body ends in a
 // hairline and a bottom bar padded 14 px: an optional destructive button at the start, then the cancel button and
-// the default one at the end. Return presses the default button (only while it is enabled), Escape the cancel one.
+// the default one at the end. Return presses the default button (only while it is enabled), Escape and Ctrl+W the
+// cancel one.
 #pragma once
 
 #include <QDialog>
@@ -41,7 +42,7 @@ public:
 
     // At the start of the bar, in the destructive colour.
     QPushButton *addDestructiveButton(const QString &title);
-    // The button Escape presses; it rejects the sheet.
+    // The button Escape and Ctrl+W press; it rejects the sheet. A sheet without one is rejected by those keys.
     QPushButton *setCancelButton(const QString &title);
     // The button Return presses while it is enabled.
     QPushButton *setDefaultButton(const QString &title);

@@ -292,6 +292,12 @@ std::optional<Shortcut> Shortcut::fromEvent(const QKeyEvent *event)
     return fromKeyPress(keyPress(event));
 }
 
+bool isCloseWindowKey(const QKeyEvent *event)
+{
+    const std::optional<Shortcut> pressed = Shortcut::fromEvent(event);
+    return pressed && *pressed == Shortcut{13, QStringLiteral("w"), {ModifierKey::command}};
+}
+
 QJsonObject Shortcut::toJson() const
 {
     return QJsonObject{

@@ -104,6 +104,10 @@ struct Shortcut
 
 size_t qHash(const Shortcut &shortcut, size_t seed = 0);
 
+// Ctrl+W, the "Close Window" no binding may take, which closes the window or sheet it is typed into: the key that
+// types "w" with Ctrl, whatever the layout.
+bool isCloseWindowKey(const QKeyEvent *event);
+
 // A key whose binding carries no character, with the names it is shown by.
 struct SpecialKey
 {

@@ -46,10 +46,11 @@ MacController::MacController(StoreOptions storeOptions, QObject *parent)
     , m_storeOptions(std::move(storeOptions))
 {
     // What the menus read: the selected task, what Undo and Redo name, whether a task can move.
-    for (const auto signal : {&MacController::storeChanged, &MacController::sidebarChanged,
-                              &MacController::filterChanged, &MacController::searchTextChanged,
-                              &MacController::selectedIndexChanged, &MacController::selectionAnchorChanged,
-                              &MacController::editingTaskChanged, &MacController::notingCompletionChanged}) {
+    for (const auto signal :
+         {&MacController::storeChanged, &MacController::sidebarChanged, &MacController::filterChanged,
+          &MacController::searchTextChanged, &MacController::selectedIndexChanged,
+          &MacController::selectionAnchorChanged, &MacController::editingTaskChanged,
+          &MacController::notingCompletionChanged, &MacController::showsWorkspaceChanged}) {
         connect(this, signal, this, &MacController::stateChanged);
     }
 }
@@ -136,6 +137,11 @@ void MacController::setPalette(const std::optional<PaletteMode> &value)
 void MacController::setShowsAnalytics(bool value)
 {
     publish(this, m_showsAnalytics, value, &MacController::showsAnalyticsChanged);
+}
+
+void MacController::setShowsWorkspace(bool value)
+{
+    publish(this, m_showsWorkspace, value, &MacController::showsWorkspaceChanged);
 }
 
 void MacController::focusSearch()

@@ -97,6 +97,7 @@ class MacController final : public QObject
     Q_PROPERTY(std::optional<tandro::MacController::Notice> notice READ notice WRITE setNotice NOTIFY noticeChanged)
     Q_PROPERTY(std::optional<tandro::PaletteMode> palette READ palette WRITE setPalette NOTIFY paletteChanged)
     Q_PROPERTY(bool showsAnalytics READ showsAnalytics WRITE setShowsAnalytics NOTIFY showsAnalyticsChanged)
+    Q_PROPERTY(bool showsWorkspace READ showsWorkspace WRITE setShowsWorkspace NOTIFY showsWorkspaceChanged)
     Q_PROPERTY(
         std::optional<tandro::MacController::FocusRequest> focusRequest READ focusRequest NOTIFY focusRequestChanged)
     Q_PROPERTY(int focusToken READ focusToken NOTIFY focusTokenChanged)
@@ -157,6 +158,10 @@ public:
     void setPalette(const std::optional<PaletteMode> &value);
     bool showsAnalytics() const { return m_showsAnalytics; }
     void setShowsAnalytics(bool value);
+    // The panel shows the workspace rather than another page (sign-in, a reset's new password, the onboarding or a
+    // spinner). The panel's root view keeps it; without one, the controller's page is the workspace.
+    bool showsWorkspace() const { return m_showsWorkspace; }
+    void setShowsWorkspace(bool value);
     const KeyInterceptor &keyInterceptor() const { return m_keyInterceptor; }
     void setKeyInterceptor(KeyInterceptor interceptor) { m_keyInterceptor = std::move(interceptor); }
     const std::optional<FocusRequest> &focusRequest() const { return m_focusRequest; }
@@ -262,21 +267,21 @@ public:
 
     // --- Keys, undo and screens
 
-    // The panel's one key router, for each key-down (a press, or the shortcut override announcing it) while the
-    // panel is visible; true when consumed. In front of the list, in this order: a notice (takes nothing), a
-    // screen's interceptor (answers for all), a shortcut being recorded, the palette (takes nothing), the
-    // completion-note card (Escape), the open task (Escape, complete, actions, Ctrl+V of files), analytics; then the
-    // list's bound actions and its plain keys (Return, Escape, the arrows). An open popup menu or modal dialog has
-    // its own keys.
+    // The panel's one key router, for each key-down typed into the visible panel (a press, or the shortcut override
+    // announcing it); true when consumed. In front of the list, in this order: a notice (takes nothing), a screen's
+    // interceptor (answers for all), another page than the workspace (takes nothing), a shortcut being recorded,
+    // the palette (takes nothing), the completion-note card (Escape), the open task (Escape, complete, actions,
+    // Ctrl+V of files), analytics (Escape, and typing into the hidden list's field); then the list's bound actions
+    // and its plain keys (Return, Escape, the arrows). An open popup menu or modal dialog has its own keys.
     bool handleKeyDown(QKeyEvent *event);
     // The bindings the router reads; the app's shared store unless one is set (tests set their own).
     void setShortcutStore(ShortcutStore *shortcuts) { m_shortcuts = shortcuts; }
     ShortcutStore &shortcutStore() const;
     // A task, the completion-note card, the palette, analytics or a notice is in front of the list.
     bool isListCovered() const;
-    // Undo and Redo belong to text editing, not to the task history: always while something covers the list, never
-    // while the list is in front in the visible panel (the search field's focus included), else when the focused
-    // widget of the active window is a text field.
+    // Undo and Redo belong to text editing, not to the task history: always while something covers the list or
+    // another page than the workspace shows, never while the list is in front in the visible panel (the search
+    // field's focus included), else when the focused widget of the active window is a text field.
     bool textHandlesUndo() const;
     QString undoTitle() const;
     QString redoTitle() const;
@@ -342,6 +347,7 @@ signals:
     void noticeChanged();
     void paletteChanged();
     void showsAnalyticsChanged();
+    void showsWorkspaceChanged();
     void focusRequestChanged();
     void focusTokenChanged();
     // A send started or ended (isSending of some task changed).
@@ -389,6 +395,7 @@ private:
     std::optional<Notice> m_notice;
     std::optional<PaletteMode> m_palette;
     bool m_showsAnalytics = false;
+    bool m_showsWorkspace = true;
     KeyInterceptor m_keyInterceptor;
     ShortcutStore *m_shortcuts = nullptr;
     std::optional<FocusRequest> m_focusRequest;

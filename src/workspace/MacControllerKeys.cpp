@@ -112,8 +112,10 @@ bool MacController::handleKeyDown(QKeyEvent *event)
     if (m_keyInterceptor) {
         return m_keyInterceptor(event);
     }
-    // Without a Store the panel shows sign-in, the onboarding or a spinner, whose own controls take their keys.
-    if (!m_store) {
+    // Without a Store the panel shows sign-in, the onboarding or a spinner; with one it may still show another page
+    // (a reset's new password, another user's loading or unavailable page). That page's own controls take its keys,
+    // never the hidden list.
+    if (!m_store || !m_showsWorkspace) {
         return false;
     }
     // The combination being recorded must reach the recorder.
@@ -160,7 +162,11 @@ bool MacController::handleKeyDown(QKeyEvent *event)
             setShowsAnalytics(false);
             return true;
         }
-        // Ctrl combinations still reach the menus.
+        // Typing never reaches the hidden list's field; the screen's own controls take Tab, the arrows, Space and
+        // Return, and Ctrl combinations still reach the menus.
+        if (const QWidget *focus = QApplication::focusWidget(); focus != nullptr && !isEditableText(focus)) {
+            return false;
+        }
         return !event->modifiers().testFlag(Qt::ControlModifier);
     }
     return handleListKey(event, action);
@@ -266,7 +272,7 @@ bool MacController::isListCovered() const
 
 bool MacController::textHandlesUndo() const
 {
-    if (isListCovered()) {
+    if (isListCovered() || !m_showsWorkspace) {
         return true;
     }
     // The list in front in the panel owns undo, even while the search field has the caret.

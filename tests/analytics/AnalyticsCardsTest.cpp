@@ -5,11 +5,14 @@
 #include "analytics/ChartCard.h"
 #include "analytics/ContributionGrid.h"
 #include "analytics/DayBars.h"
+#include "analytics/MacAnalyticsView.h"
 #include "analytics/ShareRow.h"
 #include "platform/TimeContext.h"
 #include "ui/TextLabel.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -301,6 +304,46 @@ TEST_F(AnalyticsTexts, EmptyStateAndBreakdownRows)
     AnalyticsProjectsCard projects;
     projects.setAnalytics(analytics);
     EXPECT_EQ(projects.rowCount(), 1);
+}
+
+// The screen takes the keyboard when it shows; its buttons press with Return and Enter as with Space, and not with
+// a modifier held.
+TEST_F(AnalyticsTexts, TheScreenTakesTheKeyboardAndItsButtonsPressWithReturn)
+{
+    int closes = 0;
+    QWidget window;
+    window.resize(720, 480);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *view = new MacAnalyticsView(
+        nullptr, [&closes] { ++closes; }, {}, &window);
+    view->resize(window.size());
+    view->show();
+    EXPECT_TRUE(view->backButton()->hasFocus());
+
+    CompletionRow row(completion(1));
+    QSignalSpy rowClicks(&row, &QAbstractButton::clicked);
+    struct Case
+    {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool presses;
+    };
+    const Case cases[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, true}, {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"Space", Qt::Key_Space, Qt::NoModifier, true},   {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, false},
+        {"A", Qt::Key_A, Qt::NoModifier, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = closes;
+        const qsizetype rowBefore = rowClicks.size();
+        QTest::keyClick(view->backButton(), c.key, c.modifiers);
+        QTest::keyClick(&row, c.key, c.modifiers);
+        EXPECT_EQ(closes - before, c.presses ? 1 : 0);
+        EXPECT_EQ(rowClicks.size() - rowBefore, c.presses ? 1 : 0);
+    }
 }
 
 } // namespace

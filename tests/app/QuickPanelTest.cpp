@@ -1,6 +1,7 @@
 // The quick panel on the offscreen platform (one screen, 800 px wide): showing places it and hands the keyboard to the
 // search, toggling hides it, a saved origin is pulled onto the screen, a press held for 0.6 s starts a move that
-// snaps and saves where it ends, a click saves nothing, and keys reach the controller only while it is visible.
+// snaps and saves where it ends, a click saves nothing, and keys reach the controller only while it is visible and
+// only when typed into the panel.
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
 
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +231,7 @@ TEST_F(QuickPanelTest, TheControllerReachesThePanelThroughItsHost)
 TEST_F(QuickPanelTest, KeysReachTheControllerOnlyWhileVisible)
 {
     auto *field = new QLineEdit(&panel());
+    field->setFocus();
     QKeyEvent hidden(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(field, &hidden);
     QKeyEvent hiddenUp(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
@@ -236,6 +239,8 @@ TEST_F(QuickPanelTest, KeysReachTheControllerOnlyWhileVisible)
     EXPECT_TRUE(keysSeen.isEmpty());
 
     panels.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel()));
+    ASSERT_TRUE(field->hasFocus());
     // An override and its press, each passed along the chain of widgets, reach the controller once.
     QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(field, &override);
@@ -251,6 +256,31 @@ TEST_F(QuickPanelTest, KeysReachTheControllerOnlyWhileVisible)
     QApplication::sendEvent(field, &typed);
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(keysSeen.size(), 2);
+}
+
+TEST_F(QuickPanelTest, KeysTypedIntoAnotherWindowNeverReachTheController)
+{
+    consumeKeys = true;
+    panels.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel()));
+    QLineEdit settingsField;
+    settingsField.show();
+    settingsField.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settingsField));
+    settingsField.setFocus();
+    ASSERT_TRUE(panels.isVisible());
+    QTest::keyClick(&settingsField, Qt::Key_Down);
+    QTest::keyClick(&settingsField, Qt::Key_Return);
+    QTest::keyClicks(&settingsField, QStringLiteral("route"));
+    EXPECT_EQ(settingsField.text(), QStringLiteral("route"));
+    EXPECT_TRUE(keysSeen.isEmpty()) << "the panel shows, but the keys were typed elsewhere";
+
+    // Back in the panel, they reach it again.
+    panel().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel()));
+    QWidget *focused = QApplication::focusWidget();
+    QTest::keyClick(focused != nullptr ? focused : &panel(), Qt::Key_Down);
+    EXPECT_EQ(keysSeen, QList<int>{Qt::Key_Down});
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// Running some of this binary's cases on a real X server: Xvfb is started on a display it picks, and the binary
-// runs again as a child on Qt's X11 platform with only the named cases, while the parent checks that they passed.
+// Running some of this binary's cases on a real X server: Xvfb is started on a display it picks, with a window manager
+// when the cases ask for one, and the binary runs again as a child on Qt's X11 platform with only the named cases,
+// while the parent checks that they passed.
 #pragma once
 
 #include "support/TestSupport.h"
@@ -9,8 +10,11 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 
@@ -56,6 +60,90 @@ private:
     QProcess m_process;
 };
 
+// Whether a window manager has announced itself on the display of `connection`: the root window names its check
+// window (_NET_SUPPORTING_WM_CHECK), which a manager sets once it manages the screen.
+inline bool windowManagerAnnounced(xcb_connection_t *connection)
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof(name) - 1, name), nullptr);
+    bool announced = false;
+    if (atom != nullptr && atom->atom != XCB_ATOM_NONE) {
+        xcb_get_property_reply_t *property = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        announced = property != nullptr && xcb_get_property_value_length(property) > 0;
+        free(property);
+    }
+    free(atom);
+    return announced;
+}
+
+// Openbox managing a display, so windows get focus by a click and on activation as on a desktop; stopped when the
+// test ends.
+class Openbox
+{
+public:
+    ~Openbox()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+
+    // Whether it manages `display`, or why not.
+    bool start(const QString &display, QString &why)
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (program.isEmpty()) {
+            why = QStringLiteral("openbox is not installed (scripts/bootstrap installs it)");
+            return false;
+        }
+        // The watching connection stays open until openbox is in: the server resets whenever its last client
+        // leaves, and refuses connections meanwhile, which openbox takes as no display at all.
+        xcb_connection_t *watch = nullptr;
+        const bool accepting = test::waitUntil(
+            [&display, &watch] {
+                if (watch != nullptr) {
+                    xcb_disconnect(watch);
+                }
+                watch = xcb_connect(display.toLatin1().constData(), nullptr);
+                return xcb_connection_has_error(watch) == 0;
+            },
+            std::chrono::seconds(20));
+        if (!accepting) {
+            xcb_disconnect(watch);
+            why = QStringLiteral("Xvfb took no connection on ") + display;
+            return false;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(program, {QStringLiteral("--sm-disable")});
+        const bool managing = test::waitUntil(
+            [this, watch] { return m_process.state() == QProcess::NotRunning || windowManagerAnnounced(watch); },
+            std::chrono::seconds(20));
+        xcb_disconnect(watch);
+        if (!managing || m_process.state() == QProcess::NotRunning) {
+            why = QStringLiteral("openbox did not take the display: ") +
+                  QString::fromLocal8Bit(m_process.readAll()).trimmed();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QProcess m_process;
+};
+
+// What runs on the X server beside the child.
+enum class WindowManager { none, openbox };
+
 // Runs the cases matching `filter` in a child with `environment` (the X display and whatever else the child needs
 // already in it) and `childVariable` set; fails when the child fails, and shows what it skipped.
 inline void runChildWith(QProcessEnvironment environment, const char *childVariable, const QString &filter,
@@ -87,15 +175,20 @@ inline void runChildWith(QProcessEnvironment environment, const char *childVaria
     }
 }
 
-// Starts Xvfb and runs the cases matching `filter` in a child with `childVariable` set; skips when there is no
-// Xvfb, fails when the child fails.
+// Starts Xvfb (and the window manager asked for) and runs the cases matching `filter` in a child with
+// `childVariable` set; skips when there is no Xvfb or window manager, fails when the child fails.
 inline void runChildUnderXvfb(const char *childVariable, const QString &filter,
-                              const QString &screen = QStringLiteral("640x480x24"))
+                              const QString &screen = QStringLiteral("640x480x24"),
+                              WindowManager manager = WindowManager::none)
 {
     Xvfb xvfb;
     QString why;
     const std::optional<QString> display = xvfb.start(why, screen);
     if (!display) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    Openbox openbox;
+    if (manager == WindowManager::openbox && !openbox.start(*display, why)) {
         GTEST_SKIP() << why.toStdString();
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

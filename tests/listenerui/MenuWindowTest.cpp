@@ -304,6 +304,9 @@ TEST_F(MenuWindowTest, CheckingSpinsAndDisablesTheArrow)
     listener->setIsCheckingHealth(true);
     EXPECT_FALSE(window.checkButton()->isEnabled());
     EXPECT_TRUE(window.checkButton()->isTurning());
+    // The click took no focus, so the arrow going grey hands no focus ring on to the gear.
+    EXPECT_FALSE(window.settingsButton()->showsFocusRing());
+    EXPECT_FALSE(window.settingsButton()->hasFocus());
     EXPECT_EQ(window.agentsCheckingLabel()->text(), QStringLiteral("Checking…"));
     EXPECT_TRUE(window.isVisible()); // the window stays open
     savePicture(window, QStringLiteral("menu-checking"));

@@ -143,6 +143,7 @@ TEST_F(MacRootViewTest, EverySituationShowsItsPage)
 
     // Not ready, nobody: the spinner; the user-id task does nothing yet.
     EXPECT_EQ(view.page(), RootPage::startingSpinner);
+    EXPECT_FALSE(controller.showsWorkspace()) << "the list's keys act only while its page shows";
     EXPECT_EQ(view.onboarding().generation(), 0);
     EXPECT_TRUE(remote->askedFor.isEmpty());
 
@@ -152,6 +153,7 @@ TEST_F(MacRootViewTest, EverySituationShowsItsPage)
     auto *signIn = qobject_cast<MacSignInView *>(view.pageWidget());
     ASSERT_NE(signIn, nullptr);
     EXPECT_EQ(signIn->controller().email(), QString());
+    EXPECT_FALSE(controller.showsWorkspace());
 
     // A user whose check is under way: the loading view; the backend says she still has the onboarding to do.
     remote->statusAnswers = {answers(false, 1s)};
@@ -161,6 +163,7 @@ TEST_F(MacRootViewTest, EverySituationShowsItsPage)
     clock.advance(1s);
     ASSERT_TRUE(waitForPage(RootPage::onboarding));
     EXPECT_EQ(controller.store(), nullptr);
+    EXPECT_FALSE(controller.showsWorkspace());
 
     // She finishes elsewhere: completed, the store spinner, then her Store attached and handed to the session.
     remote->statusAnswers = {answers(true)};
@@ -169,12 +172,15 @@ TEST_F(MacRootViewTest, EverySituationShowsItsPage)
     ASSERT_TRUE(waitForPage(RootPage::workspace));
     ASSERT_NE(controller.store(), nullptr);
     EXPECT_EQ(controller.store()->userId(), Ada);
+    EXPECT_TRUE(controller.showsWorkspace());
 
     // The account can't be reached for another user without the flag: unavailable, with the sentence.
     remote->statusAnswers = {fails("Couldn't reach Tandro."), fails("Couldn't reach Tandro: still away.")};
     auth.signIn(ScriptedSession::UserB);
     settle();
     EXPECT_NE(view.page(), RootPage::workspace); // never Ada's tasks under Grace
+    EXPECT_FALSE(controller.showsWorkspace()) << "nor her list's keys, with her Store still attached";
+    EXPECT_NE(controller.store(), nullptr);
     clock.advance(OnboardingController::RetryDelay);
     ASSERT_TRUE(waitForPage(RootPage::unavailable));
     EXPECT_EQ(view.onboarding().phase(Grace).message, QStringLiteral("Couldn't reach Tandro: still away."));

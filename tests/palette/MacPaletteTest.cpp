@@ -1,7 +1,7 @@
 // The palette's card on the offscreen platform: where it sits and how tall its list is, the keys it takes (and the
 // ones it leaves to the field), clicks on rows and on the backdrop, the list's row edits per keystroke, the date
-// mode's calendar, its names for screen readers, and that nothing is caught once it closed. Pictures of four
-// modes, light and dark, go to the build folder.
+// mode's calendar and its own keys, its names for screen readers, that another window's keys are left to it, and
+// that nothing is caught once it closed. Pictures of four modes, light and dark, go to the build folder.
 #include "palette/PaletteFixture.h"
 
 #include "palette/MacPalette.h"
@@ -514,6 +514,50 @@ TEST_F(MacPalette_, DateModeCalendarFollowsTheQueryAndAClickSetsTheDay)
     select(1);
     controller.setPalette(PaletteMode::of(Kind::pickDate));
     EXPECT_EQ(calendar->selectedDate(), QDate(2025, 3, 10));
+}
+
+TEST_F(MacPalette_, TheCalendarKeepsItsArrowsAndReturnChoosesItsDay)
+{
+    open(PaletteMode::of(Kind::pickDate));
+    QCalendarWidget *calendar = palette->calendar();
+    ASSERT_EQ(calendar->selectedDate(), QDate(2025, 3, 11));
+    QTest::keyClick(field(), Qt::Key_Tab);
+    QWidget *days = QApplication::focusWidget();
+    ASSERT_TRUE(calendar->isAncestorOf(days));
+    recorded->calls.clear();
+    // The arrows move the calendar's day a week on and one day back; the palette's highlight stays.
+    QTest::keyClick(days, Qt::Key_Down);
+    QTest::keyClick(days, Qt::Key_Left);
+    EXPECT_EQ(calendar->selectedDate(), QDate(2025, 3, 17));
+    EXPECT_EQ(palette->index(), 0);
+    EXPECT_TRUE(recorded->calls.isEmpty());
+    QTest::keyClick(days, Qt::Key_Up);
+    EXPECT_EQ(calendar->selectedDate(), QDate(2025, 3, 10));
+    QTest::keyClick(days, Qt::Key_Down);
+    // Return chooses the day reached, as a click on it would.
+    QTest::keyClick(days, Qt::Key_Return);
+    EXPECT_EQ(recorded->calls, QStringList{"setDueDate at 2025-03-17T04:00:00Z"});
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(MacPalette_, KeysOfAnotherWindowAreLeftToIt)
+{
+    open(PaletteMode::of(Kind::priority));
+    QLineEdit other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    other.setFocus();
+    QSignalSpy returns(&other, &QLineEdit::returnPressed);
+    recorded->calls.clear();
+    QTest::keyClick(&other, Qt::Key_Down);
+    QTest::keyClick(&other, Qt::Key_Return);
+    QTest::keyClick(&other, Qt::Key_Escape);
+    EXPECT_EQ(returns.count(), 1) << "Return reached the other window's field";
+    EXPECT_EQ(palette->index(), 0);
+    EXPECT_TRUE(recorded->calls.isEmpty());
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(controller.palette(), PaletteMode::of(Kind::priority));
 }
 
 TEST_F(MacPalette_, RowsHaveNamesForScreenReaders)

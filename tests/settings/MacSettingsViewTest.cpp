@@ -1,7 +1,8 @@
 // The settings window on the offscreen platform: it opens on Account, Up and Down move through the sidebar and show
 // each pane afresh, Tab enters the pane, a cleared choice shows Account, Usage Limits comes and stays while chosen,
-// becoming active puts the main panel's controller in settings mode once, every control has a name and a role, and
-// a picture of every pane in light and dark lands in the build folder.
+// becoming active puts the main panel's controller in settings mode once, Ctrl+W and an Escape nothing inside took
+// close it, every control has a name and a role, and a picture of every pane in light and dark lands in the build
+// folder.
 #include "SettingsFixture.h"
 
 #include "settings/MacAccountSettings.h"
@@ -13,12 +14,14 @@
 #include "ui/MacSettingsHero.h"
 #include "ui/SegmentedPicker.h"
 #include "ui/SettingsForm.h"
+#include "ui/SettingsSheet.h"
 #include "ui/Spinner.h"
 #include "ui/TextLabel.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -121,6 +124,54 @@ TEST_F(MacSettingsViewTest, UpAndDownMoveThroughTheSidebarAndTabEntersThePane)
     // The picker is one stop, as a group of radio buttons is: the next Tab goes on to the slider.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), pane->slider());
+}
+
+TEST_F(MacSettingsViewTest, CtrlWAndAnEscapeNothingInsideTookCloseTheWindow)
+{
+    struct Case
+    {
+        const char *name;
+        Pane pane;
+        bool inPane; // the key is typed into the pane's first field rather than the sidebar
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Ctrl+W in the sidebar", Pane::account, false, Qt::Key_W, Qt::ControlModifier, true},
+        {"Escape in the sidebar", Pane::account, false, Qt::Key_Escape, Qt::NoModifier, true},
+        {"Ctrl+W in a field of the pane", Pane::support, true, Qt::Key_W, Qt::ControlModifier, true},
+        {"Escape in a field of the pane", Pane::support, true, Qt::Key_Escape, Qt::NoModifier, true},
+        {"Shift+Escape", Pane::account, false, Qt::Key_Escape, Qt::ShiftModifier, false},
+        {"W alone", Pane::account, false, Qt::Key_W, Qt::NoModifier, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        window->choose(c.pane);
+        QWidget *target = &sidebar();
+        if (c.inPane) {
+            QLineEdit *field = window->paneView()->findChild<QLineEdit *>();
+            ASSERT_NE(field, nullptr);
+            target = field;
+        }
+        target->setFocus();
+        ASSERT_TRUE(target->hasFocus());
+        QTest::keyClick(target, c.key, c.modifiers);
+        EXPECT_EQ(window->isVisible(), !c.closes);
+    }
+
+    // With a sheet open over the window, the keys close the sheet only.
+    open();
+    auto *sheet = new SettingsSheet(QSize(300, 200), window.get());
+    sheet->setCancelButton(QStringLiteral("Cancel"));
+    sheet->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    sheet->cancelButton()->setFocus();
+    QTest::keyClick(sheet->cancelButton(), Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(window->isVisible());
+    delete sheet;
 }
 
 TEST_F(MacSettingsViewTest, AClearedChoiceShowsAccountAndAPaneComesBackAfresh)

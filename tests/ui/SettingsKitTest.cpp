@@ -242,6 +242,31 @@ TEST_F(SheetTest, EscapePressesCancel)
     EXPECT_FALSE(sheet->isVisible());
 }
 
+TEST_F(SheetTest, CtrlWClosesTheSheetAsCancelWould)
+{
+    QSignalSpy cancelled(sheet->cancelButton(), &QPushButton::clicked);
+    // Ctrl+Shift+W is not the close key: the sheet stays.
+    QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(cancelled.count(), 0);
+    QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(cancelled.count(), 1);
+    EXPECT_EQ(sheet->result(), QDialog::Rejected);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(owner.isVisible()) << "only the sheet closes";
+
+    // A sheet whose only button is its default one is dismissed the same way.
+    auto *doneOnly = new SettingsSheet(QSize(300, 200), &owner);
+    QSignalSpy rejected(doneOnly, &QDialog::rejected);
+    doneOnly->setDefaultButton(QStringLiteral("Done"));
+    doneOnly->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(doneOnly));
+    QTest::keyClick(doneOnly->defaultButton(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(rejected.count(), 1);
+    EXPECT_FALSE(doneOnly->isVisible());
+    delete doneOnly;
+}
+
 TEST(FailureAlert, OpensForATextAndClosingClearsIt)
 {
     QWidget window;

@@ -1,7 +1,8 @@
 // The panel's key router, one built key event at a time, each as the press and as the shortcut override that
-// announces it: what is in front of the list decides (a notice, a screen's interceptor, a shortcut being recorded,
-// the palette, the completion-note card, an open task with its composer and Ctrl+V, analytics), then the list's
-// bound actions and its plain keys; a menu or dialog over the panel keeps its own keys.
+// announces it: what is in front of the list decides (a notice, a screen's interceptor, another page than the
+// workspace, a shortcut being recorded, the palette, the completion-note card, an open task with its composer and
+// Ctrl+V, analytics), then the list's bound actions and its plain keys; a menu or dialog over the panel keeps its own
+// keys.
 #include "TestPanelHost.h"
 #include "WorkspaceFixture.h"
 
@@ -48,6 +49,7 @@ protected:
         : defaults(defaultsFolder.filePath(QStringLiteral("bindings.json")))
         , shortcuts(defaults)
         , field(new QLineEdit(panel.panelWidget()))
+        , button(new QPushButton(QStringLiteral("Back"), panel.panelWidget()))
     {
         controller.setShortcutStore(&shortcuts);
         QFile file(files.filePath(QStringLiteral("notes.txt")));
@@ -66,6 +68,7 @@ protected:
     {
         controller.setKeyInterceptor({});
         controller.setShortcutStore(&shortcuts);
+        controller.setShowsWorkspace(true);
         setRecordingShortcut(false);
         controller.attachStore(std::nullopt);
         attach({{numberedTask(1), numberedTask(2), numberedTask(3), test::repeating(numberedTask(4))},
@@ -113,7 +116,8 @@ protected:
     std::unique_ptr<Popover> popover;
     std::unique_ptr<QDialog> dialog;
     test::TestPanelHost panel;
-    QLineEdit *field; // in the panel, as the search field is
+    QLineEdit *field;    // in the panel, as the search field is
+    QPushButton *button; // in the panel, as a control of a screen over the list is
     QWidget other;
     QTemporaryDir files;
 };
@@ -278,6 +282,54 @@ TEST_F(KeyRouter, EveryRuleForThePressAndItsOverride)
          [&] { EXPECT_TRUE(controller.showsAnalytics()); }},
         {"analytics: Escape leaves", [&] { controller.setShowsAnalytics(true); }, key(Qt::Key_Escape), true,
          [&] { EXPECT_FALSE(controller.showsAnalytics()); }},
+        // The screen's own controls take the keys that walk and press them; a letter there types nothing anywhere.
+        {"analytics: Tab on a control of the screen",
+         [&] {
+             controller.setShowsAnalytics(true);
+             button->setFocus();
+         },
+         key(Qt::Key_Tab), false, [&] { EXPECT_EQ(controller.filter(), TaskFilter::active()); }},
+        {"analytics: Down on a control of the screen",
+         [&] {
+             controller.setShowsAnalytics(true);
+             button->setFocus();
+         },
+         key(Qt::Key_Down), false, [&] { EXPECT_EQ(controller.selectedIndex(), 0); }},
+        {"analytics: Space on a control of the screen",
+         [&] {
+             controller.setShowsAnalytics(true);
+             button->setFocus();
+         },
+         key(Qt::Key_Space, Qt::NoModifier, " "), false, [&] { EXPECT_TRUE(controller.showsAnalytics()); }},
+        {"analytics: Return on a control of the screen",
+         [&] {
+             controller.setShowsAnalytics(true);
+             button->setFocus();
+         },
+         key(Qt::Key_Return), false, [&] { EXPECT_FALSE(controller.editingTask()); }},
+        {"analytics: A on a control of the screen",
+         [&] {
+             controller.setShowsAnalytics(true);
+             button->setFocus();
+         },
+         key(Qt::Key_A, Qt::NoModifier, "a"), false, [&] { EXPECT_TRUE(controller.showsAnalytics()); }},
+        // Another page than the workspace over the attached Store: its controls take every key.
+        {"another page: Return", [&] { controller.setShowsWorkspace(false); }, key(Qt::Key_Return), false,
+         [&] { EXPECT_FALSE(controller.editingTask()); }},
+        {"another page: Ctrl+X", [&] { controller.setShowsWorkspace(false); }, key(Qt::Key_X, Qt::ControlModifier),
+         false, [&] { EXPECT_TRUE(store().task(taskNumber(1))); }},
+        {"another page: Ctrl+Z",
+         [&] {
+             controller.addTask(QStringLiteral("Added"));
+             controller.setShowsWorkspace(false);
+         },
+         key(Qt::Key_Z, Qt::ControlModifier), false, [&] { EXPECT_EQ(taskOrder().size(), 5); }},
+        {"another page: Tab", [&] { controller.setShowsWorkspace(false); }, key(Qt::Key_Tab), false,
+         [&] { EXPECT_EQ(controller.filter(), TaskFilter::active()); }},
+        {"another page: Down", [&] { controller.setShowsWorkspace(false); }, key(Qt::Key_Down), false,
+         [&] { EXPECT_EQ(controller.selectedIndex(), 0); }},
+        {"another page: Ctrl+Return", [&] { controller.setShowsWorkspace(false); },
+         key(Qt::Key_Return, Qt::ControlModifier), false, [&] { EXPECT_EQ(statusOf(1), TaskStatus::todo); }},
         // The list's bound actions.
         {"list: Ctrl+Return", none, key(Qt::Key_Return, Qt::ControlModifier), true,
          [&] { EXPECT_EQ(statusOf(1), done); }},
@@ -375,9 +427,7 @@ TEST_F(KeyRouter, EveryRuleForThePressAndItsOverride)
         {"list: Down", none, key(Qt::Key_Down), true, [&] { EXPECT_EQ(controller.selectedIndex(), 1); }},
         {"list: Up on the first row", none, key(Qt::Key_Up), true, [&] { EXPECT_EQ(controller.selectedIndex(), 0); }},
         {"list: Shift+Down extends", none, key(Qt::Key_Down, Qt::ShiftModifier), true,
-         [&] {
-             EXPECT_EQ(controller.selectedRows(), QSet<QUuid>({taskNumber(1), taskNumber(2)}));
-         }},
+         [&] { EXPECT_EQ(controller.selectedRows(), QSet<QUuid>({taskNumber(1), taskNumber(2)})); }},
         {"list: a letter", none, key(Qt::Key_A, Qt::NoModifier, "a"), false,
          [&] { EXPECT_EQ(controller.selectedIndex(), 0); }},
     };

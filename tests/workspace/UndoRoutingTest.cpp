@@ -209,6 +209,25 @@ TEST_F(UndoRouting, UndoGoesToTheTextBeingEditedOrToTheTasks)
     EXPECT_EQ(controller.selectedIndex(), 0);
 }
 
+TEST_F(UndoRouting, AnotherPageOverTheListOwnsUndo)
+{
+    // A reset's new-password form over the attached Store: Undo is the form's field's, never the hidden tasks'.
+    attach({{numberedTask(1)}});
+    panelInFront();
+    controller.addTask(QStringLiteral("Added"));
+    controller.setShowsWorkspace(false);
+    QTest::keyClicks(field, QStringLiteral("secret"));
+    EXPECT_TRUE(controller.textHandlesUndo());
+    EXPECT_EQ(controller.undoTitle(), QStringLiteral("Undo"));
+    controller.undo();
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(store().tasks().size(), 2) << "the task added stays";
+
+    controller.setShowsWorkspace(true);
+    EXPECT_FALSE(controller.textHandlesUndo());
+    EXPECT_EQ(controller.undoTitle(), QStringLiteral("Undo Add Task"));
+}
+
 TEST_F(UndoRouting, SettingsAndAnalytics)
 {
     attach({{numberedTask(1)}});
