@@ -3,6 +3,7 @@
 #include "service/Auth.h"
 
 #include "service/Database.h"
+#include "service/EmailAddress.h"
 #include "service/Outbox.h"
 #include "service/PasswordHasher.h"
 #include "service/RestError.h"
@@ -44,11 +45,6 @@ constexpr QLatin1StringView ApiVersion("2024-01-01");
 qint64 seconds(std::chrono::seconds value)
 {
     return qint64(value.count());
-}
-
-QString normalizedEmail(const QString &email)
-{
-    return email.trimmed().toLower();
 }
 
 bool isValidEmail(const QString &email)

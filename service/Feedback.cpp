@@ -3,19 +3,23 @@
 #include "service/Feedback.h"
 
 #include "service/Database.h"
+#include "service/EmailAddress.h"
 #include "service/JsonText.h"
 #include "service/RestError.h"
 #include "service/Timestamp.h"
 
+#include "model/FeedbackLimits.h"
 #include "platform/Text.h"
 
 #include <QJsonArray>
-#include <QSet>
+#include <QJsonDocument>
 #include <QUuid>
 
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cmath>
+#include <optional>
 
 namespace tandro::service {
 namespace {
@@ -29,10 +33,11 @@ const QString PostColumns =
                    "EXISTS (SELECT 1 FROM feedback_votes v WHERE v.post_id = p.id AND v.user_id = ?1) AS voted, "
                    "p.author_id = ?1 AS mine, p.created_at, p.status_changed_at");
 
-const QString CommentColumns =
-    QStringLiteral("c.id, c.body, c.author_id = ?1 AS mine, "
-                   "EXISTS (SELECT 1 FROM feedback_staff s WHERE s.user_id = c.author_id AND "
-                   "(s.is_admin OR s.is_team)) AS team, c.created_at");
+// The columns of a comment as answered, for the caller (?1) and the team's addresses as a JSON array (?3): the badge
+// follows the address the author's account holds now.
+const QString CommentColumns = QStringLiteral("c.id, c.body, c.author_id = ?1 AS mine, "
+                                              "EXISTS (SELECT 1 FROM auth_users u WHERE u.id = c.author_id AND "
+                                              "u.email IN (SELECT value FROM json_each(?3))) AS team, c.created_at");
 
 QJsonValue answerTime(const QVariant &stored)
 {
@@ -126,33 +131,113 @@ QString uuidArgument(const QJsonObject &arguments, const QString &key)
     return uuidTextLower(*id);
 }
 
-// Text as the app limits it: trimmed, counted in user-perceived characters.
-QString limitedText(const QJsonObject &arguments, const QString &key, int least, int most, const QString &what)
+// Text as the app limits it: trimmed, counted in user-perceived characters and bounded in bytes.
+QString limitedText(const QJsonObject &arguments, const QString &key, const FeedbackTextLimit &limit)
 {
     const QString text = textArgument(arguments, key).trimmed();
-    const int length = graphemeCount(text);
-    if (length < least) {
-        throw badArgument(least == 1 ? QStringLiteral("The %1 is empty.").arg(what)
-                                     : QStringLiteral("The %1 needs at least %2 characters.").arg(what).arg(least));
-    }
-    if (length > most) {
-        throw badArgument(QStringLiteral("The %1 can have at most %2 characters.").arg(what, QString::number(most)));
+    if (const auto problem = feedbackTextProblem(text, limit)) {
+        throw badArgument(*problem);
     }
     return text;
 }
 
-bool listed(const QStringList &emails, const QString &email)
+QSet<QString> normalizedAddresses(const QStringList &addresses)
 {
-    return !email.isEmpty() && emails.contains(email.trimmed(), Qt::CaseInsensitive);
+    QSet<QString> normalized;
+    for (const QString &address : addresses) {
+        if (const QString stored = normalizedEmail(address); !stored.isEmpty()) {
+            normalized.insert(stored);
+        }
+    }
+    return normalized;
+}
+
+// A place on a view: the sort values of the last request a page listed, then its id. The caller passes the text
+// back unread, so it only has to be one the service wrote; anything else is refused before it reaches a statement.
+struct BoardPlace
+{
+    qint64 votes = 0;        // top
+    QString statusChangedAt; // shipped; empty when the request has no stamp
+    QString createdAt;
+    QString id;
+};
+
+enum class BoardView { top, newest, shipped };
+
+QString placeText(BoardView view, const BoardPlace &place)
+{
+    switch (view) {
+    case BoardView::top:
+        return QStringLiteral("%1|%2|%3").arg(place.votes).arg(place.createdAt, place.id);
+    case BoardView::newest:
+        return QStringLiteral("%1|%2").arg(place.createdAt, place.id);
+    case BoardView::shipped:
+        return QStringLiteral("%1|%2|%3").arg(place.statusChangedAt, place.createdAt, place.id);
+    }
+    return QString();
+}
+
+std::optional<QString> storedTime(const QString &text)
+{
+    const auto instant = parseTimestamp(text);
+    return instant ? std::optional<QString>(storedTimestamp(*instant)) : std::nullopt;
+}
+
+BoardPlace parsePlace(BoardView view, const QString &text)
+{
+    const RestError refused =
+        badArgument(QStringLiteral("The argument p_after isn't a place on this view of the board; load it again."));
+    const QStringList parts = text.split(u'|');
+    if (parts.size() != (view == BoardView::newest ? 2 : 3)) {
+        throw refused;
+    }
+    BoardPlace place;
+    const auto id = parseUuid(parts.back());
+    const auto created = storedTime(parts[parts.size() - 2]);
+    if (!id || !created) {
+        throw refused;
+    }
+    place.id = uuidTextLower(*id);
+    place.createdAt = *created;
+    if (view == BoardView::top) {
+        bool ok = false;
+        place.votes = parts[0].toLongLong(&ok);
+        if (!ok) {
+            throw refused;
+        }
+    } else if (view == BoardView::shipped && !parts[0].isEmpty()) {
+        const auto changed = storedTime(parts[0]);
+        if (!changed) {
+            throw refused;
+        }
+        place.statusChangedAt = *changed;
+    }
+    return place;
+}
+
+int pageSize(const QJsonObject &arguments)
+{
+    const QJsonValue value = arguments.value(QStringLiteral("p_limit"));
+    if (value.isUndefined() || value.isNull()) {
+        return Feedback::PageSize;
+    }
+    const double number = value.toDouble(-1);
+    if (!value.isDouble() || number != std::floor(number) || number < 1) {
+        throw badArgument(QStringLiteral("The argument p_limit must be a whole number of at least 1."));
+    }
+    return int(std::min<double>(number, Feedback::MaxPageSize));
 }
 
 } // namespace
 
 Feedback::Feedback(Database &database, BoardStaff staff)
     : m_db(database)
-    , m_staff(std::move(staff))
+    , m_admins(normalizedAddresses(staff.admins))
+    , m_team(normalizedAddresses(staff.admins + staff.team))
 {
-    syncStaff();
+    m_teamAddresses =
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(QStringList(m_team.begin(), m_team.end())))
+                              .toJson(QJsonDocument::Compact));
 }
 
 QString Feedback::createStatements()
@@ -163,6 +248,9 @@ QString Feedback::createStatements()
         "status_changed_at TEXT) STRICT;\n"
         "CREATE INDEX IF NOT EXISTS feedback_posts_author ON feedback_posts (author_id);\n"
         "CREATE INDEX IF NOT EXISTS feedback_posts_status ON feedback_posts (status, created_at);\n"
+        // The Shipped view's order, so a page of it reads its rows from the index instead of sorting the view.
+        "CREATE INDEX IF NOT EXISTS feedback_posts_shipped ON feedback_posts "
+        "(status, coalesce(status_changed_at, '') DESC, created_at DESC, id);\n"
         "CREATE TABLE IF NOT EXISTS feedback_votes (post_id TEXT NOT NULL, user_id TEXT NOT NULL, "
         "PRIMARY KEY (post_id, user_id)) STRICT, WITHOUT ROWID;\n"
         "CREATE INDEX IF NOT EXISTS feedback_votes_user ON feedback_votes (user_id);\n"
@@ -194,35 +282,18 @@ QString Feedback::countStatements()
         "CREATE INDEX IF NOT EXISTS feedback_posts_new ON feedback_posts (created_at DESC, id);\n");
 }
 
-void Feedback::syncStaff()
-{
-    m_db.transaction([&] {
-        m_db.execute(QStringLiteral("DELETE FROM feedback_staff"));
-        for (const SqlRow &row : m_db.query(QStringLiteral("SELECT id, email FROM auth_users"))) {
-            const QString email = row[1].toString();
-            const bool admin = listed(m_staff.admins, email);
-            const bool team = admin || listed(m_staff.team, email);
-            if (team) {
-                m_db.execute(QStringLiteral("INSERT INTO feedback_staff (user_id, is_admin, is_team) VALUES (?, ?, ?)"),
-                             {row[0], int(admin), int(team)});
-            }
-        }
-    });
-}
-
 Feedback::Staffing Feedback::staffing(const Caller &caller)
 {
-    Staffing staffing;
-    staffing.admin = listed(m_staff.admins, caller.email);
-    staffing.team = staffing.admin || listed(m_staff.team, caller.email);
-    if (staffing.team) {
-        m_db.execute(QStringLiteral("INSERT OR REPLACE INTO feedback_staff (user_id, is_admin, is_team) "
-                                    "VALUES (?, ?, ?)"),
-                     {caller.userId, int(staffing.admin), int(staffing.team)});
-    } else {
-        m_db.execute(QStringLiteral("DELETE FROM feedback_staff WHERE user_id = ?"), {caller.userId});
+    if (m_team.isEmpty()) {
+        return {};
     }
-    return staffing;
+    // The address the account holds now, as sign-up stored it; a token's copy may be older.
+    const auto rows = m_db.query(QStringLiteral("SELECT email FROM auth_users WHERE id = ?"), {caller.userId});
+    if (rows.empty()) {
+        return {};
+    }
+    const QString email = rows.front()[0].toString();
+    return Staffing{m_admins.contains(email), m_team.contains(email)};
 }
 
 QJsonObject Feedback::post(const QString &postId, const QString &userId)
@@ -237,8 +308,9 @@ QJsonObject Feedback::post(const QString &postId, const QString &userId)
 
 QJsonObject Feedback::comment(const QString &commentId, const QString &userId)
 {
-    const auto rows = m_db.query(
-        QStringLiteral("SELECT %1 FROM feedback_comments c WHERE c.id = ?2").arg(CommentColumns), {userId, commentId});
+    const auto rows =
+        m_db.query(QStringLiteral("SELECT %1 FROM feedback_comments c WHERE c.id = ?2").arg(CommentColumns),
+                   {userId, commentId, m_teamAddresses});
     return commentObject(rows.front());
 }
 
@@ -262,33 +334,85 @@ void Feedback::checkLimit(RateLimiter &limiter, const Caller &caller, const QStr
     limiter.note(caller.userId, now);
 }
 
-QByteArray Feedback::boardText(const Caller &caller, const QString &view)
+QByteArray Feedback::boardText(const Caller &caller, const QJsonObject &arguments)
 {
-    QString where;
-    if (view == u"top") {
-        where = QStringLiteral("p.status <> 'shipped' ORDER BY p.votes DESC, p.created_at DESC, p.id");
-    } else if (view == u"new") {
-        where = QStringLiteral("p.status <> 'shipped' ORDER BY p.created_at DESC, p.id");
-    } else if (view == u"shipped") {
-        where = QStringLiteral("p.status = 'shipped' ORDER BY p.status_changed_at DESC, p.created_at DESC, p.id");
+    const QString viewWord = textArgument(arguments, QStringLiteral("p_view"));
+    BoardView view = BoardView::top;
+    if (viewWord == u"top") {
+        view = BoardView::top;
+    } else if (viewWord == u"new") {
+        view = BoardView::newest;
+    } else if (viewWord == u"shipped") {
+        view = BoardView::shipped;
     } else {
-        throw badArgument(QStringLiteral("The board has no view named \"%1\".").arg(view));
+        throw badArgument(QStringLiteral("The board has no view named \"%1\".").arg(viewWord));
     }
+    const int size = pageSize(arguments);
+    const QJsonValue after = arguments.value(QStringLiteral("p_after"));
+    std::optional<BoardPlace> from;
+    if (after.isString()) {
+        from = parsePlace(view, after.toString());
+    } else if (!after.isUndefined() && !after.isNull()) {
+        throw badArgument(QStringLiteral("The argument p_after must be text."));
+    }
+
+    // Each view's order is its sort values and then the id, so a place names one spot between two requests and a
+    // page after it starts on an index at that spot (?2 … ?5 are the place's values).
+    QString filter;
+    QString order;
+    switch (view) {
+    case BoardView::top:
+        filter = QStringLiteral("p.status <> 'shipped'");
+        if (from) {
+            // As row values the two sort columns seek in the index together, however many requests share a count.
+            filter += QStringLiteral(" AND (p.votes, p.created_at) <= (?2, ?4) AND "
+                                     "((p.votes, p.created_at) < (?2, ?4) OR p.id > ?5)");
+        }
+        order = QStringLiteral("p.votes DESC, p.created_at DESC, p.id");
+        break;
+    case BoardView::newest:
+        filter = QStringLiteral("p.status <> 'shipped'");
+        if (from) {
+            filter += QStringLiteral(" AND p.created_at <= ?4 AND (p.created_at < ?4 OR p.id > ?5)");
+        }
+        order = QStringLiteral("p.created_at DESC, p.id");
+        break;
+    case BoardView::shipped:
+        filter = QStringLiteral("p.status = 'shipped'");
+        if (from) {
+            filter += QStringLiteral(" AND coalesce(p.status_changed_at, '') <= ?3 AND "
+                                     "(coalesce(p.status_changed_at, '') < ?3 OR p.created_at < ?4 OR "
+                                     "(p.created_at = ?4 AND p.id > ?5))");
+        }
+        order = QStringLiteral("coalesce(p.status_changed_at, '') DESC, p.created_at DESC, p.id");
+        break;
+    }
+    const BoardPlace place = from.value_or(BoardPlace());
     const bool admin = staffing(caller).admin;
-    // The caller's votes, looked up once rather than once per request.
-    QSet<QByteArray> voted;
-    m_db.eachRow(QStringLiteral("SELECT post_id FROM feedback_votes WHERE user_id = ?"), {caller.userId},
-                 [&](sqlite3_stmt *statement) { voted.insert(columnText(statement, 0).toByteArray()); });
+
     JsonBuffer json;
     json.put("{\"posts\":[");
-    bool first = true;
-    m_db.eachRow(QStringLiteral("SELECT p.id, p.title, p.body, p.status, p.votes, p.comments, p.author_id = ?1, "
-                                "p.created_at, p.status_changed_at FROM feedback_posts p WHERE %1")
-                     .arg(where),
-                 {caller.userId}, [&](sqlite3_stmt *statement) {
+    int listed = 0;
+    bool more = false;
+    BoardPlace last;
+    // One row past the page says whether another page follows.
+    m_db.eachRow(QStringLiteral("SELECT p.id, p.title, p.body, p.status, p.votes, p.comments, "
+                                "EXISTS (SELECT 1 FROM feedback_votes v WHERE v.post_id = p.id AND v.user_id = ?1), "
+                                "p.author_id = ?1, p.created_at, p.status_changed_at FROM feedback_posts p "
+                                "WHERE %1 ORDER BY %2 LIMIT ?6")
+                     .arg(filter, order),
+                 {caller.userId, place.votes, place.statusChangedAt, place.createdAt, place.id, size + 1},
+                 [&](sqlite3_stmt *statement) {
+                     if (more) {
+                         return;
+                     }
+                     if (listed == size || json.size() > PageTextBudget) {
+                         more = true;
+                         return;
+                     }
                      const QByteArrayView id = columnText(statement, 0);
-                     json.put(first ? QByteArrayView("{\"id\":") : QByteArrayView(",{\"id\":"));
-                     first = false;
+                     json.put(listed == 0 ? QByteArrayView("{\"id\":") : QByteArrayView(",{\"id\":"));
+                     ++listed;
                      appendJsonString(json, id);
                      json.put(",\"title\":");
                      appendJsonString(json, columnText(statement, 1));
@@ -300,45 +424,60 @@ QByteArray Feedback::boardText(const Caller &caller, const QString &view)
                      appendInteger(json, sqlite3_column_int64(statement, 4));
                      json.put(",\"comments\":");
                      appendInteger(json, sqlite3_column_int64(statement, 5));
-                     // Looked up without copying the id: the row's text lives until the next row.
-                     json.put(voted.contains(QByteArray::fromRawData(id.data(), id.size()))
-                                  ? QByteArrayView(",\"voted\":true")
-                                  : QByteArrayView(",\"voted\":false"));
-                     json.put(sqlite3_column_int64(statement, 6) != 0 ? QByteArrayView(",\"mine\":true")
+                     json.put(sqlite3_column_int64(statement, 6) != 0 ? QByteArrayView(",\"voted\":true")
+                                                                      : QByteArrayView(",\"voted\":false"));
+                     json.put(sqlite3_column_int64(statement, 7) != 0 ? QByteArrayView(",\"mine\":true")
                                                                       : QByteArrayView(",\"mine\":false"));
                      json.put(",\"created_at\":");
-                     appendAnswerTime(json, statement, 7);
-                     json.put(",\"status_changed_at\":");
                      appendAnswerTime(json, statement, 8);
+                     json.put(",\"status_changed_at\":");
+                     appendAnswerTime(json, statement, 9);
                      json.put('}');
+                     last.id = QString::fromUtf8(id);
+                     last.votes = sqlite3_column_int64(statement, 4);
+                     last.createdAt = QString::fromUtf8(columnText(statement, 8));
+                     last.statusChangedAt = sqlite3_column_type(statement, 9) == SQLITE_NULL
+                                                ? QString()
+                                                : QString::fromUtf8(columnText(statement, 9));
                  });
     json.put("],\"is_admin\":");
-    json.put(admin ? QByteArrayView("true}") : QByteArrayView("false}"));
+    json.put(admin ? QByteArrayView("true") : QByteArrayView("false"));
+    json.put(",\"next\":");
+    if (more) {
+        appendJsonString(json, placeText(view, last).toUtf8());
+    } else {
+        json.put("null");
+    }
+    json.put('}');
     return json.take();
 }
 
 void Feedback::install(const std::function<void(const QString &, Procedure)> &add,
                        const std::function<void(const QString &, TextProcedure)> &addText)
 {
-    addText(QStringLiteral("feedback_board"), [this](const Caller &caller, const QJsonObject &arguments) {
-        return boardText(caller, textArgument(arguments, QStringLiteral("p_view")));
-    });
+    // feedback_board {"p_view": "top" | "new" | "shipped", "p_limit"?: 1 … 100, "p_after"?: text}
+    // answers {"posts": [Post], "is_admin": bool, "next": text or null}: one page of the view in its order (Top by
+    // votes, New by age, Shipped by when they shipped; ties by id), at most p_limit requests (50 when it is not
+    // given, 100 when it asks for more) and fewer once the page's text passes PageTextBudget. "next" is null on the
+    // last page; otherwise sent back as "p_after" it gives the page that follows. A caller that sends p_view alone
+    // gets the first page, shaped as the whole board was.
+    addText(QStringLiteral("feedback_board"),
+            [this](const Caller &caller, const QJsonObject &arguments) { return boardText(caller, arguments); });
     add(QStringLiteral("feedback_post"), [this](const Caller &caller, const QJsonObject &arguments) {
-        staffing(caller);
         const QString id = uuidArgument(arguments, QStringLiteral("p_post_id"));
         const QJsonObject found = post(id, caller.userId);
         QJsonArray comments;
         for (const SqlRow &row : m_db.query(QStringLiteral("SELECT %1 FROM feedback_comments c WHERE c.post_id = ?2 "
                                                            "ORDER BY c.created_at, c.id")
                                                 .arg(CommentColumns),
-                                            {caller.userId, id})) {
+                                            {caller.userId, id, m_teamAddresses})) {
             comments.append(commentObject(row));
         }
         return QJsonValue(QJsonObject{{QStringLiteral("post"), found}, {QStringLiteral("comments"), comments}});
     });
     add(QStringLiteral("create_feedback_post"), [this](const Caller &caller, const QJsonObject &arguments) {
-        const QString title = limitedText(arguments, QStringLiteral("p_title"), 3, 120, QStringLiteral("title"));
-        const QString body = limitedText(arguments, QStringLiteral("p_body"), 0, 2000, QStringLiteral("description"));
+        const QString title = limitedText(arguments, QStringLiteral("p_title"), FeedbackTitleLimit);
+        const QString body = limitedText(arguments, QStringLiteral("p_body"), FeedbackBodyLimit);
         checkLimit(m_posts, caller, QStringLiteral("requests"));
         const QString id = uuidTextLower(QUuid::createUuid());
         m_db.execute(QStringLiteral("INSERT INTO feedback_posts (id, author_id, title, body, status, created_at) "
@@ -347,9 +486,8 @@ void Feedback::install(const std::function<void(const QString &, Procedure)> &ad
         return QJsonValue(post(id, caller.userId));
     });
     add(QStringLiteral("add_feedback_comment"), [this](const Caller &caller, const QJsonObject &arguments) {
-        staffing(caller);
         const QString postId = existingPost(arguments, QStringLiteral("p_post_id"));
-        const QString body = limitedText(arguments, QStringLiteral("p_body"), 1, 1000, QStringLiteral("comment"));
+        const QString body = limitedText(arguments, QStringLiteral("p_body"), FeedbackCommentLimit);
         checkLimit(m_comments, caller, QStringLiteral("comments"));
         const QString id = uuidTextLower(QUuid::createUuid());
         m_db.execute(QStringLiteral("INSERT INTO feedback_comments (id, post_id, author_id, body, created_at) "
@@ -422,6 +560,7 @@ void Feedback::removeUser(const QString &userId)
     m_db.execute(QStringLiteral("DELETE FROM feedback_comments WHERE author_id = ? OR post_id IN %1").arg(ownPosts),
                  {userId, userId});
     m_db.execute(QStringLiteral("DELETE FROM feedback_posts WHERE author_id = ?"), {userId});
+    // Written by earlier versions, which kept the staff in a table; it is read no more.
     m_db.execute(QStringLiteral("DELETE FROM feedback_staff WHERE user_id = ?"), {userId});
     m_posts.forget(userId);
     m_comments.forget(userId);

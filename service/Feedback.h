@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -17,7 +18,9 @@ namespace tandro::service {
 
 class Database;
 
-// Who runs the board, by the e-mail address of their account.
+// Who runs the board, by the e-mail address of their account: the address as sign-up stores it, compared exactly,
+// so an address that only looks like a staff address (another letter that folds to the same, a full-width form, an
+// invisible character) is an ordinary account.
 struct BoardStaff
 {
     QStringList admins; // may change a status and delete any request or comment
@@ -35,6 +38,13 @@ public:
     static constexpr int CommentLimit = 60;
     static constexpr int VoteLimit = 300;
     static constexpr std::chrono::seconds LimitWindow{3600};
+    // A page of the board: requests when the caller names no number, and the most it may name.
+    static constexpr int PageSize = 50;
+    static constexpr int MaxPageSize = 100;
+    // A page ends after the request that takes its text past this; with the byte bounds on every text a request
+    // writes at most some 30 KB, so no page's answer reaches MaxPageBytes.
+    static constexpr qsizetype PageTextBudget = 256 * 1024;
+    static constexpr qsizetype MaxPageBytes = 320 * 1024;
 
     Feedback(Database &database, BoardStaff staff);
 
@@ -57,21 +67,22 @@ private:
         bool team = false;
     };
 
-    // The caller's place on the staff, written to the staff table so comments show the badge of who wrote them.
+    // The caller's place on the staff, from the address their account holds now. Only reads: the board's reads take
+    // no write lock.
     Staffing staffing(const Caller &caller);
-    // Matches the staff table to the options for every existing account.
-    void syncStaff();
 
     QJsonObject post(const QString &postId, const QString &userId);
-    // The answer of feedback_board: the view's requests written as text straight from their rows.
-    QByteArray boardText(const Caller &caller, const QString &view);
+    // The answer of feedback_board: one page of the view's requests written as text straight from their rows.
+    QByteArray boardText(const Caller &caller, const QJsonObject &arguments);
     QJsonObject comment(const QString &commentId, const QString &userId);
     // The lower-case id of an existing request, from argument `key`; 400 for bad text, 404 when there is none.
     QString existingPost(const QJsonObject &arguments, const QString &key);
     void checkLimit(RateLimiter &limiter, const Caller &caller, const QString &what);
 
     Database &m_db;
-    BoardStaff m_staff;
+    QSet<QString> m_admins;  // normalised addresses
+    QSet<QString> m_team;    // normalised addresses, the admins' too
+    QString m_teamAddresses; // m_team as a JSON array, for the comments' badge
     RateLimiter m_posts{PostLimit, LimitWindow};
     RateLimiter m_comments{CommentLimit, LimitWindow};
     RateLimiter m_votes{VoteLimit, LimitWindow};

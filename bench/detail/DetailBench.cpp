@@ -114,7 +114,7 @@ Account &account()
     return shared;
 }
 
-// From making the pane of the full task to its first painted frame.
+// From making the pane of the full task to its first painted frame. Budget: 30 ms.
 void BM_OpenATaskToItsFirstFrame(benchmark::State &state)
 {
     Account &panel = account();
@@ -144,7 +144,7 @@ void BM_OpenATaskToItsFirstFrame(benchmark::State &state)
 BENCHMARK(BM_OpenATaskToItsFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 // A key typed into the title of the open task to the list's row holding the new title (the Store's edit, the
-// rows rebuilt, the model's one changed row), with the detail laid over the workspace as in the panel.
+// rows rebuilt, the model's one changed row), with the detail laid over the workspace as in the panel. Budget: 3 ms.
 void BM_TitleKeystrokeToTheListRow(benchmark::State &state)
 {
     Account &panel = account();

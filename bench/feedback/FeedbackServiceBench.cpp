@@ -1,5 +1,7 @@
 // The board's Top, New and Shipped views answered by the service over 10,000 requests, 100,000 votes and 50,000
-// comments: the procedure writing the answer's JSON text, as the service sends it. The 99th percentile is reported.
+// comments: the procedure writing a page's JSON text, as the service sends it, for the first page of each view and
+// for a page deep in the Top view (after its 5,000th request). The 99th percentile is reported. Budget: every page's
+// p99 under 20 ms.
 #include "service/Database.h"
 #include "service/Feedback.h"
 #include "service/Timestamp.h"
@@ -8,6 +10,7 @@
 #include "platform/Text.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -94,10 +97,31 @@ Board &shared()
     return board;
 }
 
-void BM_FeedbackBoard(benchmark::State &state, const char *view)
+// Where the Top view's page after its first `listed` requests starts, walked there page by page.
+QString topPlaceAfter(Board &board, int listed)
+{
+    QString after;
+    for (int walked = 0; walked < listed; walked += Feedback::MaxPageSize) {
+        QJsonObject arguments{{QStringLiteral("p_view"), QStringLiteral("top")},
+                              {QStringLiteral("p_limit"), Feedback::MaxPageSize}};
+        if (!after.isEmpty()) {
+            arguments.insert(QStringLiteral("p_after"), after);
+        }
+        after = QJsonDocument::fromJson(board.board(board.caller, arguments))
+                    .object()
+                    .value(QStringLiteral("next"))
+                    .toString();
+    }
+    return after;
+}
+
+void BM_FeedbackBoard(benchmark::State &state, const char *view, int deep)
 {
     Board &board = shared();
-    const QJsonObject arguments{{QStringLiteral("p_view"), QString::fromLatin1(view)}};
+    QJsonObject arguments{{QStringLiteral("p_view"), QString::fromLatin1(view)}};
+    if (deep > 0) {
+        arguments.insert(QStringLiteral("p_after"), topPlaceAfter(board, deep));
+    }
     std::vector<double> samples;
     qsizetype bytes = 0;
     for (auto _ : state) {
@@ -112,9 +136,16 @@ void BM_FeedbackBoard(benchmark::State &state, const char *view)
     state.counters["p50_ms"] = bench::percentile(samples, 0.50);
     state.counters["answer_kB"] = double(bytes) / 1024;
 }
-BENCHMARK_CAPTURE(BM_FeedbackBoard, top, "top")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
-BENCHMARK_CAPTURE(BM_FeedbackBoard, new, "new")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
-BENCHMARK_CAPTURE(BM_FeedbackBoard, shipped, "shipped")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+BENCHMARK_CAPTURE(BM_FeedbackBoard, top, "top", 0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+BENCHMARK_CAPTURE(BM_FeedbackBoard, new, "new", 0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+BENCHMARK_CAPTURE(BM_FeedbackBoard, shipped, "shipped", 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(100);
+BENCHMARK_CAPTURE(BM_FeedbackBoard, top_after_5000, "top", 5000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(100);
 
 } // namespace
 

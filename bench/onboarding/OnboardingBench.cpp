@@ -84,6 +84,7 @@ void paintMoment(benchmark::State &state, const SceneMoment &moment)
     }
 }
 
+// Budget, here and mid-way: 2 ms for any illustration at pixel ratio 2.
 void BM_SceneFinalStage(benchmark::State &state)
 {
     const auto step = OnboardingStep(state.range(0));
@@ -126,7 +127,7 @@ struct Flow
 };
 
 // One frame of the whole flow while the copy and the illustration slide: the old step's picture and the new step's
-// widgets through their opacity.
+// widgets through their opacity. Budget: 4 ms at pixel ratio 2.
 void BM_FlowTransitionFrame(benchmark::State &state)
 {
     Flow flow;
@@ -147,7 +148,8 @@ void BM_FlowTransitionFrame(benchmark::State &state)
 }
 BENCHMARK(BM_FlowTransitionFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-// Timer events delivered and processor time spent while nothing changes, over 10 s.
+// Timer events delivered and processor time spent while nothing changes, over 10 s. Budget, for a finished
+// illustration and for the hidden flow alike: no timer event.
 class TimerCount final : public QObject
 {
 public:

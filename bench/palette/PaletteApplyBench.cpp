@@ -15,6 +15,7 @@ namespace {
 
 using namespace tandro;
 
+// Budget: 30 ms.
 void BM_BatchPriorityOf1000(benchmark::State &state)
 {
     bench::OfflinePanel panel;

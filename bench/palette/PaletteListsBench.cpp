@@ -127,7 +127,8 @@ void BM_BlockedByWarm(benchmark::State &state)
 }
 BENCHMARK(BM_BlockedByWarm)->Unit(benchmark::kMicrosecond);
 
-// The same with the ranking memo empty: the cursor moves between two tasks, so every list ranks afresh.
+// The same with the ranking memo empty: the cursor moves between two tasks, so every list ranks afresh. Budget:
+// 20 ms.
 void BM_BlockedByCold(benchmark::State &state)
 {
     Panel &p = panel();

@@ -9,10 +9,12 @@
 // means the second round leaves no more behind than the first. Not part of the tests: it takes a good minute.
 //
 // Next to it, writers on one account each inserting as fast as they get answers (1 and 20 at once), and then the
-// same number of rows committed by SQLite itself into the same database file, one transaction a row as the
-// service commits them: the rate and the latency percentiles of both, side by side in one run, and a trivial GET's
-// percentiles for the tail the HTTP path adds on its own.
+// same number of rows committed by SQLite itself into the same database file, one transaction a row and the log
+// checkpointed as the service does both: the rate and the latency percentiles of both, side by side in one run, and a
+// trivial GET's percentiles for the tail the HTTP path adds on its own.
 #include "BenchHttp.h"
+
+#include "service/Database.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -590,16 +592,17 @@ QByteArray insertBody(const QString &id)
 }
 
 // `count` task rows committed by SQLite itself into the service's database file, one transaction a row, on the
-// service's own settings; the time of each insert in ms.
+// service's own settings and checkpoint rule (its database opens the file, so the log is copied on a thread of its
+// own here too, not by SQLite's automatic checkpoint inside a commit); the time of each insert in ms.
 std::vector<double> insertThroughSqlite(const QString &folder, const QString &userId, int count, double &cpuMs)
 {
-    const QByteArray path = QFile::encodeName(QDir(folder).filePath(QStringLiteral("service.sqlite3")));
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(path.constData(), &db) != SQLITE_OK) {
-        qFatal("The service's database could not be opened.");
+    tandro::service::Database database;
+    try {
+        database.open(QDir(folder).filePath(QStringLiteral("service.sqlite3")));
+    } catch (const tandro::service::SqlError &error) {
+        qFatal("The service's database could not be opened: %s", error.what());
     }
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;", nullptr, nullptr,
-                 nullptr);
+    sqlite3 *db = database.handle();
     const char *sql = "INSERT INTO tasks (id, user_id, title, notes, status, position, created_by, created_at, "
                       "updated_at) VALUES (?, ?, 'Writer task', '', 'todo', 1.0, 'user', ?, ?)";
     sqlite3_stmt *statement = nullptr;
@@ -627,7 +630,6 @@ std::vector<double> insertThroughSqlite(const QString &folder, const QString &us
     }
     cpuMs = ownCpuMs() - cpuBefore;
     sqlite3_finalize(statement);
-    sqlite3_close(db);
     return ms;
 }
 

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QObject>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -57,6 +59,26 @@ inline bool until(const std::function<bool()> &done)
 inline bool untilPainted(const PaintWatch &watch)
 {
     return until([&watch] { return watch.painted; });
+}
+
+// The same, sleeping between events instead of spinning, for figures in CPU time: the wait costs none of it.
+inline bool untilPaintedAsleep(const PaintWatch &watch)
+{
+    QCoreApplication::processEvents();
+    if (watch.painted) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (watch.painted) {
+            loop.quit();
+        }
+    });
+    look.start(1);
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return watch.painted;
 }
 
 } // namespace tandro::bench

@@ -17,6 +17,11 @@ using State = ScheduledDelegation::State;
 
 constexpr qint64 SameTimeMs = 60 * 1000;
 
+bool isWholeAddress(const QUrl &url)
+{
+    return url.isValid() && !url.isRelative() && !url.host().isEmpty();
+}
+
 } // namespace
 
 QString projectFolderSummary(const QList<Project> &projects, const QHash<QUuid, QString> &everyMacFolders,
@@ -61,6 +66,9 @@ QString agentKeyName(const QString &typed)
 
 QList<CopyLine> keySetupLines(const QUrl &mcpURL, const QUrl &agentAPIURL, const QString &key)
 {
+    if (!isWholeAddress(mcpURL) || !isWholeAddress(agentAPIURL)) {
+        return {};
+    }
     const QString mcp = mcpURL.toString();
     const QString bearer = QStringLiteral("Authorization: Bearer ") + key;
     return {
@@ -72,6 +80,12 @@ QList<CopyLine> keySetupLines(const QUrl &mcpURL, const QUrl &agentAPIURL, const
          QStringLiteral("curl -X POST ") + agentAPIURL.toString() + QStringLiteral("/tasks -H \"") + bearer +
              QStringLiteral("\" -H \"Content-Type: application/json\" -d '{\"title\":\"Suggested task\"}'")},
     };
+}
+
+QString mcpURLText(const QUrl &mcpURL)
+{
+    return isWholeAddress(mcpURL) ? mcpURL.toString()
+                                  : QStringLiteral("Unavailable — no website is set for this build.");
 }
 
 FolderSave folderSave(const QString &typed, const std::optional<QString> &stored)

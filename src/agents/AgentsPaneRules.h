@@ -44,8 +44,15 @@ struct CopyLine
 
     bool operator==(const CopyLine &) const = default;
 };
-// The four set-up lines of a new key, in the sheet's order.
+// The four set-up lines of a new key, in the sheet's order; none while either address is not a whole one (no web
+// site known), since a line with a bare path in it would fail wherever it is pasted.
 QList<CopyLine> keySetupLines(const QUrl &mcpURL, const QUrl &agentAPIURL, const QString &key);
+// What stands in for the MCP URL and the set-up lines while there is no address to give.
+inline constexpr QLatin1StringView NoWebsiteSentence("No website is set for this build.");
+inline constexpr QLatin1StringView
+    NoSetupLinesSentence("The set-up lines are unavailable: no website is set for this build.");
+// The MCP URL's text in the pane, or the sentence that there is none.
+QString mcpURLText(const QUrl &mcpURL);
 
 // --- Project folders
 

@@ -50,8 +50,6 @@ namespace {
 constexpr int PaddingX = 12;
 constexpr qreal MarkSize = 16;
 
-const QString NoWebsite = QStringLiteral("No website is set for this build.");
-
 QLabel *footnote(const QString &text)
 {
     auto *label = new TextLabel(Theme::font(TextStyle::caption), Hierarchy::secondary);
@@ -419,11 +417,16 @@ void MacAgentSettings::buildConnect(SettingsForm *form)
 
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(Theme::pixelSize(TextStyle::caption));
-    auto *url = new TextLabel(mono, Hierarchy::primary);
-    url->setText(SiteLinks::mcpURL().toString());
-    url->setElideMode(Qt::ElideMiddle);
-    url->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Without a web site there is no address to paste anywhere: the row says so and has nothing to copy.
+    const QUrl mcp = SiteLinks::mcpURL();
+    const bool hasMCP = !mcp.isEmpty();
+    m_mcpURL = new TextLabel(hasMCP ? mono : Theme::font(TextStyle::caption),
+                             hasMCP ? Hierarchy::primary : Hierarchy::secondary);
+    m_mcpURL->setText(mcpURLText(mcp));
+    m_mcpURL->setElideMode(Qt::ElideMiddle);
+    m_mcpURL->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_copyMCP = new QToolButton;
+    m_copyMCP->setEnabled(hasMCP);
     m_copyMCP->setAutoRaise(true);
     m_copyMCP->setToolTip(QStringLiteral("Copy"));
     m_copyMCP->setAccessibleName(QStringLiteral("Copy MCP server URL"));
@@ -435,7 +438,7 @@ void MacAgentSettings::buildConnect(SettingsForm *form)
     auto *urlLayout = new QHBoxLayout(urlLine);
     urlLayout->setContentsMargins(0, 0, 0, 0);
     urlLayout->setSpacing(4);
-    urlLayout->addWidget(url, 1);
+    urlLayout->addWidget(m_mcpURL, 1);
     urlLayout->addWidget(m_copyMCP);
     section->addLabeledRow(QStringLiteral("MCP server URL"), urlLine);
 
@@ -445,7 +448,7 @@ void MacAgentSettings::buildConnect(SettingsForm *form)
     const QUrl website = SiteLinks::buildSettings().websiteURL;
     m_setupGuide->setEnabled(!website.isEmpty());
     if (website.isEmpty()) {
-        m_setupGuide->setToolTip(NoWebsite);
+        m_setupGuide->setToolTip(NoWebsiteSentence);
     }
     connect(m_setupGuide, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(SiteLinks::websiteURL()); });
     section->addRowOf({m_setupGuide}, 0);
@@ -639,6 +642,10 @@ Store *MacAgentSettings::store() const
 
 QUuid MacAgentSettings::rowId(const QModelIndex &index) const
 {
+    // A click queued on a row that has gone since arrives with an invalid index: it names no row.
+    if (!index.isValid()) {
+        return {};
+    }
     const auto *model = qobject_cast<const QAbstractItemModel *>(index.model());
     if (model == m_routes) {
         return m_routes->rows().value(index.row()).id;
@@ -843,6 +850,9 @@ void MacAgentSettings::hideEvent(QHideEvent *event)
 
 void MacAgentSettings::copyMCPURL()
 {
+    if (SiteLinks::mcpURL().isEmpty()) {
+        return;
+    }
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear(QClipboard::Clipboard);
     clipboard->setText(SiteLinks::mcpURL().toString(), QClipboard::Clipboard);
@@ -942,7 +952,7 @@ void MacAgentSettings::edit(const MacRouteTarget &target)
 void MacAgentSettings::deleteRoute(const QUuid &routeId)
 {
     // A row already on its way out was deleted once; a second press while it collapses writes nothing more.
-    if (m_leaving.contains(routeId)) {
+    if (routeId.isNull() || m_leaving.contains(routeId)) {
         return;
     }
     if (Store *current = store()) {
@@ -954,6 +964,9 @@ void MacAgentSettings::deleteRoute(const QUuid &routeId)
 
 void MacAgentSettings::revokeKey(const QUuid &keyId)
 {
+    if (keyId.isNull()) {
+        return;
+    }
     if (Store *current = store()) {
         current->revokeAgentKey(keyId);
     }

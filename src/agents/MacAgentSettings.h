@@ -167,6 +167,7 @@ public:
     AgentRowList *keyList() const { return m_keyList; }
     QToolButton *newRouteButton() const { return m_newRoute; }
     QPushButton *newKeyButton() const { return m_newKey; }
+    TextLabel *mcpURLLabel() const { return m_mcpURL; }
     QToolButton *copyMCPButton() const { return m_copyMCP; }
     QPushButton *setupGuideButton() const { return m_setupGuide; }
     QCheckBox *scheduleSwitch() const { return m_switch; }
@@ -220,6 +221,7 @@ private:
     std::optional<MacRouteTarget> m_editing;
     bool m_showsProjectFolders = false;
 
+    TextLabel *m_mcpURL = nullptr;
     QToolButton *m_copyMCP = nullptr;
     QPushButton *m_setupGuide = nullptr;
     AgentListModel *m_keys = nullptr;

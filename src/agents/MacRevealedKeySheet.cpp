@@ -113,10 +113,17 @@ MacRevealedKeySheet::MacRevealedKeySheet(const QString &name, const QString &key
     m_keySection->addRow(keyRow);
     m_rows.append(keyRow);
     SettingsSection *setUp = form->addSection(QStringLiteral("Set up"));
-    for (const CopyLine &line : keySetupLines(mcpURL, agentAPIURL, key)) {
+    const QList<CopyLine> lines = keySetupLines(mcpURL, agentAPIURL, key);
+    for (const CopyLine &line : lines) {
         auto *row = new MacCopyRow(line.title, line.value, clock);
         setUp->addRow(row);
         m_rows.append(row);
+    }
+    if (lines.isEmpty()) {
+        m_unavailable = new TextLabel(Theme::font(TextStyle::caption), Hierarchy::secondary);
+        m_unavailable->setText(NoSetupLinesSentence);
+        m_unavailable->setWordWrap(true);
+        setUp->addRow(m_unavailable);
     }
     setBody(form);
     connect(setDefaultButton(QStringLiteral("Done")), &QPushButton::clicked, this, &QDialog::accept);

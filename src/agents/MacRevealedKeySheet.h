@@ -55,12 +55,15 @@ public:
     MacRevealedKeySheet(const QString &name, const QString &key, const QUrl &mcpURL, const QUrl &agentAPIURL,
                         SteadyClock &clock, QWidget *parent);
 
-    // The "Key" row, then the four set-up rows.
+    // The "Key" row, then the four set-up rows (none while there is no address to put in them).
     const QList<MacCopyRow *> &rows() const { return m_rows; }
     TextLabel *nameHeader() const;
+    // The sentence in place of the set-up rows, or null while they show.
+    TextLabel *unavailableText() const { return m_unavailable; }
 
 private:
     QList<MacCopyRow *> m_rows;
+    TextLabel *m_unavailable = nullptr; // child
     class SettingsSection *m_keySection = nullptr;
 };
 

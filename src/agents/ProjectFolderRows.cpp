@@ -9,6 +9,7 @@
 #include "ui/Symbols.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
+#include "ui/ToolTip.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +23,8 @@
 #include <QPainter>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tandro {
 
@@ -88,7 +91,8 @@ QVariant ProjectFolderModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleDescriptionRole:
         return row.problem ? *row.problem : (row.saved ? QStringLiteral("Saved") : QString());
     case Qt::ToolTipRole:
-        return row.problem ? QVariant(*row.problem) : QVariant();
+        // A problem can be the server's own words, which must not render as markup.
+        return row.problem ? QVariant(plainToolTip(*row.problem)) : QVariant();
     case ColorRole:
         return row.color;
     case TextRole:
@@ -424,6 +428,16 @@ void ProjectFolderRows::setMac(const std::optional<QUuid> &mac)
 void ProjectFolderRows::refreshPicker()
 {
     const QList<DelegateListener> macs = m_store ? m_store->visibleListeners() : QList<DelegateListener>();
+    // While the picker shows, the rows edit what it reads. A chosen Mac it no longer lists would leave it reading
+    // "Every Mac" over rows that edit that Mac: the choice goes back to every Mac, after what was being typed is saved
+    // where it was meant to go. A hidden picker says nothing, and the rows keep the Mac they edit.
+    const bool shows = macs.size() >= 2;
+    if (shows && m_mac &&
+        std::none_of(macs.cbegin(), macs.cend(), [this](const auto &mac) { return mac.id == *m_mac; })) {
+        saveEditing();
+        setMac(std::nullopt); // refreshes the picker again
+        return;
+    }
     const QSignalBlocker quiet(m_picker);
     m_picker->clear();
     m_picker->addItem(QStringLiteral("Every Mac"));
@@ -435,7 +449,7 @@ void ProjectFolderRows::refreshPicker()
         }
     }
     m_picker->setCurrentIndex(chosen);
-    m_pickerRow->setVisible(macs.size() >= 2);
+    m_pickerRow->setVisible(shows);
     m_caption->setText(folderPickerCaption(m_mac.has_value()));
 }
 

@@ -254,6 +254,8 @@ ContributionGrid::ContributionGrid(double cell, double gap, double monthRow, QWi
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_scrollArea->setWidget(m_canvas);
+    // setWidget() turns the canvas's own fill on; the squares sit on the card, like the labels beside them.
+    m_canvas->setAutoFillBackground(false);
     m_scrollArea->setWidgetResizable(false);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -324,7 +326,15 @@ bool ContributionGrid::event(QEvent *event)
 {
     // Each time the grid comes on screen it opens at the newest week, once; later changes leave the scrolling to the
     // user. The range settles with the first layout, so the scroll is repeated until the squares are painted.
-    if (event->type() == QEvent::Show && !event->spontaneous()) {
+    // Only its window going away takes it off screen: a screen hidden inside a window that stays, as the analytics
+    // screen steps aside for a task opened from it, keeps where the user had scrolled to and the picked day in view.
+    if (event->spontaneous()) {
+        return QWidget::event(event);
+    }
+    if (event->type() == QEvent::Hide && !window()->isVisible()) {
+        m_opensAtEnd = true;
+    } else if (event->type() == QEvent::Show && m_opensAtEnd) {
+        m_opensAtEnd = false;
         m_scrollsToEndOnPaint = true;
         scrollToEnd();
     }

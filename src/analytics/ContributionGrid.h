@@ -1,7 +1,7 @@
 // ContributionGrid: the heat map of completed tasks: a column per week, a row per weekday, each past day a square in
 // its heat colour, month names above, Monday, Wednesday and Friday beside the rows and a legend from "Less" to
-// "More" below. The squares scroll sideways and open at the newest end. A click on a day selects it; a click on the
-// selected day clears it. The selection belongs to the card around the grid.
+// "More" below. The squares scroll sideways and open at the newest end each time the grid's window shows it. A click on
+// a day selects it; a click on the selected day clears it. The selection belongs to the card around the grid.
 #pragma once
 
 #include "analytics/Analytics.h"
@@ -139,6 +139,7 @@ private:
     QStringList m_rowLabels;
     QScrollArea *m_scrollArea;          // child
     ContributionGridCanvas *m_canvas;   // inside the scroll area
+    bool m_opensAtEnd = true;           // not on screen since the window showed it last
     bool m_scrollsToEndOnPaint = false; // set on show, cleared once the squares have been painted in place
 };
 

@@ -28,12 +28,27 @@ QFont letterFont()
     return Theme::font(TextStyle::caption2);
 }
 
+// What the tallest bar leaves of the height: the letter row and the two gaps of a column.
+constexpr double ReservedBelowBars = 22;
+
+double viewHeight(double height)
+{
+    return height + weekdayBarsHeadroom(QFontMetricsF(countFont()).height(), QFontMetricsF(letterFont()).height());
+}
+
 } // namespace
+
+double weekdayBarsHeadroom(double countHeight, double letterHeight)
+{
+    return std::max(0.0, countHeight + StackSpacing + StackSpacing + letterHeight - ReservedBelowBars);
+}
 
 WeekdayBarsLayout weekdayBarsLayout(const QList<Analytics::WeekdayShare> &days, double width, double height,
                                     double countHeight, double letterHeight)
 {
     WeekdayBarsLayout layout;
+    layout.headroom = weekdayBarsHeadroom(countHeight, letterHeight);
+    const double bottom = layout.headroom + height;
     qint64 maxCount = 1;
     for (const Analytics::WeekdayShare &day : days) {
         maxCount = std::max(maxCount, day.count);
@@ -44,11 +59,11 @@ WeekdayBarsLayout weekdayBarsLayout(const QList<Analytics::WeekdayShare> &days, 
         const Analytics::WeekdayShare &day = days[i];
         WeekdayBarsLayout::Column column;
         const double x = double(i) * (columnWidth + ColumnSpacing);
-        column.slot = QRectF(x, 0, columnWidth, height);
-        column.letterRect = QRectF(x, height - letterHeight, columnWidth, letterHeight);
+        column.slot = QRectF(x, 0, columnWidth, bottom);
+        column.letterRect = QRectF(x, bottom - letterHeight, columnWidth, letterHeight);
         column.letter = day.letter;
-        const double barHeight =
-            std::max(MinimumBar, (height - 22) * double(std::max<qint64>(0, day.count)) / double(maxCount));
+        const double barHeight = std::max(MinimumBar, (height - ReservedBelowBars) *
+                                                          double(std::max<qint64>(0, day.count)) / double(maxCount));
         const double barBottom = column.letterRect.top() - StackSpacing;
         column.bar = QRectF(x, barBottom - barHeight, columnWidth, barHeight);
         column.isFilled = day.count >= 1;
@@ -65,7 +80,7 @@ WeekdayBars::WeekdayBars(double height, QWidget *parent)
     , m_height(height)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(int(std::ceil(height)));
+    setFixedHeight(int(std::ceil(viewHeight(height))));
     relayout();
 }
 
@@ -80,12 +95,12 @@ void WeekdayBars::setDays(QList<Analytics::WeekdayShare> days)
 
 QSize WeekdayBars::sizeHint() const
 {
-    return QSize(280, int(std::ceil(m_height)));
+    return QSize(280, int(std::ceil(viewHeight(m_height))));
 }
 
 QSize WeekdayBars::minimumSizeHint() const
 {
-    return QSize(80, int(std::ceil(m_height)));
+    return QSize(80, int(std::ceil(viewHeight(m_height))));
 }
 
 void WeekdayBars::relayout()

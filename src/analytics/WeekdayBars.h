@@ -26,10 +26,16 @@ struct WeekdayBarsLayout
         bool operator==(const Column &) const = default;
     };
 
+    // The bars are scaled to `height` less the letter row; the count above the tallest bar needs this much more room
+    // above that height, and the view is that much taller so the top days' numbers are never cut off.
+    double headroom = 0;
     QList<Column> columns;
 };
 
-// The columns in a view `width` by `height`, the count row `countHeight` and the letter row `letterHeight` tall.
+// The room the top days' counts take above `height` with a count row `countHeight` and a letter row `letterHeight`.
+double weekdayBarsHeadroom(double countHeight, double letterHeight);
+// The columns in a view `width` wide and `height` plus the headroom tall, the count row `countHeight` and the letter
+// row `letterHeight` tall.
 WeekdayBarsLayout weekdayBarsLayout(const QList<Analytics::WeekdayShare> &days, double width, double height,
                                     double countHeight, double letterHeight);
 

@@ -204,6 +204,9 @@ void AppDelegate::listenerEnabledChanged()
 {
     if (m_tray != nullptr) {
         m_tray->setListening(m_listener.isEnabled());
+        if (m_trayGlyph != nullptr) {
+            m_trayGlyph->setShown(m_tray->isShown());
+        }
     }
 }
 

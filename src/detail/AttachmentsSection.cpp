@@ -5,6 +5,7 @@
 #include "platform/Async.h"
 #include "store/SignedURLCache.h"
 #include "store/Store.h"
+#include "ui/LayoutRows.h"
 #include "ui/Spinner.h"
 #include "ui/Symbols.h"
 #include "ui/TextLabel.h"
@@ -16,6 +17,7 @@
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
@@ -119,9 +121,13 @@ private:
 class AttachmentRowView final : public QWidget
 {
 public:
-    AttachmentRowView(QWidget *parent)
+    AttachmentRowView(const Attachment &shown, QWidget *parent)
         : QWidget(parent)
+        , attachment(shown)
     {}
+    Attachment attachment;
+    QHBoxLayout *line = nullptr;
+    Spinner *opening = nullptr; // while its picture is being fetched for the preview
     SoftButton *remove = nullptr;
     std::function<void(QMenu &)> fillMenu;
 
@@ -140,6 +146,109 @@ protected:
         menu.exec(event->globalPos());
     }
 };
+
+// The square of an upload: the icon's shape filled in the quaternary colour, a small spinner turning in its middle.
+class UploadIcon final : public QWidget
+{
+public:
+    explicit UploadIcon(QWidget *parent)
+        : QWidget(parent)
+        , m_spinner(new Spinner(std::round(SmallSpinner * IconSize / SpinnerScaleEdge), this))
+    {
+        setFixedSize(int(IconSize), int(IconSize));
+        m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    }
+    Spinner *spinner() const { return m_spinner; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(iconShape(QRectF(0, 0, IconSize, IconSize)), Theme::label(palette(), Hierarchy::quaternary));
+    }
+
+private:
+    // The platform's small spinner, scaled by the icon's edge against the edge it is drawn for.
+    static constexpr qreal SmallSpinner = 16;
+    static constexpr qreal SpinnerScaleEdge = 28;
+    Spinner *m_spinner;
+};
+
+// One upload's row, its texts and bar following the upload's progress in place.
+class UploadRowView final : public QWidget
+{
+public:
+    UploadRowView(const FileUpload &shown, QWidget *parent)
+        : QWidget(parent)
+        , upload(shown)
+    {
+        setAccessibleName(shown.fileName);
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 4, 0, 4);
+        layout->setSpacing(10);
+        layout->addWidget(new UploadIcon(this), 0, Qt::AlignVCenter);
+        text = new QVBoxLayout();
+        text->setSpacing(3);
+        name = new TextLabel(Theme::font(TextStyle::callout), Hierarchy::secondary, this);
+        name->setElideMode(Qt::ElideMiddle);
+        text->addWidget(name);
+        status = new TextLabel(Theme::font(TextStyle::caption), Hierarchy::tertiary, this);
+        status->setObjectName(QStringLiteral("upload-status"));
+        text->addWidget(status);
+        layout->addLayout(text, 1);
+        follow(shown);
+    }
+    void follow(const FileUpload &next)
+    {
+        upload = next;
+        name->setText(next.fileName);
+        // The bar comes once the file is prepared and its size known.
+        if (!next.isPreparing && bar == nullptr) {
+            bar = new QProgressBar(this);
+            bar->setRange(0, 1000);
+            bar->setTextVisible(false);
+            bar->setMaximumWidth(180);
+            bar->setFixedHeight(4);
+            bar->setAccessibleName(next.fileName);
+            text->insertWidget(1, bar, 0, Qt::AlignLeft);
+        }
+        if (bar != nullptr) {
+            bar->setVisible(!next.isPreparing);
+            bar->setValue(int(std::lround(std::clamp(next.fraction, 0.0, 1.0) * 1000)));
+        }
+        status->setText(next.statusText());
+    }
+
+    FileUpload upload;
+    QVBoxLayout *text;
+    TextLabel *name;
+    QProgressBar *bar = nullptr;
+    TextLabel *status;
+};
+
+// The rows for `items` in their order: the row of an item already shown is kept (`update` may still replace it),
+// the others are made; rows no longer wanted go.
+template <typename Item, typename Key, typename Make, typename Update>
+QList<QWidget *> keepRows(const QList<QWidget *> &shown, const QList<Item> &items, const Key &key, const Make &make,
+                          const Update &update)
+{
+    QHash<QUuid, QWidget *> byKey;
+    byKey.reserve(shown.size());
+    for (QWidget *row : shown) {
+        byKey.insert(key(row), row);
+    }
+    QList<QWidget *> next;
+    next.reserve(items.size());
+    for (const Item &item : items) {
+        QWidget *row = byKey.take(item.id);
+        next.append(row != nullptr ? update(row, item) : make(item));
+    }
+    for (QWidget *gone : std::as_const(byKey)) {
+        dropRow(gone);
+    }
+    return next;
+}
 
 } // namespace
 
@@ -384,14 +493,15 @@ AttachmentsSection::AttachmentsSection(MacDetailState &state, QWidget *parent)
             m_linkField->setText(m_state.linkText());
         }
     });
-    connect(&m_state, &MacDetailState::openingPhotoChanged, this, &AttachmentsSection::rebuild);
+    connect(&m_state, &MacDetailState::openingPhotoChanged, this, &AttachmentsSection::refreshAttachments);
     connect(&m_state, &MacDetailState::previewFileChanged, this, &AttachmentsSection::followPreview);
     if (Store *store = state.store()) {
-        connect(store, &Store::attachmentsChanged, this, &AttachmentsSection::rebuild);
-        connect(store, &Store::uploadsChanged, this, &AttachmentsSection::rebuild);
+        connect(store, &Store::attachmentsChanged, this, &AttachmentsSection::refreshAttachments);
+        connect(store, &Store::uploadsChanged, this, &AttachmentsSection::refreshUploads);
     }
     showLinkRow();
-    rebuild();
+    refreshAttachments();
+    refreshUploads();
     retint();
 }
 
@@ -442,32 +552,66 @@ void AttachmentsSection::showLinkRow()
     }
 }
 
-void AttachmentsSection::rebuild()
+void AttachmentsSection::refreshAttachments()
 {
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *row = item->widget()) {
-            row->hide();
-            row->deleteLater();
-        }
-        delete item;
-    }
     Store *store = m_state.store();
-    if (store == nullptr) {
-        return;
+    const QList<Attachment> attachments =
+        store != nullptr ? store->attachmentsOfTask(m_state.task().id) : QList<Attachment>();
+    const std::optional<QUuid> opening = m_state.openingPhoto();
+    m_attachmentRows = keepRows(
+        m_attachmentRows, attachments,
+        [](QWidget *row) { return static_cast<AttachmentRowView *>(row)->attachment.id; },
+        [this](const Attachment &attachment) { return makeAttachmentRow(attachment); },
+        [this, &opening](QWidget *widget, const Attachment &attachment) -> QWidget * {
+            auto *row = static_cast<AttachmentRowView *>(widget);
+            if (row->attachment != attachment) {
+                // Changed elsewhere: this row alone is made again, with its texts and icon.
+                dropRow(row);
+                return makeAttachmentRow(attachment);
+            }
+            const bool isOpening = opening == attachment.id;
+            if (isOpening && row->opening == nullptr) {
+                row->opening = new Spinner(12, row);
+                row->line->insertWidget(1, row->opening);
+            } else if (!isOpening && row->opening != nullptr) {
+                delete row->opening;
+                row->opening = nullptr;
+            }
+            return row;
+        });
+    for (int i = 0; i < m_attachmentRows.size(); ++i) {
+        placeRow(*m_rows, m_attachmentRows.at(i), i);
     }
-    const QUuid taskId = m_state.task().id;
-    for (const Attachment &attachment : store->attachmentsOfTask(taskId)) {
-        m_rows->addWidget(makeAttachmentRow(attachment));
+}
+
+void AttachmentsSection::refreshUploads()
+{
+    Store *store = m_state.store();
+    const QList<FileUpload> uploads = store != nullptr ? store->uploadsOfTask(m_state.task().id) : QList<FileUpload>();
+    if (uploads.isEmpty() && m_uploadRows.isEmpty()) {
+        return; // another task's upload
     }
-    for (const FileUpload &upload : store->uploadsOfTask(taskId)) {
-        m_rows->addWidget(makeUploadRow(upload));
+    m_uploadRows = keepRows(
+        m_uploadRows, uploads, [](QWidget *row) { return static_cast<UploadRowView *>(row)->upload.id; },
+        [this](const FileUpload &upload) { return makeUploadRow(upload); },
+        [](QWidget *widget, const FileUpload &upload) -> QWidget * {
+            auto *row = static_cast<UploadRowView *>(widget);
+            if (row->upload != upload) {
+                row->follow(upload);
+            }
+            return row;
+        });
+    const int first = int(m_attachmentRows.size());
+    for (int i = 0; i < m_uploadRows.size(); ++i) {
+        placeRow(*m_rows, m_uploadRows.at(i), first + i);
     }
 }
 
 QWidget *AttachmentsSection::makeAttachmentRow(const Attachment &attachment)
 {
-    auto *row = new AttachmentRowView(this);
+    auto *row = new AttachmentRowView(attachment, this);
     auto *layout = new QHBoxLayout(row);
+    row->line = layout;
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(8);
     auto *open = new OpenButton(attachment, m_state.store(), row);
@@ -475,7 +619,8 @@ QWidget *AttachmentsSection::makeAttachmentRow(const Attachment &attachment)
     connect(open, &QAbstractButton::clicked, this,
             [this, attachment] { AttachmentActions::openAttachment(m_state, attachment, m_sources); });
     if (m_state.openingPhoto() == attachment.id) {
-        layout->addWidget(new Spinner(12, row));
+        row->opening = new Spinner(12, row);
+        layout->addWidget(row->opening);
     }
     auto *remove = new SoftButton(row);
     remove->setSymbol(QStringLiteral("xmark"), Theme::pixelSize(TextStyle::caption2), Hierarchy::tertiary);
@@ -503,36 +648,7 @@ QWidget *AttachmentsSection::makeAttachmentRow(const Attachment &attachment)
 
 QWidget *AttachmentsSection::makeUploadRow(const FileUpload &upload)
 {
-    auto *row = new QWidget(this);
-    row->setAccessibleName(upload.fileName);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 4, 0, 4);
-    layout->setSpacing(10);
-    auto *spinner = new Spinner(IconSize, row);
-    spinner->setFixedSize(int(IconSize), int(IconSize));
-    layout->addWidget(spinner, 0, Qt::AlignVCenter);
-    auto *text = new QVBoxLayout();
-    text->setSpacing(3);
-    auto *name = new TextLabel(Theme::font(TextStyle::callout), Hierarchy::secondary, row);
-    name->setElideMode(Qt::ElideMiddle);
-    name->setText(upload.fileName);
-    text->addWidget(name);
-    if (!upload.isPreparing) {
-        auto *bar = new QProgressBar(row);
-        bar->setRange(0, 1000);
-        bar->setValue(int(std::lround(std::clamp(upload.fraction, 0.0, 1.0) * 1000)));
-        bar->setTextVisible(false);
-        bar->setMaximumWidth(180);
-        bar->setFixedHeight(4);
-        bar->setAccessibleName(upload.fileName);
-        text->addWidget(bar, 0, Qt::AlignLeft);
-    }
-    auto *status = new TextLabel(Theme::font(TextStyle::caption), Hierarchy::tertiary, row);
-    status->setObjectName(QStringLiteral("upload-status"));
-    status->setText(upload.statusText());
-    text->addWidget(status);
-    layout->addLayout(text, 1);
-    return row;
+    return new UploadRowView(upload, this);
 }
 
 void AttachmentsSection::followPreview()

@@ -1,7 +1,9 @@
 // AttachmentsSection: the task's links and files in the detail: one row per attachment (its site icon or
 // thumbnail, title and subtitle; a click opens it, the pointer reveals the remove button, the context menu copies
 // or removes), one row per upload in flight, and the link field or the "Add link" and "Attach file" buttons. The
-// picture preview opens over the panel when the state names a preview file.
+// picture preview opens over the panel when the state names a preview file. Rows are kept per attachment and per
+// upload: a change touches only the rows it concerns, so an icon is fetched once and a focused button stays
+// focused while uploads report their progress.
 #pragma once
 
 #include "detail/AttachmentPreview.h"
@@ -99,7 +101,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void rebuild();
+    void refreshAttachments();
+    void refreshUploads();
     void retint();
     void showLinkRow();
     void followPreview();
@@ -109,6 +112,9 @@ private:
     MacDetailState &m_state;
     PreviewSources m_sources;
     QVBoxLayout *m_rows;
+    // The rows in the order shown, by the attachment or upload each stands for.
+    QList<QWidget *> m_attachmentRows;
+    QList<QWidget *> m_uploadRows;
     QWidget *m_linkRow;
     QLineEdit *m_linkField;
     QLabel *m_linkGlyph;

@@ -15,6 +15,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <utility>
+
 namespace tandro {
 namespace {
 
@@ -90,6 +92,10 @@ void LinkedTextView::adoptDocument(QTextDocument *document)
         // The editor deletes a document it made itself; one adopted earlier is ours to let go.
         QPointer<QTextDocument> adopted = this->document()->parent() == this ? this->document() : nullptr;
         document->setParent(this);
+        // Taking a document, the editor makes its layout and gives it the view's text options before its width,
+        // and each would lay the whole text out. A document without a page is not laid out, so the text is laid
+        // out once, at the width the editor gives it last.
+        document->setPageSize(QSizeF(0, 0));
         setDocument(document);
         if (adopted != nullptr) {
             adopted->deleteLater();
@@ -115,14 +121,22 @@ int LinkedTextView::contentHeight(int width) const
     if (const auto known = m_heights.constFind(width); known != m_heights.cend()) {
         return *known;
     }
-    // The text is measured in the document on show: it wraps at the width it is shown at again afterwards, or a
+    // The text is measured in the document. Shown, it wraps at the width it is shown at again afterwards, or a
     // layout asking about a narrower width would leave it wrapped there, taller than the height the view was given.
+    // Hidden, it is left where it was measured: each width given back costs a layout of the whole text, and a view
+    // is given its width as it shows (the layouts ask their questions just before).
     QTextDocument *doc = document();
     const qreal shown = doc->textWidth();
-    doc->setTextWidth(width);
+    if (shown != width) {
+        doc->setTextWidth(width);
+    }
     const int height = int(std::ceil(doc->size().height()));
     if (shown != width) {
-        doc->setTextWidth(shown);
+        if (isVisible()) {
+            doc->setTextWidth(shown);
+        } else {
+            m_measuredHidden = true;
+        }
     }
     m_heights.insert(width, height);
     return height;
@@ -202,6 +216,16 @@ void LinkedTextView::resizeEvent(QResizeEvent *event)
 {
     QTextBrowser::resizeEvent(event);
     contentChanged();
+}
+
+void LinkedTextView::showEvent(QShowEvent *event)
+{
+    // A view resized while hidden had its text laid out at its width on the resize; one shown again at its old
+    // size gets no resize, so the text measured meanwhile is put back at the view's width here.
+    if (std::exchange(m_measuredHidden, false) && document()->textWidth() != viewport()->width()) {
+        document()->setTextWidth(viewport()->width());
+    }
+    QTextBrowser::showEvent(event);
 }
 
 void LinkedTextView::paintEvent(QPaintEvent *event)

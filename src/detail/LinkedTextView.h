@@ -48,6 +48,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -62,6 +63,7 @@ private:
     bool m_pressedOffLink = false;
     bool m_keyboardFocus = false; // came by Tab: a ring shows where the keyboard is
     int m_lastHeight = -1;
+    mutable bool m_measuredHidden = false; // the text was laid out at another width while the view was hidden
 };
 
 } // namespace tandro

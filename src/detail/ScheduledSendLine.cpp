@@ -7,6 +7,7 @@
 #include "platform/TimeContext.h"
 #include "store/Store.h"
 #include "ui/AgentLogo.h"
+#include "ui/LayoutRows.h"
 #include "ui/LineLimitedLabel.h"
 #include "ui/ShimmerText.h"
 #include "ui/SoftButtonStyle.h"
@@ -15,9 +16,12 @@
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tandro {
 namespace {
@@ -200,12 +204,13 @@ ScheduledSendLines::ScheduledSendLines(MacDetailState &state, DetailEnvironment 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     if (Store *store = state.store()) {
-        connect(store, &Store::scheduledDelegationsChanged, this, &ScheduledSendLines::rebuild);
-        connect(store, &Store::webhooksChanged, this, &ScheduledSendLines::rebuild);
-        connect(store, &Store::tasksChanged, this, &ScheduledSendLines::rebuild);
+        connect(store, &Store::scheduledDelegationsChanged, this, [this] { refresh(); });
+        connect(store, &Store::webhooksChanged, this, [this] { refresh(); });
+        // A send that waits for its blocker names it in its timing.
+        connect(store, &Store::tasksChanged, this, [this] { refresh(true); });
     }
     connect(&state, &MacDetailState::managingSendChanged, this, &ScheduledSendLines::managingChanged);
-    rebuild();
+    refresh();
 }
 
 ScheduledSendLines::~ScheduledSendLines() = default;
@@ -222,27 +227,51 @@ void ScheduledSendLines::cancelSend(const ScheduledDelegation &send)
     }
 }
 
-void ScheduledSendLines::rebuild()
+void ScheduledSendLines::refresh(bool tasksOnly)
 {
+    const QDate today = TimeContext::today();
+    const bool sameDay = today == m_day;
+    if (tasksOnly && sameDay && std::none_of(m_lines.cbegin(), m_lines.cend(), [](const ScheduledDelegateStatus *line) {
+            return line->scheduled().waitForBlocker;
+        })) {
+        return; // a title keystroke: nothing here names it
+    }
+    m_day = today;
     Store *store = m_state.store();
     const QList<ScheduledDelegation> sends =
         store ? store->scheduledSends(m_state.task().id) : QList<ScheduledDelegation>();
-    // Timing texts and route names are read again only with the sends; the line list changes rarely.
-    QList<ScheduledDelegateStatus *> lines;
+    QHash<QUuid, ScheduledDelegateStatus *> shown;
+    shown.reserve(m_lines.size());
     for (ScheduledDelegateStatus *line : std::as_const(m_lines)) {
-        line->hide();
-        line->deleteLater();
+        shown.insert(line->scheduled().id, line);
     }
+    const QDateTime now = TimeContext::now();
+    QList<ScheduledDelegateStatus *> lines;
+    lines.reserve(sends.size());
     for (const ScheduledDelegation &send : sends) {
+        ScheduledDelegateStatus *line = shown.take(send.id);
+        if (line != nullptr && tasksOnly && sameDay && !send.waitForBlocker && line->scheduled() == send) {
+            lines.append(line);
+            continue;
+        }
         std::optional<QString> agent;
         for (const Webhook &route : store->webhooks()) {
             if (route.id == send.webhookId) {
                 agent = route.name;
             }
         }
+        const QString when = store->scheduledSendTiming(send);
+        if (line != nullptr && line->scheduled() == send &&
+            line->line() == sendStatusLine(send.status, agent, sendTiming(send, when, now))) {
+            lines.append(line);
+            continue;
+        }
+        if (line != nullptr) {
+            dropRow(line);
+        }
         QPointer<Store> guarded(store);
-        auto *line = new ScheduledDelegateStatus(
-            send, agent, 14, store->scheduledSendTiming(send),
+        line = new ScheduledDelegateStatus(
+            send, agent, 14, when,
             [guarded, send] {
                 if (guarded != nullptr) {
                     guarded->sendScheduledNow(send);
@@ -250,12 +279,17 @@ void ScheduledSendLines::rebuild()
             },
             [this, send] { cancelSend(send); }, [this, id = send.id] { m_state.setManagingSend(id); }, this,
             m_environment.motion);
-        layout()->addWidget(line);
         line->show();
         lines.append(line);
     }
+    for (ScheduledDelegateStatus *gone : std::as_const(shown)) {
+        dropRow(gone);
+    }
+    auto *column = static_cast<QBoxLayout *>(layout());
+    for (int i = 0; i < lines.size(); ++i) {
+        placeRow(*column, lines.at(i), i);
+    }
     m_lines = lines;
-    m_shown = sends;
     setVisible(!sends.isEmpty());
     if (m_state.managingSend()) {
         managingChanged(); // the editor follows its line, or closes with it

@@ -8,6 +8,7 @@
 #include "model/delegation/ScheduledDelegation.h"
 
 #include <QAbstractButton>
+#include <QDate>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -64,7 +65,8 @@ private:
 };
 
 // Main thread. One line per open scheduled send of the pane's task, read again whenever the Store's sends, routes
-// or tasks change; hidden while there are none. At most one send's editor is open.
+// or tasks change; a line is made again only when what it shows changed, so typing in the task's title leaves the
+// lines, and a focused button in them, alone. Hidden while there are none. At most one send's editor is open.
 class ScheduledSendLines final : public QWidget
 {
     Q_OBJECT
@@ -81,13 +83,15 @@ public:
     void cancelSend(const ScheduledDelegation &send);
 
 private:
-    void rebuild();
+    // `tasksOnly`: only tasks changed, which touches no line but those of sends that wait for their blocker (named in
+    // their timing), unless the day turned since the lines were made.
+    void refresh(bool tasksOnly = false);
     void managingChanged();
 
     MacDetailState &m_state;
     DetailEnvironment m_environment;
     QList<ScheduledDelegateStatus *> m_lines;
-    QList<ScheduledDelegation> m_shown;
+    QDate m_day; // the day the lines' timings were worked out on
     QPointer<DetailPopover> m_editor;
     std::optional<QUuid> m_editorFor;
 };

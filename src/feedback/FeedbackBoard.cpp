@@ -7,6 +7,7 @@
 #include "platform/Observable.h"
 
 #include <QScopeGuard>
+#include <QSet>
 
 #include <qcorosignal.h>
 
@@ -43,71 +44,22 @@ FeedbackPost withVote(FeedbackPost post, bool voted)
 } // namespace
 
 FeedbackPostModel::FeedbackPostModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : FeedbackRecordModel<FeedbackPost>(parent)
 {}
-
-int FeedbackPostModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_posts.size());
-}
 
 QVariant FeedbackPostModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_posts.size()) {
+    if (!index.isValid() || index.row() >= posts().size()) {
         return QVariant();
     }
-    const FeedbackPost &post = m_posts[index.row()];
-    if (role == Qt::DisplayRole) {
+    const FeedbackPost &post = posts()[index.row()];
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         return post.title;
     }
     if (role == PostRole) {
         return QVariant::fromValue(post);
     }
     return QVariant();
-}
-
-int FeedbackPostModel::rowOf(const QUuid &id) const
-{
-    for (int row = 0; row < m_posts.size(); ++row) {
-        if (m_posts[row].id == id) {
-            return row;
-        }
-    }
-    return -1;
-}
-
-void FeedbackPostModel::reset(QList<FeedbackPost> posts)
-{
-    beginResetModel();
-    m_posts = std::move(posts);
-    endResetModel();
-}
-
-void FeedbackPostModel::replace(int row, const FeedbackPost &post)
-{
-    if (m_posts[row] == post) {
-        return;
-    }
-    m_posts[row] = post;
-    emit dataChanged(index(row), index(row));
-}
-
-void FeedbackPostModel::insert(int row, const FeedbackPost &post)
-{
-    beginInsertRows(QModelIndex(), row, row);
-    m_posts.insert(row, post);
-    endInsertRows();
-}
-
-void FeedbackPostModel::removeAll(const QUuid &id)
-{
-    for (int row = int(m_posts.size()) - 1; row >= 0; --row) {
-        if (m_posts[row].id == id) {
-            beginRemoveRows(QModelIndex(), row, row);
-            m_posts.removeAt(row);
-            endRemoveRows();
-        }
-    }
 }
 
 FeedbackBoard::FeedbackBoard(Call call, QObject *parent)
@@ -214,8 +166,10 @@ QCoro::Task<> FeedbackBoard::load(CancelToken token)
         for (const FeedbackPost &post : board.posts) {
             listed.append(applyingPendingVote(post));
         }
-        if (listed != posts()) {
-            m_posts->reset(std::move(listed));
+        m_posts->setRecords(listed);
+        if (m_next != board.next) {
+            m_next = board.next;
+            emit pagingChanged();
         }
         publish(this, m_isAdmin, board.isAdmin, &FeedbackBoard::isAdminChanged);
         publish(this, m_hasLoaded, true, &FeedbackBoard::hasLoadedChanged);
@@ -228,6 +182,48 @@ QCoro::Task<> FeedbackBoard::load(CancelToken token)
     }
     if (self) {
         setLoading(false);
+    }
+}
+
+QCoro::Task<> FeedbackBoard::loadMore(CancelToken token)
+{
+    if (!m_next || m_isLoadingMore || m_isLoading) {
+        co_return;
+    }
+    QPointer<FeedbackBoard> self(this);
+    const FeedbackSort sort = m_sort;
+    const QString after = *m_next;
+    m_isLoadingMore = true;
+    emit pagingChanged();
+    try {
+        const QJsonValue answer = co_await m_call(BoardProcedure, feedbackArguments::boardPage(sort, after), token);
+        if (!self) {
+            co_return;
+        }
+        const FeedbackBoardAnswer page = FeedbackBoardAnswer::fromJson(answerObject(answer));
+        // A new view or a fresh first page since this page was asked for: it no longer follows the list.
+        if (m_sort == sort && m_next == after) {
+            QList<FeedbackPost> added;
+            QSet<QUuid> seen;
+            for (const FeedbackPost &post : page.posts) {
+                // A request that moved across the page's edge since the page before stays where it is listed.
+                if (m_posts->rowOf(post.id) < 0 && !seen.contains(post.id)) {
+                    seen.insert(post.id);
+                    added.append(applyingPendingVote(post));
+                }
+            }
+            m_posts->append(added);
+            m_next = page.next;
+        }
+    } catch (const CancelledError &) {
+    } catch (const std::exception &error) {
+        if (self) {
+            reportFailure(error);
+        }
+    }
+    if (self) {
+        m_isLoadingMore = false;
+        emit pagingChanged();
     }
 }
 

@@ -4,10 +4,10 @@
 // at a time per request, skipping any wish a later toggle has replaced. Main thread only.
 #pragma once
 
+#include "feedback/FeedbackRecordModel.h"
 #include "feedback/FeedbackRecords.h"
 #include "platform/Async.h"
 
-#include <QAbstractListModel>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -25,9 +25,9 @@ namespace tandro {
 
 class BackendClient;
 
-// The board's requests as a list model: a merge is a dataChanged, a new request an insert, a deletion a removal,
-// a load a reset.
-class FeedbackPostModel final : public QAbstractListModel
+// The board's requests as a list model: a merge is a dataChanged, a new request an insert, a deletion a removal, and
+// a load changes only the rows it changes (removals, moves, inserts), so the list can animate each of them.
+class FeedbackPostModel final : public FeedbackRecordModel<FeedbackPost>
 {
     Q_OBJECT
 
@@ -36,20 +36,9 @@ public:
 
     explicit FeedbackPostModel(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
-    const QList<FeedbackPost> &posts() const { return m_posts; }
-    // The row of the first post with `id`, or -1.
-    int rowOf(const QUuid &id) const;
-
-    void reset(QList<FeedbackPost> posts);
-    void replace(int row, const FeedbackPost &post);
-    void insert(int row, const FeedbackPost &post);
-    void removeAll(const QUuid &id);
-
-private:
-    QList<FeedbackPost> m_posts;
+    const QList<FeedbackPost> &posts() const { return records(); }
 };
 
 // One vote write of one request; the next write of that request waits for it to finish.
@@ -97,6 +86,9 @@ public:
     bool isAdmin() const { return m_isAdmin; }
     bool isLoading() const { return m_isLoading; }
     bool hasLoaded() const { return m_hasLoaded; }
+    // The service has more of the view than the pages loaded so far.
+    bool hasMorePosts() const { return m_next.has_value(); }
+    bool isLoadingMore() const { return m_isLoadingMore; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     QString errorText() const { return m_errorMessage.value_or(QString()); }
     void setErrorMessage(std::optional<QString> message);
@@ -105,8 +97,11 @@ public:
 
     std::optional<FeedbackPost> post(const QUuid &id) const;
 
-    // Loads the current view; a failure other than cancellation goes to errorMessage.
+    // Loads the first page of the current view; a failure other than cancellation goes to errorMessage.
     QCoro::Task<> load(CancelToken token = CancelToken());
+    // Adds the next page of the view after the requests listed, when there is one and no load runs; dropped when the
+    // view changed or loaded again meanwhile. Failures as for load.
+    QCoro::Task<> loadMore(CancelToken token = CancelToken());
     QCoro::Task<> loadPost(QUuid postId, CancelToken token = CancelToken());
     // Failures are thrown to the caller.
     QCoro::Task<FeedbackPost> createPost(QString title, QString body);
@@ -126,6 +121,8 @@ signals:
     void commentsChanged();
     void isAdminChanged();
     void isLoadingChanged();
+    // A further page began or ended loading, or whether there is one changed.
+    void pagingChanged();
     void hasLoadedChanged();
     void errorMessageChanged();
     // A vote write has settled (answered, failed or skipped); for tests and progress.
@@ -148,6 +145,8 @@ private:
     bool m_isAdmin = false;
     bool m_isLoading = false;
     bool m_hasLoaded = false;
+    std::optional<QString> m_next; // where the view's next page starts
+    bool m_isLoadingMore = false;
     std::optional<QString> m_errorMessage;
     QHash<QUuid, std::shared_ptr<FeedbackVoteWrite>> m_voteWrites;
     QHash<QUuid, bool> m_voteGoals;

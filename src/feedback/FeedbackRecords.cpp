@@ -24,6 +24,7 @@ constexpr QLatin1StringView KeyCreatedAt("created_at");
 constexpr QLatin1StringView KeyStatusChangedAt("status_changed_at");
 constexpr QLatin1StringView KeyPosts("posts");
 constexpr QLatin1StringView KeyIsAdmin("is_admin");
+constexpr QLatin1StringView KeyNext("next");
 constexpr QLatin1StringView KeyPost("post");
 
 QJsonObject elementObject(const QJsonValue &value, QLatin1StringView key)
@@ -112,6 +113,7 @@ FeedbackBoardAnswer FeedbackBoardAnswer::fromJson(const QJsonObject &json)
         answer.posts.append(FeedbackPost::fromJson(elementObject(post, KeyPosts)));
     }
     answer.isAdmin = json::requiredBool(json, KeyIsAdmin);
+    answer.next = json::optionalString(json, KeyNext);
     return answer;
 }
 
@@ -130,6 +132,11 @@ namespace feedbackArguments {
 QJsonObject board(FeedbackSort sort)
 {
     return QJsonObject{{QStringLiteral("p_view"), toWire(sort)}};
+}
+
+QJsonObject boardPage(FeedbackSort sort, const QString &after)
+{
+    return QJsonObject{{QStringLiteral("p_view"), toWire(sort)}, {QStringLiteral("p_after"), after}};
 }
 
 QJsonObject post(const QUuid &postId)

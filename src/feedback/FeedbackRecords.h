@@ -83,11 +83,14 @@ struct FeedbackComment
 size_t qHash(const FeedbackPost &post, size_t seed = 0);
 size_t qHash(const FeedbackComment &comment, size_t seed = 0);
 
-// The answer of feedback_board.
+// The answer of feedback_board: one page of the view.
 struct FeedbackBoardAnswer
 {
     QList<FeedbackPost> posts; // in the service's order for the view
     bool isAdmin = false;
+    // Where the next page starts, sent back as it came; none on the last page (and from a service that answers the
+    // whole view at once).
+    std::optional<QString> next;
 
     static FeedbackBoardAnswer fromJson(const QJsonObject &json);
 };
@@ -105,7 +108,10 @@ struct FeedbackDetail
 // the canonical upper-case form.
 namespace feedbackArguments {
 
+// The first page of a view: the view's word alone, so the service's page size applies.
 QJsonObject board(FeedbackSort sort);
+// The page after `after`, the `next` of the page before.
+QJsonObject boardPage(FeedbackSort sort, const QString &after);
 QJsonObject post(const QUuid &postId);
 QJsonObject create(const QString &title, const QString &body);
 QJsonObject addComment(const QUuid &postId, const QString &body);

@@ -11,13 +11,13 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
+#include <QTextLayout>
+
+#include <cmath>
 
 namespace tandro {
 
@@ -140,10 +140,116 @@ QString feedbackAge(const QDateTime &moment)
     return formatRelativeDate(moment, TimeContext::now(), RelativeDateStyle::named, RelativeUnits::full);
 }
 
+void paintFeedbackVote(QPainter &painter, const QRectF &box, const FeedbackVoteLook &look, const QPalette &palette)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double voted = std::clamp(look.voted, 0.0, 1.0);
+    const QColor accent = Theme::accent(palette);
+    const QColor text = palette.color(QPalette::WindowText);
+    const QRectF shape = box.adjusted(0.5, 0.5, -0.5, -0.5);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(mix(Theme::withOpacity(text, 0.05), Theme::withOpacity(accent, 0.12), voted));
+    painter.drawRoundedRect(shape, CornerRadius, CornerRadius);
+    if (voted > 0) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Theme::withOpacity(accent, 0.35 * voted), 1));
+        painter.drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), CornerRadius, CornerRadius);
+    }
+
+    const QColor foreground = mix(Theme::label(palette, Hierarchy::secondary), accent, voted);
+    const QFont countFont = Theme::font(TextStyle::subheadline, QFont::DemiBold);
+    const QFontMetricsF metrics(countFont);
+    const double symbol = Theme::pixelSize(TextStyle::caption);
+    const double column = symbol + 1 + metrics.height();
+    const double top = box.top() + (box.height() - column) / 2;
+    Symbols::paint(painter, u"chevron.up", QRectF(box.left(), top, box.width(), symbol), symbol, foreground);
+
+    // The count rolls: a larger one comes up from below as the old one leaves upward, a smaller one comes down.
+    const QRectF count(box.left(), top + symbol + 1, box.width(), metrics.height());
+    const double roll = std::clamp(look.roll, 0.0, 1.0);
+    painter.setFont(countFont);
+    painter.setClipRect(count, Qt::IntersectClip);
+    if (roll < 1 && look.previous != look.votes) {
+        const double direction = look.votes > look.previous ? 1.0 : -1.0;
+        const double travel = count.height() * direction;
+        painter.setPen(Theme::withOpacity(foreground, 1 - roll));
+        painter.drawText(count.translated(0, -roll * travel), Qt::AlignCenter, countText(look.previous));
+        painter.setPen(Theme::withOpacity(foreground, roll));
+        painter.drawText(count.translated(0, (1 - roll) * travel), Qt::AlignCenter, countText(look.votes));
+    } else {
+        painter.setPen(foreground);
+        painter.drawText(count, Qt::AlignCenter, countText(look.votes));
+    }
+    painter.restore();
+
+    if (look.focused) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintFocusRing(painter, box, CornerRadius, palette);
+        painter.restore();
+    }
+}
+
+FeedbackVoteMotion::FeedbackVoteMotion(QWidget *watched, bool voted, qint64 votes, ReduceMotion *motion)
+    : QObject(watched)
+    , m_voted(new SpringAnimation(watched, Spring::quick(), voted ? 1.0 : 0.0, motion))
+    , m_roll(new SpringAnimation(watched, Spring::quick(), 1.0, motion))
+    , m_isVoted(voted)
+    , m_votes(votes)
+    , m_previous(votes)
+{
+    for (SpringAnimation *animation : {m_voted, m_roll}) {
+        // Still watching the widget, but owned here, so the motion of a row goes with it.
+        animation->setParent(this);
+        connect(animation, &QVariantAnimation::valueChanged, this, &FeedbackVoteMotion::moved);
+        connect(animation, &QAbstractAnimation::finished, this, &FeedbackVoteMotion::step);
+    }
+}
+
+void FeedbackVoteMotion::follow(bool voted, qint64 votes)
+{
+    if (voted != m_isVoted) {
+        m_isVoted = voted;
+        m_voted->animateTo(voted ? 1.0 : 0.0);
+    }
+    if (votes != m_votes) {
+        // A roll that is still under way leaves from what it showed last.
+        m_previous = m_roll->value().toDouble() < 0.5 ? m_previous : m_votes;
+        m_votes = votes;
+        m_roll->animate(0.0, 1.0);
+    }
+    emit moved();
+    step();
+}
+
+void FeedbackVoteMotion::step()
+{
+    if (!isMoving()) {
+        m_previous = m_votes;
+        emit settled();
+    }
+}
+
+FeedbackVoteLook FeedbackVoteMotion::look() const
+{
+    FeedbackVoteLook look;
+    look.voted = m_voted->value().toDouble();
+    look.votes = m_votes;
+    look.previous = m_previous;
+    look.roll = m_roll->value().toDouble();
+    return look;
+}
+
+bool FeedbackVoteMotion::isMoving() const
+{
+    return m_voted->state() == QAbstractAnimation::Running || m_roll->state() == QAbstractAnimation::Running;
+}
+
 FeedbackVoteButton::FeedbackVoteButton(QWidget *parent)
     : QAbstractButton(parent)
-    , m_countText(countText(0))
-    , m_look(new SpringAnimation(this, Spring::quick(), 0.0))
+    , m_motion(new FeedbackVoteMotion(this, false, 0))
 {
     static const bool installed = [] {
         QAccessible::installFactory(voteButtonAccessible);
@@ -153,7 +259,7 @@ FeedbackVoteButton::FeedbackVoteButton(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(Width, Height);
-    connect(m_look, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_motion, &FeedbackVoteMotion::moved, this, qOverload<>(&QWidget::update));
 }
 
 void FeedbackVoteButton::setPost(const FeedbackPost &post)
@@ -165,9 +271,8 @@ void FeedbackVoteButton::setPost(const FeedbackPost &post)
     }
     m_voted = post.voted;
     m_votes = post.votes;
-    m_countText = countText(post.votes);
+    m_motion->follow(m_voted, m_votes);
     if (voteChanged) {
-        m_look->animateTo(m_voted ? 1.0 : 0.0);
         QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&nameChanged);
     }
@@ -178,9 +283,11 @@ void FeedbackVoteButton::setPost(const FeedbackPost &post)
     update();
 }
 
-double FeedbackVoteButton::votedProgress() const
+FeedbackVoteLook FeedbackVoteButton::look() const
 {
-    return m_look->value().toDouble();
+    FeedbackVoteLook look = m_motion->look();
+    look.focused = hasFocus();
+    return look;
 }
 
 QSize FeedbackVoteButton::sizeHint() const
@@ -198,36 +305,7 @@ bool FeedbackVoteButton::hitButton(const QPoint &pos) const
 void FeedbackVoteButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double voted = votedProgress();
-    const QPalette &colors = palette();
-    const QColor accent = Theme::accent(colors);
-    const QColor text = palette().color(QPalette::WindowText);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(mix(Theme::withOpacity(text, 0.05), Theme::withOpacity(accent, 0.12), voted));
-    painter.drawRoundedRect(box, CornerRadius, CornerRadius);
-    if (voted > 0) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Theme::withOpacity(accent, 0.35 * std::clamp(voted, 0.0, 1.0)), 1));
-        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), CornerRadius, CornerRadius);
-    }
-
-    const QColor foreground = mix(Theme::label(colors, Hierarchy::secondary), accent, voted);
-    const QFont countFont = Theme::font(TextStyle::subheadline, QFont::DemiBold);
-    const QFontMetricsF metrics(countFont);
-    const double symbol = Theme::pixelSize(TextStyle::caption);
-    const double column = symbol + 1 + metrics.height();
-    const double top = (height() - column) / 2;
-    Symbols::paint(painter, u"chevron.up", QRectF(0, top, width(), symbol), symbol, foreground);
-    painter.setFont(countFont);
-    painter.setPen(foreground);
-    painter.drawText(QRectF(0, top + symbol + 1, width(), metrics.height()), Qt::AlignCenter, m_countText);
-
-    if (hasFocus()) {
-        paintFocusRing(painter, QRectF(rect()), CornerRadius, colors);
-    }
+    paintFeedbackVote(painter, QRectF(rect()), look(), palette());
 }
 
 FeedbackStatusChip::FeedbackStatusChip(QWidget *parent)
@@ -249,23 +327,35 @@ void FeedbackStatusChip::setStatus(FeedbackStatus status)
     update();
 }
 
+QSize FeedbackStatusChip::sizeFor(FeedbackStatus status)
+{
+    const QFontMetrics metrics(Theme::font(TextStyle::caption2, QFont::DemiBold));
+    return QSize(metrics.horizontalAdvance(feedbackStatusTitle(status)) + 14, metrics.height() + 6);
+}
+
+void FeedbackStatusChip::paint(QPainter &painter, const QRectF &box, FeedbackStatus status, const QPalette &palette)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = feedbackStatusColor(status, palette);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::withOpacity(color, 0.12));
+    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    painter.setFont(Theme::font(TextStyle::caption2, QFont::DemiBold));
+    painter.setPen(color);
+    painter.drawText(box, Qt::AlignCenter, feedbackStatusTitle(status));
+    painter.restore();
+}
+
 QSize FeedbackStatusChip::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(text()) + 14, metrics.height() + 6);
+    return sizeFor(m_status);
 }
 
 void FeedbackStatusChip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = feedbackStatusColor(m_status, palette());
-    const QRectF capsule = QRectF(rect());
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::withOpacity(color, 0.12));
-    painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-    painter.setPen(color);
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    paint(painter, QRectF(rect()), m_status, palette());
 }
 
 FeedbackPostMeta::FeedbackPostMeta(QWidget *parent)
@@ -323,199 +413,265 @@ void FeedbackPostMeta::paintSymbol()
         Symbols::pixmap(u"bubble.left", side, Theme::label(palette(), Hierarchy::tertiary), devicePixelRatioF()));
 }
 
-FeedbackPostRow::FeedbackPostRow(const FeedbackPost &post, std::function<void()> onVote, QWidget *parent)
-    : QWidget(parent)
-    , m_onVote(std::move(onVote))
-    , m_voteButton(new FeedbackVoteButton(this))
-    , m_titleLabel(new TextLabel(Theme::font(TextStyle::subheadline, QFont::DemiBold), Hierarchy::primary, this))
-    , m_bodyLabel(new LineLimitedLabel(Theme::font(TextStyle::footnote), Hierarchy::secondary, 2, this))
-    , m_meta(new FeedbackPostMeta(this))
+namespace {
+
+constexpr int VoteGap = 12;
+constexpr int ChevronGap = 8;
+constexpr int MetaGap = 8;
+
+QTextOption wrapping()
 {
-    m_titleLabel->setWordWrap(true);
-    m_titleLabel->setTextFormat(Qt::PlainText);
-    m_titleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-
-    auto *column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(m_titleLabel);
-    column->addWidget(m_bodyLabel);
-    auto *metaBox = new QVBoxLayout;
-    metaBox->setContentsMargins(0, 2, 0, 0);
-    metaBox->addWidget(m_meta);
-    column->addLayout(metaBox);
-    // Beside the taller vote button the texts keep together at the top.
-    column->addStretch(1);
-
-    auto *line = new QHBoxLayout(this);
-    line->setContentsMargins(0, 2, 0, 2);
-    line->setSpacing(12);
-    line->addWidget(m_voteButton, 0, Qt::AlignTop);
-    line->addLayout(column, 1);
-
-    connect(m_voteButton, &QAbstractButton::clicked, this, [this] {
-        if (m_onVote) {
-            m_onVote();
-        }
-    });
-    m_post.id = QUuid(); // so the first setPost applies everything
-    setPost(post);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
 }
 
-void FeedbackPostRow::setPost(const FeedbackPost &post)
+// Lays `layout` out in lines `width` wide placed from (0, 0); its height.
+int wrapLines(QTextLayout &layout, int width)
 {
-    const bool first = m_post.id.isNull();
-    if (!first && post == m_post) {
-        return;
+    layout.setTextOption(wrapping());
+    layout.beginLayout();
+    qreal y = 0;
+    const qreal leading = QFontMetricsF(layout.font()).leading();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height() + leading;
     }
-    m_post = post;
-    m_voteButton->setPost(post);
-    if (m_titleLabel->text() != post.title) {
-        m_titleLabel->setText(post.title);
+    layout.endLayout();
+    return int(std::ceil(y));
+}
+
+int wrappedHeight(const QString &text, const QFont &font, int width)
+{
+    QTextLayout layout(text, font);
+    return wrapLines(layout, width);
+}
+
+QFont titleFont()
+{
+    return Theme::font(TextStyle::subheadline, QFont::DemiBold);
+}
+
+QFont bodyFont()
+{
+    return Theme::font(TextStyle::footnote);
+}
+
+QFont metaFont()
+{
+    return Theme::font(TextStyle::caption);
+}
+
+int metaHeight()
+{
+    return std::max(QFontMetrics(metaFont()).height(), FeedbackStatusChip::sizeFor(FeedbackStatus::open).height());
+}
+
+int chevronSide()
+{
+    return Theme::pixelSize(TextStyle::caption);
+}
+
+QString commentsText(qint64 comments)
+{
+    return QString::number(comments);
+}
+
+QFont badgeFont(FeedbackBadge badge)
+{
+    return badge == FeedbackBadge::team ? Theme::font(TextStyle::caption2, QFont::DemiBold)
+                                        : Theme::font(TextStyle::caption, QFont::DemiBold);
+}
+
+QSize badgeSize(FeedbackBadge badge)
+{
+    if (badge == FeedbackBadge::none) {
+        return QSize(0, 0);
     }
-    m_bodyLabel->setText(post.body);
-    m_bodyLabel->setVisible(!post.body.isEmpty());
-    m_meta->setPost(post);
+    const QFontMetrics metrics(badgeFont(badge));
+    const QSize text(metrics.horizontalAdvance(feedbackBadgeText(badge)), metrics.height());
+    return badge == FeedbackBadge::team ? text + QSize(12, 4) : text;
 }
 
-FeedbackCommentRow::FeedbackCommentRow(const FeedbackComment &comment, QWidget *parent)
-    : QWidget(parent)
-    , m_badgeLabel(new QLabel(this))
-    , m_ageLabel(new TextLabel(Theme::font(TextStyle::caption), Hierarchy::tertiary, this))
-    , m_bodyLabel(new QLabel(this))
+QFont commentFont()
 {
-    m_badgeLabel->setTextFormat(Qt::PlainText);
-    m_bodyLabel->setTextFormat(Qt::PlainText);
-    m_bodyLabel->setFont(Theme::font(TextStyle::callout));
-    m_bodyLabel->setWordWrap(true);
-    m_bodyLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_bodyLabel->setContextMenuPolicy(Qt::DefaultContextMenu);
-    m_bodyLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(6);
-    header->addWidget(m_badgeLabel, 0, Qt::AlignVCenter);
-    header->addWidget(m_ageLabel, 0, Qt::AlignVCenter);
-    header->addStretch(1);
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(4, 4, 4, 4);
-    column->setSpacing(4);
-    column->addLayout(header);
-    column->addWidget(m_bodyLabel);
-    setFocusPolicy(Qt::NoFocus);
-    setComment(comment);
+    return Theme::font(TextStyle::callout);
 }
 
-void FeedbackCommentRow::setComment(const FeedbackComment &comment)
-{
-    m_comment = comment;
-    m_ageLabel->setText(feedbackAge(comment.createdAt));
-    m_bodyLabel->setText(comment.body);
-    m_bodyLabel->setAccessibleName(comment.body);
-    applyBadge();
-}
+} // namespace
 
-void FeedbackCommentRow::setDeleteAction(std::function<void()> action)
+FeedbackPostRow::FeedbackPostRow(const FeedbackPost &post, int width)
+    : m_post(post)
+    , m_width(width)
 {
-    m_delete = std::move(action);
-    // A row with a menu item takes the focus so the keyboard can open its menu.
-    setFocusPolicy(m_delete ? Qt::StrongFocus : Qt::NoFocus);
-    setAccessibleDescription(m_delete ? QStringLiteral("Has a menu with Delete Comment") : QString());
-}
-
-void FeedbackCommentRow::applyBadge()
-{
-    const FeedbackBadge badge = feedbackCommentBadge(m_comment);
-    m_badgeLabel->setText(feedbackBadgeText(badge));
-    m_badgeLabel->setVisible(badge != FeedbackBadge::none);
-    QPalette colors = m_badgeLabel->palette();
-    if (badge == FeedbackBadge::team) {
-        const QColor accent = Theme::accent(palette());
-        m_badgeLabel->setFont(Theme::font(TextStyle::caption2, QFont::DemiBold));
-        colors.setColor(QPalette::WindowText, accent);
-        m_badgeLabel->setContentsMargins(6, 2, 6, 2);
-        m_badgeLabel->setAutoFillBackground(false);
-    } else {
-        m_badgeLabel->setFont(Theme::font(TextStyle::caption, QFont::DemiBold));
-        colors.setColor(QPalette::WindowText, Theme::label(palette(), Hierarchy::secondary));
-        m_badgeLabel->setContentsMargins(0, 0, 0, 0);
+    const int left = PaddingX + FeedbackVoteButton::Width + VoteGap;
+    const int right = width - PaddingX - chevronSide() - ChevronGap;
+    const int textWidth = std::max(1, right - left);
+    int y = PaddingY;
+    m_title = QRect(left, y, textWidth, wrappedHeight(post.title, titleFont(), textWidth));
+    y = m_title.bottom() + 1;
+    if (!post.body.isEmpty()) {
+        y += 4;
+        const int lines = std::max(1, LineLimitedLabel::lineCount(post.body, bodyFont(), textWidth, 2));
+        m_body = QRect(left, y, textWidth, int(std::ceil(lines * QFontMetricsF(bodyFont()).lineSpacing())));
+        y = m_body.bottom() + 1;
     }
-    m_badgeLabel->setPalette(colors);
-    update();
+    y += 4 + 2;
+    m_meta = QRect(left, y, textWidth, metaHeight());
+    y = m_meta.bottom() + 1;
+    m_height = std::max(PaddingY + FeedbackVoteButton::Height, y) + PaddingY;
 }
 
-void FeedbackCommentRow::changeEvent(QEvent *event)
+int FeedbackPostRow::heightFor(const FeedbackPost &post, int width)
 {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
-        applyBadge();
+    return FeedbackPostRow(post, width).height();
+}
+
+QRect FeedbackPostRow::voteRect() const
+{
+    return QRect(PaddingX, PaddingY, FeedbackVoteButton::Width, FeedbackVoteButton::Height);
+}
+
+QString FeedbackPostRow::shownBody() const
+{
+    return m_post.body.isEmpty() ? QString() : LineLimitedLabel::shownText(m_post.body, bodyFont(), m_body.width(), 2);
+}
+
+QStringList FeedbackPostRow::metaTexts() const
+{
+    QStringList texts;
+    if (m_post.status != FeedbackStatus::open) {
+        texts.append(feedbackStatusTitle(m_post.status));
     }
+    if (m_post.comments >= 1) {
+        texts.append(commentsText(m_post.comments));
+    }
+    texts.append(feedbackAge(m_post.createdAt));
+    if (m_post.mine) {
+        texts.append(QStringLiteral("Yours"));
+    }
+    return texts;
 }
 
-void FeedbackCommentRow::paintEvent(QPaintEvent *)
+void FeedbackPostRow::paint(QPainter &painter, const QPalette &palette, const FeedbackVoteLook &vote) const
 {
-    QPainter painter(this);
+    paintFeedbackVote(painter, QRectF(voteRect()), vote, palette);
+
+    painter.save();
+    painter.setPen(Theme::label(palette, Hierarchy::primary));
+    QTextLayout title(m_post.title, titleFont());
+    wrapLines(title, m_title.width());
+    title.draw(&painter, m_title.topLeft());
+    if (!m_post.body.isEmpty()) {
+        painter.setPen(Theme::label(palette, Hierarchy::secondary));
+        LineLimitedLabel::paintText(painter, m_body.topLeft(), shownBody(), bodyFont(), m_body.width());
+    }
+
+    // The meta line: the chip, the comment count, the age (which gives way first) and "Yours".
+    const QColor tertiary = Theme::label(palette, Hierarchy::tertiary);
+    const QFont font = metaFont();
+    const QFontMetrics metrics(font);
+    painter.setFont(font);
+    painter.setPen(tertiary);
+    int x = m_meta.left();
+    const int middle = m_meta.center().y();
+    if (m_post.status != FeedbackStatus::open) {
+        const QSize chip = FeedbackStatusChip::sizeFor(m_post.status);
+        FeedbackStatusChip::paint(painter, QRectF(x, middle - chip.height() / 2.0 + 0.5, chip.width(), chip.height()),
+                                  m_post.status, palette);
+        x += chip.width() + MetaGap;
+    }
+    if (m_post.comments >= 1) {
+        const int side = Theme::pixelSize(TextStyle::caption);
+        Symbols::paint(painter, u"bubble.left", QRectF(x, m_meta.top(), side, m_meta.height()), side, tertiary);
+        x += side + 3;
+        const QString count = commentsText(m_post.comments);
+        painter.drawText(QRect(x, m_meta.top(), metrics.horizontalAdvance(count) + 1, m_meta.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, count);
+        x += metrics.horizontalAdvance(count) + MetaGap;
+    }
+    const QString yours = QStringLiteral("Yours");
+    const int yoursWidth = m_post.mine ? metrics.horizontalAdvance(yours) + MetaGap : 0;
+    const int ageRoom = std::max(0, m_meta.right() + 1 - x - yoursWidth);
+    const QString age = metrics.elidedText(feedbackAge(m_post.createdAt), Qt::ElideRight, ageRoom);
+    painter.drawText(QRect(x, m_meta.top(), ageRoom, m_meta.height()), Qt::AlignLeft | Qt::AlignVCenter, age);
+    x += metrics.horizontalAdvance(age) + MetaGap;
+    if (m_post.mine) {
+        painter.drawText(QRect(x, m_meta.top(), yoursWidth, m_meta.height()), Qt::AlignLeft | Qt::AlignVCenter, yours);
+    }
+
+    const int side = chevronSide();
+    Symbols::paint(painter, u"chevron.right", QRectF(m_width - PaddingX - side, 0, side, m_height), side, tertiary);
+    painter.restore();
+}
+
+FeedbackCommentRow::FeedbackCommentRow(const FeedbackComment &comment, int width)
+    : m_comment(comment)
+    , m_width(width)
+{
+    const FeedbackBadge badge = feedbackCommentBadge(comment);
+    const QSize badgeBox = badgeSize(badge);
+    const int header = std::max(QFontMetrics(metaFont()).height(), badgeBox.height());
+    m_badge = QRect(Padding, Padding + (header - badgeBox.height()) / 2, badgeBox.width(), badgeBox.height());
+    const int bodyTop = Padding + header + 4;
+    const int bodyWidth = std::max(1, width - 2 * Padding);
+    m_body = QRect(Padding, bodyTop, bodyWidth, wrappedHeight(comment.body, commentFont(), bodyWidth));
+    m_height = m_body.bottom() + 1 + Padding;
+}
+
+int FeedbackCommentRow::heightFor(const FeedbackComment &comment, int width)
+{
+    return FeedbackCommentRow(comment, width).height();
+}
+
+std::unique_ptr<QTextLayout> FeedbackCommentRow::bodyLayout() const
+{
+    auto layout = std::make_unique<QTextLayout>(m_comment.body, commentFont());
+    wrapLines(*layout, m_body.width());
+    return layout;
+}
+
+void FeedbackCommentRow::paint(QPainter &painter, const QPalette &palette, std::pair<int, int> selection) const
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    if (feedbackCommentBadge(m_comment) == FeedbackBadge::team && m_badgeLabel->isVisible()) {
-        const QRectF capsule = QRectF(m_badgeLabel->geometry());
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::withOpacity(Theme::accent(palette()), 0.12));
-        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    const FeedbackBadge badge = feedbackCommentBadge(m_comment);
+    if (badge != FeedbackBadge::none) {
+        QRectF box(m_badge);
+        QColor color = Theme::label(palette, Hierarchy::secondary);
+        if (badge == FeedbackBadge::team) {
+            color = Theme::accent(palette);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Theme::withOpacity(color, 0.12));
+            painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        }
+        painter.setFont(badgeFont(badge));
+        painter.setPen(color);
+        painter.drawText(box, Qt::AlignCenter, feedbackBadgeText(badge));
     }
-    if (hasFocus()) {
-        paintFocusRing(painter, QRectF(rect()), 6, palette());
-    }
-}
+    const int ageLeft = badge == FeedbackBadge::none ? Padding : m_badge.right() + 1 + 6;
+    const int header = m_body.top() - 4 - Padding;
+    painter.setFont(metaFont());
+    painter.setPen(Theme::label(palette, Hierarchy::tertiary));
+    const QRect age(ageLeft, Padding, std::max(0, m_width - Padding - ageLeft), header);
+    painter.drawText(
+        age, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(metaFont()).elidedText(feedbackAge(m_comment.createdAt), Qt::ElideRight, age.width()));
 
-void FeedbackCommentRow::contextMenuEvent(QContextMenuEvent *event)
-{
-    if (!m_delete) {
-        event->ignore();
-        return;
+    const std::unique_ptr<QTextLayout> body = bodyLayout();
+    QList<QTextLayout::FormatRange> selected;
+    if (selection.second > selection.first) {
+        QTextLayout::FormatRange range;
+        range.start = selection.first;
+        range.length = selection.second - selection.first;
+        range.format.setBackground(palette.color(QPalette::Highlight));
+        range.format.setForeground(palette.color(QPalette::HighlightedText));
+        selected.append(range);
     }
-    const QPoint at =
-        event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(16, height() / 2));
-    openMenu(at);
-    event->accept();
-}
-
-void FeedbackCommentRow::keyPressEvent(QKeyEvent *event)
-{
-    // Shift+F10 opens the menu as the menu key does.
-    if (m_delete && event->key() == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
-        openMenu(mapToGlobal(QPoint(16, height() / 2)));
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void FeedbackCommentRow::openMenu(const QPoint &global)
-{
-    if (m_menu != nullptr) {
-        return;
-    }
-    m_menu = new QMenu(this);
-    QAction *remove = m_menu->addAction(QStringLiteral("Delete Comment"));
-    // Later, not inside the menu: deleting the comment removes this row.
-    connect(remove, &QAction::triggered, this, [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (m_delete) {
-                    m_delete();
-                }
-            },
-            Qt::QueuedConnection);
-    });
-    connect(m_menu, &QMenu::aboutToHide, this, [this] {
-        QMenu *menu = m_menu;
-        m_menu = nullptr;
-        menu->deleteLater();
-    });
-    m_menu->popup(global);
+    painter.setPen(Theme::label(palette, Hierarchy::primary));
+    body->draw(&painter, m_body.topLeft(), selected);
+    painter.restore();
 }
 
 } // namespace tandro

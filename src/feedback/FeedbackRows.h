@@ -1,22 +1,24 @@
-// The small views that draw the board's records: the vote button, the status chip, the meta line under a request,
-// the request row of the pane's list and the comment row of the request sheet. They hold no state beyond the
-// record they were last given and report a vote through the action their owner supplies.
+// What draws the board's records: the vote column (a button in the request sheet, painted in each row of the pane's
+// list), the status chip, the meta line under a request, and the request and comment rows that the lists paint.
+// They read only the record they are given; a vote is reported through the action or the list that owns them.
 #pragma once
 
 #include "feedback/FeedbackRecords.h"
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QRect>
 #include <QWidget>
 
-#include <functional>
+#include <memory>
 
 class QLabel;
-class QMenu;
+class QPainter;
+class QTextLayout;
 
 namespace tandro {
 
-class LineLimitedLabel;
+class ReduceMotion;
 class SpringAnimation;
 class TextLabel;
 
@@ -34,8 +36,51 @@ QString feedbackBadgeText(FeedbackBadge badge); // "Tandro team", "You", empty
 // A moment as a relative phrase from now ("yesterday", "3 hours ago").
 QString feedbackAge(const QDateTime &moment);
 
-// The vote column: a chevron over the count, in the accent colour on an accent fill once voted. A real button:
-// Tab reaches it, Space presses it; its accessible name is feedbackVoteLabel and its value feedbackVoteValue.
+// The vote column at one moment of its motion.
+struct FeedbackVoteLook
+{
+    double voted = 0;     // 0 not voted … 1 voted
+    qint64 votes = 0;     // the count rolling in
+    qint64 previous = 0;  // the count rolling out
+    double roll = 1;      // 0 … 1: how far the new count has rolled in
+    bool focused = false; // the keyboard is on it
+};
+
+// The vote column: a chevron over the count, in the accent colour on an accent fill and border once voted; the
+// count rolls up to a larger value and down to a smaller one. 44 × 50, drawn in `box`.
+void paintFeedbackVote(QPainter &painter, const QRectF &box, const FeedbackVoteLook &look, const QPalette &palette);
+
+// The vote column's motion: the voted look along the quick spring, and the count rolling to each new value. Main
+// thread; its springs stop when `watched` hides and jump to their end when motion is reduced.
+class FeedbackVoteMotion final : public QObject
+{
+    Q_OBJECT
+
+public:
+    FeedbackVoteMotion(QWidget *watched, bool voted, qint64 votes, ReduceMotion *motion = nullptr);
+
+    // Moves toward `voted` and rolls to `votes`, each only when it changed.
+    void follow(bool voted, qint64 votes);
+    FeedbackVoteLook look() const;
+    bool isMoving() const;
+
+signals:
+    void moved();
+    // Both at rest.
+    void settled();
+
+private:
+    void step();
+
+    SpringAnimation *m_voted; // child
+    SpringAnimation *m_roll;  // child
+    bool m_isVoted;
+    qint64 m_votes;
+    qint64 m_previous;
+};
+
+// The vote column as a button, in the request sheet. Tab reaches it, Space presses it; its accessible name is
+// feedbackVoteLabel and its value feedbackVoteValue.
 class FeedbackVoteButton final : public QAbstractButton
 {
     Q_OBJECT
@@ -49,8 +94,9 @@ public:
     void setPost(const FeedbackPost &post);
     bool isVoted() const { return m_voted; }
     qint64 votes() const { return m_votes; }
+    FeedbackVoteLook look() const;
     // How far the voted look is drawn now: 0 not voted … 1 voted (the quick spring between).
-    double votedProgress() const;
+    double votedProgress() const { return look().voted; }
 
     QSize sizeHint() const override;
 
@@ -61,8 +107,7 @@ protected:
 private:
     bool m_voted = false;
     qint64 m_votes = 0;
-    QString m_countText;
-    SpringAnimation *m_look; // child; 0 … 1
+    FeedbackVoteMotion *m_motion; // child
 };
 
 // A status title on a capsule of its colour.
@@ -77,6 +122,10 @@ public:
     FeedbackStatus status() const { return m_status; }
     QString text() const { return feedbackStatusTitle(m_status); }
 
+    // The chip's size for `status`, and the chip painted in `box`.
+    static QSize sizeFor(FeedbackStatus status);
+    static void paint(QPainter &painter, const QRectF &box, FeedbackStatus status, const QPalette &palette);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -87,8 +136,8 @@ private:
     FeedbackStatus m_status = FeedbackStatus::open;
 };
 
-// The line under a request: its chip (unless Open), its comment count (once it has one), its age and "Yours". One
-// line; the age gives way first.
+// The line under a request in the request sheet: its chip (unless Open), its comment count (once it has one), its
+// age and "Yours". One line; the age gives way first.
 class FeedbackPostMeta final : public QWidget
 {
     Q_OBJECT
@@ -118,71 +167,66 @@ private:
     TextLabel *m_yoursLabel;        // child
 };
 
-// A request in the pane's list: the vote button, then the title (wrapping), up to two lines of its body and its
-// meta line.
-class FeedbackPostRow final : public QWidget
+// A request in the pane's list, laid out at a width: the vote column, then the title (wrapped in full), up to two
+// lines of its body and its meta line, and a chevron at the end. Rectangles are within the row, whose top left is
+// (0, 0).
+class FeedbackPostRow
 {
-    Q_OBJECT
-
 public:
-    FeedbackPostRow(const FeedbackPost &post, std::function<void()> onVote, QWidget *parent = nullptr);
+    static constexpr int PaddingX = 12;
+    static constexpr int PaddingY = 8;
 
-    void setPost(const FeedbackPost &post);
-    const FeedbackPost &post() const { return m_post; }
-    void setOnVote(std::function<void()> onVote) { m_onVote = std::move(onVote); }
+    FeedbackPostRow(const FeedbackPost &post, int width);
 
-    FeedbackVoteButton *voteButton() const { return m_voteButton; }
-    TextLabel *titleLabel() const { return m_titleLabel; }
-    LineLimitedLabel *bodyLabel() const { return m_bodyLabel; }
-    FeedbackPostMeta *meta() const { return m_meta; }
+    // The height of the row of `post` at `width`, without laying out more than that needs.
+    static int heightFor(const FeedbackPost &post, int width);
+
+    int height() const { return m_height; }
+    QRect voteRect() const;
+    QRect titleRect() const { return m_title; }
+    QRect bodyRect() const { return m_body; }
+    QRect metaRect() const { return m_meta; }
+    // The body as shown: at most two lines, the second ending in "…" when more would follow.
+    QString shownBody() const;
+    // The meta line's items as shown, left to right (the chip's title, the comment count, the age, "Yours").
+    QStringList metaTexts() const;
+
+    void paint(QPainter &painter, const QPalette &palette, const FeedbackVoteLook &vote) const;
 
 private:
-    FeedbackPost m_post;
-    std::function<void()> m_onVote;
-    FeedbackVoteButton *m_voteButton; // child
-    TextLabel *m_titleLabel;          // child
-    LineLimitedLabel *m_bodyLabel;    // child
-    FeedbackPostMeta *m_meta;         // child
+    const FeedbackPost &m_post;
+    int m_width;
+    QRect m_title;
+    QRect m_body;
+    QRect m_meta;
+    int m_height = 0;
 };
 
-// A comment: its badge and age over its text, which can be selected and copied. When given a delete action it has
-// a menu holding "Delete Comment", opened by a right click or from the keyboard (the menu key, Shift+F10) while the
-// row has the focus.
-class FeedbackCommentRow final : public QWidget
+// A comment in the request sheet's list, laid out at a width: its badge and age over its text, which wraps in full.
+class FeedbackCommentRow
 {
-    Q_OBJECT
-
 public:
-    explicit FeedbackCommentRow(const FeedbackComment &comment, QWidget *parent = nullptr);
+    static constexpr int Padding = 4;
 
-    void setComment(const FeedbackComment &comment);
-    const FeedbackComment &comment() const { return m_comment; }
-    // None: the row offers no menu item.
-    void setDeleteAction(std::function<void()> action);
-    bool offersDelete() const { return bool(m_delete); }
+    FeedbackCommentRow(const FeedbackComment &comment, int width);
 
-    QLabel *badgeLabel() const { return m_badgeLabel; }
-    TextLabel *ageLabel() const { return m_ageLabel; }
-    QLabel *bodyLabel() const { return m_bodyLabel; }
-    // The menu while it is open, else null.
-    QMenu *menu() const { return m_menu; }
+    static int heightFor(const FeedbackComment &comment, int width);
 
-protected:
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    int height() const { return m_height; }
+    QRect badgeRect() const { return m_badge; }
+    QRect bodyRect() const { return m_body; }
+    // The body laid out at its rectangle's width, its lines placed from (0, 0); for drawing, hit tests and selection.
+    std::unique_ptr<QTextLayout> bodyLayout() const;
+
+    // `selection` is a range of the body's characters to draw selected, if any.
+    void paint(QPainter &painter, const QPalette &palette, std::pair<int, int> selection) const;
 
 private:
-    void applyBadge();
-    void openMenu(const QPoint &global);
-
-    FeedbackComment m_comment;
-    std::function<void()> m_delete;
-    QLabel *m_badgeLabel;  // child
-    TextLabel *m_ageLabel; // child
-    QLabel *m_bodyLabel;   // child
-    QMenu *m_menu = nullptr;
+    const FeedbackComment &m_comment;
+    int m_width;
+    QRect m_badge;
+    QRect m_body;
+    int m_height = 0;
 };
 
 } // namespace tandro

@@ -57,9 +57,18 @@ QString feedbackDetailsLimited(const QString &details)
     return limited(details, MacFeedbackComposer::DetailsLimit);
 }
 
-bool feedbackCanPost(const QString &title, bool isPosting)
+std::optional<QString> feedbackComposerProblem(const QString &title, const QString &details)
 {
-    return !isPosting && graphemeCount(trimWhitespace(title)) >= 3;
+    if (auto problem = feedbackTextTooLarge(trimWhitespace(title), FeedbackTitleLimit)) {
+        return problem;
+    }
+    return feedbackTextTooLarge(trimWhitespace(details), FeedbackBodyLimit);
+}
+
+bool feedbackCanPost(const QString &title, bool isPosting, const QString &details)
+{
+    return !isPosting && graphemeCount(trimWhitespace(title)) >= FeedbackTitleLimit.leastCharacters &&
+           !feedbackComposerProblem(title, details);
 }
 
 QCoro::Task<> runFeedbackPost(QPointer<MacFeedbackComposer> composer, QPointer<FeedbackBoard> board, QString title,
@@ -144,6 +153,7 @@ void MacFeedbackComposer::limitDetails()
         m_detailsField->setPlainText(cut);
         m_detailsField->moveCursor(QTextCursor::End);
     }
+    apply();
 }
 
 void MacFeedbackComposer::post()
@@ -171,12 +181,14 @@ void MacFeedbackComposer::postEnded(std::optional<QString> failure)
 void MacFeedbackComposer::apply()
 {
     m_progress->setVisible(m_isPosting);
-    defaultButton()->setEnabled(feedbackCanPost(title(), m_isPosting));
+    defaultButton()->setEnabled(feedbackCanPost(title(), m_isPosting, details()));
+    // A text too large to store is said before anything is sent, in red where a failed post's reason goes.
+    const std::optional<QString> shown = problem() ? problem() : m_error;
     QPalette colors = m_footerLabel->palette();
-    colors.setColor(QPalette::WindowText, m_error ? Theme::system(SystemColor::red, palette())
-                                                  : Theme::label(palette(), Hierarchy::secondary));
+    colors.setColor(QPalette::WindowText,
+                    shown ? Theme::system(SystemColor::red, palette()) : Theme::label(palette(), Hierarchy::secondary));
     m_footerLabel->setPalette(colors);
-    m_footerLabel->setText(m_error.value_or(QString(Hint)));
+    m_footerLabel->setText(shown.value_or(QString(Hint)));
 }
 
 } // namespace tandro

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "feedback/FeedbackBoard.h"
+#include "model/FeedbackLimits.h"
 #include "ui/SettingsSheet.h"
 
 #include <QPointer>
@@ -21,8 +22,12 @@ class Spinner;
 // Limits in user-perceived characters, applied as the text is typed or pasted, before any trimming.
 QString feedbackTitleLimited(const QString &title);
 QString feedbackDetailsLimited(const QString &details);
-// "Post" is enabled once the trimmed title has 3 characters and no post is on its way.
-bool feedbackCanPost(const QString &title, bool isPosting);
+// Why the trimmed title or details can't go on the board although they are within their character counts (too many
+// bytes), in the service's own words; the title's reason first.
+std::optional<QString> feedbackComposerProblem(const QString &title, const QString &details);
+// "Post" is enabled once the trimmed title has 3 characters, both texts fit the board's byte bounds and no post is
+// on its way.
+bool feedbackCanPost(const QString &title, bool isPosting, const QString &details = QString());
 
 // Main thread. A post is neither kept nor cancelled by the sheet: one sent before "Cancel" still reaches the board.
 class MacFeedbackComposer final : public SettingsSheet
@@ -32,8 +37,8 @@ class MacFeedbackComposer final : public SettingsSheet
 public:
     static constexpr int Width = 460;
     static constexpr int Height = 340;
-    static constexpr int TitleLimit = 120;
-    static constexpr int DetailsLimit = 2000;
+    static constexpr int TitleLimit = FeedbackTitleLimit.mostCharacters;
+    static constexpr int DetailsLimit = FeedbackBodyLimit.mostCharacters;
     static constexpr QLatin1StringView Hint{
         "One idea per request makes it easy to vote on. Everyone using Tandro can see it."};
 
@@ -43,6 +48,8 @@ public:
     QString details() const;
     bool isPosting() const { return m_isPosting; }
     const std::optional<QString> &error() const { return m_error; }
+    // What the footer says in red before anything is sent: the texts are too large to store.
+    std::optional<QString> problem() const { return feedbackComposerProblem(title(), details()); }
 
     // The post routine of "Post".
     void post();

@@ -134,7 +134,8 @@ MacFeedbackPostSheet::MacFeedbackPostSheet(FeedbackBoard &board, QUuid postId, Q
     , m_bodyLabel(new QLabel)
     , m_divider(new Divider(Qt::Horizontal, 1))
     , m_commentsNote(new TextLabel(Theme::font(TextStyle::callout), Hierarchy::tertiary))
-    , m_commentList(new QVBoxLayout)
+    , m_comments(new FeedbackCommentModel(this))
+    , m_commentList(new FeedbackCommentList(*m_comments))
     , m_absentLabel(new TextLabel(Theme::font(TextStyle::body), Hierarchy::secondary))
     , m_commentBar(new QWidget)
     , m_commentField(new GrowingTextEdit(1, 4))
@@ -178,8 +179,7 @@ MacFeedbackPostSheet::MacFeedbackPostSheet(FeedbackBoard &board, QUuid postId, Q
     headerLine->addWidget(m_voteButton, 0, Qt::AlignTop);
     headerLine->addLayout(titleColumn, 1);
 
-    m_commentList->setContentsMargins(0, 0, 0, 0);
-    m_commentList->setSpacing(14);
+    m_commentList->setAccessibleName(QStringLiteral("Comments"));
 
     auto *content = new QWidget;
     auto *stack = new QVBoxLayout(content);
@@ -189,7 +189,7 @@ MacFeedbackPostSheet::MacFeedbackPostSheet(FeedbackBoard &board, QUuid postId, Q
     stack->addWidget(m_bodyLabel);
     stack->addWidget(m_divider);
     stack->addWidget(m_commentsNote);
-    stack->addLayout(m_commentList);
+    stack->addWidget(m_commentList);
     auto *absentBox = new QVBoxLayout;
     absentBox->setContentsMargins(0, 40 - 20 + 6, 0, 0);
     absentBox->addWidget(m_absentLabel);
@@ -231,6 +231,16 @@ MacFeedbackPostSheet::MacFeedbackPostSheet(FeedbackBoard &board, QUuid postId, Q
     connect(m_sendButton, &QPushButton::clicked, this, &MacFeedbackPostSheet::send);
     connect(m_commentField, &QPlainTextEdit::textChanged, this, &MacFeedbackPostSheet::apply);
     connect(m_statusPicker, &QComboBox::activated, this, &MacFeedbackPostSheet::chooseStatus);
+    connect(m_commentList, &FeedbackCommentList::deleteRequested, this, [this](const FeedbackComment &comment) {
+        TaskHandle::start([board = m_board, commentId = comment.id, postId = m_postId](CancelToken) {
+            return runCommentDeletion(board, commentId, postId);
+        });
+    });
+    m_commentList->setDeletable([board = m_board](const FeedbackComment &comment) {
+        return feedbackCanDeleteComment(board && board->isAdmin(), comment);
+    });
+    setTabOrder(m_voteButton, m_commentList);
+    setTabOrder(m_commentList, m_commentField);
     connect(destructiveButton(), &QPushButton::clicked, this, &MacFeedbackPostSheet::askToDelete);
     connect(defaultButton(), &QPushButton::clicked, this, &QDialog::accept);
 
@@ -300,6 +310,11 @@ void MacFeedbackPostSheet::send()
     if (!body || m_isSending || !m_board) {
         return;
     }
+    // Said here in the service's words rather than after a trip to it; the draft stays for the person to shorten.
+    if (const auto tooLarge = feedbackTextTooLarge(*body, FeedbackCommentLimit)) {
+        m_board->setErrorMessage(*tooLarge);
+        return;
+    }
     m_isSending = true;
     apply();
     TaskHandle::start([sheet = QPointer(this), board = m_board, body = *body, postId = m_postId,
@@ -325,8 +340,10 @@ void MacFeedbackPostSheet::apply()
     const FeedbackSheetRights rights = feedbackSheetRights(isAdmin, post);
     const bool present = post.has_value();
 
+    // Without its request the sheet says only that it is gone, whatever comments an earlier opening left.
     m_header->setVisible(present);
     m_divider->setVisible(present);
+    m_commentList->setVisible(present && !m_comments->comments().isEmpty());
     m_commentBar->setVisible(present);
     m_absentLabel->setVisible(!present);
     m_absentLabel->setText(m_hasLoaded ? QStringLiteral("This request is no longer on the board.")
@@ -344,7 +361,7 @@ void MacFeedbackPostSheet::apply()
         m_statusPicker->setCurrentIndex(statusIndex(post->status));
     }
     m_bodyLabel->setVisible(present && !post->body.isEmpty());
-    const bool noComments = m_commentRows.isEmpty();
+    const bool noComments = m_comments->comments().isEmpty();
     m_commentsNote->setVisible(present && noComments);
     m_commentsNote->setText(m_hasLoaded ? QStringLiteral("No comments yet.") : QStringLiteral("Loading…"));
     m_statusPicker->setVisible(rights.canSetStatus);
@@ -354,46 +371,9 @@ void MacFeedbackPostSheet::apply()
 
 void MacFeedbackPostSheet::applyComments()
 {
-    const QList<FeedbackComment> comments = m_board ? m_board->comments().value(m_postId) : QList<FeedbackComment>();
-    const bool isAdmin = m_board && m_board->isAdmin();
-    QHash<QUuid, FeedbackCommentRow *> kept;
-    for (FeedbackCommentRow *row : std::as_const(m_commentRows)) {
-        kept.insert(row->comment().id, row);
-        m_commentList->removeWidget(row);
-    }
-    QList<FeedbackCommentRow *> next;
-    for (const FeedbackComment &comment : comments) {
-        FeedbackCommentRow *row = kept.take(comment.id);
-        if (row == nullptr) {
-            row = new FeedbackCommentRow(comment);
-        } else {
-            row->setComment(comment);
-        }
-        if (feedbackCanDeleteComment(isAdmin, comment)) {
-            row->setDeleteAction([board = m_board, commentId = comment.id, postId = m_postId] {
-                TaskHandle::start(
-                    [board, commentId, postId](CancelToken) { return runCommentDeletion(board, commentId, postId); });
-            });
-        } else {
-            row->setDeleteAction({});
-        }
-        m_commentList->addWidget(row);
-        next.append(row);
-    }
-    for (FeedbackCommentRow *gone : std::as_const(kept)) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    m_commentRows = next;
-    // Tab goes down the comments that have a menu, then to the field.
-    QWidget *previous = m_voteButton;
-    for (FeedbackCommentRow *row : std::as_const(m_commentRows)) {
-        if (row->focusPolicy() != Qt::NoFocus) {
-            setTabOrder(previous, row);
-            previous = row;
-        }
-    }
-    setTabOrder(previous, m_commentField);
+    m_comments->setRecords(m_board ? m_board->comments().value(m_postId) : QList<FeedbackComment>());
+    // Who may delete which comment follows the board's admin flag.
+    m_commentList->viewport()->update();
     apply();
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "feedback/FeedbackBoard.h"
+#include "feedback/FeedbackCommentList.h"
+#include "model/FeedbackLimits.h"
 #include "platform/Async.h"
 #include "ui/ConfirmationDialog.h"
 #include "ui/SettingsSheet.h"
@@ -22,7 +24,6 @@ class QVBoxLayout;
 namespace tandro {
 
 class FailureAlert;
-class FeedbackCommentRow;
 class FeedbackPostMeta;
 class FeedbackVoteButton;
 class GrowingTextEdit;
@@ -40,7 +41,8 @@ FeedbackSheetRights feedbackSheetRights(bool isAdmin, const std::optional<Feedba
 bool feedbackCanDeleteComment(bool isAdmin, const FeedbackComment &comment);
 
 // What a draft sends: trimmed of white space and line breaks, then its first 1,000 user-perceived characters;
-// none when nothing is left.
+// none when nothing is left. (A text still too large in bytes is held back by the send routine with the service's
+// own sentence.)
 std::optional<QString> feedbackCommentToSend(const QString &draft);
 // The field after its comment went through: emptied while it still holds the draft that was sent; anything typed
 // meanwhile stays.
@@ -55,7 +57,7 @@ class MacFeedbackPostSheet final : public SettingsSheet
 public:
     static constexpr int Width = 520;
     static constexpr int Height = 540;
-    static constexpr int CommentLimit = 1000;
+    static constexpr int CommentLimit = FeedbackCommentLimit.mostCharacters;
 
     MacFeedbackPostSheet(FeedbackBoard &board, QUuid postId, QWidget *parent);
     ~MacFeedbackPostSheet() override;
@@ -74,7 +76,8 @@ public:
     QLabel *bodyLabel() const { return m_bodyLabel; }
     TextLabel *commentsNote() const { return m_commentsNote; }
     TextLabel *absentLabel() const { return m_absentLabel; }
-    QList<FeedbackCommentRow *> commentRows() const { return m_commentRows; }
+    FeedbackCommentList *commentList() const { return m_commentList; }
+    const QList<FeedbackComment> &shownComments() const { return m_comments->comments(); }
     GrowingTextEdit *commentField() const { return m_commentField; }
     QPushButton *sendButton() const { return m_sendButton; }
     QWidget *commentBar() const { return m_commentBar; }
@@ -115,8 +118,8 @@ private:
     QLabel *m_bodyLabel;
     QWidget *m_divider;
     TextLabel *m_commentsNote;
-    QVBoxLayout *m_commentList;
-    QList<FeedbackCommentRow *> m_commentRows;
+    FeedbackCommentModel *m_comments; // child
+    FeedbackCommentList *m_commentList;
     TextLabel *m_absentLabel;
     QWidget *m_commentBar;
     GrowingTextEdit *m_commentField;

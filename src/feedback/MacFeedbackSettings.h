@@ -1,6 +1,7 @@
 // MacFeedbackSettings: the Feature Requests pane of the settings window: the board every account shares, in its
 // Top, New and Shipped views, with a vote on every request, a request opened in its sheet by a click or Return, and
-// "Suggest a Feature…" opening the composer. The pane owns the board; both sheets work on it.
+// "Suggest a Feature…" opening the composer. The list is painted from the board's model and loads the view's next
+// page as it is scrolled toward its end. The pane owns the board; both sheets work on it.
 #pragma once
 
 #include "feedback/FeedbackBoard.h"
@@ -20,8 +21,10 @@ class QPushButton;
 namespace tandro {
 
 class FailureAlert;
-class FeedbackPostRow;
+class FeedbackPostList;
+class ReduceMotion;
 class SegmentedPicker;
+class SettingsForm;
 class SettingsSection;
 class Spinner;
 class TextLabel;
@@ -31,35 +34,8 @@ QString feedbackEmptyText(bool hasLoaded, FeedbackSort sort);
 // The pane's alert shows the board's failure only while neither sheet is open; each sheet reports its own.
 bool feedbackPaneAlertShows(const std::optional<QString> &errorMessage, bool isPostOpen, bool isComposing);
 
-// One request in the pane's list: its row and a chevron. A click anywhere but on the vote button opens it, as do
-// Return and Enter while it has the focus and the assistive action "Open".
-class MacFeedbackPaneRow final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    MacFeedbackPaneRow(const FeedbackPost &post, std::function<void()> onVote, QWidget *parent = nullptr);
-
-    FeedbackPostRow *row() const { return m_row; }
-    const FeedbackPost &post() const;
-    void setPost(const FeedbackPost &post);
-
-signals:
-    void openRequested();
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    FeedbackPostRow *m_row; // child
-    bool m_pressed = false;
-};
-
 // Main thread. Loads the board's view while it is shown, again for each new sort (cancelling the load of the
-// previous one), and not while hidden.
+// previous one), and not while hidden; further pages load while the list's end is within two screens of view.
 class MacFeedbackSettings final : public QWidget
 {
     Q_OBJECT
@@ -67,8 +43,11 @@ class MacFeedbackSettings final : public QWidget
 public:
     static constexpr QLatin1StringView AlertTitle{"Feature Requests"};
 
-    // Takes `board` as its child.
-    explicit MacFeedbackSettings(FeedbackBoard *board, QWidget *parent = nullptr);
+    // How close to the list's end, in screens of the form, the next page is asked for.
+    static constexpr double PagingReach = 2.0;
+
+    // Takes `board` as its child. `motion` null: ReduceMotion::shared().
+    explicit MacFeedbackSettings(FeedbackBoard *board, QWidget *parent = nullptr, ReduceMotion *motion = nullptr);
     ~MacFeedbackSettings() override;
 
     FeedbackBoard &board() const { return *m_board; }
@@ -76,8 +55,9 @@ public:
     Spinner *progress() const { return m_progress; }
     QPushButton *suggestButton() const { return m_suggestButton; }
     TextLabel *emptyLabel() const { return m_emptyLabel; }
-    int rowCount() const { return int(m_rows.size()); }
-    MacFeedbackPaneRow *row(int index) const { return m_rows.value(index); }
+    SettingsForm *form() const { return m_form; }
+    FeedbackPostList *postList() const { return m_postList; }
+    int rowCount() const;
     FailureAlert *alert() const { return m_alert; }
     MacFeedbackPostSheet *postSheet() const { return m_postSheet; }
     MacFeedbackComposer *composer() const { return m_composer; }
@@ -90,29 +70,27 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void startLoad();
-    void insertRows(int first, int last);
-    void removeRows(int first, int last);
-    void changeRows(int first, int last);
-    void resetRows();
-    MacFeedbackPaneRow *makeRow(const FeedbackPost &post);
-    void grow(MacFeedbackPaneRow *row);
+    void loadMoreIfNear();
     void applyEmpty();
     void applyAlert();
-    void restackTabOrder();
+    void paintIcons();
 
     FeedbackBoard *m_board; // child
     SegmentedPicker *m_sortPicker;
     Spinner *m_progress;
     QPushButton *m_suggestButton;
+    SettingsForm *m_form;
     SettingsSection *m_list;
     QWidget *m_emptyRow;
     TextLabel *m_emptyLabel;
-    QList<MacFeedbackPaneRow *> m_rows; // children of the list's box, in the board's order
-    FailureAlert *m_alert;              // child
+    FeedbackPostList *m_postList; // in the list's box
+    FailureAlert *m_alert;        // child
     TaskHandle m_loading;
+    TaskHandle m_paging;
     std::optional<QUuid> m_openPost;
     QPointer<MacFeedbackPostSheet> m_postSheet;
     QPointer<MacFeedbackComposer> m_composer;

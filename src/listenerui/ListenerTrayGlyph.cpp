@@ -54,11 +54,21 @@ QColor ListenerTrayGlyph::color() const
     return trayGlyphColor(m_desktop ? m_desktop->preference() : std::nullopt, m_panelAlwaysDark);
 }
 
-void ListenerTrayGlyph::render()
+void ListenerTrayGlyph::setShown(bool shown)
 {
-    if (!m_model) {
+    if (shown == m_shown) {
         return;
     }
+    m_shown = shown;
+    render();
+}
+
+void ListenerTrayGlyph::render()
+{
+    if (!m_model || !m_shown) {
+        return;
+    }
+    ++m_frames;
     const QColor shade = color();
     const QList<int> &sides = ListenerGlyph::traySides(qApp ? qApp->devicePixelRatio() : 1.0);
     QList<QImage> frame;

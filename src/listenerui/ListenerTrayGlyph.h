@@ -1,5 +1,5 @@
 // ListenerTrayGlyph: turns the glyph model's frames into the tray item's icon and tooltip, in the colour of the
-// desktop's panel text, telling the tray only when a frame's pixels changed.
+// desktop's panel text, telling the tray only when a frame's pixels changed, and only while the item is on the tray.
 #pragma once
 
 #include "listenerui/ListenerGlyph.h"
@@ -37,8 +37,15 @@ public:
     QColor color() const;
     // How many times the icon was handed on; frames whose pixels equal the last one's are not.
     int iconChanges() const { return m_iconChanges; }
-    // Renders the model's current frame; tells iconChanged when its pixels differ from the last frame's.
+    // How many frames were drawn, handed on or not.
+    int frames() const { return m_frames; }
+    // Renders the model's current frame; tells iconChanged when its pixels differ from the last frame's. Does
+    // nothing while the item is hidden.
     void render();
+    // Whether the tray shows the item (shown until told otherwise). Hidden, no frame is drawn however fast the glyph
+    // moves; shown again, the frame of the moment is drawn at once.
+    void setShown(bool shown);
+    bool isShown() const { return m_shown; }
 
 signals:
     void iconChanged(const QIcon &icon);
@@ -51,6 +58,8 @@ private:
     QList<QImage> m_frame;
     QIcon m_icon;
     int m_iconChanges = 0;
+    int m_frames = 0;
+    bool m_shown = true;
 };
 
 } // namespace tandro

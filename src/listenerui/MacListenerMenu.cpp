@@ -11,6 +11,7 @@
 #include "platform/Formatters.h"
 #include "platform/TimeContext.h"
 #include "ui/Divider.h"
+#include "ui/LineLimitedLabel.h"
 #include "ui/Symbols.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
@@ -95,7 +96,7 @@ MacListenerMenu::MacListenerMenu(DelegateListenerController &listener, ListenerG
     , m_subtitleLabel(new TextLabel(Theme::font(TextStyle::caption), Hierarchy::secondary))
     , m_pill(new StatusPill)
     , m_warningRow(new QWidget)
-    , m_warningLabel(new TextLabel(Theme::font(TextStyle::caption), Hierarchy::primary))
+    , m_warningLabel(new LineLimitedLabel(Theme::font(TextStyle::caption), Hierarchy::primary, 2))
     , m_signedInPart(new QWidget)
     , m_runningCount(new TextLabel(Theme::font(TextStyle::caption, QFont::Medium), Hierarchy::tertiary))
     , m_runningEmpty(new TextLabel(Theme::font(TextStyle::caption), Hierarchy::secondary))
@@ -147,9 +148,8 @@ MacListenerMenu::MacListenerMenu(DelegateListenerController &listener, ListenerG
     warning->setContentsMargins(14, 0, 14, 10);
     warning->setSpacing(6);
     warning->addWidget(new WarningIcon, 0, Qt::AlignTop);
-    m_warningLabel->setWordWrap(true);
-    m_warningLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     warning->addWidget(m_warningLabel, 1);
+    tintWarning();
 
     // Running, Agents, Recent.
     QVBoxLayout *runningContent = nullptr;
@@ -417,6 +417,22 @@ void MacListenerMenu::updateTimers()
     const bool usage =
         shown && m_signedInPart->isVisibleTo(this) && (m_claudeRow->showsUsage() || m_codexRow->showsUsage());
     follow(m_usageTimer, usage);
+}
+
+void MacListenerMenu::tintWarning()
+{
+    // The label draws in its palette's text colour; the error's is orange, in the scheme of the moment.
+    QPalette colors = palette();
+    colors.setColor(QPalette::Text, Theme::system(SystemColor::orange, palette()));
+    m_warningLabel->setPalette(colors);
+}
+
+void MacListenerMenu::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        tintWarning();
+    }
 }
 
 void MacListenerMenu::showEvent(QShowEvent *event)

@@ -28,6 +28,7 @@ class GlyphTile;
 class ListenerGlyphModel;
 class ListenerListView;
 class ListenerRowDelegate;
+class LineLimitedLabel;
 class ListenerRowsModel;
 class MenuIconButton;
 class OpenAppRow;
@@ -78,7 +79,7 @@ public:
     TextLabel *subtitleLabel() const { return m_subtitleLabel; }
     StatusPill *pill() const { return m_pill; }
     QWidget *warningRow() const { return m_warningRow; }
-    TextLabel *warningLabel() const { return m_warningLabel; }
+    LineLimitedLabel *warningLabel() const { return m_warningLabel; }
     QWidget *runningSection() const { return m_runningSection; }
     TextLabel *runningCountLabel() const { return m_runningCount; }
     TextLabel *runningEmptyLabel() const { return m_runningEmpty; }
@@ -110,6 +111,7 @@ public:
     void openRun(const QUuid &dispatchId);
 
 protected:
+    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -118,6 +120,7 @@ private:
     void scheduleRefresh();
     void updateTimers();
     void fitHeight();
+    void tintWarning();
     QWidget *makeSection(const QString &title, TextLabel *trailing, QVBoxLayout *&content);
 
     QPointer<DelegateListenerController> m_listener;
@@ -134,7 +137,7 @@ private:
     TextLabel *m_subtitleLabel;
     StatusPill *m_pill;
     QWidget *m_warningRow;
-    TextLabel *m_warningLabel;
+    LineLimitedLabel *m_warningLabel;
     QWidget *m_signedInPart;
     QWidget *m_runningSection;
     TextLabel *m_runningCount;

@@ -7,6 +7,7 @@
 #include "platform/Formatters.h"
 #include "platform/TimeContext.h"
 #include "ui/AgentLogo.h"
+#include "ui/LayoutRows.h"
 #include "ui/MacSettingsHero.h"
 #include "ui/MacSettingsPane.h"
 #include "ui/SettingsForm.h"
@@ -16,8 +17,10 @@
 #include "ui/ToolTip.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
@@ -157,14 +160,32 @@ QCoro::Task<> refreshPane(QPointer<DelegateListenerController> listener, CancelT
 
 void revealInFileManager(const QString &path)
 {
+    revealInFileManager(path, QDBusConnection::sessionBus());
+}
+
+void revealInFileManager(const QString &path, const QDBusConnection &bus)
+{
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (answer.type() != QDBusMessage::ReplyMessage) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    const auto showFolder = [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath())); };
+    if (!bus.isConnected()) {
+        showFolder();
+        return;
     }
+    // A file manager that starts slowly answers late, and then still shows the file: only a refusal or a bus with
+    // none opens the folder, so a slow start never ends in two windows.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher, [showFolder](QDBusPendingCallWatcher *answer) {
+            answer->deleteLater();
+            const QDBusError::ErrorType error = answer->isError() ? answer->error().type() : QDBusError::NoError;
+            if (error != QDBusError::NoError && error != QDBusError::NoReply && error != QDBusError::Timeout &&
+                error != QDBusError::TimedOut) {
+                showFolder();
+            }
+        });
 }
 
 struct MacListenerSections::CLIControls
@@ -175,6 +196,80 @@ struct MacListenerSections::CLIControls
     QLineEdit *path = nullptr;
     QLineEdit *summary = nullptr;
 };
+
+// One row of "Running now"; `row` is the section's and owns the rest.
+struct MacListenerSections::RunningRow
+{
+    QUuid id;
+    QWidget *row = nullptr;
+    QHBoxLayout *line = nullptr;
+    AgentMark *mark = nullptr;
+    QString markTitle;
+    TextLabel *title = nullptr;
+    TextLabel *caption = nullptr;
+    QPushButton *stop = nullptr;
+};
+
+// One row of "Recent runs"; `row` is the section's and owns the rest.
+struct MacListenerSections::RecentRow
+{
+    QUuid id;
+    QString log;
+    QWidget *row = nullptr;
+    TextLabel *glyph = nullptr;
+    TextLabel *title = nullptr;
+    TextLabel *caption = nullptr;
+    QLabel *error = nullptr;
+    TextLabel *time = nullptr;
+    QPushButton *reveal = nullptr;
+    QColor revealTint;
+};
+
+namespace {
+
+// The rows of `shown` for `dispatches`, in their order: a dispatch's row is kept when it has one, else made; rows
+// of dispatches no longer listed go. Keeping them keeps a focused button focused through a reload.
+template <typename Row, typename Make>
+std::vector<std::unique_ptr<Row>> keyedRows(std::vector<std::unique_ptr<Row>> &shown,
+                                            const QList<DelegateDispatch> &dispatches, const Make &make)
+{
+    std::vector<std::unique_ptr<Row>> next;
+    next.reserve(dispatches.size());
+    for (const DelegateDispatch &dispatch : dispatches) {
+        const auto found = std::find_if(shown.begin(), shown.end(), [&dispatch](const std::unique_ptr<Row> &row) {
+            return row && row->id == dispatch.id;
+        });
+        if (found != shown.end()) {
+            next.push_back(std::move(*found));
+        } else {
+            next.push_back(make(dispatch));
+        }
+    }
+    for (const std::unique_ptr<Row> &gone : shown) {
+        if (gone) {
+            dropRow(gone->row);
+        }
+    }
+    return next;
+}
+
+void setAccessibleNameIfNew(QWidget *widget, const QString &name)
+{
+    if (widget->accessibleName() != name) {
+        widget->setAccessibleName(name);
+    }
+}
+
+void setTextColor(QWidget *widget, QPalette::ColorRole role, const QColor &color)
+{
+    if (widget->palette().color(role) != color) {
+        QPalette colors = widget->palette();
+        colors.setColor(role, color);
+        widget->setPalette(colors);
+    }
+}
+
+} // namespace
 
 MacListenerSections::MacListenerSections(DelegateListenerController &listener, ListenerPaneOptions options,
                                          QWidget *parent)
@@ -202,7 +297,7 @@ MacListenerSections::MacListenerSections(DelegateListenerController &listener, L
         m_options.homeFolder = QDir::homePath();
     }
     if (!m_options.reveal) {
-        m_options.reveal = &revealInFileManager;
+        m_options.reveal = [](const QString &path) { revealInFileManager(path); };
     }
     if (!m_options.chooseFolder) {
         m_options.chooseFolder = [](QWidget *parent, const QString &home, std::function<void(const QString &)> done) {
@@ -426,8 +521,8 @@ QList<std::pair<QString, QString>> MacListenerSections::healthRows(AIRunner runn
 QList<QPushButton *> MacListenerSections::stopButtons() const
 {
     QList<QPushButton *> buttons;
-    for (QWidget *row : m_runningRows) {
-        buttons.append(row->findChild<QPushButton *>());
+    for (const std::unique_ptr<RunningRow> &row : m_runningRows) {
+        buttons.append(row->stop);
     }
     return buttons;
 }
@@ -435,8 +530,8 @@ QList<QPushButton *> MacListenerSections::stopButtons() const
 QList<QPushButton *> MacListenerSections::logButtons() const
 {
     QList<QPushButton *> buttons;
-    for (QWidget *row : m_recentRows) {
-        buttons.append(row->findChild<QPushButton *>());
+    for (const std::unique_ptr<RecentRow> &row : m_recentRows) {
+        buttons.append(row->reveal);
     }
     return buttons;
 }
@@ -509,101 +604,126 @@ void MacListenerSections::apply()
 
 void MacListenerSections::applyRunning()
 {
-    qDeleteAll(m_runningRows);
-    m_runningRows.clear();
-    if (!m_listener) {
-        return;
-    }
-    for (const DelegateDispatch &dispatch : m_listener->running()) {
-        const QString title = paneRunTitle(dispatch, m_listener->routeName(dispatch.webhookId));
+    const QList<DelegateDispatch> running = m_listener ? m_listener->running() : QList<DelegateDispatch>();
+    m_runningRows = keyedRows(m_runningRows, running, [this](const DelegateDispatch &dispatch) {
+        auto row = std::make_unique<RunningRow>();
+        row->id = dispatch.id;
         auto *content = new QWidget;
-        auto *line = new QHBoxLayout(content);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        line->addWidget(new AgentMark(title, 16), 0, Qt::AlignVCenter);
-        auto *titleLabel = new TextLabel(Theme::font(TextStyle::body), Hierarchy::primary);
-        titleLabel->setText(title);
-        titleLabel->setElideMode(Qt::ElideRight);
-        auto *captionLabel = caption(runningCaption(dispatch));
-        captionLabel->setWordWrap(false);
-        captionLabel->setElideMode(Qt::ElideRight);
-        line->addWidget(twoLines(titleLabel, captionLabel), 1);
-        auto *stop = new QPushButton(QStringLiteral("Stop"));
-        stop->setFlat(true);
-        stop->setAccessibleName(QStringLiteral("Stop ") + title);
-        QPalette red = stop->palette();
-        red.setColor(QPalette::ButtonText, Theme::system(SystemColor::red, palette()));
-        stop->setPalette(red);
-        line->addWidget(stop, 0, Qt::AlignVCenter);
-        const QUuid id = dispatch.id;
-        connect(stop, &QPushButton::clicked, this, [this, id] {
+        row->line = new QHBoxLayout(content);
+        row->line->setContentsMargins(0, 0, 0, 0);
+        row->line->setSpacing(8);
+        row->title = new TextLabel(Theme::font(TextStyle::body), Hierarchy::primary);
+        row->title->setElideMode(Qt::ElideRight);
+        row->caption = caption();
+        row->caption->setWordWrap(false);
+        row->caption->setElideMode(Qt::ElideRight);
+        row->line->addWidget(twoLines(row->title, row->caption), 1);
+        row->stop = new QPushButton(QStringLiteral("Stop"));
+        row->stop->setFlat(true);
+        row->line->addWidget(row->stop, 0, Qt::AlignVCenter);
+        connect(row->stop, &QPushButton::clicked, this, [this, id = dispatch.id] {
             if (m_listener) {
                 stopRunOnThisMachine(*m_listener, id);
             }
         });
-        m_runningRows.append(m_runningSection->addRow(content));
+        row->row = m_runningSection->addRow(content);
+        return row;
+    });
+    for (int i = 0; i < int(m_runningRows.size()); ++i) {
+        RunningRow &row = *m_runningRows[i];
+        const DelegateDispatch &dispatch = running.at(i);
+        const QString title = paneRunTitle(dispatch, m_listener->routeName(dispatch.webhookId));
+        if (title != row.markTitle) {
+            // The mark is drawn for its title once: a new title (its route's name came) gets a new mark.
+            auto *mark = new AgentMark(title, 16);
+            if (row.mark != nullptr) {
+                delete row.line->replaceWidget(row.mark, mark);
+                delete row.mark;
+            } else {
+                row.line->insertWidget(0, mark, 0, Qt::AlignVCenter);
+            }
+            row.mark = mark;
+            row.markTitle = title;
+        }
+        row.title->setText(title);
+        row.caption->setText(runningCaption(dispatch));
+        setAccessibleNameIfNew(row.stop, QStringLiteral("Stop ") + title);
+        setTextColor(row.stop, QPalette::ButtonText, Theme::system(SystemColor::red, palette()));
+        m_runningSection->moveRow(row.row, i);
     }
-    m_runningSection->setVisible(!m_runningRows.isEmpty());
+    m_runningSection->setVisible(!m_runningRows.empty());
 }
 
 void MacListenerSections::applyRecent()
 {
-    qDeleteAll(m_recentRows);
-    m_recentRows.clear();
-    if (!m_listener) {
-        return;
-    }
-    const QDateTime now = m_options.now();
-    for (const DelegateDispatch &dispatch : m_listener->recent()) {
+    const QList<DelegateDispatch> recent = m_listener ? m_listener->recent() : QList<DelegateDispatch>();
+    m_recentRows = keyedRows(m_recentRows, recent, [this](const DelegateDispatch &dispatch) {
+        auto row = std::make_unique<RecentRow>();
+        row->id = dispatch.id;
+        row->log = m_listener->logFile(dispatch.id);
         auto *content = new QWidget;
         auto *line = new QHBoxLayout(content);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        auto *glyph = new TextLabel(Theme::font(TextStyle::body), Hierarchy::secondary);
-        glyph->setText(recentStatusGlyph(dispatch.status));
-        glyph->setFixedWidth(16);
-        glyph->setAlignment(Qt::AlignCenter);
-        line->addWidget(glyph, 0, Qt::AlignVCenter);
+        row->glyph = new TextLabel(Theme::font(TextStyle::body), Hierarchy::secondary);
+        row->glyph->setFixedWidth(16);
+        row->glyph->setAlignment(Qt::AlignCenter);
+        line->addWidget(row->glyph, 0, Qt::AlignVCenter);
 
         auto *texts = new QWidget;
         auto *column = new QVBoxLayout(texts);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(2);
-        auto *title = new TextLabel(Theme::font(TextStyle::body), Hierarchy::primary);
-        title->setText(paneRunTitle(dispatch, m_listener->routeName(dispatch.webhookId)));
-        title->setElideMode(Qt::ElideRight);
-        column->addWidget(title);
-        auto *captionLabel = caption(recentCaption(dispatch));
-        captionLabel->setWordWrap(false);
-        captionLabel->setElideMode(Qt::ElideRight);
-        column->addWidget(captionLabel);
-        if (const std::optional<QString> error = recentErrorLine(dispatch)) {
-            QLabel *errorLabel = redLabel(TextStyle::caption2, palette());
-            errorLabel->setText(*error);
-            errorLabel->setMaximumHeight(2 * QFontMetrics(errorLabel->font()).lineSpacing() + 2);
-            column->addWidget(errorLabel);
-        }
+        row->title = new TextLabel(Theme::font(TextStyle::body), Hierarchy::primary);
+        row->title->setElideMode(Qt::ElideRight);
+        column->addWidget(row->title);
+        row->caption = caption();
+        row->caption->setWordWrap(false);
+        row->caption->setElideMode(Qt::ElideRight);
+        column->addWidget(row->caption);
+        row->error = redLabel(TextStyle::caption2, palette());
+        row->error->setMaximumHeight(2 * QFontMetrics(row->error->font()).lineSpacing() + 2);
+        row->error->hide();
+        column->addWidget(row->error);
         line->addWidget(texts, 1);
 
-        auto *time = caption(formatRelativeDate(dispatch.createdAt, now, RelativeDateStyle::named, RelativeUnits::full),
-                             Hierarchy::tertiary);
-        time->setWordWrap(false);
-        line->addWidget(time, 0, Qt::AlignVCenter);
+        row->time = caption(QString(), Hierarchy::tertiary);
+        row->time->setWordWrap(false);
+        line->addWidget(row->time, 0, Qt::AlignVCenter);
 
-        const QString log = m_listener->logFile(dispatch.id);
-        auto *reveal = new QPushButton;
-        reveal->setFlat(true);
-        reveal->setIcon(QIcon(Symbols::pixmap(QStringLiteral("doc.text.magnifyingglass"), 14,
-                                              Theme::label(palette(), Hierarchy::secondary), devicePixelRatioF())));
+        row->reveal = new QPushButton;
+        row->reveal->setFlat(true);
         const QString help = QStringLiteral("Show the run's log in the file manager");
-        reveal->setToolTip(help);
-        reveal->setAccessibleName(help);
-        reveal->setEnabled(QFile::exists(log));
-        connect(reveal, &QPushButton::clicked, this, [this, log] { m_options.reveal(log); });
-        line->addWidget(reveal, 0, Qt::AlignVCenter);
-        m_recentRows.append(m_recentSection->addRow(content));
+        row->reveal->setToolTip(help);
+        row->reveal->setAccessibleName(help);
+        connect(row->reveal, &QPushButton::clicked, this, [this, log = row->log] { m_options.reveal(log); });
+        line->addWidget(row->reveal, 0, Qt::AlignVCenter);
+        row->row = m_recentSection->addRow(content);
+        return row;
+    });
+    const QDateTime now = m_options.now();
+    const QColor red = Theme::system(SystemColor::red, palette());
+    const QColor secondary = Theme::label(palette(), Hierarchy::secondary);
+    for (int i = 0; i < int(m_recentRows.size()); ++i) {
+        RecentRow &row = *m_recentRows[i];
+        const DelegateDispatch &dispatch = recent.at(i);
+        row.glyph->setText(recentStatusGlyph(dispatch.status));
+        row.title->setText(paneRunTitle(dispatch, m_listener->routeName(dispatch.webhookId)));
+        row.caption->setText(recentCaption(dispatch));
+        const std::optional<QString> error = recentErrorLine(dispatch);
+        row.error->setText(error.value_or(QString()));
+        row.error->setVisible(error.has_value());
+        setTextColor(row.error, QPalette::WindowText, red);
+        row.time->setText(formatRelativeDate(dispatch.createdAt, now, RelativeDateStyle::named, RelativeUnits::full));
+        if (row.revealTint != secondary) {
+            row.revealTint = secondary;
+            row.reveal->setIcon(
+                QIcon(Symbols::pixmap(QStringLiteral("doc.text.magnifyingglass"), 14, secondary, devicePixelRatioF())));
+        }
+        row.reveal->setEnabled(QFile::exists(row.log));
+        m_recentSection->moveRow(row.row, i);
     }
-    m_recentSection->setVisible(!m_recentRows.isEmpty());
+    m_recentSection->setVisible(!m_recentRows.empty());
 }
 
 void MacListenerSections::changeEvent(QEvent *event)
@@ -615,6 +735,7 @@ void MacListenerSections::changeEvent(QEvent *event)
         colors.setColor(QPalette::WindowText, Theme::system(SystemColor::red, palette()));
         m_errorLabel->setPalette(colors);
         apply();
+        applyRunning();
         applyRecent();
     }
 }

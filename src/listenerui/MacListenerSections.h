@@ -13,9 +13,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
+class QDBusConnection;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -27,8 +30,11 @@ class DelegateListenerController;
 class SettingsSection;
 class TextLabel;
 
-// Shows a file in the desktop's file manager (org.freedesktop.FileManager1.ShowItems), else opens its folder.
+// Shows a file in the desktop's file manager (org.freedesktop.FileManager1.ShowItems on `bus`, the session bus by
+// default), else opens its folder. Returns at once: the answer is awaited on the event loop, and only a bus without
+// a file manager, or one that refuses, opens the folder instead; a late answer opens nothing more.
 void revealInFileManager(const QString &path);
+void revealInFileManager(const QString &path, const QDBusConnection &bus);
 
 // The pane's ties to the desktop, which tests replace.
 struct ListenerPaneOptions
@@ -87,6 +93,8 @@ protected:
 
 private:
     struct CLIControls;
+    struct RunningRow;
+    struct RecentRow;
     void apply();
     void applyRunning();
     void applyRecent();
@@ -106,7 +114,8 @@ private:
     QWidget *m_errorRow = nullptr;
     QLabel *m_errorLabel;
     SettingsSection *m_runningSection = nullptr;
-    QList<QWidget *> m_runningRows;
+    // The rows of "Running now" and "Recent runs" in the order shown, each kept for its dispatch while it lists it.
+    std::vector<std::unique_ptr<RunningRow>> m_runningRows;
     std::unique_ptr<CLIControls> m_claude;
     std::unique_ptr<CLIControls> m_codex;
     QPushButton *m_checkButton;
@@ -114,7 +123,7 @@ private:
     QLineEdit *m_folderField;
     QPushButton *m_chooseButton;
     SettingsSection *m_recentSection = nullptr;
-    QList<QWidget *> m_recentRows;
+    std::vector<std::unique_ptr<RecentRow>> m_recentRows;
 };
 
 } // namespace tandro

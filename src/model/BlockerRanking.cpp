@@ -119,13 +119,19 @@ QStringList blockerTokens(QStringView text)
     for (qsizetype position = finder.position(); position != -1; position = finder.toNextBoundary()) {
         const QTextBoundaryFinder::BoundaryReasons reasons = finder.boundaryReasons();
         if (wordStart >= 0 && reasons.testFlag(QTextBoundaryFinder::EndOfItem)) {
-            QString word = folded.mid(wordStart, position - wordStart);
+            // Measured and cut as a view; only a kept word becomes a string of its own.
+            QStringView word = QStringView(folded).sliced(wordStart, position - wordStart);
             wordStart = -1;
-            if (graphemeCount(word) >= 4 && word.endsWith(u's') && !word.endsWith(QLatin1StringView("ss"))) {
+            int characters = graphemeCount(word);
+            if (characters >= 4 && word.endsWith(u's') && !word.endsWith(QLatin1StringView("ss"))) {
                 word.chop(1);
+                characters = graphemeCount(word);
             }
-            if (graphemeCount(word) >= 2 && !stops.contains(word)) {
-                tokens.append(std::move(word));
+            if (characters >= 2) {
+                QString kept = word.toString();
+                if (!stops.contains(kept)) {
+                    tokens.append(std::move(kept));
+                }
             }
         }
         if (reasons.testFlag(QTextBoundaryFinder::StartOfItem)) {

@@ -100,6 +100,39 @@ QList<Place> places(const QList<TaskItem> &tasks)
     return builder.places;
 }
 
+QList<Place> PlacesMemo::places(const QList<TaskItem> &tasks)
+{
+    const auto sameChains = [&tasks](const QList<TaskItem> &laidOut) {
+        if (laidOut.size() != tasks.size()) {
+            return false;
+        }
+        if (laidOut.constData() == tasks.constData()) {
+            return true;
+        }
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            const TaskItem &task = tasks.at(i);
+            const TaskItem &before = laidOut.at(i);
+            if (task.id != before.id || task.blockedBy != before.blockedBy) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
+        if (sameChains(entry->tasks)) {
+            Entry found{tasks, entry->places};
+            m_entries.erase(entry);
+            m_entries.push_back(std::move(found));
+            return m_entries.back().places;
+        }
+    }
+    if (m_entries.size() == Kept) {
+        m_entries.erase(m_entries.begin());
+    }
+    m_entries.push_back(Entry{tasks, taskChain::places(tasks)});
+    return m_entries.back().places;
+}
+
 QList<Row> rows(const QList<TaskItem> &tasks)
 {
     QList<Row> rows;

@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include <vector>
+
 namespace tandro::taskChain {
 
 struct Row
@@ -39,5 +41,26 @@ struct Place
 QList<Row> rows(const QList<TaskItem> &tasks);
 // The same rows as the places of their tasks in `tasks`.
 QList<Place> places(const QList<TaskItem> &tasks);
+
+// The places of the lists laid out last. A list's places follow from its tasks' ids and blockers in order alone,
+// which most edits leave alone (a keystroke in a title, a priority given to a thousand tasks), while the rows of
+// every list are built again after each: comparing them costs a small part of a layout.
+class PlacesMemo
+{
+public:
+    // places(tasks), from the memo when a list laid out lately had the same ids and blockers in the same order.
+    QList<Place> places(const QList<TaskItem> &tasks);
+
+private:
+    struct Entry
+    {
+        QList<TaskItem> tasks; // shared with the list laid out, never copied task by task
+        QList<Place> places;
+    };
+
+    // Enough for a list drawn in sections, one per status, with room to spare; most recently used last.
+    static constexpr size_t Kept = 8;
+    std::vector<Entry> m_entries;
+};
 
 } // namespace tandro::taskChain

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace tandro {
 namespace {
@@ -34,11 +36,11 @@ qint64 instantKey(const QDateTime &instant)
 }
 
 // Reads each task's key once into a table, then sorts a permutation of the table, so neither tasks nor keys move.
-template <typename Key, typename KeyOf, typename Before>
-std::vector<qsizetype> sortedByKey(const QList<TaskItem> &tasks, std::vector<qsizetype> indices, KeyOf keyOf,
-                                   Before before)
+template <typename KeyOf, typename Before>
+std::vector<qsizetype> sortedByKey(const QList<TaskItem> &tasks, std::vector<qsizetype> indices, const KeyOf &keyOf,
+                                   const Before &before)
 {
-    std::vector<Key> keys;
+    std::vector<std::invoke_result_t<KeyOf, const TaskItem &>> keys;
     keys.reserve(indices.size());
     for (const qsizetype index : indices) {
         keys.push_back(keyOf(tasks.at(index)));
@@ -55,42 +57,36 @@ std::vector<qsizetype> sortedByKey(const QList<TaskItem> &tasks, std::vector<qsi
     return order;
 }
 
-} // namespace
-
-std::vector<qsizetype> sortedTaskIndices(const QList<TaskItem> &tasks, std::vector<qsizetype> indices, SortRule rule,
-                                         const TitleSortKeyOf &titleKeyOf)
+// A reader of due days for the rule that reads them: making one reads the zone, which may ask the system.
+std::optional<DueDayReader> dueDayReaderFor(SortRule rule)
 {
-    if (indices.size() < 2) {
-        return indices;
-    }
+    return rule == SortRule::dueDate ? std::optional<DueDayReader>(std::in_place) : std::nullopt;
+}
+
+// Hands `visit` the key a rule reads from a task and the strict order of two keys, so a sort and a comparison of two
+// tasks read and compare the same way. `days` is there for the due-date rule alone.
+template <typename Visit>
+decltype(auto) withRuleKeys(SortRule rule, const TitleSortKeyOf &titleKeyOf, const std::optional<DueDayReader> &days,
+                            Visit &&visit)
+{
+    const auto pairBefore = [](const auto &a, const auto &b) {
+        if (a.first != b.first) {
+            return a.first < b.first;
+        }
+        return a.second < b.second;
+    };
+    const auto newestFirst = [](qint64 a, qint64 b) { return a > b; };
     switch (rule) {
     case SortRule::manual:
-        return sortedByKey<std::pair<double, qint64>>(
-            tasks, std::move(indices),
-            [](const TaskItem &task) { return std::pair(task.position, instantKey(task.createdAt)); },
-            [](const auto &a, const auto &b) {
-                if (a.first != b.first) {
-                    return a.first < b.first;
-                }
-                return a.second < b.second;
-            });
+        return visit([](const TaskItem &task) { return std::pair(task.position, instantKey(task.createdAt)); },
+                     pairBefore);
     case SortRule::priority:
-        return sortedByKey<std::pair<int, double>>(
-            tasks, std::move(indices),
-            [](const TaskItem &task) { return std::pair(priorityRank(task.priority), task.position); },
-            [](const auto &a, const auto &b) {
-                if (a.first != b.first) {
-                    return a.first < b.first;
-                }
-                return a.second < b.second;
-            });
-    case SortRule::dueDate: {
-        // Each day text is read once through the cache, not once per comparison.
-        const DueDayReader days;
-        return sortedByKey<std::pair<std::optional<qint64>, double>>(
-            tasks, std::move(indices),
+        return visit([](const TaskItem &task) { return std::pair(priorityRank(task.priority), task.position); },
+                     pairBefore);
+    case SortRule::dueDate:
+        return visit(
             [&days](const TaskItem &task) {
-                const std::optional<QDateTime> due = days.read(task.dueDate);
+                const std::optional<QDateTime> due = days->read(task.dueDate);
                 return std::pair(due ? std::optional<qint64>(due->toMSecsSinceEpoch()) : std::nullopt, task.position);
             },
             [](const auto &a, const auto &b) {
@@ -102,25 +98,55 @@ std::vector<qsizetype> sortedTaskIndices(const QList<TaskItem> &tasks, std::vect
                 }
                 return a.second < b.second;
             });
-    }
     case SortRule::created:
-        return sortedByKey<qint64>(
-            tasks, std::move(indices), [](const TaskItem &task) { return instantKey(task.createdAt); },
-            [](qint64 a, qint64 b) { return a > b; });
+        return visit([](const TaskItem &task) { return instantKey(task.createdAt); }, newestFirst);
     case SortRule::updated:
-        return sortedByKey<qint64>(
-            tasks, std::move(indices), [](const TaskItem &task) { return instantKey(task.updatedAt); },
-            [](qint64 a, qint64 b) { return a > b; });
+        return visit([](const TaskItem &task) { return instantKey(task.updatedAt); }, newestFirst);
     case SortRule::title:
         // Collation keys compare as the collator does, at the cost of a byte comparison.
-        return sortedByKey<QCollatorSortKey>(
-            tasks, std::move(indices),
+        return visit(
             [&titleKeyOf](const TaskItem &task) {
                 return titleKeyOf ? titleKeyOf(task) : localizedCaseInsensitiveSortKey(task.title);
             },
             [](const QCollatorSortKey &a, const QCollatorSortKey &b) { return a.compare(b) < 0; });
     }
-    return indices;
+    Q_UNREACHABLE();
+}
+
+} // namespace
+
+std::vector<qsizetype> sortedTaskIndices(const QList<TaskItem> &tasks, std::vector<qsizetype> indices, SortRule rule,
+                                         const TitleSortKeyOf &titleKeyOf)
+{
+    if (indices.size() < 2) {
+        return indices;
+    }
+    // Each due day is read once through the cache, not once per comparison; the zone, once per sort.
+    const std::optional<DueDayReader> days = dueDayReaderFor(rule);
+    return withRuleKeys(rule, titleKeyOf, days, [&tasks, &indices](const auto &keyOf, const auto &before) {
+        return sortedByKey(tasks, std::move(indices), keyOf, before);
+    });
+}
+
+TaskOrder::TaskOrder(SortRule rule, TitleSortKeyOf titleKeyOf)
+    : m_rule(rule)
+    , m_titleKeyOf(std::move(titleKeyOf))
+    , m_days(dueDayReaderFor(rule))
+{}
+
+bool TaskOrder::before(const QList<TaskItem> &tasks, qsizetype a, qsizetype b) const
+{
+    return withRuleKeys(m_rule, m_titleKeyOf, m_days, [&tasks, a, b](const auto &keyOf, const auto &before) {
+        const auto keyA = keyOf(tasks.at(a));
+        const auto keyB = keyOf(tasks.at(b));
+        if (before(keyA, keyB)) {
+            return true;
+        }
+        if (before(keyB, keyA)) {
+            return false;
+        }
+        return a < b;
+    });
 }
 
 QList<TaskItem> sortTasks(QList<TaskItem> tasks, SortRule rule)

@@ -1,6 +1,7 @@
 // The order of a task list: one stable sort per SortRule.
 #pragma once
 
+#include "model/DayCalendar.h"
 #include "model/TaskItem.h"
 #include "model/TaskQuery.h"
 
@@ -8,6 +9,7 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tandro {
@@ -32,5 +34,21 @@ using TitleSortKeyOf = std::function<QCollatorSortKey(const TaskItem &task)>;
 // given, supplies the title keys (a caller may keep them across sorts); otherwise they are computed here.
 std::vector<qsizetype> sortedTaskIndices(const QList<TaskItem> &tasks, std::vector<qsizetype> indices, SortRule rule,
                                          const TitleSortKeyOf &titleKeyOf = {});
+
+// The same order between two tasks, for a caller that puts one task into a list sorted already: a sort of the two
+// would cost a sort's set-up for every comparison. Reads the zone once, when made for the due-date rule.
+class TaskOrder
+{
+public:
+    explicit TaskOrder(SortRule rule, TitleSortKeyOf titleKeyOf = {});
+
+    // Whether the task at `a` of `tasks` goes before the one at `b`: by the rule, then in index order.
+    bool before(const QList<TaskItem> &tasks, qsizetype a, qsizetype b) const;
+
+private:
+    SortRule m_rule;
+    TitleSortKeyOf m_titleKeyOf;
+    std::optional<DueDayReader> m_days;
+};
 
 } // namespace tandro

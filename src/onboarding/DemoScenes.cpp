@@ -618,8 +618,7 @@ qreal describeResults(Canvas &canvas, const Stages &at, qreal width)
     SceneItem badge;
     badge.kind = SceneItem::Kind::symbol;
     badge.owner = QStringLiteral("Completion note");
-    // The registry has no badged text symbol; its document with lines stands in for it.
-    badge.symbol = QStringLiteral("doc.text");
+    badge.symbol = QStringLiteral("text.badge.checkmark");
     badge.size = Theme::pixelSize(TextStyle::caption2);
     badge.rect = QRectF(14, top + 14, labelHeight, labelHeight);
     badge.color = {SceneInk::tertiary, 1};

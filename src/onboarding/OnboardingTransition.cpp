@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include <cmath>
+
 namespace tandro {
 
 OnboardingTransition::Frame OnboardingTransition::frame(double t, bool forward, bool reduceMotion)
@@ -50,6 +52,7 @@ void OnboardingTransition::setContent(QWidget *content, bool forward, bool anima
         if (animated && shows) {
             m_outgoing = m_content->grab();
         }
+        m_outgoingScaled = QPixmap();
         m_content->hide();
         m_content->deleteLater();
     }
@@ -62,6 +65,7 @@ void OnboardingTransition::setContent(QWidget *content, bool forward, bool anima
     }
     if (!animated || !shows) {
         m_outgoing = QPixmap();
+        m_outgoingScaled = QPixmap();
         place();
         content->show();
         updateGeometry();
@@ -123,8 +127,28 @@ void OnboardingTransition::paintEvent(QPaintEvent *)
     }
     const Frame now = currentFrame();
     QPainter painter(this);
+    // The picture is drawn pixel for pixel: at the pixel ratio of what is painted on (made once per change when the
+    // window's differs) and moved by whole device pixels, so each frame is a plain blend, not a resampling.
+    // What is painted on may be another device than the window (rendered into an image): its scale tells.
+    const QTransform device = painter.deviceTransform();
+    const qreal ratio =
+        device.type() <= QTransform::TxScale && device.m11() > 0 ? device.m11() : painter.device()->devicePixelRatio();
+    const QPixmap &picture = outgoingAt(ratio);
     painter.setOpacity(now.outgoingOpacity);
-    painter.drawPixmap(QPointF(now.outgoingOffset, 0), m_outgoing);
+    painter.drawPixmap(QPointF(std::round(now.outgoingOffset * ratio) / ratio, 0), picture);
+}
+
+const QPixmap &OnboardingTransition::outgoingAt(qreal ratio)
+{
+    if (m_outgoing.devicePixelRatio() == ratio) {
+        return m_outgoing;
+    }
+    if (m_outgoingScaled.isNull() || m_outgoingScaled.devicePixelRatio() != ratio) {
+        const QSizeF logical = m_outgoing.deviceIndependentSize();
+        m_outgoingScaled = m_outgoing.scaled((logical * ratio).toSize(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        m_outgoingScaled.setDevicePixelRatio(ratio);
+    }
+    return m_outgoingScaled;
 }
 
 void OnboardingTransition::place()
@@ -142,6 +166,7 @@ void OnboardingTransition::place()
 void OnboardingTransition::finish()
 {
     m_outgoing = QPixmap();
+    m_outgoingScaled = QPixmap();
     if (m_content != nullptr && m_effect != nullptr) {
         m_content->setGraphicsEffect(nullptr);
     }

@@ -57,10 +57,13 @@ protected:
 private:
     void place();
     void finish();
+    // The outgoing picture at `ratio`.
+    const QPixmap &outgoingAt(qreal ratio);
 
     ReduceMotion *m_motion;
     QPointer<QWidget> m_content;
     QPixmap m_outgoing;
+    QPixmap m_outgoingScaled; // m_outgoing at another pixel ratio than the window's
     bool m_forward = true;
     bool m_reduced = false;
     QVariantAnimation *m_animation; // child; 0 … 1

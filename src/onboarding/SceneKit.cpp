@@ -9,11 +9,15 @@
 #include "ui/Symbols.h"
 
 #include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
 #include <QLineF>
 #include <QPainter>
+#include <QStringBuilder>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace tandro {
 namespace {
@@ -37,6 +41,70 @@ void paintText(QPainter &painter, const SceneItem &item, const QPalette &palette
     painter.drawText(item.rect, int(item.alignment) | Qt::TextSingleLine, shown);
 }
 
+// Pictures of items that look the same on every frame (surfaces, agent logos), by what they show and where they fall
+// within a device pixel. Filling their antialiased round shapes is most of what a scene costs to paint, and the
+// flow repaints a settled scene on every frame of a step change.
+class ItemPictures
+{
+public:
+    // Paints `draw` (in the painter's coordinates, around `area`) through a picture when the painter only moves
+    // things, else directly.
+    static void paint(QPainter &painter, const QString &key, const QRectF &area,
+                      const std::function<void(QPainter &)> &draw)
+    {
+        const QTransform world = painter.worldTransform();
+        const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatio() : 1.0;
+        if (world.type() > QTransform::TxTranslate || ratio <= 0) {
+            draw(painter);
+            return;
+        }
+        // One logical pixel more on each side holds the antialiased edges and strokes.
+        const QRectF bounds = area.adjusted(-1, -1, 1, 1);
+        const QPointF device = world.map(bounds.topLeft()) * ratio;
+        // The offset within the pixel, in quarters: a settled scene always finds its picture, a moving one at most
+        // sixteen of each.
+        QPointF whole(std::floor(device.x()), std::floor(device.y()));
+        QPointF part(std::round((device.x() - whole.x()) * 4) / 4, std::round((device.y() - whole.y()) * 4) / 4);
+        const QSize pixels(int(std::ceil(bounds.width() * ratio)) + 1, int(std::ceil(bounds.height() * ratio)) + 1);
+        const QString name = key % u'|' % QString::number(bounds.width()) % u'x' % QString::number(bounds.height()) %
+                             u'@' % QString::number(ratio) % u'+' % QString::number(part.x()) % u',' %
+                             QString::number(part.y());
+        auto found = pictures().constFind(name);
+        if (found == pictures().constEnd()) {
+            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            QPainter picture(&image);
+            picture.setRenderHints(painter.renderHints());
+            picture.translate(part / ratio - bounds.topLeft());
+            draw(picture);
+            picture.end();
+            if (pictures().size() >= MaxPictures) {
+                pictures().clear();
+            }
+            found = pictures().insert(name, image);
+        }
+        painter.save();
+        painter.setWorldTransform(QTransform());
+        painter.drawImage(whole / ratio, *found);
+        painter.restore();
+    }
+
+private:
+    static constexpr qsizetype MaxPictures = 96;
+
+    static QHash<QString, QImage> &pictures()
+    {
+        static QHash<QString, QImage> kept;
+        return kept;
+    }
+};
+
+QString colorKey(const QColor &color)
+{
+    return QString::number(color.rgba64(), 16);
+}
+
 void paintSurface(QPainter &painter, const QRectF &rect, double radius, const QPalette &palette)
 {
     const QColor ink = palette.color(QPalette::Text);
@@ -55,12 +123,18 @@ void paintItem(QPainter &painter, const SceneItem &item, const QPalette &palette
 {
     switch (item.kind) {
     case SceneItem::Kind::surface:
-        paintSurface(painter, item.rect, item.radius, palette);
+        ItemPictures::paint(
+            painter, u"surface:" % colorKey(palette.color(QPalette::Text)) % u':' % QString::number(item.radius),
+            item.rect, [&](QPainter &target) { paintSurface(target, item.rect, item.radius, palette); });
         return;
     case SceneItem::Kind::fill: {
-        QPainterPath shape;
-        shape.addRoundedRect(item.rect, item.radius, item.radius);
-        painter.fillPath(shape, resolve(item.color, palette));
+        const QColor color = resolve(item.color, palette);
+        ItemPictures::paint(painter, u"fill:" % colorKey(color) % u':' % QString::number(item.radius), item.rect,
+                            [&](QPainter &target) {
+                                QPainterPath shape;
+                                shape.addRoundedRect(item.rect, item.radius, item.radius);
+                                target.fillPath(shape, color);
+                            });
         return;
     }
     case SceneItem::Kind::text:
@@ -73,7 +147,13 @@ void paintItem(QPainter &painter, const SceneItem &item, const QPalette &palette
         AgentMark::paint(painter, item.rect, item.agent, item.size, palette);
         return;
     case SceneItem::Kind::agentLogo:
-        AgentLogo::paint(painter, item.rect, item.brand, item.size, palette);
+        ItemPictures::paint(
+            painter,
+            u"logo:" % QString::number(int(item.brand)) % u':' % QString::number(item.size) % u':' %
+                colorKey(Theme::label(palette, Hierarchy::quaternary)) % u':' %
+                colorKey(Theme::label(palette, Hierarchy::tertiary)) % u':' %
+                colorKey(Theme::label(palette, Hierarchy::secondary)),
+            item.rect, [&](QPainter &target) { AgentLogo::paint(target, item.rect, item.brand, item.size, palette); });
         return;
     case SceneItem::Kind::productMark: {
         const QPointF origin = item.rect.center() - QPointF(BrevantiMark::width(item.size) / 2, item.size / 2);

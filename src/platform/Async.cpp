@@ -137,7 +137,13 @@ public:
         if (it == m_entries.end()) {
             return;
         }
-        it->second.timer->deleteLater();
+        QTimer *timer = it->second.timer;
+        // Stopped now, not only when the deferred delete comes: that waits for the event loop level it was asked
+        // at, and meanwhile the timer would still wake the thread once for nothing.
+        if (timer->thread() == QThread::currentThread()) {
+            timer->stop();
+        }
+        timer->deleteLater();
         m_entries.erase(it);
     }
 

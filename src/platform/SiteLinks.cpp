@@ -131,6 +131,10 @@ QUrl SiteLinks::agentAPIURL()
 
 QUrl SiteLinks::mcpURL()
 {
+    // Shown for people to paste elsewhere, where a bare "/mcp" would mean nothing.
+    if (websiteURL().isEmpty()) {
+        return QUrl();
+    }
     return siteLink(QStringLiteral("mcp"));
 }
 

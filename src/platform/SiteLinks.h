@@ -37,7 +37,7 @@ public:
     static QUrl termsURL();        // "terms"
     static QUrl changelogAPIURL(); // "api/changelog"
     static QUrl agentAPIURL();     // "api/agent"
-    static QUrl mcpURL();          // "mcp"
+    static QUrl mcpURL();          // "mcp"; empty while no web site is known, not a bare path
 
     // `base` with `path` appended after exactly one slash ("files/lock" gives two more segments).
     static QUrl appendingPath(const QUrl &base, const QString &path);

@@ -6,6 +6,8 @@
 #include <QCollator>
 #include <QTextBoundaryFinder>
 
+#include <optional>
+
 namespace tandro {
 
 bool isWhitespaceOrLineBreak(QChar c)
@@ -177,8 +179,31 @@ QString stringPrefix(QStringView text, int count)
     return text.left(end).toString();
 }
 
+namespace {
+
+// Plain ASCII (most titles and notes) is its own compatibility decomposition and composition and has no marks, so
+// folding it is lower-casing: done here without the two normalisations, which cost most of a fold.
+std::optional<QString> foldAscii(QStringView text)
+{
+    QString folded(text.size(), Qt::Uninitialized);
+    QChar *out = folded.data();
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80) {
+            return std::nullopt;
+        }
+        *out++ = QChar(unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit);
+    }
+    return folded;
+}
+
+} // namespace
+
 QString foldForSearch(QStringView text)
 {
+    if (std::optional<QString> folded = foldAscii(text)) {
+        return *std::move(folded);
+    }
     const QString decomposed = text.toString().normalized(QString::NormalizationForm_KD);
     QString folded;
     folded.reserve(decomposed.size());

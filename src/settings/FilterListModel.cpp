@@ -4,10 +4,13 @@
 #include "store/StoreReads.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
+#include "ui/ToolTip.h"
 
 #include <QApplication>
 #include <QHash>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionButton>
 
 namespace tandro {
 
@@ -15,6 +18,7 @@ namespace {
 
 constexpr int HandleSize = 12;
 constexpr int TextGap = 2;
+constexpr int EllipsisSize = 14;
 // Room kept at the end of a row for its trailing control, so the texts stop short of it.
 constexpr int TrailingRoom = 84;
 
@@ -117,8 +121,10 @@ QVariant FilterListModel::data(const QModelIndex &index, int role) const
         return row.title;
     case Qt::AccessibleTextRole:
         return row.hidden ? row.title + QStringLiteral(", hidden") : row.title;
-    case Qt::AccessibleDescriptionRole:
     case Qt::ToolTipRole:
+        // Project and filter names come from the user; a tooltip would read them as markup.
+        return plainToolTip(row.summary);
+    case Qt::AccessibleDescriptionRole:
     case SummaryRole:
         return row.summary;
     case HiddenRole:
@@ -148,6 +154,19 @@ bool FilterListModel::moveRows(const QModelIndex &sourceParent, int sourceRow, i
     }
     m_mover(sources, destinationChild);
     return true;
+}
+
+void FilterRowDelegate::setControlSizes(QSize menu, QSize button)
+{
+    m_menuSize = menu;
+    m_buttonSize = button;
+}
+
+QRect FilterRowDelegate::controlRect(const QRect &rect, bool hasMenu) const
+{
+    const QSize size = hasMenu ? m_menuSize : m_buttonSize;
+    return QRect(rect.right() - PaddingX - size.width() + 1, rect.center().y() - size.height() / 2 + 1, size.width(),
+                 size.height());
 }
 
 void FilterRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -189,6 +208,10 @@ void FilterRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
                           summaryMetrics.elidedText(summary, Qt::ElideRight, width));
     }
     painter->restore();
+    const auto *model = qobject_cast<const FilterListModel *>(index.model());
+    if (model != nullptr && index != m_controlIndex && index.row() < model->rowCount()) {
+        paintControl(painter, option, model->row(index.row()));
+    }
 }
 
 QSize FilterRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
@@ -196,13 +219,56 @@ QSize FilterRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
     return {option.rect.width(), RowHeight};
 }
 
-void FilterRowDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                                             const QModelIndex &) const
+void FilterRowDelegate::paintControl(QPainter *painter, const QStyleOptionViewItem &option, const FilterRow &row) const
 {
-    const QSize size = editor->sizeHint();
-    const QRect row = option.rect;
-    editor->setGeometry(row.right() - PaddingX - size.width() + 1, row.center().y() - size.height() / 2 + 1,
-                        size.width(), size.height());
+    const QRect place = controlRect(option.rect, row.hasMenu);
+    if (row.hasMenu) {
+        // A borderless tool button shows nothing but its symbol until the pointer is over it.
+        const QRectF symbol(QPointF(place.center()) - QPointF(EllipsisSize / 2.0 - 0.5, EllipsisSize / 2.0 - 0.5),
+                            QSizeF(EllipsisSize, EllipsisSize));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        Symbols::paint(*painter, u"ellipsis", symbol, EllipsisSize, Theme::label(option.palette, Hierarchy::secondary));
+        painter->restore();
+        return;
+    }
+    QStyleOptionButton button;
+    button.rect = place;
+    button.palette = option.palette;
+    button.fontMetrics = option.fontMetrics;
+    button.direction = option.direction;
+    button.styleObject = nullptr;
+    button.state = QStyle::State_Raised;
+    if (row.hidden || row.canHide) {
+        button.state |= QStyle::State_Enabled;
+    }
+    if (option.state.testFlag(QStyle::State_Active)) {
+        button.state |= QStyle::State_Active;
+    }
+    button.text = row.hidden ? QStringLiteral("Show") : QStringLiteral("Hide");
+    const QWidget *widget = option.widget;
+    QStyle *style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+}
+
+bool FilterRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index)
+{
+    // A release here over a control was pressed on a painted one: the real control takes its own clicks. The press
+    // made the row current, so the real control is there by now.
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *rows = qobject_cast<const FilterListModel *>(model);
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (rows != nullptr && mouse->button() == Qt::LeftButton &&
+            controlRect(option.rect, rows->row(index.row()).hasMenu).contains(mouse->position().toPoint())) {
+            // Later: the press may take this very row away.
+            const QPersistentModelIndex pressed(index);
+            QMetaObject::invokeMethod(
+                this, [this, pressed] { emit controlPressed(pressed); }, Qt::QueuedConnection);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
 } // namespace tandro

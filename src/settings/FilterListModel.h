@@ -1,6 +1,6 @@
 // FilterListModel: every filter of the sidebar, in the user's order and hidden ones included, as the Filters pane
-// lists them; FilterRowDelegate paints a row (the drag handle, the title and its one-line summary, dimmed while the
-// filter is hidden) and places the row's trailing control, which the pane keeps as the row's index widget.
+// lists them; FilterRowDelegate paints a row: the drag handle, the title and its one-line summary (dimmed while the
+// filter is hidden), and the trailing control, except on the row that carries the real one.
 #pragma once
 
 #include "model/CustomFilter.h"
@@ -10,6 +10,7 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QSet>
 #include <QStyledItemDelegate>
 
@@ -44,6 +45,9 @@ class FilterListModel final : public QAbstractListModel
 public:
     enum Role { SummaryRole = Qt::UserRole + 1, HiddenRole };
 
+    // The row at `row`; `row` must be a row of the list.
+    const FilterRow &row(int row) const { return m_rows.at(row); }
+
     // Called for a drag or a keyboard move, with the source offsets and the destination of the whole list.
     using Mover = std::function<void(const QSet<qsizetype> &sources, qsizetype destination)>;
 
@@ -67,7 +71,9 @@ private:
     Mover m_mover;
 };
 
-// Paints a row; the trailing control is a widget of the pane's, placed at the row's end.
+// Paints a row and its trailing control, a "…" for a custom filter or a Hide/Show button for a built-in, at the
+// sizes of the real control; a click on it is handed on as controlPressed. Nothing is painted where the view's
+// current row shows the real control.
 class FilterRowDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -79,10 +85,29 @@ public:
 
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // The real control's sizes with the menu and with the button.
+    void setControlSizes(QSize menu, QSize button);
+    // Where a row drawn in `rect` has its trailing control.
+    QRect controlRect(const QRect &rect, bool hasMenu) const;
+    // The row that shows the real control and paints none; none for an invalid index. Kept as a persistent index,
+    // so it follows its row through moves and removals.
+    void setControlIndex(const QModelIndex &index) { m_controlIndex = index; }
+    const QPersistentModelIndex &controlIndex() const { return m_controlIndex; }
+
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                              const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+signals:
+    void controlPressed(const QPersistentModelIndex &index);
+
+private:
+    void paintControl(QPainter *painter, const QStyleOptionViewItem &option, const FilterRow &row) const;
+
+    QSize m_menuSize{22, 22};
+    QSize m_buttonSize{80, 24};
+    QPersistentModelIndex m_controlIndex;
 };
 
 } // namespace tandro

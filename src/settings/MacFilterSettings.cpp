@@ -8,12 +8,16 @@
 #include "ui/TextLabel.h"
 #include "workspace/MacController.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace tandro {
 
@@ -75,14 +79,19 @@ FilterRowControl::FilterRowControl(QWidget *parent)
     m_menu->addSeparator();
     m_delete = m_menu->addAction(QStringLiteral("Delete"));
 
-    // Later, not now: a delete or a move of the row replaces this control while its menu or button still runs.
+    // Later, not now: a delete or a move of the row changes this control while its menu or button still runs. The
+    // row is the one pressed, taken now: the control may stand on another row by then.
     auto later = [this](auto emitter) { QMetaObject::invokeMethod(this, emitter, Qt::QueuedConnection); };
-    connect(m_edit, &QAction::triggered, this, [this, later] { later([this] { emit editRequested(m_row.filter); }); });
-    auto toggle = [this, later] { later([this] { emit hiddenRequested(m_row.filter, !m_row.hidden); }); };
+    connect(m_edit, &QAction::triggered, this,
+            [this, later] { later([this, filter = m_row.filter] { emit editRequested(filter); }); });
+    auto toggle = [this, later] {
+        later([this, filter = m_row.filter, hidden = m_row.hidden] { emit hiddenRequested(filter, !hidden); });
+    };
     connect(m_hide, &QAction::triggered, this, toggle);
     connect(m_toggleButton, &QPushButton::clicked, this, toggle);
     connect(m_delete, &QAction::triggered, this,
-            [this, later] { later([this] { emit deleteRequested(m_row.filter); }); });
+            [this, later] { later([this, filter = m_row.filter] { emit deleteRequested(filter); }); });
+    tintIcon();
 }
 
 void FilterRowControl::setRow(const FilterRow &row)
@@ -97,20 +106,263 @@ void FilterRowControl::setRow(const FilterRow &row)
     m_toggleButton->setEnabled(hideEnabled);
     m_toggleButton->setAccessibleDescription(row.title);
     m_menuButton->setAccessibleDescription(row.title);
-    if (row.hasMenu && m_menuButton->icon().isNull()) {
-        m_menuButton->setIcon(QIcon(
-            Symbols::pixmap(u"ellipsis", 14, Theme::label(palette(), Hierarchy::secondary), devicePixelRatioF())));
+}
+
+void FilterRowControl::tintIcon()
+{
+    m_menuButton->setIcon(
+        QIcon(Symbols::pixmap(u"ellipsis", 14, Theme::label(palette(), Hierarchy::secondary), devicePixelRatioF())));
+}
+
+void FilterRowControl::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The dots are a pixmap in the scheme's secondary colour: a light or dark flip tints them again.
+    if (event->type() == QEvent::PaletteChange) {
+        tintIcon();
     }
+}
+
+QSize FilterRowControl::sizeFor(bool hasMenu) const
+{
+    if (hasMenu) {
+        return m_menuButton->sizeHint();
+    }
+    const QSize button = m_toggleButton->sizeHint();
+    return {std::max(button.width(), m_toggleButton->minimumWidth()), button.height()};
 }
 
 QSize FilterRowControl::sizeHint() const
 {
-    return m_row.hasMenu ? m_menuButton->sizeHint() : m_toggleButton->sizeHint();
+    return sizeFor(m_row.hasMenu);
 }
+
+namespace {
+
+// A row of the list as a screen reader meets it: its title (", hidden" when it is) and summary, and the row's
+// controls as its actions, "Edit", "Hide" or "Show", and "Delete", the same as a click on them.
+class FilterRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    FilterRowAccessible(FilterListView *view, const QModelIndex &index)
+        : m_view(view)
+        , m_index(index)
+    {}
+
+    const QPersistentModelIndex &index() const { return m_index; }
+
+    bool isValid() const override { return m_view != nullptr && m_index.isValid(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_view != nullptr ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    void setText(QAccessible::Text, const QString &) override {}
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (!isValid()) {
+            return {};
+        }
+        switch (type) {
+        case QAccessible::Name:
+            return m_index.data(Qt::AccessibleTextRole).toString();
+        case QAccessible::Description:
+            return m_index.data(Qt::AccessibleDescriptionRole).toString();
+        default:
+            return {};
+        }
+    }
+
+    QRect rect() const override
+    {
+        if (!isValid()) {
+            return {};
+        }
+        const QRect place = m_view->visualRect(m_index);
+        return QRect(m_view->viewport()->mapToGlobal(place.topLeft()), place.size());
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        state.focusable = true;
+        state.selectable = true;
+        state.selected = m_view->selectionModel() != nullptr && m_view->selectionModel()->isSelected(m_index);
+        state.focused = m_view->hasFocus() && m_view->currentIndex() == m_index;
+        state.offscreen = !m_view->viewport()->rect().intersects(m_view->visualRect(m_index));
+        return state;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override
+    {
+        const FilterRow *row = filterRow();
+        if (row == nullptr) {
+            return {};
+        }
+        QStringList names;
+        if (row->hasMenu) {
+            names.append(QStringLiteral("Edit"));
+        }
+        if (row->hidden || row->canHide) {
+            names.append(hideTitle(row->hidden));
+        }
+        if (row->hasMenu) {
+            names.append(QStringLiteral("Delete"));
+        }
+        names.append(setFocusAction());
+        return names;
+    }
+
+    void doAction(const QString &name) override
+    {
+        const FilterRow *row = filterRow();
+        if (row == nullptr || !actionNames().contains(name)) {
+            return;
+        }
+        if (name == setFocusAction()) {
+            m_view->setFocus(Qt::OtherFocusReason);
+            m_view->setCurrentIndex(m_index);
+            return;
+        }
+        // Later, as a click's is: the action may take this very row away.
+        QMetaObject::invokeMethod(
+            m_view.data(),
+            [view = m_view, filter = row->filter, hidden = row->hidden, name] {
+                if (view == nullptr) {
+                    return;
+                }
+                if (name == QStringLiteral("Edit")) {
+                    emit view->editRequested(filter);
+                } else if (name == QStringLiteral("Delete")) {
+                    emit view->deleteRequested(filter);
+                } else {
+                    emit view->hiddenRequested(filter, !hidden);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    const FilterRow *filterRow() const
+    {
+        const auto *model = isValid() ? qobject_cast<const FilterListModel *>(m_index.model()) : nullptr;
+        return model != nullptr ? &model->row(m_index.row()) : nullptr;
+    }
+
+    QPointer<FilterListView> m_view;
+    QPersistentModelIndex m_index;
+};
+
+// The list as a screen reader meets it: one FilterRowAccessible per row, each kept while its row lives.
+class FilterListAccessible final : public QAccessibleWidget
+{
+public:
+    explicit FilterListAccessible(FilterListView *view)
+        : QAccessibleWidget(view, QAccessible::List)
+    {}
+    ~FilterListAccessible() override
+    {
+        for (const auto &[row, id] : std::as_const(m_rows)) {
+            QAccessible::deleteAccessibleInterface(id);
+        }
+    }
+
+    int childCount() const override { return view()->model() != nullptr ? view()->model()->rowCount() : 0; }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        QAbstractItemModel *model = view()->model();
+        if (model == nullptr || index < 0 || index >= model->rowCount()) {
+            return nullptr;
+        }
+        const QModelIndex wanted = model->index(index, 0);
+        QAccessibleInterface *found = nullptr;
+        // Rows that went take their interfaces with them; the others are found by their row, wherever it moved.
+        for (auto each = m_rows.begin(); each != m_rows.end();) {
+            if (!each->first.isValid()) {
+                QAccessible::deleteAccessibleInterface(each->second);
+                each = m_rows.erase(each);
+                continue;
+            }
+            if (each->first == wanted) {
+                found = QAccessible::accessibleInterface(each->second);
+            }
+            ++each;
+        }
+        if (found == nullptr) {
+            auto *row = new FilterRowAccessible(view(), wanted);
+            m_rows.append({QPersistentModelIndex(wanted), QAccessible::registerAccessibleInterface(row)});
+            found = row;
+        }
+        return found;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (const auto &[row, id] : std::as_const(m_rows)) {
+            if (QAccessible::accessibleInterface(id) == child) {
+                return row.isValid() ? row.row() : -1;
+            }
+        }
+        return -1;
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QModelIndex at = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return at.isValid() ? child(at.row()) : nullptr;
+    }
+
+    QAccessibleInterface *focusChild() const override
+    {
+        const QModelIndex current = view()->currentIndex();
+        return view()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
+    }
+
+private:
+    FilterListView *view() const { return static_cast<FilterListView *>(widget()); }
+
+    mutable QList<std::pair<QPersistentModelIndex, QAccessible::Id>> m_rows;
+};
+
+QAccessibleInterface *filterListAccessible(const QString &, QObject *object)
+{
+    if (auto *view = qobject_cast<FilterListView *>(object)) {
+        return new FilterListAccessible(view);
+    }
+    return nullptr;
+}
+
+} // namespace
 
 FilterListView::FilterListView(QWidget *parent)
     : QListView(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(filterListAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    auto *delegate = new FilterRowDelegate(this);
+    setItemDelegate(delegate);
+    connect(delegate, &FilterRowDelegate::controlPressed, this,
+            [this](const QPersistentModelIndex &index) { pressControl(index); });
     setDragDropMode(QAbstractItemView::InternalMove);
     setDefaultDropAction(Qt::MoveAction);
     setDragEnabled(true);
@@ -162,19 +414,103 @@ void FilterListView::keyPressEvent(QKeyEvent *event)
     QListView::keyPressEvent(event);
 }
 
+void FilterListView::setRowControl(FilterRowControl *control)
+{
+    m_control = control;
+    control->setParent(viewport());
+    if (auto *delegate = qobject_cast<FilterRowDelegate *>(itemDelegate())) {
+        delegate->setControlSizes(control->sizeFor(true), control->sizeFor(false));
+    }
+    placeControl();
+}
+
+int FilterListView::controlRow() const
+{
+    const auto *delegate = qobject_cast<const FilterRowDelegate *>(itemDelegate());
+    return delegate != nullptr && delegate->controlIndex().isValid() ? delegate->controlIndex().row() : -1;
+}
+
+void FilterListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QListView::currentChanged(current, previous);
+    placeControl();
+}
+
+void FilterListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    const int row = controlRow();
+    if (row >= topLeft.row() && row <= bottomRight.row()) {
+        placeControl();
+    }
+}
+
+void FilterListView::updateEditorGeometries()
+{
+    QListView::updateEditorGeometries();
+    placeControl();
+}
+
+void FilterListView::placeControl()
+{
+    auto *delegate = qobject_cast<FilterRowDelegate *>(itemDelegate());
+    const auto *rows = qobject_cast<const FilterListModel *>(model());
+    if (delegate == nullptr || rows == nullptr) {
+        return;
+    }
+    const QModelIndex current = m_control != nullptr ? currentIndex() : QModelIndex();
+    const QModelIndex before = delegate->controlIndex();
+    if (current != before) {
+        delegate->setControlIndex(current);
+        // The row the control left paints its own again; the row it reached stops painting one beneath it.
+        update(before);
+        update(current);
+    }
+    if (m_control == nullptr) {
+        return;
+    }
+    if (!current.isValid()) {
+        m_control->hide();
+        return;
+    }
+    const FilterRow &shown = rows->row(current.row());
+    if (!(m_control->row() == shown)) {
+        m_control->setRow(shown);
+    }
+    m_control->setGeometry(delegate->controlRect(visualRect(current), shown.hasMenu));
+    m_control->show();
+}
+
+void FilterListView::pressControl(const QModelIndex &index)
+{
+    if (!index.isValid() || m_control == nullptr) {
+        return;
+    }
+    setCurrentIndex(index);
+    if (controlRow() != index.row()) {
+        return;
+    }
+    if (m_control->row().hasMenu) {
+        m_control->menuButton()->showMenu();
+    } else if (m_control->toggleButton()->isEnabled()) {
+        m_control->toggleButton()->click();
+    }
+}
+
 MacFilterSettings::MacFilterSettings(MacController &controller, QWidget *parent)
     : QWidget(parent)
     , m_controller(&controller)
     , m_note(new TextLabel(Theme::font(TextStyle::caption), Hierarchy::secondary))
     , m_model(new FilterListModel(this))
     , m_list(new FilterListView)
+    , m_control(new FilterRowControl)
     , m_newFilter(new QPushButton(QStringLiteral("New filter…")))
     , m_newFilterRow(new QWidget)
 {
     m_note->setText(Note);
     m_note->setWordWrap(true);
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new FilterRowDelegate(m_list));
+    m_list->setRowControl(m_control);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -201,12 +537,17 @@ MacFilterSettings::MacFilterSettings(MacController &controller, QWidget *parent)
             m_store->moveSidebarFilters(sources, destination);
         }
     });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { addControls(first, last); });
-    connect(m_model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &from, const QModelIndex &to) { updateControls(from.row(), to.row()); });
-    connect(m_model, &QAbstractItemModel::rowsMoved, this, &MacFilterSettings::restackTabOrder);
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &MacFilterSettings::restackTabOrder);
+    // The real control, the painted ones and a screen reader's actions all ask the same of the Store.
+    connect(m_control, &FilterRowControl::editRequested, this, &MacFilterSettings::edit);
+    connect(m_control, &FilterRowControl::hiddenRequested, this, &MacFilterSettings::setHidden);
+    connect(m_control, &FilterRowControl::deleteRequested, this, &MacFilterSettings::remove);
+    connect(m_list, &FilterListView::editRequested, this, &MacFilterSettings::edit);
+    connect(m_list, &FilterListView::hiddenRequested, this, &MacFilterSettings::setHidden);
+    connect(m_list, &FilterListView::deleteRequested, this, &MacFilterSettings::remove);
+    // Tab goes from the list to the current row's control, then to "New filter…".
+    QWidget::setTabOrder(m_list, m_control->menuButton());
+    QWidget::setTabOrder(m_control->menuButton(), m_control->toggleButton());
+    QWidget::setTabOrder(m_control->toggleButton(), m_newFilter);
     connect(m_newFilter, &QPushButton::clicked, this, [this] {
         if (m_store) {
             editFilter(newCustomFilter(m_store->userId(), TimeContext::now()));
@@ -221,9 +562,10 @@ MacFilterEditor *MacFilterSettings::editor() const
     return m_editor;
 }
 
-FilterRowControl *MacFilterSettings::control(int row) const
+FilterRowControl *MacFilterSettings::controlOn(int row)
 {
-    return qobject_cast<FilterRowControl *>(m_list->indexWidget(m_model->index(row)));
+    m_list->setCurrentIndex(m_model->index(row));
+    return m_control;
 }
 
 void MacFilterSettings::attachStore()
@@ -254,57 +596,29 @@ void MacFilterSettings::refresh()
                              : QList<FilterRow>());
 }
 
-void MacFilterSettings::addControls(int first, int last)
+void MacFilterSettings::edit(const TaskFilter &filter)
 {
-    for (int row = first; row <= last; ++row) {
-        auto *control = new FilterRowControl;
-        control->setRow(m_model->rows().at(row));
-        connect(control, &FilterRowControl::editRequested, this, [this](const TaskFilter &filter) {
-            if (m_store) {
-                if (const std::optional<CustomFilter> custom = m_store->customFilter(filter.customFilterId())) {
-                    editFilter(*custom);
-                }
-            }
-        });
-        connect(control, &FilterRowControl::hiddenRequested, this, [this](const TaskFilter &filter, bool hidden) {
-            if (m_store) {
-                m_store->setFilterHidden(filter, hidden);
-            }
-        });
-        connect(control, &FilterRowControl::deleteRequested, this, [this](const TaskFilter &filter) {
-            if (m_store) {
-                if (const std::optional<CustomFilter> custom = m_store->customFilter(filter.customFilterId())) {
-                    m_store->deleteCustomFilter(*custom);
-                }
-            }
-        });
-        m_list->setIndexWidget(m_model->index(row), control);
-    }
-    restackTabOrder();
-}
-
-void MacFilterSettings::updateControls(int first, int last)
-{
-    for (int row = first; row <= last; ++row) {
-        if (FilterRowControl *rowControl = control(row)) {
-            rowControl->setRow(m_model->rows().at(row));
+    if (m_store) {
+        if (const std::optional<CustomFilter> custom = m_store->customFilter(filter.customFilterId())) {
+            editFilter(*custom);
         }
     }
 }
 
-void MacFilterSettings::restackTabOrder()
+void MacFilterSettings::setHidden(const TaskFilter &filter, bool hidden)
 {
-    // Tab goes down the rows' controls in the order shown, then to "New filter…".
-    QWidget *previous = m_list;
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (FilterRowControl *rowControl = control(row)) {
-            QWidget *focus = rowControl->row().hasMenu ? static_cast<QWidget *>(rowControl->menuButton())
-                                                       : rowControl->toggleButton();
-            QWidget::setTabOrder(previous, focus);
-            previous = focus;
+    if (m_store) {
+        m_store->setFilterHidden(filter, hidden);
+    }
+}
+
+void MacFilterSettings::remove(const TaskFilter &filter)
+{
+    if (m_store) {
+        if (const std::optional<CustomFilter> custom = m_store->customFilter(filter.customFilterId())) {
+            m_store->deleteCustomFilter(*custom);
         }
     }
-    QWidget::setTabOrder(previous, m_newFilter);
 }
 
 void MacFilterSettings::editFilter(const CustomFilter &filter)

@@ -32,10 +32,10 @@ QToolButton *symbolButton(const QString &help)
     return button;
 }
 
-void paintSymbol(QToolButton *button, QStringView symbol, Hierarchy level)
+void paintSymbol(QToolButton *button, QStringView symbol, Hierarchy level, const QPalette &palette)
 {
-    button->setIcon(QIcon(
-        Symbols::pixmap(symbol, SymbolSize, Theme::label(button->palette(), level), button->devicePixelRatioF())));
+    button->setIcon(
+        QIcon(Symbols::pixmap(symbol, SymbolSize, Theme::label(palette, level), button->devicePixelRatioF())));
 }
 
 } // namespace
@@ -137,8 +137,6 @@ MacShortcutSettings::MacShortcutSettings(ShortcutStore &shortcuts, HotKeyCenter 
             row.restore->setAccessibleDescription(title(action));
             row.remove->setAccessibleDescription(title(action));
             row.field->setAccessibleDescription(title(action));
-            paintSymbol(row.restore, u"arrow.uturn.backward", Hierarchy::secondary);
-            paintSymbol(row.remove, u"xmark.circle.fill", Hierarchy::tertiary);
             texts->addWidget(row.title);
             texts->addWidget(row.note);
             line->addLayout(texts, 1);
@@ -162,6 +160,8 @@ MacShortcutSettings::MacShortcutSettings(ShortcutStore &shortcuts, HotKeyCenter 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(form);
+
+    applyIcons();
 
     connect(m_restoreAll, &QPushButton::clicked, this, &MacShortcutSettings::askToRestoreAll);
     connect(&shortcuts, &ShortcutStore::overridesChanged, this, &MacShortcutSettings::apply);
@@ -238,6 +238,24 @@ void MacShortcutSettings::hideEvent(QHideEvent *event)
     // Leaving the pane, or the window closing or being minimised, ends recording and gives the global hot key back.
     m_recorder->stop();
     QWidget::hideEvent(event);
+}
+
+void MacShortcutSettings::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The symbols are pixmaps tinted once: a flip between light and dark paints them again.
+    if (event->type() == QEvent::PaletteChange) {
+        applyIcons();
+    }
+}
+
+void MacShortcutSettings::applyIcons()
+{
+    // The pane's palette, which its buttons take only after this pane has heard of the change.
+    for (const Row &row : std::as_const(m_rows)) {
+        paintSymbol(row.restore, u"arrow.uturn.backward", Hierarchy::secondary, palette());
+        paintSymbol(row.remove, u"xmark.circle.fill", Hierarchy::tertiary, palette());
+    }
 }
 
 void MacShortcutSettings::setNote(std::optional<ShortcutNote> note)

@@ -95,8 +95,10 @@ public:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void applyIcons();
     void setNote(std::optional<ShortcutNote> note);
     void apply();
     void askToRestoreAll();

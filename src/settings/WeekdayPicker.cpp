@@ -1,6 +1,7 @@
 // The weekday picker.
 #include "settings/WeekdayPicker.h"
 
+#include "ui/SpringAnimation.h"
 #include "ui/Theme.h"
 
 #include <QAccessible>
@@ -9,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tandro {
 
@@ -78,6 +81,19 @@ void installAccessibleOnce()
     Q_UNUSED(installed);
 }
 
+double between(double from, double to, double progress)
+{
+    return from + (to - from) * std::clamp(progress, 0.0, 1.0);
+}
+
+// The label part of the way from the secondary shade (0) to the primary one (1), which differ only in opacity.
+QColor labelBetween(const QPalette &palette, double progress)
+{
+    QColor color = Theme::label(palette, Hierarchy::secondary);
+    color.setAlphaF(float(between(color.alphaF(), Theme::label(palette, Hierarchy::primary).alphaF(), progress)));
+    return color;
+}
+
 void paintFocusRing(QPainter &painter, const QPainterPath &shape, const QPalette &palette)
 {
     painter.setBrush(Qt::NoBrush);
@@ -110,27 +126,44 @@ const QList<WeekdayPreset> &weekdayPresets()
     return presets;
 }
 
-WeekdayButton::WeekdayButton(int day, int size, QWidget *parent)
+WeekdayButton::WeekdayButton(int day, int size, QWidget *parent, ReduceMotion *motion)
     : QAbstractButton(parent)
     , m_day(day)
     , m_size(size)
+    , m_look(new SpringAnimation(this, Spring::quick(), 0.0, motion))
 {
     installAccessibleOnce();
+    connect(m_look, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     setFixedSize(size, size);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(weekdayNames().at(day - 1));
 }
 
-void WeekdayButton::setSkipped(bool skipped)
+void WeekdayButton::setSkipped(bool skipped, bool animated)
 {
     if (skipped == m_skipped) {
         return;
     }
     m_skipped = skipped;
+    if (animated) {
+        m_look->animateTo(skipped ? 1.0 : 0.0);
+    } else {
+        m_look->jumpTo(skipped ? 1.0 : 0.0);
+    }
     QAccessibleValueChangeEvent event(this, skipped ? QStringLiteral("Skipped") : QStringLiteral("Open"));
     QAccessible::updateAccessibility(&event);
     update();
+}
+
+double WeekdayButton::skippedLook() const
+{
+    return m_look->value().toDouble();
+}
+
+double WeekdayButton::circleOpacity() const
+{
+    return between(0.04, 0.14, skippedLook());
 }
 
 bool WeekdayButton::hitButton(const QPoint &pos) const
@@ -150,19 +183,21 @@ void WeekdayButton::paintEvent(QPaintEvent *)
     const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setOpacity(isEnabled() ? 1.0 : 0.4);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::withOpacity(primary, m_skipped ? 0.14 : 0.04));
+    const double look = skippedLook();
+    painter.setBrush(Theme::withOpacity(primary, circleOpacity()));
     painter.drawEllipse(circle);
 
     painter.setFont(Theme::font(TextStyle::subheadline, QFont::DemiBold));
-    painter.setPen(m_skipped ? primary : Theme::label(pal, Hierarchy::secondary));
+    painter.setPen(labelBetween(pal, look));
     painter.drawText(rect(), Qt::AlignCenter, weekdayNames().at(m_day - 1).left(1));
 
-    if (m_skipped) {
+    // The strike-through fades in and out with the look.
+    if (look > 0) {
         painter.save();
         painter.translate(QRectF(rect()).center());
         painter.rotate(-35);
         const qreal width = 0.45 * m_size;
-        painter.fillRect(QRectF(-width / 2, -0.75, width, 1.5), Theme::withOpacity(primary, 0.5));
+        painter.fillRect(QRectF(-width / 2, -0.75, width, 1.5), Theme::withOpacity(primary, between(0, 0.5, look)));
         painter.restore();
     }
     if (hasFocus()) {
@@ -172,9 +207,11 @@ void WeekdayButton::paintEvent(QPaintEvent *)
     }
 }
 
-WeekdayChip::WeekdayChip(const QString &title, QWidget *parent)
+WeekdayChip::WeekdayChip(const QString &title, QWidget *parent, ReduceMotion *motion)
     : QAbstractButton(parent)
+    , m_look(new SpringAnimation(this, Spring::quick(), 0.0, motion))
 {
+    connect(m_look, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     setText(title);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -183,13 +220,28 @@ WeekdayChip::WeekdayChip(const QString &title, QWidget *parent)
     setCheckable(false);
 }
 
-void WeekdayChip::setActive(bool active)
+void WeekdayChip::setActive(bool active, bool animated)
 {
     if (active == m_active) {
         return;
     }
     m_active = active;
+    if (animated) {
+        m_look->animateTo(active ? 1.0 : 0.0);
+    } else {
+        m_look->jumpTo(active ? 1.0 : 0.0);
+    }
     update();
+}
+
+double WeekdayChip::activeLook() const
+{
+    return m_look->value().toDouble();
+}
+
+double WeekdayChip::fillOpacity() const
+{
+    return between(0.04, 0.1, activeLook());
 }
 
 QSize WeekdayChip::sizeHint() const
@@ -207,15 +259,15 @@ void WeekdayChip::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath capsule;
     capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
-    painter.fillPath(capsule, Theme::withOpacity(primary, m_active ? 0.1 : 0.04));
-    painter.setPen(m_active ? primary : Theme::label(pal, Hierarchy::secondary));
+    painter.fillPath(capsule, Theme::withOpacity(primary, fillOpacity()));
+    painter.setPen(labelBetween(pal, activeLook()));
     painter.drawText(rect(), Qt::AlignCenter, text());
     if (hasFocus()) {
         paintFocusRing(painter, capsule, pal);
     }
 }
 
-WeekdayPicker::WeekdayPicker(int size, QWidget *parent)
+WeekdayPicker::WeekdayPicker(int size, QWidget *parent, ReduceMotion *motion)
     : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);
@@ -224,7 +276,7 @@ WeekdayPicker::WeekdayPicker(int size, QWidget *parent)
     auto *days = new QHBoxLayout;
     days->setSpacing(DaySpacing);
     for (int day = 1; day <= 7; ++day) {
-        auto *button = new WeekdayButton(day, size, this);
+        auto *button = new WeekdayButton(day, size, this, motion);
         m_days.append(button);
         days->addWidget(button);
         connect(button, &QAbstractButton::clicked, this, [this, day] { edit(toggledDay(m_skipped, day)); });
@@ -233,7 +285,7 @@ WeekdayPicker::WeekdayPicker(int size, QWidget *parent)
     auto *chips = new QHBoxLayout;
     chips->setSpacing(ChipSpacing);
     for (const WeekdayPreset &preset : weekdayPresets()) {
-        auto *chip = new WeekdayChip(preset.title, this);
+        auto *chip = new WeekdayChip(preset.title, this, motion);
         m_chips.append(chip);
         chips->addWidget(chip);
         connect(chip, &QAbstractButton::clicked, this, [this, days = preset.days] { edit(days); });
@@ -241,7 +293,7 @@ WeekdayPicker::WeekdayPicker(int size, QWidget *parent)
     chips->addStretch(1);
     column->addLayout(days);
     column->addLayout(chips);
-    apply();
+    apply(false);
 }
 
 void WeekdayPicker::setSkipped(const WeekdaySet &skipped)
@@ -250,7 +302,7 @@ void WeekdayPicker::setSkipped(const WeekdaySet &skipped)
         return;
     }
     m_skipped = skipped;
-    apply();
+    apply(false);
 }
 
 void WeekdayPicker::edit(const WeekdaySet &skipped)
@@ -259,18 +311,18 @@ void WeekdayPicker::edit(const WeekdaySet &skipped)
         return;
     }
     m_skipped = skipped;
-    apply();
+    apply(true);
     emit skippedEdited(m_skipped);
 }
 
-void WeekdayPicker::apply()
+void WeekdayPicker::apply(bool animated)
 {
     for (WeekdayButton *button : std::as_const(m_days)) {
-        button->setSkipped(m_skipped.contains(button->day()));
+        button->setSkipped(m_skipped.contains(button->day()), animated);
         button->setEnabled(isDayEnabled(m_skipped, button->day()));
     }
     for (qsizetype i = 0; i < m_chips.size(); ++i) {
-        m_chips.at(i)->setActive(isPresetActive(weekdayPresets().at(i), m_skipped));
+        m_chips.at(i)->setActive(isPresetActive(weekdayPresets().at(i), m_skipped), animated);
     }
 }
 

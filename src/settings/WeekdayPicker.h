@@ -11,6 +11,9 @@
 
 namespace tandro {
 
+class ReduceMotion;
+class SpringAnimation;
+
 // The picker's rules, without a widget.
 // `day` skipped becomes open and open becomes skipped.
 WeekdaySet toggledDay(WeekdaySet skipped, int day);
@@ -31,17 +34,24 @@ inline bool isPresetActive(const WeekdayPreset &preset, const WeekdaySet &skippe
 }
 
 // One painted round day button: the day's letter, struck through at −35° while skipped. Space toggles it. Its
-// accessible name is the full day name and its value "Skipped" or "Open".
+// accessible name is the full day name and its value "Skipped" or "Open". A change the user makes springs from one
+// look to the other (`motion` null: the desktop's setting).
 class WeekdayButton final : public QAbstractButton
 {
     Q_OBJECT
 
 public:
-    WeekdayButton(int day, int size, QWidget *parent = nullptr);
+    WeekdayButton(int day, int size, QWidget *parent = nullptr, ReduceMotion *motion = nullptr);
 
     int day() const { return m_day; }
     bool isSkipped() const { return m_skipped; }
-    void setSkipped(bool skipped);
+    // `animated`: along the quick spring, else at once.
+    void setSkipped(bool skipped, bool animated = false);
+
+    // The look drawn now, 0 open to 1 skipped, and the circle's fill opacity that goes with it.
+    double skippedLook() const;
+    double circleOpacity() const;
+    SpringAnimation *lookMotion() const { return m_look; }
 
     QSize sizeHint() const override { return {m_size, m_size}; }
 
@@ -53,18 +63,26 @@ private:
     int m_day;
     int m_size;
     bool m_skipped = false;
+    SpringAnimation *m_look; // child
 };
 
-// A preset chip: a capsule with its title, filled more strongly while its set is the one chosen.
+// A preset chip: a capsule with its title, filled more strongly while its set is the one chosen; a change the user
+// makes springs from one look to the other.
 class WeekdayChip final : public QAbstractButton
 {
     Q_OBJECT
 
 public:
-    explicit WeekdayChip(const QString &title, QWidget *parent = nullptr);
+    explicit WeekdayChip(const QString &title, QWidget *parent = nullptr, ReduceMotion *motion = nullptr);
 
     bool isActive() const { return m_active; }
-    void setActive(bool active);
+    // `animated`: along the quick spring, else at once.
+    void setActive(bool active, bool animated = false);
+
+    // The look drawn now, 0 inactive to 1 active, and the capsule's fill opacity that goes with it.
+    double activeLook() const;
+    double fillOpacity() const;
+    SpringAnimation *lookMotion() const { return m_look; }
 
     QSize sizeHint() const override;
 
@@ -73,6 +91,7 @@ protected:
 
 private:
     bool m_active = false;
+    SpringAnimation *m_look; // child
 };
 
 // Main thread. Shows the set it is given and tells of each change the user makes; it stores nothing itself.
@@ -81,7 +100,8 @@ class WeekdayPicker final : public QWidget
     Q_OBJECT
 
 public:
-    explicit WeekdayPicker(int size, QWidget *parent = nullptr);
+    // `motion` null: the desktop's setting.
+    explicit WeekdayPicker(int size, QWidget *parent = nullptr, ReduceMotion *motion = nullptr);
 
     const WeekdaySet &skipped() const { return m_skipped; }
     // Shows `skipped` without telling.
@@ -95,7 +115,7 @@ signals:
 
 private:
     void edit(const WeekdaySet &skipped);
-    void apply();
+    void apply(bool animated);
 
     WeekdaySet m_skipped;
     QList<WeekdayButton *> m_days; // children, day 1 first

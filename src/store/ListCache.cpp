@@ -14,13 +14,18 @@
 namespace tandro {
 namespace {
 
+qint64 completionKey(const TaskItem &task)
+{
+    return completionTime(task).toMSecsSinceEpoch();
+}
+
 // The done-list order with each task's completion time read once.
 std::vector<qsizetype> sortedByLatestCompletion(const QList<TaskItem> &tasks, std::vector<qsizetype> positions)
 {
     std::vector<std::pair<qint64, qsizetype>> keyed;
     keyed.reserve(positions.size());
     for (const qsizetype position : positions) {
-        keyed.emplace_back(completionTime(tasks.at(position)).toMSecsSinceEpoch(), position);
+        keyed.emplace_back(completionKey(tasks.at(position)), position);
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     for (size_t i = 0; i < keyed.size(); ++i) {
@@ -205,10 +210,17 @@ void ListCache::place(Content &content, const ListKey &key, const QList<TaskItem
         return;
     }
     // The list is sorted by its rule with ties in array order, a total order, so the tasks that go before this one
-    // are a prefix; a sort of two settles each comparison exactly as the full sort would.
-    const SortRule rule = key.query ? key.query->sort : SortRule::manual;
+    // are a prefix; each comparison reads and compares the two tasks as the full sort does.
+    const TaskOrder order(key.query ? key.query->sort : SortRule::manual,
+                          [this](const TaskItem &task) { return m_titleKeys.keyFor(task); });
+    const qint64 completed = completionKey(tasks.at(position));
     const auto goesBefore = [&](qsizetype other) {
-        return sorted(tasks, {std::min(other, position), std::max(other, position)}, key.status, rule).front() == other;
+        if (key.status != TaskStatus::done) {
+            return order.before(tasks, other, position);
+        }
+        // The latest completion first.
+        const qint64 otherCompleted = completionKey(tasks.at(other));
+        return otherCompleted != completed ? otherCompleted > completed : other < position;
     };
     const auto at = std::partition_point(positions.begin(), positions.end(), goesBefore);
     const qsizetype now = at - positions.begin();

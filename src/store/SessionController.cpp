@@ -2,6 +2,7 @@
 // and the sentences of failed auth steps.
 #include "store/SessionController.h"
 
+#include "backend/AsyncQueue.h"
 #include "backend/BackendClient.h"
 #include "backend/BackendErrors.h"
 #include "model/delegation/RememberedDelegations.h"
@@ -247,10 +248,13 @@ QCoro::Task<> SessionController::verifyResetCode(QString email, QString code)
     const CancelToken lifetime = m_lifetime;
     const CancelToken token = beginReset();
     setIsResettingPassword(true);
+    std::optional<QUuid> signedIn;
     try {
-        co_await client().auth().verifyOtp(std::move(email), std::move(code), OtpType::recovery, token);
+        const AuthSession session =
+            co_await client().auth().verifyOtp(std::move(email), std::move(code), OtpType::recovery, token);
         lifetime.throwIfCancelled();
         token.throwIfCancelled();
+        signedIn = session.user.id;
     } catch (const CancelledError &) {
         throw; // cancelled by cancelPasswordReset or the controller going away: neither wants the state touched
     } catch (...) {
@@ -258,6 +262,32 @@ QCoro::Task<> SessionController::verifyResetCode(QString email, QString code)
         setIsResettingPassword(false);
         throw;
     }
+    // The check ends only once the sign-in it caused has reached `userId`. Ended before, the code form would stand
+    // ready with its accepted code for a moment, and that code sent again is refused, which ends the reset while the
+    // person stays signed in: the workspace would open without a new password.
+    co_await untilUserIs(*signedIn, token);
+}
+
+QCoro::Task<> SessionController::untilUserIs(QUuid userId, CancelToken token)
+{
+    if (!m_isFollowing || m_userId == userId) {
+        co_return; // nothing applies events, or they are already applied
+    }
+    // The client queued the sign-in's event before it answered, and events are applied in order: the user turns up.
+    Wakeup arrived;
+    const QMetaObject::Connection watch =
+        connect(this, &SessionController::userIdChanged, this, [this, userId, arrived] {
+            if (m_userId == userId) {
+                arrived.wake();
+            }
+        });
+    try {
+        co_await waitForWakeup(arrived, token);
+    } catch (...) {
+        disconnect(watch);
+        throw;
+    }
+    disconnect(watch);
 }
 
 QCoro::Task<> SessionController::handleURL(QUrl url)

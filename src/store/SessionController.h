@@ -107,7 +107,8 @@ public:
     // True when the service made the account without a session: the address must be confirmed first.
     QCoro::Task<bool> signUp(QString email, QString password);
     QCoro::Task<> sendPasswordReset(QString email);
-    // The reset counts as under way before the check is sent, so the sign-in it causes already finds it.
+    // The reset counts as under way before the check is sent, so the sign-in it causes already finds it; the check
+    // ends once that sign-in has reached `userId` (needsNewPassword() holds then).
     QCoro::Task<> verifyResetCode(QString email, QString code);
     // Opens a reset link; any other URL is ignored. Never throws: a failure ends the reset and leaves its sentence
     // in `resetLinkError`.
@@ -143,6 +144,8 @@ signals:
 
 private:
     void applyEvent(const AuthEvent &event);
+    // Waits until the events applied so far make `userId` the user's; at once when no events are being followed.
+    QCoro::Task<> untilUserIs(QUuid userId, CancelToken token);
     QCoro::Task<> runSignOut(CancelToken token);
     void setIsReady(bool value);
     void setUserId(std::optional<QUuid> value);

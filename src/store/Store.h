@@ -437,7 +437,7 @@ public:
     // which nothing keeps: the caller shows it once. Throws the insert's error; nothing changes then.
     QCoro::Task<QString> createAgentKey(QString name);
     // Takes the key out of `agentKeys` at once and deletes its row behind; when the delete fails, the key (still
-    // working on the server) goes back into the list and the error is shown.
+    // working on the server) goes back into the list and the error is shown. A null id does nothing.
     void revokeAgentKey(const QUuid &id);
 
     // The route operations of the route editor. Each throws agentAPIRequest's errors or a DecodeError and then
@@ -449,7 +449,7 @@ public:
     QCoro::Task<RouteCredential> setWebhookSecret(QUuid id, std::optional<QString> secret);
     QCoro::Task<> clearWebhookSecret(QUuid id);
     // Takes the route out of `webhooks` at once and deletes its row behind; when the delete fails, the route goes
-    // back into the list and the error is shown.
+    // back into the list and the error is shown. A null id does nothing.
     void deleteWebhook(const QUuid &id);
 
     // The folder of the project on one Mac (`listenerId`) or on every Mac; never falls back from one to the other.

@@ -127,6 +127,9 @@ void Store::revokeAgentKey(const QUuid &givenId)
 {
     // A copy: the caller may hand in the id of an element of the list, which the removal below replaces.
     const QUuid id = givenId;
+    if (id.isNull()) {
+        return; // names no key: nothing to delete, and no write for the queue
+    }
     QList<AgentKey> keys = m_agentKeys;
     std::optional<AgentKey> removed;
     qsizetype index = keys.size();
@@ -223,6 +226,9 @@ void Store::deleteWebhook(const QUuid &givenId)
 {
     // A copy: the caller may hand in the id of an element of the list, which the removal below replaces.
     const QUuid id = givenId;
+    if (id.isNull()) {
+        return; // names no route: nothing to delete, and no write for the queue
+    }
     std::optional<Webhook> removed;
     qsizetype index = m_webhooks.size();
     for (qsizetype i = 0; i < m_webhooks.size(); ++i) {

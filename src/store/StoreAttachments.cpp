@@ -11,6 +11,7 @@
 #include "store/StoreAnimation.h"
 #include "store/TaskActivity.h"
 #include "store/UploadPipeline.h"
+#include "store/UploadProgressFrame.h"
 
 #include <QJsonDocument>
 #include <QTextBoundaryFinder>
@@ -313,14 +314,23 @@ QCoro::Task<> Store::runUpload(QPointer<Store> store, FileSource source, FileUpl
 
 void Store::setUploadProgress(const QUuid &uploadId, double fraction)
 {
-    for (qsizetype i = 0; i < m_uploads.size(); ++i) {
-        if (m_uploads.at(i).id == uploadId) {
-            QList<FileUpload> uploads = m_uploads;
-            uploads[i].fraction = std::clamp(fraction, 0.0, 1.0);
-            setUploads(std::move(uploads));
-            return;
-        }
+    // An upload reports as often as its socket writes, far more often than a screen shows: every view of the uploads
+    // follows one publication a frame. The frame is the Store's child, made with the first report.
+    auto *frame = findChild<UploadProgressFrame *>(QString(), Qt::FindDirectChildrenOnly);
+    if (frame == nullptr) {
+        frame = new UploadProgressFrame(
+            [this](const QHash<QUuid, double> &noted) {
+                QList<FileUpload> uploads = m_uploads;
+                for (FileUpload &upload : uploads) {
+                    if (const auto fraction = noted.constFind(upload.id); fraction != noted.cend()) {
+                        upload.fraction = *fraction;
+                    }
+                }
+                setUploads(std::move(uploads));
+            },
+            this);
     }
+    frame->note(uploadId, fraction);
 }
 
 void Store::finishUpload(const QUuid &uploadId, const Attachment &attachment)

@@ -3,15 +3,26 @@
 
 #include "store/StoreAnimation.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tandro {
 
 qsizetype Store::editSelection(const QString &name, const IdSet &ids, const std::function<void(TaskItem &task)> &edit)
 {
-    QList<TaskItem> changed;
-    for (const TaskItem &task : std::as_const(m_tasks)) {
-        if (!ids.contains(task.id)) {
-            continue;
+    // The selected tasks are found through the index, so a selection costs its own size rather than the account's,
+    // and are edited in array order, as a walk over the array would meet them.
+    std::vector<qsizetype> positions;
+    positions.reserve(size_t(ids.size()));
+    for (const QUuid &id : ids) {
+        if (const std::optional<qsizetype> position = m_taskIndex.position(id, m_tasks, m_taskRevision)) {
+            positions.push_back(*position);
         }
+    }
+    std::sort(positions.begin(), positions.end());
+    QList<TaskItem> changed;
+    for (const qsizetype position : positions) {
+        const TaskItem &task = m_tasks.at(position);
         TaskItem copy = task;
         edit(copy);
         if (!(copy == task)) {

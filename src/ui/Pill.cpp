@@ -11,6 +11,8 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tandro {
 namespace {
 
@@ -63,6 +65,11 @@ Pill *PillGlass::holder(const QString &glassId) const
 
 void PillGlass::pillChanged(Pill *pill)
 {
+    // An off pill that holds no glass changes nothing here: a rename in a long row of pills moves all those after it.
+    if (!pill->isOn() && std::none_of(m_glasses.cbegin(), m_glasses.cend(),
+                                      [pill](const Glass &glass) { return glass.holder == pill; })) {
+        return;
+    }
     // A pill may have given up another id it held.
     for (auto glass = m_glasses.begin(); glass != m_glasses.end(); ++glass) {
         if (glass->holder == pill && (!pill->isOn() || glass.key() != pill->glassId())) {

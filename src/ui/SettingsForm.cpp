@@ -2,6 +2,7 @@
 #include "ui/SettingsForm.h"
 
 #include "ui/Appearance.h"
+#include "ui/LayoutRows.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
 
@@ -128,6 +129,16 @@ QWidget *SettingsSection::addRowOf(const QList<QWidget *> &items, int spacing)
     }
     line->addStretch(1);
     return row;
+}
+
+void SettingsSection::moveRow(QWidget *row, int index)
+{
+    const int at = m_rows->indexOf(row);
+    if (at < 0 || at == index) {
+        return; // not a row of this section, or already there
+    }
+    placeRow(*m_rows, row, index);
+    m_box->update();
 }
 
 QWidget *SettingsSection::makeRow(int spacing)

@@ -51,6 +51,9 @@ public:
     QWidget *addLabeledRow(const QString &label, QWidget *content);
     // A row of several widgets side by side, `spacing` apart, aligned to the start; returns the row.
     QWidget *addRowOf(const QList<QWidget *> &items, int spacing);
+    // Moves `row`, one of this section's rows, to place `index` among them, so a list kept row by row can follow a
+    // new order without making its rows again.
+    void moveRow(QWidget *row, int index);
 
     void setHeader(const QString &text);
     void setFooter(const QString &text);

@@ -394,6 +394,7 @@ private:
     std::optional<FocusRequest> m_focusRequest;
     int m_focusToken = 0;
     mutable std::shared_ptr<const RowSnapshot> m_rowSnapshot;
+    mutable taskChain::PlacesMemo m_chainPlaces;
     QHash<QUuid, int> m_sending;                             // sends in flight per task
     QHash<QPair<QUuid, QUuid>, SendEntries> m_failedEntries; // by task and route
     QList<TaskHandle> m_sends;

@@ -118,7 +118,7 @@ QList<WorkRow> MacController::buildRows(const Store &store, const QString &typed
 QList<taskChain::Place> MacController::chainPlaces(const QList<TaskItem> &tasks) const
 {
     if (showsChains()) {
-        return taskChain::places(tasks);
+        return m_chainPlaces.places(tasks);
     }
     QList<taskChain::Place> places;
     places.reserve(tasks.size());
@@ -132,16 +132,17 @@ QList<taskChain::Row> MacController::chainRows(const QList<TaskItem> &tasks) con
 {
     QList<taskChain::Row> rows;
     rows.reserve(tasks.size());
-    for (taskChain::Place &place : chainPlaces(tasks)) {
-        rows.append(taskChain::Row{tasks.at(place.index), place.depth, place.isLast, std::move(place.guides)});
+    for (const taskChain::Place &place : chainPlaces(tasks)) {
+        rows.append(taskChain::Row{tasks.at(place.index), place.depth, place.isLast, place.guides});
     }
     return rows;
 }
 
 void MacController::appendTaskRows(QList<WorkRow> &rows, const QList<TaskItem> &tasks) const
 {
-    for (taskChain::Place &place : chainPlaces(tasks)) {
-        rows.append(WorkRow::task(tasks, std::move(place)));
+    // Read, not taken: the places may be the memo's, and taking them would copy the whole list first.
+    for (const taskChain::Place &place : chainPlaces(tasks)) {
+        rows.append(WorkRow::task(tasks, place));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "store/Store.h"
 #include "ui/Divider.h"
+#include "ui/LayoutRows.h"
 #include "ui/Pill.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
@@ -11,6 +12,7 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -42,22 +44,32 @@ protected:
 QList<MacScopeBar::PillLook> MacScopeBar::pills(const MacController &controller)
 {
     const Store *store = controller.store();
-    const qsizetype filterCount = store != nullptr ? store->sidebarFilters().size() : 3;
     const WorkSelection selection = controller.selection();
-    const QList<WorkCategory> categories = controller.categories();
     QList<PillLook> looks;
-    looks.reserve(categories.size());
-    for (qsizetype i = 0; i < categories.size(); ++i) {
-        const WorkCategory &category = categories[i];
-        const bool isProject = i >= filterCount;
-        PillLook look{category,
-                      controller.categoryTitle(category),
-                      selection.showsCategory(category),
-                      controller.categoryColor(category),
-                      isProject && selection.isCombined() ? QStringLiteral("pill-project") : QStringLiteral("pill"),
-                      isProject ? ProjectTip : FilterTip,
-                      i == filterCount};
-        looks.append(std::move(look));
+    const QList<WorkCategory> filters = store != nullptr ? QList<WorkCategory>() : controller.categories();
+    for (const WorkCategory &category : filters) {
+        looks.append({category, controller.categoryTitle(category), selection.showsCategory(category), std::nullopt,
+                      QStringLiteral("pill"), FilterTip, false});
+    }
+    if (store == nullptr) {
+        return looks;
+    }
+    // The controller's categories are the sidebar's filters, then the projects; read here from the Store's lists at
+    // once, since a lookup per pill by id grows with the square of the projects.
+    const QList<TaskFilter> sidebar = store->sidebarFilters();
+    const QList<Project> &projects = store->projects();
+    looks.reserve(sidebar.size() + projects.size());
+    for (const TaskFilter &filter : sidebar) {
+        const WorkCategory category = WorkCategory::of(filter);
+        looks.append({category, controller.categoryTitle(category), selection.showsCategory(category), std::nullopt,
+                      QStringLiteral("pill"), FilterTip, false});
+    }
+    const QString projectGlass = selection.isCombined() ? QStringLiteral("pill-project") : QStringLiteral("pill");
+    for (qsizetype i = 0; i < projects.size(); ++i) {
+        const Project &project = projects.at(i);
+        const WorkCategory category = WorkCategory::project(project.id);
+        looks.append({category, project.name, selection.showsCategory(category), project.displayColor(), projectGlass,
+                      ProjectTip, i == 0});
     }
     return looks;
 }
@@ -112,7 +124,7 @@ MacScopeBar::MacScopeBar(MacController &controller, QWidget *parent, ReduceMotio
 
     connect(&controller, &MacController::storeChanged, this, &MacScopeBar::attachStore);
     connect(&controller, &MacController::sidebarChanged, this, &MacScopeBar::refresh);
-    connect(&controller, &MacController::filterChanged, this, &MacScopeBar::refresh);
+    connect(&controller, &MacController::filterChanged, this, &MacScopeBar::refreshPills);
     attachStore();
 }
 
@@ -124,9 +136,10 @@ void MacScopeBar::attachStore()
     m_storeConnections.clear();
     m_store = m_controller.store();
     if (m_store != nullptr) {
-        for (auto signal :
-             {&Store::tasksChanged, &Store::projectsChanged, &Store::customFiltersChanged, &Store::settingsChanged}) {
-            m_storeConnections.append(connect(m_store, signal, this, &MacScopeBar::refresh));
+        // A task's edit changes only the count; the pills follow the lists they name.
+        m_storeConnections.append(connect(m_store, &Store::tasksChanged, this, &MacScopeBar::refreshCount));
+        for (auto signal : {&Store::projectsChanged, &Store::customFiltersChanged, &Store::settingsChanged}) {
+            m_storeConnections.append(connect(m_store, signal, this, &MacScopeBar::refreshPills));
         }
     }
     refresh();
@@ -134,21 +147,41 @@ void MacScopeBar::attachStore()
 
 void MacScopeBar::refresh()
 {
+    refreshPills();
+    refreshCount();
+}
+
+void MacScopeBar::refreshCount()
+{
+    const QString text = openCountText(m_controller);
+    if (text != m_count->text()) {
+        m_count->setText(text);
+        m_count->setFixedSize(m_count->sizeHint());
+    }
+}
+
+void MacScopeBar::refreshPills()
+{
     const QList<PillLook> looks = pills(m_controller);
-    QList<WorkCategory> categories;
-    for (const PillLook &look : looks) {
-        categories.append(look.category);
+    bool same = looks.size() == m_shown.size();
+    for (qsizetype i = 0; same && i < looks.size(); ++i) {
+        same = looks[i].category == m_shown[i];
     }
-    if (categories != m_shown) {
-        rebuild(looks);
+    if (!same) {
+        placePills(looks);
     }
+    static const QString filterTip = plainToolTip(FilterTip);
+    static const QString projectTip = plainToolTip(ProjectTip);
     for (qsizetype i = 0; i < looks.size(); ++i) {
         Pill *pill = m_pills[i];
         const PillLook &look = looks[i];
         pill->setTitle(look.title);
         pill->setDot(look.dot ? std::optional(Theme::project(*look.dot, palette())) : std::nullopt);
         pill->setGlass(m_glass, look.glassId);
-        pill->setToolTip(plainToolTip(look.toolTip));
+        const QString &tip = look.toolTip == FilterTip ? filterTip : projectTip;
+        if (pill->toolTip() != tip) {
+            pill->setToolTip(tip);
+        }
     }
     // Off first, then on, so a glass that moves is handed from one pill to the next in one round.
     for (qsizetype i = 0; i < looks.size(); ++i) {
@@ -161,32 +194,54 @@ void MacScopeBar::refresh()
             m_pills[i]->setOn(true);
         }
     }
-    m_count->setText(openCountText(m_controller));
-    m_count->setFixedSize(m_count->sizeHint());
 }
 
-void MacScopeBar::rebuild(const QList<PillLook> &looks)
+void MacScopeBar::placePills(const QList<PillLook> &looks)
 {
-    for (Pill *pill : std::as_const(m_pills)) {
-        pill->setGlass(nullptr, QString());
-        delete pill;
+    QHash<WorkCategory, Pill *> kept;
+    kept.reserve(m_pills.size());
+    for (qsizetype i = 0; i < m_pills.size(); ++i) {
+        kept.insert(m_shown[i], m_pills[i]);
     }
-    m_pills.clear();
-    delete m_divider;
-    m_divider = nullptr;
+    QList<Pill *> pills;
+    pills.reserve(looks.size());
+    QList<QWidget *> order;
+    order.reserve(looks.size() + 1);
     m_shown.clear();
     for (const PillLook &look : looks) {
-        if (look.dividerBefore) {
-            m_divider = new Divider(Qt::Vertical, 1, 12, m_strip);
-            m_row->insertWidget(m_row->count() - 1, m_divider, 0, Qt::AlignVCenter);
+        Pill *pill = kept.take(look.category);
+        if (pill == nullptr) {
+            pill = new Pill(look.title, m_strip, m_motion);
+            const WorkCategory category = look.category;
+            connect(pill, &QAbstractButton::clicked, this, [this, category] { clicked(category); });
         }
-        auto *pill = new Pill(look.title, m_strip, m_motion);
-        const WorkCategory category = look.category;
-        connect(pill, &QAbstractButton::clicked, this, [this, category] { clicked(category); });
-        m_row->insertWidget(m_row->count() - 1, pill);
-        m_pills.append(pill);
+        if (look.dividerBefore) {
+            if (m_divider == nullptr) {
+                m_divider = new Divider(Qt::Vertical, 1, 12, m_strip);
+            }
+            order.append(m_divider);
+        }
+        order.append(pill);
+        pills.append(pill);
         m_shown.append(look.category);
     }
+    for (Pill *gone : std::as_const(kept)) {
+        gone->setGlass(nullptr, QString());
+        delete gone;
+    }
+    if (m_divider != nullptr && !order.contains(m_divider)) {
+        delete m_divider;
+        m_divider = nullptr;
+    }
+    // Only what is out of place moves; the stretch stays last.
+    for (int i = 0; i < order.size(); ++i) {
+        QWidget *widget = order.at(i);
+        // Most stand where they stood: a look at the place spares a search of the row.
+        if (QLayoutItem *item = m_row->itemAt(i); item == nullptr || item->widget() != widget) {
+            placeRow(*m_row, widget, i, widget == m_divider ? Qt::AlignVCenter : Qt::Alignment());
+        }
+    }
+    m_pills = pills;
     // Tab from the field reaches the pills in their order.
     QWidget *previous = nullptr;
     for (Pill *pill : std::as_const(m_pills)) {

@@ -61,7 +61,10 @@ public:
     void refresh();
 
 private:
-    void rebuild(const QList<PillLook> &looks);
+    // Keeps the pill of every category still shown, makes the new ones, deletes the rest and puts them in order.
+    void placePills(const QList<PillLook> &looks);
+    void refreshPills();
+    void refreshCount();
     void attachStore();
     void clicked(const WorkCategory &category);
 

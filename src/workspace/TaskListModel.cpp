@@ -288,8 +288,10 @@ const TaskRowLook &TaskListModel::look(int row) const
 
 int TaskListModel::indexOfId(const QString &id) const
 {
+    // The id is read once: making each row's id text to compare would cost a string for every row passed.
+    const WorkRowId wanted(id);
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i]->row.id() == id) {
+        if (wanted.matches(m_entries[i]->row)) {
             return int(i);
         }
     }

@@ -140,6 +140,34 @@ TEST(AgentsPaneRules, SetUpLinesAreExactForASampleKey)
                              "'{\"title\":\"Suggested task\"}'"));
 }
 
+TEST(AgentsPaneRules, WithoutWholeAddressesThereAreNoSetUpLines)
+{
+    // What the site links give while no web site is known, and what they gave before that was caught.
+    const QUrl mcp(QStringLiteral("https://tandro.example/mcp"));
+    const QUrl api(QStringLiteral("https://tandro.example/api/agent"));
+    const struct
+    {
+        const char *name;
+        QUrl mcp;
+        QUrl api;
+    } cases[] = {
+        {"no web site", QUrl(), QUrl()},
+        {"bare paths", QUrl(QStringLiteral("/mcp")), QUrl(QStringLiteral("/api/agent"))},
+        {"no agent API", mcp, QUrl()},
+        {"relative agent API", mcp, QUrl(QStringLiteral("/api/agent"))},
+        {"no MCP URL", QUrl(), api},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(keySetupLines(c.mcp, c.api, QStringLiteral("bv_abc")).isEmpty());
+    }
+    EXPECT_EQ(mcpURLText(QUrl()), QStringLiteral("Unavailable — no website is set for this build."));
+    EXPECT_EQ(mcpURLText(QUrl(QStringLiteral("/mcp"))),
+              QStringLiteral("Unavailable — no website is set for this build."));
+    EXPECT_EQ(mcpURLText(QUrl(QStringLiteral("http://127.0.0.1:4711/mcp"))),
+              QStringLiteral("http://127.0.0.1:4711/mcp"));
+}
+
 TEST(AgentsPaneRules, KeyNamesAreTrimmedAndBlankIsAgent)
 {
     EXPECT_EQ(agentKeyName(QStringLiteral("  \n\t ")), QStringLiteral("Agent"));

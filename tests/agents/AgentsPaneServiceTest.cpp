@@ -8,6 +8,7 @@
 #include "agents/MacUsageSettings.h"
 #include "agents/ProjectFolderRows.h"
 #include "listener/CLICheckSupport.h"
+#include "platform/SiteLinks.h"
 #include "platform/TimeContext.h"
 #include "store/StoreTestSeam.h"
 #include "ui/GrowingTextEdit.h"
@@ -31,6 +32,9 @@ namespace {
 class AgentsPaneServiceTest : public RouteEditorFixture
 {
 protected:
+    void SetUp() override { ASSERT_TRUE(useAsSite(*backend)); }
+    void TearDown() override { SiteLinks::resetForTesting(); }
+
     std::unique_ptr<MacAgentSettings> pane()
     {
         auto made = std::make_unique<MacAgentSettings>(*controller, listener.get(), clock);
@@ -121,6 +125,7 @@ TEST_F(AgentsPaneServiceTest, ANewKeyIsListedByItsPrefixShownOnceAndStopsWorking
     ASSERT_TRUE(waitUntil([&] { return shown->keySheet() != nullptr; }, std::chrono::seconds(10)));
     MacRevealedKeySheet *sheet = shown->keySheet();
     EXPECT_EQ(sheet->nameHeader()->text(), QStringLiteral("Claude Code")) << "trimmed";
+    ASSERT_EQ(sheet->rows().size(), 5) << "the key and its four set-up lines";
     const QString key = sheet->rows().first()->value();
     ASSERT_TRUE(key.startsWith(QStringLiteral("bv_")));
     ASSERT_EQ(store()->agentKeys().size(), 1);

@@ -7,6 +7,7 @@
 #include "agents/MacScheduledSends.h"
 #include "agents/MacUsageSettings.h"
 #include "agents/ProjectFolderRows.h"
+#include "platform/SiteLinks.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
 #include "store/StoreTestSeam.h"
@@ -29,8 +30,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace tandro::test {
 namespace {
@@ -118,6 +121,17 @@ protected:
         StoreTestSeam(*store()).setProjectFolders({{store()->projects().first().id, QStringLiteral("~/code/site")}});
     }
 
+    // Shows the pane at `size` and waits for its load, which reads the server's (empty) lists; the test's rows come
+    // back afterwards.
+    void showLoaded(MacAgentSettings &pane, QSize size)
+    {
+        pane.resize(size);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        ASSERT_TRUE(waitUntil([&] { return !pane.loading().isRunning(); }, std::chrono::seconds(10)));
+        fillStore();
+    }
+
     ScheduledDelegation send(int n, State state, const QDateTime &at, const QString &message = QString())
     {
         ScheduledDelegation made;
@@ -140,12 +154,7 @@ TEST_F(AgentsPaneViewTest, ThePaneShowsItsBlocksAndEveryControlIsReachableAndNam
     signUp();
     fillStore();
     MacAgentSettings pane(*controller, listener.get(), clock);
-    pane.resize(640, 1300);
-    pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
-    ASSERT_TRUE(waitUntil([&] { return !pane.loading().isRunning(); }, std::chrono::seconds(10)));
-    // The load read the server's (empty) lists; the test's rows come back for the pictures.
-    fillStore();
+    ASSERT_NO_FATAL_FAILURE(showLoaded(pane, QSize(640, 1300)));
 
     EXPECT_EQ(pane.routes()->rowCount(), 3);
     EXPECT_EQ(pane.routes()->data(pane.routes()->index(1), AgentListModel::TrailingRole).toString(),
@@ -221,11 +230,7 @@ TEST_F(AgentsPaneViewTest, RouteRowsEditByKeyAndDoubleClickAndDeleteWithoutAskin
     signUp();
     fillStore();
     MacAgentSettings pane(*controller, listener.get(), clock);
-    pane.resize(640, 1000);
-    pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
-    ASSERT_TRUE(waitUntil([&] { return !pane.loading().isRunning(); }, std::chrono::seconds(10)));
-    fillStore();
+    ASSERT_NO_FATAL_FAILURE(showLoaded(pane, QSize(640, 1000)));
 
     // "New Route" opens its menu at once; "Webhook URL…" opens the editor on a new URL route.
     QMenu *menu = pane.newRouteButton()->menu();
@@ -398,6 +403,170 @@ TEST_F(AgentsPaneViewTest, TheKeySheetShowsTheKeyOnceAndCopiesWriteTheClipboard)
     savePictures(&sheet, QStringLiteral("key-sheet"));
     QTest::keyClick(&sheet, Qt::Key_Return);
     EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST_F(AgentsPaneViewTest, TheSetUpLinesCarryTheServicesAddressOrSayThereIsNone)
+{
+    signUp();
+    const auto newKeySheet = [this](MacAgentSettings &pane) {
+        pane.setNewKeyName(QStringLiteral("Script"));
+        pane.createKey();
+        EXPECT_TRUE(waitUntil([&pane] { return pane.keySheet() != nullptr; }, std::chrono::seconds(10)));
+        return pane.keySheet();
+    };
+
+    // A build that names no web site, with nothing to stand in for one: no bare "/mcp" to paste anywhere.
+    SiteLinks::resetForTesting();
+    {
+        MacAgentSettings pane(*controller, listener.get(), clock);
+        pane.resize(640, 900);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        EXPECT_EQ(pane.mcpURLLabel()->text(), QStringLiteral("Unavailable — no website is set for this build."));
+        EXPECT_FALSE(pane.copyMCPButton()->isEnabled());
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"), QClipboard::Clipboard);
+        pane.copyMCPURL();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QStringLiteral("kept"));
+        savePictures(&pane, QStringLiteral("agents-pane-no-website"));
+
+        MacRevealedKeySheet *sheet = newKeySheet(pane);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(sheet->rows().size(), 1) << "only the key";
+        ASSERT_NE(sheet->unavailableText(), nullptr);
+        EXPECT_TRUE(sheet->unavailableText()->isVisibleTo(sheet));
+        EXPECT_EQ(sheet->unavailableText()->text(),
+                  QStringLiteral("The set-up lines are unavailable: no website is set for this build."));
+        savePictures(sheet, QStringLiteral("key-sheet-no-website"));
+        sheet->reject();
+    }
+
+    // The embedded service is the site: its own address, whole, in the pane and in every line.
+    ASSERT_TRUE(useAsSite(*backend));
+    const QString mcp = SiteLinks::appendingPath(backend->url(), QStringLiteral("mcp")).toString();
+    ASSERT_TRUE(mcp.startsWith(QStringLiteral("http://127.0.0.1:")));
+    {
+        MacAgentSettings pane(*controller, listener.get(), clock);
+        pane.resize(640, 900);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        EXPECT_EQ(pane.mcpURLLabel()->text(), mcp);
+        QTest::mouseClick(pane.copyMCPButton(), Qt::LeftButton);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), mcp);
+
+        MacRevealedKeySheet *sheet = newKeySheet(pane);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(sheet->rows().size(), 5);
+        EXPECT_EQ(sheet->unavailableText(), nullptr);
+        EXPECT_EQ(sheet->rows().at(2)->value(), mcp);
+        EXPECT_TRUE(sheet->rows().at(1)->value().contains(QStringLiteral(" ") + mcp + QStringLiteral(" ")));
+        EXPECT_TRUE(sheet->rows().at(4)->value().startsWith(
+            QStringLiteral("curl -X POST ") +
+            SiteLinks::appendingPath(backend->url(), QStringLiteral("api/agent/tasks")).toString() + u' '));
+        sheet->reject();
+    }
+    SiteLinks::resetForTesting();
+}
+
+TEST_F(AgentsPaneViewTest, AClickQueuedOnARowThatHasGoneDeletesNothing)
+{
+    signUp();
+    fillStore();
+    MacAgentSettings pane(*controller, listener.get(), clock);
+    ASSERT_NO_FATAL_FAILURE(showLoaded(pane, QSize(640, 1000)));
+    ASSERT_TRUE(waitUntil([this] { return store()->isIdle(); }, std::chrono::seconds(10)));
+
+    // A row's button press is handed on after the event it came in; by then another device may have taken the row.
+    const QPersistentModelIndex goneKey(pane.keys()->index(0));
+    const QPersistentModelIndex goneRoute(pane.routes()->index(0));
+    StoreTestSeam(*store()).setAgentKeys({});
+    StoreTestSeam(*store()).setWebhooks({route(2, QStringLiteral("Zapier"), Webhook::Kind::url),
+                                         route(3, QStringLiteral("Codex nightly"), Webhook::Kind::mac)});
+    ASSERT_FALSE(goneKey.isValid());
+    ASSERT_FALSE(goneRoute.isValid());
+    QSignalSpy queued(store(), &Store::writeQueuesChanged);
+    auto *keyButtons = qobject_cast<AgentRowDelegate *>(pane.keyList()->itemDelegate());
+    auto *routeButtons = qobject_cast<AgentRowDelegate *>(pane.routeList()->itemDelegate());
+    ASSERT_NE(keyButtons, nullptr);
+    ASSERT_NE(routeButtons, nullptr);
+    emit keyButtons->buttonClicked(goneKey, 0);
+    emit routeButtons->buttonClicked(goneRoute, 1);
+    emit routeButtons->buttonClicked(goneRoute, 0);
+    drainEvents();
+    EXPECT_TRUE(queued.isEmpty()) << "no delete of a row that isn't one";
+    EXPECT_TRUE(store()->isIdle());
+    EXPECT_EQ(store()->webhooks().size(), 2);
+    EXPECT_EQ(pane.routes()->rowCount(), 2);
+    EXPECT_EQ(pane.routeEditor(), nullptr);
+}
+
+TEST_F(AgentsPaneViewTest, AMacNoLongerListedIsNoLongerChosen)
+{
+    signUp();
+    fillStore();
+    const QDateTime now = TimeContext::now();
+    const auto mac = [&](int n, const QString &name) {
+        DelegateListener made;
+        made.id = id(600 + n);
+        made.userId = *session->userId();
+        made.name = name;
+        made.enabled = true;
+        made.lastSeenAt = now.addSecs(-60 * n);
+        return made;
+    };
+    const DelegateListener here = mac(1, QStringLiteral("Ada's laptop"));
+    const DelegateListener studio = mac(2, QStringLiteral("Studio"));
+    const DelegateListener attic = mac(3, QStringLiteral("Attic"));
+    StoreTestSeam(*store()).setListeners({here, studio, attic});
+    const QUuid site = store()->projects().first().id;
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *rows = new ProjectFolderRows(store(), here.id, clock, &window);
+    column->addWidget(rows);
+    window.resize(560, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(rows->macPicker()->isVisibleTo(&window));
+
+    rows->setMac(studio.id);
+    EXPECT_EQ(rows->macPicker()->currentText(), QStringLiteral("Studio"));
+    QLineEdit *field = rows->edit(0);
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("~/studio/site"));
+
+    // Studio drops out of the list: the picker and the rows both go back to every Mac, and what was typed for
+    // Studio is saved for Studio.
+    StoreTestSeam(*store()).setListeners({here, attic});
+    EXPECT_EQ(rows->mac(), std::nullopt);
+    EXPECT_EQ(rows->macPicker()->currentText(), QStringLiteral("Every Mac"));
+    EXPECT_EQ(rows->pickerCaption()->text(),
+              QStringLiteral("Used on every Mac that has no folder of its own for the project."));
+    EXPECT_EQ(rows->row(0).text, QStringLiteral("~/code/site"));
+    EXPECT_EQ(rows->editingRow(), -1);
+    EXPECT_TRUE(waitUntil([&] { return store()->projectFolder(site, studio.id).has_value(); }));
+    EXPECT_EQ(store()->projectFolder(site, studio.id), QStringLiteral("~/studio/site"));
+    EXPECT_EQ(store()->projectFolder(site, std::nullopt), QStringLiteral("~/code/site"));
+
+    // A chosen Mac that stays listed stays chosen, even once it is the only one and the picker hides.
+    rows->setMac(attic.id);
+    StoreTestSeam(*store()).setListeners({attic});
+    EXPECT_EQ(rows->mac(), attic.id);
+    EXPECT_FALSE(rows->macPicker()->isVisibleTo(&window));
+}
+
+TEST(ProjectFolderModel, AProblemShowsInItsTooltipExactlyAsWritten)
+{
+    ProjectFolderModel model;
+    ProjectFolderRow row;
+    row.id = QUuid::createUuid();
+    row.name = QStringLiteral("Site");
+    model.reset({row});
+    EXPECT_FALSE(model.data(model.index(0), Qt::ToolTipRole).isValid()) << "no problem, no tooltip";
+    // The server's own words, which a tooltip would otherwise take for markup.
+    const QString refusal = QStringLiteral("<b>Refused</b> & <img src=\"x\"> by the server");
+    model.change(0, [&](ProjectFolderRow &changed) { changed.problem = refusal; });
+    QTextDocument shown;
+    shown.setHtml(model.data(model.index(0), Qt::ToolTipRole).toString());
+    EXPECT_EQ(shown.toPlainText(), refusal);
 }
 
 TEST_F(AgentsPaneViewTest, TheSendsSheetShowsPendingSendingAndFailedSends)

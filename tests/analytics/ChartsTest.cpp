@@ -185,15 +185,20 @@ TEST(WeekdayBars, Layout)
                                               {5, "T", 0}, {6, "F", 1}, {7, "S", 0}};
     const WeekdayBarsLayout layout = weekdayBarsLayout(tied, 7 * 20 + 6 * 8, 110, 12, 12);
     ASSERT_EQ(layout.columns.size(), 7);
+    // The tallest bar is 110 − 22 points; its count and the two gaps need 14 more above the 110.
+    EXPECT_EQ(layout.headroom, 14);
     QStringList numbers;
     for (const WeekdayBarsLayout::Column &column : layout.columns) {
         numbers.append(column.countText);
         EXPECT_EQ(column.slot.width(), 20);
-        EXPECT_EQ(column.letterRect.bottom(), 110);
-        EXPECT_EQ(column.bar.bottom(), 110 - 12 - 6);
+        EXPECT_EQ(column.slot.height(), 124);
+        EXPECT_EQ(column.letterRect.bottom(), 124);
+        EXPECT_EQ(column.bar.bottom(), 124 - 12 - 6);
         EXPECT_EQ(column.countRect.bottom(), column.bar.top() - 6);
+        EXPECT_GE(column.countRect.top(), 0) << "no count stands above the view";
     }
     EXPECT_EQ(numbers, (QStringList{" ", "6", " ", "6", " ", " ", " "}));
+    EXPECT_EQ(layout.columns[1].countRect.top(), 0);
     EXPECT_EQ(layout.columns[1].bar.height(), 88);
     EXPECT_EQ(layout.columns[2].bar.height(), 44);
     EXPECT_EQ(layout.columns[0].bar.height(), 3);
@@ -210,6 +215,44 @@ TEST(WeekdayBars, Layout)
         EXPECT_FALSE(column.isFilled);
         EXPECT_EQ(column.countText, QStringLiteral(" "));
     }
+}
+
+TEST(WeekdayBars, EveryTopDayShowsItsNumberInsideTheView)
+{
+    QWidget window;
+    window.setPalette(lightPalette());
+    window.setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *bars = new WeekdayBars(144);
+    bars->setDays({{2, "M", 6}, {3, "T", 3}, {4, "W", 6}, {5, "T", 0}, {6, "F", 1}, {7, "S", 0}, {1, "S", 2}});
+    column->addWidget(bars);
+    window.resize(300, window.sizeHint().height());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(bars->height(), int(std::ceil(144 + bars->layout().headroom)));
+
+    const QImage image = bars->grab().toImage();
+    const QColor background = window.palette().color(QPalette::Window);
+    int shown = 0;
+    for (const WeekdayBarsLayout::Column &day : bars->layout().columns) {
+        if (day.countText == QStringLiteral(" ")) {
+            continue;
+        }
+        SCOPED_TRACE(day.accessibleName.toStdString());
+        ++shown;
+        EXPECT_TRUE(QRectF(bars->rect()).contains(day.countRect));
+        // Something of the number is drawn there.
+        const QRect area = day.countRect.toAlignedRect().intersected(bars->rect());
+        int inked = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                inked += image.pixelColor(x, y) != background ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inked, 0);
+    }
+    EXPECT_EQ(shown, 2) << "Monday and Wednesday tie for the top";
 }
 
 TEST(DayBars, ClicksAndKeysToggleTheSelection)

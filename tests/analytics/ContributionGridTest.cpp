@@ -1,6 +1,7 @@
 // The heat map: its layout as tables (row labels, month names, missing and future days), and the real widget
 // offscreen: clicks and keys on squares, names for screen readers, the scroll to the newest week, pictures.
 #include "analytics/ContributionGrid.h"
+#include "analytics/ChartCard.h"
 #include "analytics/ChartColors.h"
 #include "platform/TimeContext.h"
 #include "ui/SpringAnimation.h"
@@ -286,6 +287,86 @@ TEST(ContributionGrid, OpensAtTheNewestWeekOnceEachTimeItIsShown)
     shown.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
     ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->value() == bar->maximum(); }));
+}
+
+TEST(ContributionGrid, AScreenHiddenInsideItsWindowKeepsTheScrollAndThePickedDay)
+{
+    // The grid on a screen inside the window, as the analytics screen lies in the panel.
+    const ScopedTimeContext time;
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(16, 16, 16, 16);
+    auto *screen = new QWidget;
+    auto *inside = new QVBoxLayout(screen);
+    inside->setContentsMargins(0, 0, 0, 0);
+    auto *grid = new ContributionGrid(11, 3, 13);
+    grid->setWeeks(weeksEndingToday(53, sampleCount));
+    inside->addWidget(grid);
+    column->addWidget(screen);
+    window.resize(320, window.sizeHint().height());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QScrollBar *bar = grid->scrollArea()->horizontalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+
+    // The user scrolls back to an older week and picks a day there, then opens a task from it: the screen steps
+    // aside for the task's pane and comes back when it closes.
+    bar->setValue(40);
+    const QDate picked(2024, 6, 12);
+    grid->setSelection(picked);
+    grid->canvas()->outlineFade()->jumpToEnd();
+    screen->hide();
+    screen->show();
+    QCoreApplication::processEvents();
+    grid->canvas()->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 40);
+    EXPECT_EQ(grid->selection(), picked);
+    const ContributionGridLayout &layout = grid->canvas()->layout();
+    const int index = squareIndex(layout, picked);
+    ASSERT_GE(index, 0);
+    EXPECT_TRUE(layout.squares[index].isSelected);
+    EXPECT_TRUE(grid->canvas()->visibleRegion().boundingRect().contains(layout.squares[index].rect.toRect()))
+        << "the picked day's outline is still in view";
+
+    // The window going away and coming back is a new stay: the newest week again.
+    window.hide();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->value() == bar->maximum(); }));
+}
+
+TEST(ContributionGrid, TheSquaresSitOnTheCard)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(int(scheme));
+        const ScopedTimeContext time;
+        QWidget window;
+        window.setPalette(scheme == ColorScheme::dark ? darkPalette() : lightPalette());
+        window.setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(16, 16, 16, 16);
+        auto *grid = new ContributionGrid(11, 3, 13);
+        grid->setWeeks(weeksEndingToday(14, sampleCount));
+        auto *card = new ChartCard(QStringLiteral("Day by day"), std::nullopt, grid);
+        column->addWidget(card);
+        window.resize(360, window.sizeHint().height());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        // Between two squares, under the month row and past the last week, only the card shows.
+        const QImage image = card->grab().toImage();
+        const ContributionGridLayout &layout = grid->canvas()->layout();
+        const QRectF first = layout.squares.first().rect;
+        const QPointF gapPoints[] = {QPointF(first.center().x(), first.bottom() + 1.5),
+                                     QPointF(first.right() + 1.5, first.center().y()),
+                                     QPointF(layout.contentSize.width() + 20, first.center().y())};
+        for (const QPointF &point : gapPoints) {
+            const QPoint onCard = grid->canvas()->mapTo(card, point.toPoint());
+            ASSERT_TRUE(card->rect().contains(onCard));
+            EXPECT_EQ(image.pixelColor(onCard), ChartColors::cardBackground(scheme)) << onCard.x() << "," << onCard.y();
+        }
+    }
 }
 
 TEST(ContributionGrid, LevelSixIsDrawnInTheLevelFourColour)

@@ -8,6 +8,7 @@
 #include "agents/MacScheduledSends.h"
 #include "agents/ProjectFolderRows.h"
 #include "app/XvfbChild.h"
+#include "platform/SiteLinks.h"
 #include "platform/TimeContext.h"
 #include "settings/MacSettingsSidebar.h"
 #include "settings/MacSettingsView.h"
@@ -49,6 +50,20 @@ protected:
     AgentsX11Child()
         : SignedInPanelX11(ChildVariable)
     {}
+
+    void SetUp() override
+    {
+        SignedInPanelX11::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(test::useAsSite(*backend));
+    }
+    void TearDown() override
+    {
+        SignedInPanelX11::TearDown();
+        SiteLinks::resetForTesting();
+    }
 
     void pointer(const QStringList &arguments)
     {
@@ -148,6 +163,7 @@ TEST_F(AgentsX11Child, CreateAKeyAndCopyASetUpLine)
     ASSERT_TRUE(test::waitUntil([pane] { return pane->keySheet() != nullptr && pane->keySheet()->isVisible(); }, 10s));
     MacRevealedKeySheet *sheet = pane->keySheet();
     EXPECT_EQ(controller->store()->agentKeys().size(), 1);
+    ASSERT_EQ(sheet->rows().size(), 5);
     MacCopyRow *header = sheet->rows().at(3);
     clickOn(header->copyButton());
     ASSERT_TRUE(test::waitUntil(

@@ -4,6 +4,7 @@
 #include "SignedInPanelX11.h"
 
 #include "app/XvfbChild.h"
+#include "feedback/FeedbackPostList.h"
 #include "feedback/FeedbackRows.h"
 #include "feedback/MacFeedbackComposer.h"
 #include "feedback/MacFeedbackPostSheet.h"
@@ -91,23 +92,22 @@ TEST_F(FeedbackX11Child, SuggestVoteOpenAndComment)
     EXPECT_TRUE(composer->postButton()->isEnabled());
     keys({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(test::waitUntil([pane] { return pane->composer() == nullptr && pane->rowCount() == 1; }, 5s));
-    EXPECT_EQ(pane->row(0)->post().title, QStringLiteral("Calendar sync"));
+    FeedbackPostList *list = pane->postList();
+    EXPECT_EQ(list->post(0).title, QStringLiteral("Calendar sync"));
     EXPECT_EQ(pane->postSheet(), nullptr) << "the new request is not opened";
 
     // Vote with a click on the button, once the new row has grown in: the count moves at once and the write lands.
-    MacFeedbackPaneRow *row = pane->row(0);
-    ASSERT_TRUE(test::waitUntil([row] { return row->maximumHeight() == QWIDGETSIZE_MAX; }, 3s));
-    FeedbackVoteButton *vote = row->row()->voteButton();
-    clickOn(vote);
-    ASSERT_TRUE(test::waitUntil([vote] { return vote->votes() == 1 && vote->isVoted(); }, 3s));
+    ASSERT_TRUE(test::waitUntil([list] { return !list->isMoving(); }, 3s));
+    clickOn(list->viewport(), list->voteRect(0).center());
+    ASSERT_TRUE(test::waitUntil([list] { return list->post(0).votes == 1 && list->post(0).voted; }, 3s));
     EXPECT_EQ(pane->postSheet(), nullptr) << "the vote only votes";
-    const QUuid id = pane->row(0)->post().id;
+    const QUuid id = list->post(0).id;
     ASSERT_TRUE(test::waitUntil([pane, id] { return !pane->board().hasVoteGoal(id); }, 5s));
     EXPECT_EQ(pane->board().errorMessage(), std::nullopt);
 
     // Open it with a click on its title and comment with Return.
-    TextLabel *title = pane->row(0)->row()->titleLabel();
-    clickOn(title, QPoint(6, title->height() / 2));
+    const QRect title = FeedbackPostRow(list->post(0), list->viewport()->width()).titleRect();
+    clickOn(list->viewport(), list->rowRect(0).topLeft() + title.topLeft() + QPoint(6, title.height() / 2));
     ASSERT_TRUE(test::waitUntil([pane] { return pane->postSheet() != nullptr && pane->postSheet()->isVisible(); }, 3s));
     MacFeedbackPostSheet *sheet = pane->postSheet();
     ASSERT_TRUE(test::waitUntil([sheet] { return sheet->hasLoaded(); }, 5s));
@@ -115,10 +115,10 @@ TEST_F(FeedbackX11Child, SuggestVoteOpenAndComment)
     clickOn(sheet->commentField());
     type(QStringLiteral("Google and CalDAV both"));
     keys({QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_TRUE(test::waitUntil([sheet] { return sheet->commentRows().size() == 1; }, 5s));
-    EXPECT_EQ(sheet->commentRows().first()->comment().body, QStringLiteral("Google and CalDAV both"));
+    ASSERT_TRUE(test::waitUntil([sheet] { return sheet->shownComments().size() == 1; }, 5s));
+    EXPECT_EQ(sheet->shownComments().first().body, QStringLiteral("Google and CalDAV both"));
     EXPECT_EQ(sheet->draft(), QString());
-    EXPECT_EQ(pane->row(0)->post().comments, 1) << "the list behind counts it";
+    EXPECT_EQ(list->post(0).comments, 1) << "the list behind counts it";
     EXPECT_TRUE(sheet->grab().save(picture(QStringLiteral("feedback-sheet-on-x11"))));
 
     // Done (Return outside the field) closes it; what the service holds comes back on a fresh load.

@@ -152,10 +152,12 @@ TEST_F(ListenerTrayX11Child, ClickOpensTheWindowStopListeningTakesThemAwayAndRun
     ASSERT_TRUE(test::waitUntil([this] { return !listener->isEnabled(); }, 5s));
     EXPECT_FALSE(menu.isVisible());
     EXPECT_TRUE(test::waitUntil([&tray] { return !tray.isShown(); }, 5s));
+    EXPECT_FALSE(shell->trayGlyph()->isShown()) << "no frames are drawn for an item the tray does not show";
 
     // A run of the fake agent: the icon moves while it goes, then settles and stops changing.
     listener->setEnabled(true);
     ASSERT_TRUE(test::waitUntil([&tray] { return tray.isShown(); }, 10s));
+    EXPECT_TRUE(shell->trayGlyph()->isShown());
     ASSERT_TRUE(test::waitUntil([this] { return listener->isConnected(); }, 10s));
     const QJsonObject webhook = test::runs::agentPost(*backend, *client, QStringLiteral("webhooks"),
                                                       QJsonObject{{"kind", "mac"},

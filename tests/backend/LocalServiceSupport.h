@@ -2,6 +2,7 @@
 #pragma once
 
 #include "backend/BackendConfig.h"
+#include "platform/SiteLinks.h"
 #include "service/Service.h"
 
 #include <QString>
@@ -27,6 +28,15 @@ inline BackendConfig localServiceConfig(const service::Service &backend)
     config.projectURL = backend.url();
     config.publishableKey = backend.publishableKey();
     return config;
+}
+
+// Makes `backend` the web site as well, as the app's start does with the embedded service, so the site's links (the
+// set-up lines, the feed, the file lock) carry its address; false when a link was read already. SiteLinks'
+// resetForTesting() forgets it.
+inline bool useAsSite(const service::Service &backend)
+{
+    SiteLinks::resetForTesting();
+    return SiteLinks::configure(BackendLocation{backend.url(), backend.publishableKey(), backend.url()});
 }
 
 } // namespace tandro::test

@@ -9,6 +9,7 @@
 #include "detail/MacDetailState.h"
 #include "store/Store.h"
 #include "store/StoreTestSeam.h"
+#include "ui/Spinner.h"
 #include "ui/TextLabel.h"
 
 #include <QAccessible>
@@ -276,6 +277,92 @@ TEST_F(AttachmentsTest, RemoveButtonAndUploadRowsInPictures)
         test::drainEvents();
         controller.attachStore(std::nullopt);
     }
+}
+
+TEST_F(AttachmentsTest, AnUploadSpinsInTheMiddleOfAFilledSquare)
+{
+    AttachmentsSection &section = show();
+    FileUpload preparing;
+    preparing.id = test::numberedId(8, 1);
+    preparing.taskId = taskId(1);
+    preparing.fileName = QStringLiteral("scan.tiff");
+    StoreTestSeam(store()).setUploads({preparing});
+    test::drainEvents();
+    ASSERT_EQ(section.rows().size(), 1);
+    QWidget *row = section.rows().first();
+    auto *spinner = row->findChild<Spinner *>();
+    ASSERT_NE(spinner, nullptr);
+    QWidget *square = spinner->parentWidget();
+    ASSERT_NE(square, row) << "the spinner stands on a square of its own";
+    EXPECT_EQ(square->size(), QSize(16, 16));
+    EXPECT_EQ(spinner->geometry().center(), square->rect().center());
+    EXPECT_EQ(spinner->width(), 9) << "the small spinner scaled by 16 / 28";
+    EXPECT_TRUE(spinner->isSpinning());
+
+    // The square is filled: beside the spinner it differs from the row's background just right of it.
+    const QPoint origin = square->mapTo(section.window(), QPoint(0, 0));
+    const QImage picture = section.window()->grab(QRect(origin, QSize(24, 16))).toImage();
+    const QColor filled = picture.pixelColor(1, 8);
+    const QColor background = picture.pixelColor(21, 8);
+    EXPECT_GT(std::abs(filled.lightness() - background.lightness()), 6)
+        << filled.name().toStdString() << " against " << background.name().toStdString();
+    EXPECT_EQ(picture.pixelColor(21, 8), picture.pixelColor(22, 2)) << "the background right of it is even";
+}
+
+TEST_F(AttachmentsTest, UploadProgressLeavesTheRowsTheirIconsAndTheFocusAlone)
+{
+    test::FakeHttpServer server;
+    server.setHandler([](const test::RecordedRequest &) -> std::optional<test::FakeResponse> {
+        return test::FakeResponse{200, {{"Content-Type", "image/png"}}, png()};
+    });
+    Attachment site = attachment(1, QStringLiteral("https://example.com/"));
+    site.faviconURL = server.url().toString() + QStringLiteral("/favicon.png");
+    const Attachment file = attachment(2, QStringLiteral("https://files.example.com/report.pdf"), AttachmentKind::file,
+                                       QStringLiteral("application/pdf"));
+    AttachmentsSection &section = show({site, file});
+    const QList<QWidget *> rows = section.rows();
+    ASSERT_EQ(rows.size(), 2);
+    AttachmentIcon *icon = rows[0]->findChild<AttachmentIcon *>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return icon->load() == AttachmentIcon::Load::loaded; }, 5000));
+    SoftButton *remove = rows[1]->findChildren<SoftButton *>().last();
+    remove->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(remove->hasFocus());
+
+    // Another task's upload and this task's own report progress, publication after publication.
+    FileUpload elsewhere;
+    elsewhere.id = test::numberedId(8, 1);
+    elsewhere.taskId = taskId(2);
+    elsewhere.fileName = QStringLiteral("elsewhere.mov");
+    elsewhere.isPreparing = false;
+    FileUpload own = elsewhere;
+    own.id = test::numberedId(8, 2);
+    own.taskId = taskId(1);
+    own.fileName = QStringLiteral("own.mov");
+    StoreTestSeam seam(store());
+    seam.setUploads({elsewhere, own});
+    test::drainEvents();
+    ASSERT_EQ(section.rows().size(), 3);
+    QWidget *uploadRow = section.rows().at(2);
+    for (int n = 1; n <= 40; ++n) {
+        // Every other publication moves another task's upload alone.
+        elsewhere.fraction = n / 50.0;
+        own.fraction = n % 2 == 0 ? n / 100.0 : own.fraction;
+        seam.setUploads({elsewhere, own});
+        test::drainEvents();
+    }
+    EXPECT_EQ(section.rows(), (QList<QWidget *>{rows[0], rows[1], uploadRow})) << "no row made again";
+    EXPECT_EQ(uploadRow->findChild<TextLabel *>(QStringLiteral("upload-status"))->text(), QStringLiteral("40%"));
+    EXPECT_EQ(uploadRow->findChild<QProgressBar *>()->value(), 400);
+    EXPECT_TRUE(remove->hasFocus());
+    EXPECT_EQ(rows[0]->findChild<AttachmentIcon *>(), icon);
+    EXPECT_EQ(icon->load(), AttachmentIcon::Load::loaded);
+    EXPECT_EQ(server.count("GET", "/favicon.png"), 1) << "no icon fetched again";
+
+    // The upload ends: its row goes, the rest stay.
+    seam.setUploads({elsewhere});
+    test::drainEvents();
+    EXPECT_EQ(section.rows(), (QList<QWidget *>{rows[0], rows[1]}));
+    EXPECT_TRUE(remove->hasFocus());
 }
 
 TEST_F(AttachmentsTest, IconsLoadFromWebAddressesOnly)

@@ -1,6 +1,7 @@
 // The notes field: list continuation as a table, then the field on real widgets offscreen: the draft and its one
 // write, live mode, an outside change while editing, the placeholder, starting to edit once, and the writes on focus
-// loss, on the window's and on the application's deactivation.
+// loss, on the window's and on the application's deactivation; the text's wrap after its heights were asked while
+// hidden.
 #include "detail/NotesField.h"
 #include "detail/NotesText.h"
 
@@ -274,6 +275,28 @@ TEST_F(NotesFieldWidget, TheEditorGrowsToItsLimitThenScrolls)
     }
     EXPECT_EQ(field->editor()->height(), NotesField::MaximumEditorHeight);
     EXPECT_GT(field->editor()->verticalScrollBar()->maximum(), 0) << "beyond the limit it scrolls";
+}
+
+TEST_F(NotesFieldWidget, TheTextWrapsAtTheViewsWidthAfterHeightsAskedWhileHidden)
+{
+    make(QStringLiteral("Words enough to wrap on a narrow view, line after line after line. ").repeated(6), false,
+         false);
+    NotesText &view = *field->view();
+    const auto wrapsAtItsWidth = [&view] {
+        return view.document()->textWidth() == view.viewport()->width() &&
+               view.document()->size().height() <= view.viewport()->height();
+    };
+    // As layouts ask while the window comes up.
+    const int narrow = view.heightForWidth(60);
+    showActive();
+    EXPECT_TRUE(wrapsAtItsWidth()) << "shown the first time";
+    EXPECT_GT(narrow, view.height());
+
+    // Shown again at the same size, the view gets no resize that would lay its text out again.
+    window->hide();
+    EXPECT_GT(view.heightForWidth(70), view.height());
+    window->show();
+    EXPECT_TRUE(wrapsAtItsWidth()) << "shown again";
 }
 
 TEST_F(NotesFieldWidget, AFieldThatGoesWhileEditingKeepsTheDraft)

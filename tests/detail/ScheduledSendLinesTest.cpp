@@ -138,6 +138,54 @@ TEST_F(SendLines, CancelTakesTheLineAwayAtOnce)
     EXPECT_FALSE(pane->sendLines()->isVisible());
 }
 
+TEST_F(SendLines, ATitleEditLeavesTheLinesAndTheKeyboardWhereTheyAre)
+{
+    TaskItem own = task(1);
+    own.blockedBy = taskId(2);
+    ScheduledDelegation waits = send(2, State::pending, "2025-03-12T13:00:00Z");
+    waits.waitForBlocker = true;
+    Store &filled = attach({.tasks = {own, task(2)}}, {test::route(1)});
+    StoreTestSeam(filled).setScheduledDelegations({send(1, State::pending), waits});
+    open();
+    ASSERT_EQ(lines().size(), 2);
+    const QList<ScheduledDelegateStatus *> before = lines();
+    QAbstractButton *sendNow = before[0]->sendNowButton();
+    ASSERT_NE(sendNow, nullptr);
+    sendNow->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(sendNow->hasFocus());
+
+    // Keystrokes in the task's own title: every line stays, and so does the focus on "Send now".
+    for (const QString &title : {QStringLiteral("Write the plan"), QStringLiteral("Write the plans")}) {
+        TaskItem edited = *filled.task(taskId(1));
+        edited.title = title;
+        filled.updateTask(edited);
+        test::drainEvents();
+    }
+    EXPECT_EQ(lines(), before);
+    EXPECT_TRUE(sendNow->hasFocus());
+
+    // The blocker's new title shows in the line of the send that waits for it: that line alone is made again.
+    TaskItem blocker = *filled.task(taskId(2));
+    blocker.title = QStringLiteral("Order the parts");
+    filled.updateTask(blocker);
+    test::drainEvents();
+    ASSERT_EQ(lines().size(), 2);
+    EXPECT_EQ(lines()[0], before[0]);
+    EXPECT_NE(lines()[1], before[1]);
+    EXPECT_TRUE(lines()[1]->line().text.contains(QStringLiteral("Order the parts")))
+        << lines()[1]->line().text.toStdString();
+    EXPECT_TRUE(sendNow->hasFocus());
+
+    // Once the day has turned, the next change brings every line's day words up to date.
+    ASSERT_EQ(lines()[0]->line().text, QString::fromUtf8("Going to Route 1 · Tomorrow 9:00 AM"));
+    time.setNow(TimeContext::now().addDays(1));
+    TaskItem edited = *filled.task(taskId(1));
+    edited.title = QStringLiteral("Write the plan, a day on");
+    filled.updateTask(edited);
+    test::drainEvents();
+    EXPECT_EQ(lines()[0]->line().text, QString::fromUtf8("Going to Route 1 · 9:00 AM"));
+}
+
 TEST_F(SendLines, TheEditorOpensByKeyboardOneAtATime)
 {
     Store &filled = attach({.tasks = {task(1)}}, {test::route(1)});

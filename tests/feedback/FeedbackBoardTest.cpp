@@ -7,6 +7,7 @@
 #include "platform/Errors.h"
 #include "support/Pending.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QSignalSpy>
 
@@ -253,6 +254,94 @@ TEST_F(FeedbackBoardControllerTest, ProceduresThrowToTheirCallersWithoutReportin
     EXPECT_THROW(comment.get(), PostgrestError);
     EXPECT_FALSE(board.errorMessage().has_value());
     EXPECT_EQ(board.posts()[0].comments, 0);
+}
+
+// A load merges its answer into the list row by row: rows that went are removed, rows that moved are moved, new
+// ones inserted and changed ones reported; the list is never reset for it.
+TEST_F(FeedbackBoardControllerTest, ALoadChangesOnlyTheRowsItChanges)
+{
+    FeedbackPostModel &model = board.postModel();
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    loaded({postJson(1, 5), postJson(2, 3), postJson(3, 1)});
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    loaded({postJson(3, 9), postJson(4, 2), postJson(1, 5)});
+    QList<QUuid> ids;
+    for (const FeedbackPost &post : board.posts()) {
+        ids.append(post.id);
+    }
+    EXPECT_EQ(ids, (QList<QUuid>{idFor(3), idFor(4), idFor(1)}));
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 1) << "request 2";
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(inserted.count(), 1);
+    ASSERT_EQ(changed.count(), 1) << "only request 3's count changed";
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
+    EXPECT_EQ(board.posts()[0].votes, 9);
+}
+
+// The first load asks for the view alone; loadMore asks for the page after the last one and adds its requests at
+// the end, each once; a page asked for before the view changed or loaded again is dropped.
+TEST_F(FeedbackBoardControllerTest, FurtherPagesJoinTheEndOfTheList)
+{
+    QJsonObject first = boardJson({postJson(1, 5), postJson(2, 3)});
+    first.insert(QStringLiteral("next"), QStringLiteral("3|a|b"));
+    Pending<void> load(board.load());
+    EXPECT_EQ(backend.last().arguments, (QJsonObject{{QStringLiteral("p_view"), QStringLiteral("top")}}));
+    backend.answer(0, first);
+    load.get();
+    EXPECT_TRUE(board.hasMorePosts());
+
+    Pending<void> more(board.loadMore());
+    EXPECT_TRUE(board.isLoadingMore());
+    Pending<void> twice(board.loadMore());
+    twice.get();
+    EXPECT_EQ(backend.count(), 2) << "one page at a time";
+    EXPECT_EQ(backend.last().arguments, (QJsonObject{{QStringLiteral("p_view"), QStringLiteral("top")},
+                                                     {QStringLiteral("p_after"), QStringLiteral("3|a|b")}}));
+    QJsonObject second = boardJson({postJson(2, 3), postJson(3, 2)});
+    second.insert(QStringLiteral("next"), QStringLiteral("2|c|d"));
+    backend.answer(1, second);
+    more.get();
+    ASSERT_EQ(board.posts().size(), 3);
+    EXPECT_EQ(board.posts()[2].id, idFor(3));
+    EXPECT_FALSE(board.isLoadingMore());
+
+    // A reload while the next page travels: the page no longer follows the list.
+    Pending<void> stale(board.loadMore());
+    Pending<void> reload(board.load());
+    backend.answer(3, boardJson({postJson(1, 5)}));
+    reload.get();
+    backend.answer(2, boardJson({postJson(7, 1)}));
+    stale.get();
+    EXPECT_EQ(board.posts().size(), 1);
+    EXPECT_FALSE(board.hasMorePosts()) << "the reload's answer said it was all";
+    Pending<void> none(board.loadMore());
+    none.get();
+    EXPECT_EQ(backend.count(), 4) << "nothing more to ask for";
+
+    // A failed page is reported like a failed load; a cancelled one is not.
+    QJsonObject again = boardJson({postJson(1, 5)});
+    again.insert(QStringLiteral("next"), QStringLiteral("5|e|f"));
+    loaded(QJsonArray{});
+    Pending<void> paged(board.load());
+    backend.answer(backend.count() - 1, again);
+    paged.get();
+    CancelToken token;
+    Pending<void> cancelled(board.loadMore(token));
+    token.cancel();
+    cancelled.get();
+    EXPECT_FALSE(board.errorMessage().has_value());
+    Pending<void> failing(board.loadMore());
+    backend.fail(backend.count() - 1, QStringLiteral("The board is resting."));
+    failing.get();
+    EXPECT_TRUE(board.errorText().endsWith(QStringLiteral("The board is resting.")));
+    EXPECT_TRUE(board.hasMorePosts()) << "the page can be asked for again";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // and comments, A's list shows both; the admin marks the request Planned and B's row shows the chip. A refusal
 // reaches the board as the service's sentence.
 #include "feedback/FeedbackBoard.h"
+#include "feedback/FeedbackPostList.h"
 #include "feedback/FeedbackRows.h"
 #include "feedback/MacFeedbackSettings.h"
 
@@ -65,8 +66,10 @@ TEST_F(FeedbackServiceTest, TwoAccountsShareTheBoardAndTheAdminsStatusReachesThe
     FeedbackBoard &bobBoard = bobPane.board();
     EXPECT_FALSE(bobBoard.posts().first().mine);
     EXPECT_FALSE(bobBoard.isAdmin());
-    QTest::mouseClick(bobPane.row(0)->row()->voteButton(), Qt::LeftButton);
-    EXPECT_EQ(bobPane.row(0)->row()->voteButton()->votes(), 1) << "at once";
+    FeedbackPostList &list = *bobPane.postList();
+    ASSERT_TRUE(test::waitUntil([&] { return !list.isMoving(); }, 5s));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.voteRect(0).center());
+    EXPECT_EQ(list.voteLook(0).votes, 1) << "at once";
     ASSERT_TRUE(test::waitUntil([&] { return !bobBoard.hasVoteGoal(created.id); }, 5s));
     EXPECT_EQ(bobBoard.errorMessage(), std::nullopt);
     test::run(bobBoard.addComment(QStringLiteral("Yes please"), created.id));
@@ -96,9 +99,7 @@ TEST_F(FeedbackServiceTest, TwoAccountsShareTheBoardAndTheAdminsStatusReachesThe
     bobPane.hide();
     bobPane.show();
     ASSERT_TRUE(test::waitUntil([&] { return bobBoard.posts().first().status == FeedbackStatus::planned; }, 5s));
-    FeedbackStatusChip *chip = bobPane.row(0)->row()->meta()->chip();
-    EXPECT_TRUE(chip->isVisibleTo(&bobPane));
-    EXPECT_EQ(chip->text(), QStringLiteral("Planned"));
+    EXPECT_EQ(FeedbackPostRow(list.post(0), list.viewport()->width()).metaTexts().first(), QStringLiteral("Planned"));
     EXPECT_TRUE(bobBoard.posts().first().voted);
 }
 

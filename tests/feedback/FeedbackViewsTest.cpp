@@ -1,7 +1,10 @@
 // The board's pane, rows and sheets on real widgets, offscreen, over the scripted backend: what the list shows while
 // it loads and once empty, a click on a row against a click on its vote, the alert held back behind a sheet, who
 // sees which controls in the request sheet, one comment for a double Return and text typed during a send kept, the
-// composer's limits and its post, keyboard and screen-reader access, and pictures in light and dark.
+// composer's limits and its post, keyboard and screen-reader access, the list's motion and its pages, and pictures in
+// light and dark. Animations run on the test's clock.
+#include "feedback/FeedbackCommentList.h"
+#include "feedback/FeedbackPostList.h"
 #include "feedback/FeedbackRows.h"
 #include "feedback/MacFeedbackComposer.h"
 #include "feedback/MacFeedbackPostSheet.h"
@@ -10,12 +13,15 @@
 #include "ScriptedBackend.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
+#include "support/Pending.h"
 #include "support/TestSupport.h"
 #include "ui/Appearance.h"
 #include "ui/FailureAlert.h"
 #include "ui/GrowingTextEdit.h"
 #include "ui/LineLimitedLabel.h"
+#include "ui/ScriptedPortal.h"
 #include "ui/SegmentedPicker.h"
+#include "ui/SettingsForm.h"
 #include "ui/Spinner.h"
 #include "ui/TextLabel.h"
 
@@ -29,7 +35,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +49,7 @@ using test::boardJson;
 using test::commentJson;
 using test::drainEvents;
 using test::idFor;
+using test::Pending;
 using test::postJson;
 using test::ScriptedBackend;
 using test::waitUntil;
@@ -48,6 +57,11 @@ using test::waitUntil;
 QString accessibleText(QWidget *widget, QAccessible::Text type)
 {
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+    return face != nullptr ? face->text(type) : QString();
+}
+
+QString accessibleText(QAccessibleInterface *face, QAccessible::Text type)
+{
     return face != nullptr ? face->text(type) : QString();
 }
 
@@ -126,6 +140,18 @@ TEST(FeedbackViewDecisions, TextsRightsAndLimits)
     const QString flags = QString(1001, u'x').replace(0, 1, QStringLiteral("🇫🇷"));
     EXPECT_EQ(graphemeCount(*feedbackCommentToSend(flags)), 1000) << "characters, not UTF-16 units";
 
+    // Few characters of many bytes: the service's sentence, before anything is sent.
+    const QString heavy = QStringLiteral("ab") + QString(600, QChar(0x0301));
+    EXPECT_EQ(feedbackComposerProblem(heavy, QString()),
+              QStringLiteral("The title is too long to store (at most 1024 bytes; emoji and accented letters take "
+                             "several each)."));
+    EXPECT_FALSE(feedbackCanPost(heavy + u'c', false));
+    EXPECT_EQ(feedbackComposerProblem(QStringLiteral("Fine"), QStringLiteral("x") + QString(9000, QChar(0x0301))),
+              QStringLiteral("The description is too long to store (at most 16384 bytes; emoji and accented letters "
+                             "take several each)."));
+    EXPECT_EQ(feedbackComposerProblem(QStringLiteral("Fine"), QString(2000, QChar(0x4E2D))), std::nullopt)
+        << "2,000 characters of any script fit";
+
     EXPECT_EQ(feedbackTitleLimited(QString(150, u'a')), QString(120, u'a'));
     EXPECT_EQ(feedbackDetailsLimited(QString(2500, u'b')), QString(2000, u'b'));
     QString emoji;
@@ -157,9 +183,10 @@ protected:
         QApplication::setPalette(lightPalette());
     }
 
-    MacFeedbackSettings &showPane()
+    MacFeedbackSettings &showPane(ReduceMotion *motion = nullptr)
     {
-        pane = std::make_unique<MacFeedbackSettings>(new FeedbackBoard(backend.call()));
+        pane = std::make_unique<MacFeedbackSettings>(new FeedbackBoard(backend.call()), nullptr,
+                                                     motion != nullptr ? motion : &test::usualMotion());
         pane->resize(640, 760);
         pane->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
@@ -168,6 +195,7 @@ protected:
         EXPECT_TRUE(waitUntil([this] { return lastCall(QStringLiteral("feedback_board")) >= 0; }, 2s));
         return *pane;
     }
+    FeedbackPostList &list() const { return *pane->postList(); }
 
     int lastCall(const QString &procedure)
     {
@@ -179,12 +207,14 @@ protected:
         return -1;
     }
     int callsOf(const QString &procedure) { return int(backend.procedures().count(procedure)); }
+    // Answers the procedure's latest call and lets every motion it starts end.
     void answer(const QString &procedure, const QJsonValue &value)
     {
         const int index = lastCall(procedure);
         ASSERT_GE(index, 0) << procedure.toStdString() << " was not called";
         backend.answer(index, value);
         drainEvents();
+        settle();
     }
     void fail(const QString &procedure, const QString &message)
     {
@@ -193,11 +223,35 @@ protected:
         backend.fail(index, message);
         drainEvents();
     }
-    // Opens row `index` with a click on its title and answers its load with `detail`.
-    MacFeedbackPostSheet *openRow(int index, const std::optional<QJsonObject> &detail)
+    // Waits for the rows to reach their places, or moves the test's clock past every motion when it has one.
+    void settle()
     {
-        TextLabel *title = pane->row(index)->row()->titleLabel();
-        QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(4, title->height() / 2));
+        if (clock) {
+            step(2000ms);
+            return;
+        }
+        EXPECT_TRUE(waitUntil([this] { return pane == nullptr || !list().isMoving(); }, 3s));
+    }
+    // Moves the test's clock on by `by`; an animation started since the last step is taken up first (its start is
+    // handed over through the event loop, in two passes).
+    void step(std::chrono::milliseconds by)
+    {
+        drainEvents();
+        clock->step(by);
+        drainEvents();
+    }
+    // A point on the title of row `row`, in the list's coordinates.
+    QPoint titlePoint(int row) const
+    {
+        const FeedbackPostRow layout(list().post(row), list().viewport()->width());
+        return list().rowRect(row).topLeft() + layout.titleRect().topLeft() +
+               QPoint(4, layout.titleRect().height() / 2);
+    }
+    void click(const QPoint &at) { QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, at); }
+    // Opens row `row` with a click on its title and answers its load with `detail`.
+    MacFeedbackPostSheet *openRow(int row, const std::optional<QJsonObject> &detail)
+    {
+        click(titlePoint(row));
         MacFeedbackPostSheet *sheet = pane->postSheet();
         EXPECT_NE(sheet, nullptr);
         if (sheet == nullptr) {
@@ -210,7 +264,33 @@ protected:
         }
         return sheet;
     }
+    QList<QUuid> listedIds() const
+    {
+        QList<QUuid> ids;
+        for (int row = 0; row < list().rowCount(); ++row) {
+            ids.append(list().post(row).id);
+        }
+        return ids;
+    }
 
+    // Makes the pane again with motion reduced; false (the test skips the rest) where no private bus starts.
+    bool showPaneWithMotionReduced()
+    {
+        reduced = test::ReducedMotion::make();
+        if (reduced == nullptr) {
+            return false;
+        }
+        pane.reset();
+        drainEvents();
+        clock.reset();
+        showPane(reduced->motion.get());
+        return true;
+    }
+
+    // Made by the tests that step motion themselves, once the pane has settled: a driver that has stopped and starts
+    // again counts the time it was given before, so each is made fresh.
+    std::optional<test::ManualAnimationDriver> clock;
+    std::unique_ptr<test::ReducedMotion> reduced;
     ScriptedBackend backend;
     std::unique_ptr<MacFeedbackSettings> pane;
 };
@@ -236,6 +316,7 @@ TEST_F(FeedbackViewsTest, TheListLoadsShowsItsEmptyTextsAndKeepsTheOldViewWhileT
     answer(QStringLiteral("feedback_board"), boardJson({postJson(1, 5), postJson(2, 3)}));
     ASSERT_EQ(pane->rowCount(), 2);
     EXPECT_FALSE(pane->emptyLabel()->isVisible());
+    EXPECT_TRUE(list().isVisible());
 
     // New, then Shipped before New answers: the Top rows stay with the spinner, the New load is cancelled without a
     // word, and the list ends with the Shipped answer.
@@ -249,7 +330,7 @@ TEST_F(FeedbackViewsTest, TheListLoadsShowsItsEmptyTextsAndKeepsTheOldViewWhileT
     EXPECT_EQ(pane->rowCount(), 2);
     answer(QStringLiteral("feedback_board"), boardJson({postJson(7, 9, false, "shipped")}));
     ASSERT_EQ(pane->rowCount(), 1);
-    EXPECT_EQ(pane->row(0)->post().id, idFor(7));
+    EXPECT_EQ(list().post(0).id, idFor(7));
     EXPECT_EQ(pane->board().errorMessage(), std::nullopt);
     EXPECT_EQ(pane->alert()->box(), nullptr);
 
@@ -265,11 +346,11 @@ TEST_F(FeedbackViewsTest, ARowClickOpensTheRequestAndAVoteClickOnlyVotes)
     showPane();
     answer(QStringLiteral("feedback_board"), boardJson({postJson(1, 4), postJson(2, 0)}));
     ASSERT_EQ(pane->rowCount(), 2);
-    FeedbackVoteButton *vote = pane->row(0)->row()->voteButton();
+    QAccessibleInterface *vote = list().voteInterface(0);
     EXPECT_EQ(accessibleText(vote, QAccessible::Name), QStringLiteral("Vote"));
     EXPECT_EQ(accessibleText(vote, QAccessible::Value), QStringLiteral("4 votes"));
 
-    QTest::mouseClick(vote, Qt::LeftButton);
+    click(list().voteRect(0).center());
     EXPECT_EQ(pane->postSheet(), nullptr) << "the vote did not open the request";
     EXPECT_EQ(backend.last().procedure, QStringLiteral("set_feedback_vote"));
     EXPECT_EQ(accessibleText(vote, QAccessible::Name), QStringLiteral("Remove vote"));
@@ -277,8 +358,8 @@ TEST_F(FeedbackViewsTest, ARowClickOpensTheRequestAndAVoteClickOnlyVotes)
     answer(QStringLiteral("set_feedback_vote"), postJson(1, 5, true));
 
     // A click on the chevron's side of the row opens it.
-    MacFeedbackPaneRow *first = pane->row(0);
-    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(first->width() - 6, first->height() / 2));
+    const QRect first = list().rowRect(0);
+    click(QPoint(first.right() - 6, first.center().y()));
     ASSERT_NE(pane->postSheet(), nullptr);
     EXPECT_EQ(pane->postSheet()->postId(), idFor(1));
     pane->postSheet()->reject();
@@ -286,15 +367,15 @@ TEST_F(FeedbackViewsTest, ARowClickOpensTheRequestAndAVoteClickOnlyVotes)
     EXPECT_EQ(pane->postSheet(), nullptr);
     EXPECT_EQ(pane->openPostId(), std::nullopt);
 
-    // Return on the focused second row, then its assistive "Open", open that row's request.
-    MacFeedbackPaneRow *second = pane->row(1);
-    second->setFocus();
-    QTest::keyClick(second, Qt::Key_Return);
+    // Return on the second row, then its assistive "Open", open that row's request.
+    list().setFocus();
+    list().setFocusTo(1, FeedbackPostList::Part::row);
+    QTest::keyClick(&list(), Qt::Key_Return);
     ASSERT_NE(pane->postSheet(), nullptr);
     EXPECT_EQ(pane->postSheet()->postId(), idFor(2));
     pane->postSheet()->reject();
     drainEvents();
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(second);
+    QAccessibleInterface *face = list().rowInterface(1);
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->role(), QAccessible::Button);
     EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Post 2"));
@@ -305,35 +386,61 @@ TEST_F(FeedbackViewsTest, ARowClickOpensTheRequestAndAVoteClickOnlyVotes)
     EXPECT_EQ(pane->postSheet()->postId(), idFor(2));
 }
 
+// A painted row keeps what its widgets had: Tab goes to each row and then its vote button, each named, with a role
+// and an action a screen reader can press; the list reads as a list of those rows.
 TEST_F(FeedbackViewsTest, EveryControlIsReachedByTabWithANameAndARole)
 {
     showPane();
     answer(QStringLiteral("feedback_board"), boardJson({postJson(1, 1), postJson(2, 0)}));
     ASSERT_EQ(pane->rowCount(), 2);
-    QList<QWidget *> expected{pane->suggestButton(), pane->row(0), pane->row(0)->row()->voteButton(), pane->row(1),
-                              pane->row(1)->row()->voteButton()};
+    QAccessibleInterface *listFace = QAccessible::queryAccessibleInterface(&list());
+    ASSERT_NE(listFace, nullptr);
+    EXPECT_EQ(listFace->role(), QAccessible::List);
+    EXPECT_EQ(listFace->text(QAccessible::Name), QStringLiteral("Feature requests"));
+    ASSERT_EQ(listFace->childCount(), 2);
+    EXPECT_EQ(listFace->child(1), list().rowInterface(1));
+    EXPECT_EQ(listFace->indexOfChild(list().rowInterface(1)), 1);
+    EXPECT_EQ(list().rowInterface(0)->child(0), list().voteInterface(0));
+    EXPECT_EQ(list().voteInterface(0)->parent(), list().rowInterface(0));
+
     pane->suggestButton()->setFocus();
-    QList<QWidget *> reached{QApplication::focusWidget()};
+    QList<QAccessibleInterface *> reached;
     for (int step = 0; step < 4; ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        reached.append(QApplication::focusWidget());
+        ASSERT_EQ(QApplication::focusWidget(), &list());
+        reached.append(listFace->focusChild());
     }
-    EXPECT_EQ(reached, expected);
-    for (QWidget *control : expected) {
-        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(control);
-        ASSERT_NE(face, nullptr);
+    EXPECT_EQ(reached, (QList<QAccessibleInterface *>{list().rowInterface(0), list().voteInterface(0),
+                                                      list().rowInterface(1), list().voteInterface(1)}));
+    for (QAccessibleInterface *face : reached) {
         EXPECT_FALSE(face->text(QAccessible::Name).isEmpty());
         EXPECT_EQ(face->role(), QAccessible::Button);
+        EXPECT_TRUE(face->state().focusable);
+        EXPECT_TRUE(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     }
-    EXPECT_EQ(accessibleText(pane->row(0)->row()->voteButton(), QAccessible::Value), QStringLiteral("1 vote"));
-    EXPECT_EQ(accessibleText(pane->row(1)->row()->voteButton(), QAccessible::Value), QStringLiteral("0 votes"));
+    EXPECT_TRUE(list().voteInterface(1)->state().focused);
+    EXPECT_EQ(accessibleText(list().voteInterface(0), QAccessible::Value), QStringLiteral("1 vote"));
+    EXPECT_EQ(accessibleText(list().voteInterface(1), QAccessible::Value), QStringLiteral("0 votes"));
     EXPECT_EQ(accessibleText(pane->sortPicker(), QAccessible::Name), QStringLiteral("Sort"));
+    EXPECT_TRUE(list().rowInterface(1)->rect().contains(list().voteInterface(1)->rect()));
 
-    // Space on the focused vote button votes.
-    pane->row(1)->row()->voteButton()->setFocus();
-    QTest::keyClick(pane->row(1)->row()->voteButton(), Qt::Key_Space);
+    // Space on the focused vote button votes; Shift+Tab goes back to its row, and on past the first row out of the
+    // list.
+    QTest::keyClick(&list(), Qt::Key_Space);
     EXPECT_EQ(backend.last().procedure, QStringLiteral("set_feedback_vote"));
     EXPECT_EQ(pane->postSheet(), nullptr);
+    QTest::keyClick(&list(), Qt::Key_Backtab);
+    EXPECT_EQ(listFace->focusChild(), list().rowInterface(1));
+    QTest::keyClick(&list(), Qt::Key_Up);
+    EXPECT_EQ(listFace->focusChild(), list().rowInterface(0));
+    QTest::keyClick(&list(), Qt::Key_Backtab);
+    EXPECT_NE(QApplication::focusWidget(), &list());
+
+    // Pressed through the accessibility layer, the vote button votes (on the first request, not yet voted).
+    list().voteInterface(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(backend.last().arguments.value(QStringLiteral("p_voted")), QJsonValue(true));
+    EXPECT_EQ(backend.last().arguments.value(QStringLiteral("p_post_id")).toString(),
+              idFor(1).toString(QUuid::WithoutBraces).toUpper());
 }
 
 TEST_F(FeedbackViewsTest, TheAlertWaitsWhileASheetIsOpenAndShowsOnceAfter)
@@ -399,30 +506,88 @@ TEST_F(FeedbackViewsTest, TheSheetOffersStatusAndDeletionToThoseAllowed)
         EXPECT_EQ(sheet->statusPicker()->isVisibleTo(sheet), c.picker);
         EXPECT_EQ(sheet->deleteButton()->isVisibleTo(sheet), c.deletion);
         EXPECT_TRUE(sheet->doneButton()->isVisibleTo(sheet));
-        ASSERT_EQ(sheet->commentRows().size(), 2);
-        EXPECT_TRUE(sheet->commentRows()[0]->offersDelete()) << "one's own comment";
-        EXPECT_EQ(sheet->commentRows()[1]->offersDelete(), c.deleteOthersComment);
-        EXPECT_EQ(sheet->commentRows()[1]->badgeLabel()->text(), QStringLiteral("Tandro team"));
-        EXPECT_EQ(sheet->commentRows()[0]->badgeLabel()->text(), QStringLiteral("You"));
-        EXPECT_TRUE(sheet->commentRows()[0]->bodyLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        FeedbackCommentList *comments = sheet->commentList();
+        ASSERT_EQ(comments->rowCount(), 2);
+        EXPECT_TRUE(comments->offersDelete(0)) << "one's own comment";
+        EXPECT_EQ(comments->offersDelete(1), c.deleteOthersComment);
+        EXPECT_TRUE(accessibleText(comments->rowInterface(1), QAccessible::Description)
+                        .startsWith(QStringLiteral("Tandro team, ")));
+        EXPECT_TRUE(
+            accessibleText(comments->rowInterface(0), QAccessible::Description).startsWith(QStringLiteral("You, ")));
 
-        // The menu opens from the keyboard on a row that has an item, and deletes without asking.
-        FeedbackCommentRow *own = sheet->commentRows()[0];
-        own->setFocus();
-        QTest::keyClick(own, Qt::Key_F10, Qt::ShiftModifier);
-        ASSERT_NE(own->menu(), nullptr);
-        ASSERT_EQ(own->menu()->actions().size(), 1);
-        EXPECT_EQ(own->menu()->actions().first()->text(), QStringLiteral("Delete Comment"));
-        own->menu()->actions().first()->trigger();
-        own->menu()->close();
+        // The keyboard on a comment with a menu item: the comment is named by its text, and its menu opens from the
+        // keyboard and deletes without asking.
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        comments->setFocus();
+        comments->setFocusRow(0);
+        QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(comments)->focusChild();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->text(QAccessible::Name), QStringLiteral("Comment 1"));
+        EXPECT_EQ(focused->role(), QAccessible::ListItem);
+        EXPECT_TRUE(focused->actionInterface()->actionNames().contains(QStringLiteral("Delete Comment")));
+        EXPECT_EQ(
+            comments->rowInterface(1)->actionInterface()->actionNames().contains(QStringLiteral("Delete Comment")),
+            c.deleteOthersComment);
+        QTest::keyClick(comments, Qt::Key_F10, Qt::ShiftModifier);
+        ASSERT_NE(comments->menu(), nullptr);
+        ASSERT_EQ(comments->menu()->actions().size(), 1);
+        EXPECT_EQ(comments->menu()->actions().first()->text(), QStringLiteral("Delete Comment"));
+        comments->menu()->actions().first()->trigger();
+        comments->menu()->close();
         drainEvents();
         EXPECT_EQ(backend.last().procedure, QStringLiteral("delete_feedback_comment"));
         answer(QStringLiteral("delete_feedback_comment"), QJsonValue::Null);
-        EXPECT_EQ(sheet->commentRows().size(), 1);
+        EXPECT_EQ(comments->rowCount(), 1);
         EXPECT_EQ(pane->board().post(idFor(1))->comments, 0) << "the count drops, never below 0";
+        // Someone else's comment: no menu for those who may not delete it, a deletion through the accessibility
+        // layer for those who may.
+        comments->setFocusRow(0);
+        QTest::keyClick(comments, Qt::Key_Menu);
+        EXPECT_EQ(comments->menu() != nullptr, c.deleteOthersComment);
+        if (comments->menu() != nullptr) {
+            comments->menu()->close();
+            drainEvents();
+            comments->rowInterface(0)->actionInterface()->doAction(QStringLiteral("Delete Comment"));
+            EXPECT_EQ(backend.last().procedure, QStringLiteral("delete_feedback_comment"));
+            EXPECT_EQ(backend.last().arguments.value(QStringLiteral("p_comment_id")).toString(),
+                      idFor(1002).toString(QUuid::WithoutBraces));
+        }
         pane.reset();
         drainEvents();
     }
+}
+
+TEST_F(FeedbackViewsTest, ACommentsTextIsSelectedByDraggingAndCopied)
+{
+    showPane();
+    const QJsonObject post = postJson(1, 2);
+    answer(QStringLiteral("feedback_board"), boardJson({post}));
+    QJsonObject long_ = commentJson(1);
+    long_.insert(QStringLiteral("body"), QStringLiteral("Sync both ways, please"));
+    MacFeedbackPostSheet *sheet = openRow(0, detailJson(post, {long_}));
+    ASSERT_NE(sheet, nullptr);
+    FeedbackCommentList *comments = sheet->commentList();
+    ASSERT_TRUE(comments->isVisible());
+    const QRect body = comments->bodyRect(0);
+    ASSERT_TRUE(body.isValid());
+    QTest::mousePress(comments->viewport(), Qt::LeftButton, {}, QPoint(body.left() + 1, body.center().y()));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(body.right() + 20, body.center().y()),
+                     comments->viewport()->mapToGlobal(QPointF(body.right() + 20, body.center().y())), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(comments->viewport(), &drag);
+    QTest::mouseRelease(comments->viewport(), Qt::LeftButton, {}, QPoint(body.right() + 20, body.center().y()));
+    EXPECT_EQ(comments->selectedText(), QStringLiteral("Sync both ways, please"));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(comments, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Sync both ways, please"));
+
+    // A double click takes the word under the pointer.
+    const FeedbackCommentRow layout(sheet->shownComments().first(), comments->viewport()->width());
+    const std::unique_ptr<QTextLayout> laid = layout.bodyLayout();
+    const int x = int(laid->lineAt(0).cursorToX(6)) + 2; // inside "both"
+    QTest::mouseDClick(comments->viewport(), Qt::LeftButton, {}, QPoint(body.left() + x, body.top() + 4));
+    EXPECT_EQ(comments->selectedText(), QStringLiteral("both"));
 }
 
 TEST_F(FeedbackViewsTest, AStatusChangeShowsOnlyOnceTheBoardHasIt)
@@ -439,8 +604,8 @@ TEST_F(FeedbackViewsTest, AStatusChangeShowsOnlyOnceTheBoardHasIt)
     EXPECT_EQ(sheet->statusPicker()->currentText(), QStringLiteral("Open")) << "not yet on the board";
     answer(QStringLiteral("set_feedback_status"), postJson(1, 2, false, "planned"));
     EXPECT_EQ(sheet->statusPicker()->currentText(), QStringLiteral("Planned"));
-    EXPECT_EQ(pane->row(0)->row()->meta()->chip()->text(), QStringLiteral("Planned"));
-    EXPECT_TRUE(pane->row(0)->row()->meta()->chip()->isVisibleTo(pane.get()));
+    const FeedbackPostRow row(list().post(0), list().viewport()->width());
+    EXPECT_EQ(row.metaTexts().first(), QStringLiteral("Planned")) << "the row behind shows the chip";
 }
 
 TEST_F(FeedbackViewsTest, ADoubleReturnSendsOneCommentAndTextTypedDuringTheSendStays)
@@ -472,7 +637,7 @@ TEST_F(FeedbackViewsTest, ADoubleReturnSendsOneCommentAndTextTypedDuringTheSendS
     QTest::keyClicks(field, QStringLiteral(" and more"));
     answer(QStringLiteral("add_feedback_comment"), commentJson(1));
     EXPECT_EQ(sheet->draft(), QStringLiteral("  Nice idea and more"));
-    EXPECT_EQ(sheet->commentRows().size(), 1);
+    EXPECT_EQ(sheet->shownComments().size(), 1);
     EXPECT_EQ(pane->board().post(idFor(1))->comments, 1);
     EXPECT_TRUE(sheet->sendButton()->isEnabled());
 
@@ -493,6 +658,17 @@ TEST_F(FeedbackViewsTest, ADoubleReturnSendsOneCommentAndTextTypedDuringTheSendS
     drainEvents();
     EXPECT_EQ(pane->board().errorMessage(), std::nullopt);
     EXPECT_EQ(pane->alert()->box(), nullptr);
+
+    // A comment of one character and many bytes is held back with the service's sentence; the draft stays.
+    const QString heavy = QStringLiteral("y") + QString(5000, QChar(0x0301));
+    field->setPlainText(heavy);
+    sheet->send();
+    EXPECT_EQ(callsOf(QStringLiteral("add_feedback_comment")), 3) << "nothing sent";
+    EXPECT_EQ(sheet->draft(), heavy);
+    ASSERT_NE(sheet->alert()->box(), nullptr);
+    EXPECT_EQ(pane->board().errorMessage(),
+              QStringLiteral("The comment is too long to store (at most 8192 bytes; emoji and accented letters take "
+                             "several each)."));
 }
 
 TEST_F(FeedbackViewsTest, ARequestNoLongerOnTheBoardOffersOnlyDone)
@@ -514,6 +690,35 @@ TEST_F(FeedbackViewsTest, ARequestNoLongerOnTheBoardOffersOnlyDone)
     EXPECT_FALSE(sheet->statusPicker()->isVisibleTo(sheet));
     EXPECT_FALSE(sheet->deleteButton()->isVisibleTo(sheet));
     EXPECT_TRUE(sheet->doneButton()->isVisibleTo(sheet));
+}
+
+// A request opened before, whose comments the board still holds, that a reload no longer lists: the sheet says only
+// that it is gone and offers "Done", without the comments it showed.
+TEST_F(FeedbackViewsTest, ARequestThatLeftTheBoardShowsNoneOfItsComments)
+{
+    showPane();
+    const QJsonObject post = withFields(postJson(1, 2), {{QStringLiteral("mine"), true}});
+    answer(QStringLiteral("feedback_board"), boardJson({post}, true));
+    MacFeedbackPostSheet *sheet = openRow(0, detailJson(post, {commentJson(1), commentJson(2)}));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->commentList()->isVisibleTo(sheet));
+    ASSERT_EQ(sheet->commentList()->rowCount(), 2);
+
+    Pending<void> reload(pane->board().load());
+    answer(QStringLiteral("feedback_board"), boardJson({}, true));
+    reload.get();
+    ASSERT_FALSE(pane->board().post(idFor(1)).has_value());
+    EXPECT_EQ(pane->board().comments().value(idFor(1)).size(), 2) << "the board keeps them";
+    EXPECT_TRUE(sheet->absentLabel()->isVisibleTo(sheet));
+    EXPECT_EQ(sheet->absentLabel()->text(), QStringLiteral("This request is no longer on the board."));
+    EXPECT_FALSE(sheet->commentList()->isVisibleTo(sheet));
+    EXPECT_FALSE(sheet->commentsNote()->isVisibleTo(sheet));
+    EXPECT_FALSE(sheet->commentBar()->isVisibleTo(sheet));
+    EXPECT_FALSE(sheet->statusPicker()->isVisibleTo(sheet));
+    EXPECT_FALSE(sheet->deleteButton()->isVisibleTo(sheet));
+    EXPECT_TRUE(sheet->doneButton()->isVisibleTo(sheet));
+    drainEvents();
+    EXPECT_TRUE(sheet->grab().save(picturePath(QStringLiteral("feedback-sheet-gone"))));
 }
 
 TEST_F(FeedbackViewsTest, TheComposerCutsPastedTextAndPostsTrimmedWords)
@@ -569,7 +774,230 @@ TEST_F(FeedbackViewsTest, TheComposerCutsPastedTextAndPostsTrimmedWords)
     EXPECT_EQ(pane->composer(), nullptr);
     EXPECT_EQ(pane->postSheet(), nullptr);
     ASSERT_EQ(pane->rowCount(), 5);
-    EXPECT_EQ(pane->row(1)->post().id, idFor(9)) << "placed after the first request with more votes";
+    EXPECT_EQ(list().post(1).id, idFor(9)) << "placed after the first request with more votes";
+}
+
+// A title of a few characters and many bytes is refused in the composer, in the service's words and before anything
+// is sent; once short enough, "Post" comes back and the hint returns.
+TEST_F(FeedbackViewsTest, TheComposerSaysWhenATextIsTooLargeBeforeItSends)
+{
+    showPane();
+    answer(QStringLiteral("feedback_board"), boardJson({}));
+    QTest::mouseClick(pane->suggestButton(), Qt::LeftButton);
+    MacFeedbackComposer *composer = pane->composer();
+    ASSERT_NE(composer, nullptr);
+    const QString heavy = QStringLiteral("abc") + QString(600, QChar(0x0301));
+    composer->titleField()->setText(heavy);
+    EXPECT_EQ(composer->title(), heavy) << "three characters: nothing cut";
+    EXPECT_FALSE(composer->postButton()->isEnabled());
+    EXPECT_EQ(composer->footerLabel()->text(),
+              QStringLiteral("The title is too long to store (at most 1024 bytes; emoji and accented letters take "
+                             "several each)."));
+    EXPECT_EQ(composer->footerLabel()->palette().color(QPalette::WindowText),
+              Theme::system(SystemColor::red, composer->palette()));
+    QTest::keyClick(composer->titleField(), Qt::Key_Return);
+    EXPECT_EQ(callsOf(QStringLiteral("create_feedback_post")), 0);
+    drainEvents();
+    EXPECT_TRUE(composer->grab().save(picturePath(QStringLiteral("feedback-composer-too-large"))));
+
+    composer->titleField()->setText(QStringLiteral("abc") + QString(100, QChar(0x0301)));
+    EXPECT_TRUE(composer->postButton()->isEnabled());
+    EXPECT_EQ(composer->footerLabel()->text(), QString(MacFeedbackComposer::Hint));
+}
+
+// Removals and reorders move on the quick spring as inserts do: each row starts where it was drawn and reaches its
+// new place, a request that went shrinks away, and with motion reduced everything is in place at once.
+TEST_F(FeedbackViewsTest, ReloadsThatRemoveAndReorderRequestsAnimate)
+{
+    showPane();
+    answer(QStringLiteral("feedback_board"), boardJson({postJson(1, 5), postJson(2, 3), postJson(3, 1)}));
+    ASSERT_EQ(pane->rowCount(), 3);
+    EXPECT_FALSE(list().isMoving());
+    const QRect thirdBefore = list().rowRect(2);
+    const int heightBefore = list().height();
+    clock.emplace();
+
+    // Request 2 goes; request 3 has the most votes now.
+    Pending<void> reload(pane->board().load());
+    backend.answer(lastCall(QStringLiteral("feedback_board")), boardJson({postJson(3, 9), postJson(1, 5)}));
+    reload.get();
+    EXPECT_EQ(listedIds(), (QList<QUuid>{idFor(3), idFor(1)}));
+    ASSERT_TRUE(list().isMoving());
+    EXPECT_EQ(list().rowRect(0).top(), thirdBefore.top()) << "the moved row starts from where it was";
+    EXPECT_EQ(list().height(), heightBefore) << "the request that went still takes its room";
+
+    step(40ms);
+    const int midway = list().rowRect(0).top();
+    EXPECT_LT(midway, thirdBefore.top());
+    EXPECT_GT(midway, 0);
+    EXPECT_LT(list().height(), heightBefore);
+
+    settle();
+    EXPECT_FALSE(list().isMoving());
+    EXPECT_EQ(list().rowRect(0).top(), 0);
+    EXPECT_EQ(list().rowRect(1).top(), list().rowRect(0).bottom() + 1);
+    EXPECT_EQ(list().height(), list().contentHeight());
+    EXPECT_EQ(list().height(), list().rowRect(1).bottom() + 1);
+
+    // A new request grows in from nothing.
+    Pending<void> grow(pane->board().load());
+    backend.answer(lastCall(QStringLiteral("feedback_board")),
+                   boardJson({postJson(3, 9), postJson(4, 6), postJson(1, 5)}));
+    grow.get();
+    ASSERT_TRUE(list().isMoving());
+    EXPECT_EQ(list().rowRect(1).height(), 0);
+    settle();
+    EXPECT_GT(list().rowRect(1).height(), 50);
+
+    // With motion reduced the same reload is in place at once.
+    if (!showPaneWithMotionReduced()) {
+        GTEST_SKIP() << "no private session bus for a desktop portal";
+    }
+    answer(QStringLiteral("feedback_board"), boardJson({postJson(1, 5), postJson(2, 3), postJson(3, 1)}));
+    Pending<void> still(pane->board().load());
+    backend.answer(lastCall(QStringLiteral("feedback_board")), boardJson({postJson(3, 9), postJson(1, 5)}));
+    still.get();
+    EXPECT_FALSE(list().isMoving());
+    EXPECT_EQ(list().rowRect(0).top(), 0);
+    EXPECT_EQ(list().height(), list().contentHeight());
+}
+
+// A vote's count rolls to its new value, up for a vote and down when it is taken back, in its row alone; with motion
+// reduced it is there at once.
+TEST_F(FeedbackViewsTest, AVoteCountRollsToItsNewValue)
+{
+    showPane();
+    answer(QStringLiteral("feedback_board"), boardJson({postJson(1, 4), postJson(2, 7)}));
+    clock.emplace();
+    click(list().voteRect(0).center());
+    FeedbackVoteLook look = list().voteLook(0);
+    EXPECT_EQ(look.votes, 5);
+    EXPECT_EQ(look.previous, 4);
+    EXPECT_DOUBLE_EQ(look.roll, 0);
+    EXPECT_DOUBLE_EQ(list().voteLook(1).roll, 1) << "only the voted row moves";
+    step(40ms);
+    look = list().voteLook(0);
+    EXPECT_GT(look.roll, 0);
+    EXPECT_LT(look.roll, 1);
+    EXPECT_GT(look.voted, 0);
+    settle();
+    look = list().voteLook(0);
+    EXPECT_DOUBLE_EQ(look.roll, 1);
+    EXPECT_DOUBLE_EQ(look.voted, 1);
+    EXPECT_EQ(look.previous, 5);
+
+    // The request sheet's vote button rolls the same way, down when the vote is taken back.
+    answer(QStringLiteral("set_feedback_vote"), postJson(1, 5, true));
+    MacFeedbackPostSheet *sheet = openRow(0, detailJson(postJson(1, 5, true), {}));
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->voteButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->voteButton()->look().votes, 4);
+    EXPECT_EQ(sheet->voteButton()->look().previous, 5);
+    EXPECT_LT(sheet->voteButton()->look().roll, 1);
+    settle();
+    EXPECT_DOUBLE_EQ(sheet->voteButton()->look().roll, 1);
+    EXPECT_DOUBLE_EQ(sheet->voteButton()->look().voted, 0);
+    sheet->reject();
+    drainEvents();
+
+    if (!showPaneWithMotionReduced()) {
+        GTEST_SKIP() << "no private session bus for a desktop portal";
+    }
+    answer(QStringLiteral("feedback_board"), boardJson({postJson(1, 4)}));
+    click(list().voteRect(0).center());
+    EXPECT_DOUBLE_EQ(list().voteLook(0).roll, 1);
+    EXPECT_DOUBLE_EQ(list().voteLook(0).voted, 1);
+    EXPECT_EQ(list().voteLook(0).votes, 5);
+}
+
+// The board answers in pages: scrolling toward the list's end asks for the next one after the last request listed,
+// its requests join the end, and the last page asks for nothing more.
+TEST_F(FeedbackViewsTest, ScrollingTowardTheEndLoadsTheNextPage)
+{
+    showPane();
+    pane->resize(640, 420);
+    QJsonArray first;
+    for (int n = 1; n <= 30; ++n) {
+        first.append(postJson(n, 100 - n));
+    }
+    QJsonObject page = boardJson(first);
+    page.insert(QStringLiteral("next"), QStringLiteral("70|2026-03-01T10:00:00.000000Z|after-30"));
+    answer(QStringLiteral("feedback_board"), page);
+    ASSERT_EQ(pane->rowCount(), 30);
+    drainEvents();
+    EXPECT_EQ(lastCall(QStringLiteral("feedback_board")), -1) << "the end is far below";
+
+    QScrollBar *scroll = pane->form()->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    ASSERT_TRUE(waitUntil([this] { return lastCall(QStringLiteral("feedback_board")) >= 0; }, 2s));
+    EXPECT_EQ(backend.at(lastCall(QStringLiteral("feedback_board"))).arguments,
+              (QJsonObject{{QStringLiteral("p_view"), QStringLiteral("top")},
+                           {QStringLiteral("p_after"), QStringLiteral("70|2026-03-01T10:00:00.000000Z|after-30")}}));
+    QJsonArray second;
+    second.append(postJson(30, 70)); // moved across the page's edge meanwhile: listed once
+    for (int n = 31; n <= 35; ++n) {
+        second.append(postJson(n, 100 - n));
+    }
+    answer(QStringLiteral("feedback_board"), boardJson(second));
+    ASSERT_EQ(pane->rowCount(), 35);
+    EXPECT_EQ(list().post(30).id, idFor(31));
+    EXPECT_FALSE(pane->board().hasMorePosts());
+    scroll->setValue(scroll->maximum());
+    drainEvents();
+    EXPECT_EQ(lastCall(QStringLiteral("feedback_board")), -1) << "the last page asks for no more";
+}
+
+// Icons tinted in the palette's colours follow a switch between light and dark: the "plus" of "Suggest a Feature…"
+// and each row's chevron.
+TEST_F(FeedbackViewsTest, IconsFollowASwitchBetweenLightAndDark)
+{
+    showPane();
+    answer(QStringLiteral("feedback_board"), boardJson({postJson(1, 4)}));
+    // The colour of the icon's most opaque pixel.
+    const auto plusColour = [this] {
+        const QImage image = pane->suggestButton()->icon().pixmap(QSize(12, 12)).toImage();
+        QColor strongest(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y).alpha() > strongest.alpha()) {
+                    strongest = image.pixelColor(x, y);
+                }
+            }
+        }
+        return strongest;
+    };
+    const auto near = [](const QColor &a, const QColor &b) {
+        return a.alpha() > 100 && std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+               std::abs(a.blue() - b.blue()) <= 3;
+    };
+    // How far the chevron's most visible pixel is from the row's background, lighter (> 0) or darker (< 0).
+    const auto chevronContrast = [this] {
+        const QImage image = pane->grab().toImage();
+        const QRect row(list().mapTo(pane.get(), list().rowRect(0).topLeft()), list().rowRect(0).size());
+        const int side = Theme::pixelSize(TextStyle::caption);
+        const QRect chevron(row.right() - FeedbackPostRow::PaddingX - side, row.top(), side + 1, row.height());
+        const int background = qGray(image.pixel(chevron.left() - 12, row.top() + 4));
+        int strongest = 0;
+        for (int y = chevron.top(); y <= chevron.bottom(); ++y) {
+            for (int x = chevron.left(); x <= chevron.right(); ++x) {
+                const int difference = qGray(image.pixel(x, y)) - background;
+                if (std::abs(difference) > std::abs(strongest)) {
+                    strongest = difference;
+                }
+            }
+        }
+        return strongest;
+    };
+    const QColor lightText = pane->palette().color(QPalette::ButtonText);
+    EXPECT_TRUE(near(plusColour(), lightText)) << plusColour().name(QColor::HexArgb).toStdString();
+    EXPECT_LT(chevronContrast(), 0) << "dark on light";
+
+    QApplication::setPalette(darkPalette());
+    drainEvents();
+    const QColor darkText = pane->palette().color(QPalette::ButtonText);
+    ASSERT_FALSE(near(lightText, darkText));
+    EXPECT_TRUE(near(plusColour(), darkText)) << plusColour().name(QColor::HexArgb).toStdString();
+    EXPECT_GT(chevronContrast(), 0) << "light on dark";
 }
 
 TEST_F(FeedbackViewsTest, PicturesOfThePaneTheSheetAndTheComposerInLightAndDark)
@@ -602,15 +1030,28 @@ TEST_F(FeedbackViewsTest, PicturesOfThePaneTheSheetAndTheComposerInLightAndDark)
                                               {QStringLiteral("created_at"), now.addDays(-40).toString(Qt::ISODate)}});
         answer(QStringLiteral("feedback_board"), boardJson({first, second, third}, true));
         ASSERT_EQ(pane->rowCount(), 3);
-        EXPECT_EQ(pane->row(2)->row()->titleLabel()->textFormat(), Qt::PlainText);
-        LineLimitedLabel *body = pane->row(0)->row()->bodyLabel();
-        EXPECT_EQ(body->lineCount(body->width()), 2) << "the long body stops after 2 lines";
-        EXPECT_TRUE(body->shownText(body->width()).endsWith(QStringLiteral("…")));
-        EXPECT_FALSE(pane->row(1)->row()->bodyLabel()->isVisibleTo(pane.get()));
-        EXPECT_FALSE(pane->row(2)->row()->meta()->chip()->isVisibleTo(pane.get())) << "open: no chip";
-        EXPECT_FALSE(pane->row(2)->row()->meta()->commentCount()->isVisibleTo(pane.get()));
-        EXPECT_TRUE(pane->row(0)->row()->meta()->commentCount()->isVisibleTo(pane.get()));
-        EXPECT_TRUE(pane->row(1)->row()->meta()->yoursLabel()->isVisibleTo(pane.get()));
+        const int width = list().viewport()->width();
+        const FeedbackPostRow long_(list().post(0), width);
+        const FeedbackPostRow shortcut(list().post(1), width);
+        const FeedbackPostRow markdown(list().post(2), width);
+        EXPECT_EQ(LineLimitedLabel::lineCount(list().post(0).body, Theme::font(TextStyle::footnote),
+                                              long_.bodyRect().width(), 2),
+                  2)
+            << "the long body stops after 2 lines";
+        EXPECT_TRUE(long_.shownBody().endsWith(QStringLiteral("…")));
+        EXPECT_TRUE(shortcut.bodyRect().isNull()) << "no body, no body line";
+        EXPECT_EQ(markdown.metaTexts().size(), 1) << "open, no comments, not mine: the age alone";
+        EXPECT_EQ(long_.metaTexts().mid(0, 2), (QStringList{QStringLiteral("Planned"), QStringLiteral("3")}));
+        EXPECT_EQ(shortcut.metaTexts().last(), QStringLiteral("Yours"));
+        EXPECT_GT(FeedbackPostRow(list().post(0), 320).titleRect().height(), shortcut.titleRect().height())
+            << "a long title wraps in a narrow list, in full";
+        // Rows one under the other, inside the list, none overlapping.
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_TRUE(list().rect().contains(list().rowRect(row))) << row;
+            EXPECT_TRUE(list().rowRect(row).contains(list().voteRect(row))) << row;
+        }
+        EXPECT_EQ(list().rowRect(1).top(), list().rowRect(0).bottom() + 1);
+        EXPECT_EQ(list().rowRect(2).top(), list().rowRect(1).bottom() + 1);
         drainEvents();
         EXPECT_TRUE(pane->grab().save(picturePath(QStringLiteral("feedback-pane-") + name)));
 
@@ -625,6 +1066,13 @@ TEST_F(FeedbackViewsTest, PicturesOfThePaneTheSheetAndTheComposerInLightAndDark)
         MacFeedbackPostSheet *sheet = openRow(0, detailJson(first, {team, other, own}));
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->size(), QSize(520, 540));
+        FeedbackCommentList *comments = sheet->commentList();
+        ASSERT_EQ(comments->rowCount(), 3);
+        for (int row = 1; row < 3; ++row) {
+            EXPECT_EQ(comments->rowRect(row).top(),
+                      comments->rowRect(row - 1).bottom() + 1 + FeedbackCommentList::Spacing);
+        }
+        EXPECT_EQ(comments->height(), comments->rowRect(2).bottom() + 1);
         drainEvents();
         EXPECT_TRUE(sheet->grab().save(picturePath(QStringLiteral("feedback-sheet-") + name)));
         sheet->reject();

@@ -1,8 +1,12 @@
 // The glyph's drawing: easing arithmetic, count texts, image sizes, the parts that must be clear or filled, and the
-// pixels of the named poses against small checked-in images (TANDRO_WRITE_GLYPH_FIXTURES=1 writes them anew).
+// pixels of the named poses against small checked-in images (TANDRO_WRITE_GLYPH_FIXTURES=1 writes them anew) and
+// where their count's text stands.
 #include "listenerui/ListenerGlyph.h"
 
 #include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -122,7 +126,33 @@ TEST(GlyphImage, PartsThatAreClearOrFilled)
     EXPECT_EQ(ListenerGlyph::image(withParts(Pose::rest(), 0, 0.01, 0), 0, side, Ink), rest);
 }
 
-// The pixels of each named frame at 18 and 24, against images checked in once they were looked at.
+// The count's font as the tray draws it: the desktop's monospaced font, bold, 11 glyph points high.
+QFont countFont(int height)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(int(std::lround(11.0 * height / ListenerGlyph::Box)));
+    font.setBold(true);
+    return font;
+}
+
+// The box around the pixels of `image` more than a tenth opaque, from column `fromX` on.
+QRect inkBox(const QImage &image, int fromX)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = fromX; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 25) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+// Each named frame at 18 and 24. The bars' pixels match images checked in once they were looked at; the count's
+// text, whose pixels are those of whichever monospaced font the machine has, is checked by where it stands: its
+// width beside the glyph as its font measures it, its digits at that font's size, inside their box and clear of the
+// gap, centred on the glyph's height.
 TEST(GlyphImage, MatchesTheCheckedInFrames)
 {
     struct Case
@@ -176,17 +206,41 @@ TEST(GlyphImage, MatchesTheCheckedInFrames)
             QImage expected(file);
             ASSERT_FALSE(expected.isNull());
             expected = expected.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            ASSERT_EQ(drawn.size(), expected.size());
-            // Antialiasing may differ by a step between builds of the rasteriser; shapes may not.
+            ASSERT_EQ(drawn.height(), expected.height());
+            ASSERT_GE(drawn.width(), height);
+            ASSERT_GE(expected.width(), height);
+            // The glyph's square holds nothing of the count. Antialiasing may differ by a step between builds of the
+            // rasteriser; shapes may not.
             int off = 0;
-            for (int y = 0; y < drawn.height(); ++y) {
-                for (int x = 0; x < drawn.width(); ++x) {
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < height; ++x) {
                     if (std::abs(qAlpha(drawn.pixel(x, y)) - qAlpha(expected.pixel(x, y))) > 24) {
                         ++off;
                     }
                 }
             }
             EXPECT_LE(off, 2);
+
+            const QString text = ListenerGlyph::countText(c.count);
+            if (text.isEmpty()) {
+                EXPECT_EQ(drawn.width(), height);
+                continue;
+            }
+            const double scale = height / ListenerGlyph::Box;
+            const QFontMetricsF metrics(countFont(height));
+            const double left = (ListenerGlyph::Box + 1.5) * scale;
+            EXPECT_EQ(drawn.width(), int(std::ceil(left + metrics.horizontalAdvance(text))));
+            const QRectF glyphs = metrics.tightBoundingRect(text);
+            const QRect ink = inkBox(drawn, height);
+            ASSERT_FALSE(ink.isEmpty());
+            EXPECT_GE(ink.left(), int(std::floor(left)));
+            EXPECT_LT(ink.right(), drawn.width());
+            EXPECT_NEAR(ink.width(), glyphs.width(), 1.5);
+            EXPECT_NEAR(ink.height(), glyphs.height(), 1.5);
+            // Centred as a line of the font: its ascent and descent split evenly about the glyph's middle.
+            const double baseline = (height - metrics.ascent() - metrics.descent()) / 2 + metrics.ascent();
+            EXPECT_NEAR(ink.top(), baseline + glyphs.top(), 1.5);
+            EXPECT_NEAR(ink.top() + ink.height(), baseline + glyphs.bottom(), 1.5);
         }
     }
 }

@@ -267,5 +267,27 @@ TEST_F(GlyphModelTest, TrayIconChangesOnlyWithItsPixels)
     EXPECT_EQ(trayGlyphColor(std::nullopt, false), lightPalette().color(QPalette::WindowText));
 }
 
+TEST_F(GlyphModelTest, HiddenTrayItemDrawsNoFrame)
+{
+    ListenerGlyphModel model(*listener);
+    ListenerTrayGlyph tray(model, nullptr, false);
+    QSignalSpy icons(&tray, &ListenerTrayGlyph::iconChanged);
+    tray.setShown(false);
+    const int drawn = tray.frames();
+
+    // A run bounces the glyph 30 times a second; the hidden item draws none of it.
+    listener->openSession(makeDispatch(1));
+    EXPECT_GT(tickUntilSettled(model, 30), 10);
+    EXPECT_EQ(tray.frames(), drawn);
+    EXPECT_EQ(icons.count(), 0);
+
+    // Shown again: the frame of the moment at once, then one per pose as before.
+    tray.setShown(true);
+    EXPECT_EQ(tray.frames(), drawn + 1);
+    EXPECT_EQ(icons.count(), 1);
+    tickUntilSettled(model, 5);
+    EXPECT_EQ(tray.frames(), drawn + 6);
+}
+
 } // namespace
 } // namespace tandro

@@ -9,6 +9,7 @@
 #include "listenerui/ListenerRows.h"
 #include "listenerui/MenuControls.h"
 #include "ui/Appearance.h"
+#include "ui/LineLimitedLabel.h"
 #include "ui/TextLabel.h"
 
 #include <QAccessible>
@@ -127,8 +128,68 @@ TEST_F(MenuWindowTest, SignedOutShowsHeaderAndThreeFooterButtons)
     // An error from outside shows as typed, above the first divider.
     listener->setLastError(QStringLiteral("Couldn't reach Tandro: <b>no route</b> to the host."));
     EXPECT_TRUE(window.warningRow()->isVisible());
-    EXPECT_EQ(window.warningLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(window.warningLabel()->text(), QStringLiteral("Couldn't reach Tandro: <b>no route</b> to the host."));
+    EXPECT_EQ(window.warningLabel()->shownText(window.warningLabel()->width()), window.warningLabel()->text())
+        << "the markup shows as typed";
+}
+
+// The share of a picture's pixels close to `color`.
+double shareOf(const QImage &image, const QColor &color)
+{
+    int close = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - color.red()) < 40 && std::abs(pixel.green() - color.green()) < 40 &&
+                std::abs(pixel.blue() - color.blue()) < 40) {
+                ++close;
+            }
+        }
+    }
+    return double(close) / double(image.width() * image.height());
+}
+
+// The share of a picture's pixels in warm colours (far more red than blue), as orange text and its edges are; the
+// window's greys and the text colour have none.
+double shareOfWarm(const QImage &image)
+{
+    int warm = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            warm += pixel.red() - pixel.blue() > 60 ? 1 : 0;
+        }
+    }
+    return double(warm) / double(image.width() * image.height());
+}
+
+TEST_F(MenuWindowTest, TheListenerErrorIsOrangeCaptionTextOfAtMostTwoLines)
+{
+    MacListenerMenu &window = open();
+    const QString error =
+        QStringLiteral("Couldn't reach Tandro: the server took too long to answer, so the listener will try again "
+                       "in a minute; runs that were queued meanwhile stay queued until then, and nothing is lost. "
+                       "Check your connection, or the service's address in Settings.");
+    listener->setLastError(error);
+    ASSERT_TRUE(window.warningRow()->isVisible());
+    LineLimitedLabel *label = window.warningLabel();
+    EXPECT_EQ(label->font().pixelSize(), Theme::font(TextStyle::caption).pixelSize());
+    EXPECT_EQ(label->lineCount(label->width()), 2);
+    EXPECT_TRUE(label->shownText(label->width()).endsWith(QStringLiteral("…")));
+    EXPECT_LE(label->height(), int(std::ceil(2 * QFontMetricsF(label->font()).lineSpacing())));
+    EXPECT_GE(label->height(), 2 * QFontMetrics(label->font()).height() - 2) << "both lines show whole";
+    EXPECT_EQ(accessibleName(label), error) << "a screen reader hears all of it";
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        window.setPalette(dark ? darkPalette() : lightPalette());
+        test::drainEvents();
+        const QColor orange = Theme::system(SystemColor::orange, window.palette());
+        const QImage text = window.grab(QRect(label->mapTo(&window, QPoint(0, 0)), label->size())).toImage();
+        EXPECT_GT(shareOfWarm(text), 0.03) << "the text is drawn in orange";
+        EXPECT_GT(shareOf(text, orange), 0.0);
+        EXPECT_EQ(shareOf(text, window.palette().color(QPalette::Text)), 0.0) << "and not in the text colour";
+        savePicture(window, dark ? QStringLiteral("menu-error-dark") : QStringLiteral("menu-error-light"));
+    }
 }
 
 TEST_F(MenuWindowTest, SignedInSectionsFollowTheListener)

@@ -10,6 +10,7 @@
 #include "ui/TextLabel.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
@@ -255,6 +256,46 @@ TEST_F(PaneWidgetTest, RunsStopAndRecentRunsShowTheirLogs)
     EXPECT_FALSE(view.runningSection()->isVisible());
     listener->setRecent({});
     EXPECT_FALSE(view.recentSection()->isVisible());
+}
+
+TEST_F(PaneWidgetTest, RunRowsStayThroughReloadsAndKeepTheKeyboardsPlace)
+{
+    listener->setUser(test::ListenerUser);
+    listener->openSession(makeDispatch(1));
+    listener->openSession(makeDispatch(2));
+    DelegateDispatch older = makeDispatch(3);
+    older.status = DelegateDispatch::Status::done;
+    MacListenerSections &view = show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(test::waitUntil([&view] { return !view.isRefreshing(); }));
+    listener->setRecent({older});
+    ASSERT_EQ(view.stopButtons().size(), 2);
+    ASSERT_EQ(view.logButtons().size(), 1);
+    QPushButton *stop = view.stopButtons().at(1);
+    QPushButton *log = view.logButtons().at(0);
+    stop->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(stop->hasFocus());
+
+    // The listener reloads its lists: a run starts, a newer run arrives at the top of the recent ones, the first run
+    // ends. The rows that stay are the same rows, in the new order, and the focused Stop keeps the focus.
+    listener->openSession(makeDispatch(4));
+    DelegateDispatch newer = makeDispatch(5);
+    newer.status = DelegateDispatch::Status::failed;
+    newer.error = QStringLiteral("Claude Code stopped.");
+    listener->setRecent({newer, older});
+    listener->closeSession(makeDispatch(1).id);
+    test::drainEvents();
+    ASSERT_EQ(view.stopButtons().size(), 2);
+    EXPECT_EQ(view.stopButtons().at(0), stop);
+    EXPECT_TRUE(stop->hasFocus());
+    ASSERT_EQ(view.logButtons().size(), 2);
+    EXPECT_EQ(view.logButtons().at(1), log) << "the older run's row moved down, not made again";
+    EXPECT_LT(view.logButtons().at(0)->mapTo(&view, QPoint(0, 0)).y(), log->mapTo(&view, QPoint(0, 0)).y())
+        << "the newer run shows above it";
+    EXPECT_LT(stop->mapTo(&view, QPoint(0, 0)).y(), view.stopButtons().at(1)->mapTo(&view, QPoint(0, 0)).y());
+    QTest::keyClick(stop, Qt::Key_Space);
+    EXPECT_EQ(listener->stopReasons().value(makeDispatch(2).id), QStringLiteral("Stopped on the Mac."));
 }
 
 TEST_F(PaneWidgetTest, ChoosingTheDefaultFolder)

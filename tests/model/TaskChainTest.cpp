@@ -1,9 +1,12 @@
-// The rows of dependency chains: depth, last-child flags and guides for chains, branches, rings and self-blocks.
+// The rows of dependency chains: depth, last-child flags and guides for chains, branches, rings and self-blocks; and
+// the memo of places, which must lay out again whenever a list's ids or blockers moved.
 #include "model/TaskChains.h"
 
 #include "TaskListFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tandro {
 namespace {
@@ -94,6 +97,45 @@ TEST(TaskChainRows, ALongChainListedBackwardsNestsEveryTask)
     EXPECT_EQ(rows.first().task.id, uuid(1));
     EXPECT_EQ(rows.last().task.id, uuid(Length));
     EXPECT_EQ(rows.last().depth, Length - 1);
+}
+
+TEST(TaskChainPlacesMemo, AnswersAsAFreshLayoutThroughEveryChange)
+{
+    // 1 blocks 2 and 3, 3 blocks 4, 5 stands alone.
+    const QList<TaskItem> base = listOf({{1, 0}, {2, 1}, {3, 1}, {4, 3}, {5, 0}});
+    const auto changed = [&base](const std::function<void(QList<TaskItem> &)> &change) {
+        QList<TaskItem> tasks = base;
+        change(tasks);
+        return tasks;
+    };
+    QList<std::pair<QString, QList<TaskItem>>> steps{
+        {"the first layout", base},
+        {"the same list again", base},
+        {"a copy with a new title and priority", changed([](QList<TaskItem> &tasks) {
+             tasks[1].title = QStringLiteral("Renamed");
+             tasks[1].priority = TaskPriority::high;
+         })},
+        {"a blocker moved", changed([](QList<TaskItem> &tasks) { tasks[3].blockedBy = uuid(2); })},
+        {"a blocker taken away", changed([](QList<TaskItem> &tasks) { tasks[1].blockedBy.reset(); })},
+        {"a blocker given", changed([](QList<TaskItem> &tasks) { tasks[4].blockedBy = uuid(4); })},
+        {"two tasks trading places", changed([](QList<TaskItem> &tasks) { tasks.swapItemsAt(0, 4); })},
+        {"a blocking task replaced by another", changed([](QList<TaskItem> &tasks) { tasks[2].id = uuid(6); })},
+        {"a task gone", changed([](QList<TaskItem> &tasks) { tasks.removeAt(1); })},
+        {"another list of the same length", listOf({{11, 0}, {12, 11}, {13, 11}, {14, 13}, {15, 0}})},
+        {"the first list after another", base},
+    };
+    // More lists than the memo keeps, so the first is laid out again after them.
+    for (int n = 1; n <= 10; ++n) {
+        steps.append({QStringLiteral("list %1 of ten others").arg(n), listOf({{100 + n, 0}, {200 + n, 100 + n}})});
+    }
+    steps.append({QStringLiteral("the first list after ten others"),
+                  changed([](QList<TaskItem> &tasks) { tasks[0].title = QStringLiteral("Renamed"); })});
+    steps.append({QStringLiteral("an empty list"), QList<TaskItem>()});
+    taskChain::PlacesMemo memo;
+    for (const auto &[name, tasks] : steps) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(memo.places(tasks), taskChain::places(tasks));
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// Sorting task lists: the six rules, their tie-breaks, stability, and the locale and day cache they read.
+// Sorting task lists: the six rules, their tie-breaks, stability, and the locale and day cache they read; the order of
+// two tasks, which must be the sort's.
 #include "model/TaskSorting.h"
 
 #include "TaskListFixtures.h"
@@ -7,6 +8,9 @@
 #include "platform/TimeContext.h"
 
 #include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
 
 namespace tandro {
 namespace {
@@ -193,6 +197,47 @@ TEST_F(TaskSortingTest, UngroupedListKeepsStatusOrderOnTies)
         }
     }
     EXPECT_EQ(numbers(sortTasks(joined, SortRule::created)), (QList<int>{1, 2}));
+}
+
+TEST_F(TaskSortingTest, TheOrderOfTwoTasksIsTheSortsOrder)
+{
+    // Ties under every rule (equal positions, priorities, days, times and titles apart from case), a task without a
+    // day and one whose text is no day, so some pairs are settled by their index alone.
+    const QStringList names{QStringLiteral("apple"), QStringLiteral("Apple"), QStringLiteral("banana"),
+                            QStringLiteral("cherry"), QStringLiteral("Banana")};
+    QList<TaskItem> tasks;
+    for (int n = 0; n < 15; ++n) {
+        TaskItem item = placed(task(n + 1, names.at(n % names.size())), n % 3,
+                               n % 2 ? "2025-01-01T12:00:00Z" : "2025-02-01T12:00:00Z");
+        if (n % 4 != 3) {
+            item.priority = static_cast<TaskPriority>(n % 3);
+        }
+        if (n % 3 == 0) {
+            item.dueDate = QStringLiteral("2025-03-0%1").arg(1 + n % 2);
+        } else if (n % 5 == 1) {
+            item.dueDate = QStringLiteral("someday");
+        }
+        item.updatedAt = listtest::at(n % 4 ? "2025-01-05T00:00:00Z" : "2025-01-06T00:00:00Z");
+        tasks.append(item);
+    }
+    for (const SortRule rule : SortRuleWords.all()) {
+        SCOPED_TRACE(toWire(rule).toStdString());
+        std::vector<qsizetype> indices(size_t(tasks.size()));
+        std::iota(indices.begin(), indices.end(), 0);
+        const std::vector<qsizetype> sorted = sortedTaskIndices(tasks, indices, rule);
+        std::vector<size_t> rank(sorted.size());
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            rank[size_t(sorted[i])] = i;
+        }
+        const TaskOrder order(rule);
+        for (qsizetype a = 0; a < tasks.size(); ++a) {
+            for (qsizetype b = 0; b < tasks.size(); ++b) {
+                if (a != b) {
+                    EXPECT_EQ(order.before(tasks, a, b), rank[size_t(a)] < rank[size_t(b)]) << a << " and " << b;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -193,6 +193,12 @@ TEST_F(MacSignInServiceTest, APasswordIsResetWithTheCodeFromTheOutboxFile)
     ASSERT_TRUE(session->needsNewPassword());
     EXPECT_EQ(session->userId(), userId);
     ASSERT_EQ(controller->form(), SignInForm::newPassword);
+    // Return pressed again at once asks for the new password rather than sending the used code again, whose refusal
+    // would end the reset and leave the person signed in without one.
+    controller->activatePrimary();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(session->needsNewPassword());
+    EXPECT_FALSE(controller->message().has_value());
     controller->setNewPassword(QStringLiteral("a new password"));
     controller->savePassword();
     ASSERT_TRUE(waitIdle());

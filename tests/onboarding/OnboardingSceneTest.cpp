@@ -7,12 +7,15 @@
 #include "support/TestSupport.h"
 #include "ui/Appearance.h"
 #include "ui/ScriptedPortal.h"
+#include "ui/Symbols.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFontMetricsF>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +245,11 @@ TEST(DemoScenes, TheDelegatedTaskComesBackDoneWithItsNote)
             EXPECT_EQ(visible(scene, Kind::text, title).struck, done);
         }
     }
+    // The note's label carries the checked text symbol, one the registry draws.
+    const SceneDescription noted = at(OnboardingStep::results, 4);
+    const SceneItem &badge = visible(noted, Kind::symbol, QStringLiteral("Completion note"));
+    EXPECT_EQ(badge.symbol, QStringLiteral("text.badge.checkmark"));
+    EXPECT_FALSE(Symbols::resourcePath(badge.symbol).isEmpty());
     const SceneDescription working = at(OnboardingStep::results, 2);
     const SceneItem &delegated = visible(working, Kind::delegated, title);
     EXPECT_EQ(delegated.agent, QStringLiteral("Codex"));
@@ -441,6 +449,53 @@ TEST_F(SceneClock, ReducedMotionShowsTheFinalStageAtOnceWithoutAClock)
         EXPECT_EQ(clock.pendingCount(), 0);
         EXPECT_EQ(scene.moment().progress(), 1);
     }
+}
+
+// Timer events delivered to anything but `ignored` while it lives.
+class TimerEvents final : public QObject
+{
+public:
+    explicit TimerEvents(const QObject *ignored)
+        : m_ignored(ignored)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TimerEvents() override { qApp->removeEventFilter(this); }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        count += event->type() == QEvent::Timer && watched != m_ignored ? 1 : 0;
+        return false;
+    }
+
+private:
+    const QObject *m_ignored;
+};
+
+// On the real clock, hidden while its stage clock waits, inside a loop of its own (as a modal one would be): the
+// wait's timer must not wake the thread when its time comes, though nothing is there to advance.
+TEST(OnboardingScene, AHiddenSceneWakesNoTimerOnTheRealClock)
+{
+    test::ManualAnimationDriver animations;
+    OnboardingScene scene(OnboardingStep::tasks, nullptr, &test::usualMotion());
+    scene.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene));
+    ASSERT_TRUE(scene.isClockRunning());
+    scene.hide();
+    ASSERT_FALSE(scene.isClockRunning());
+
+    QEventLoop loop;
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const TimerEvents timers(&end);
+    // Past the latest moment the cancelled wait was due.
+    end.start(OnboardingScene::LaterAdvance + 300ms);
+    loop.exec();
+    EXPECT_EQ(timers.count, 0);
 }
 
 TEST(OnboardingScene, IsOneImageNamedByItsStepsSentence)

@@ -23,5 +23,18 @@ TEST(SiteLinks, PathsAppendWithExactlyOneSlash)
     SiteLinks::resetForTesting();
 }
 
+TEST(SiteLinks, NoWebSiteGivesNoMCPURLRatherThanABarePath)
+{
+    SiteLinks::resetForTesting();
+    ASSERT_TRUE(SiteLinks::configure({QUrl(QStringLiteral("https://project.example")), QStringLiteral("key"), QUrl()}));
+    EXPECT_TRUE(SiteLinks::mcpURL().isEmpty());
+    SiteLinks::resetForTesting();
+    // The embedded service is the site: its own address.
+    ASSERT_TRUE(SiteLinks::configure({QUrl(QStringLiteral("http://127.0.0.1:4711")), QStringLiteral("key"),
+                                      QUrl(QStringLiteral("http://127.0.0.1:4711"))}));
+    EXPECT_EQ(SiteLinks::mcpURL().toString(), QStringLiteral("http://127.0.0.1:4711/mcp"));
+    SiteLinks::resetForTesting();
+}
+
 } // namespace
 } // namespace tandro

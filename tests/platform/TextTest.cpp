@@ -73,6 +73,17 @@ TEST(Text, FoldingIgnoresCaseAndDiacritics)
     EXPECT_EQ(foldForSearch(u"STRASSE"), QStringLiteral("strasse"));
     EXPECT_EQ(foldForSearch(u"naïve café"), QStringLiteral("naive cafe"));
     EXPECT_NE(foldForSearch(u"abc"), foldForSearch(u"abd"));
+    // Plain ASCII folds as the full decomposition, case folding and composition would fold it, every character
+    // alone and in a mix with one that is not ASCII.
+    for (char16_t unit = 0; unit < 0x80; ++unit) {
+        const QString one(QChar{unit});
+        const QString full =
+            one.normalized(QString::NormalizationForm_KD).toCaseFolded().normalized(QString::NormalizationForm_C);
+        EXPECT_EQ(foldForSearch(one), full) << int(unit);
+        EXPECT_EQ(foldForSearch(QString(one + u'\u00C9')), full + u'e') << int(unit);
+    }
+    EXPECT_EQ(foldForSearch(u"Ship The API v2.0, NOW!"), QStringLiteral("ship the api v2.0, now!"));
+    EXPECT_EQ(foldForSearch(u""), QString());
 }
 
 TEST(Text, LocalizedComparisonFollowsTheLocale)

@@ -6,8 +6,11 @@
 #include "service/Feedback.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -128,7 +131,9 @@ TEST_F(FeedbackBoardTest, TwoAccountsShareOneBoardAndTheAdminSetsTheStatus)
 
     // Ada sees Bob's vote and comment as counts, and that neither is hers.
     const QJsonObject adas = board(m_ada, QStringLiteral("top"));
-    EXPECT_EQ(keysOf(adas), (QSet<QString>{QStringLiteral("posts"), QStringLiteral("is_admin")}));
+    EXPECT_EQ(keysOf(adas),
+              (QSet<QString>{QStringLiteral("posts"), QStringLiteral("is_admin"), QStringLiteral("next")}));
+    EXPECT_TRUE(adas.value(QStringLiteral("next")).isNull()) << "one page holds the whole board";
     EXPECT_FALSE(adas.value(QStringLiteral("is_admin")).toBool());
     const QJsonObject post = adas.value(QStringLiteral("posts")).toArray().first().toObject();
     EXPECT_EQ(keysOf(post), PostKeys);
@@ -235,7 +240,8 @@ TEST_F(FeedbackBoardTest, VotesCountOncePerAccountAndNeverBelowZero)
 
 TEST_F(FeedbackBoardTest, TextLimitsCountUserPerceivedCharactersAfterTrimming)
 {
-    const QString emoji = QStringLiteral("👩‍👩‍👧‍👦"); // one character of many code points
+    const QString emoji =
+        QStringLiteral("👩‍👩‍👧‍👦"); // one character of eleven UTF-16 units and 25 bytes
     struct Case
     {
         const char *name;
@@ -246,7 +252,7 @@ TEST_F(FeedbackBoardTest, TextLimitsCountUserPerceivedCharactersAfterTrimming)
     const Case cases[] = {
         {"120 characters", QString(120, u'x'), QString(), 200},
         {"121 characters", QString(121, u'x'), QString(), 400},
-        {"120 emoji", emoji.repeated(120), QString(), 200},
+        {"40 emoji", emoji.repeated(40), QString(), 200},
         {"2 letters after trimming", QStringLiteral("  ab  "), QString(), 400},
         {"3 letters after trimming", QStringLiteral("  abc  "), QString(), 200},
         {"2,000 in the body", QStringLiteral("Body"), QString(2000, u'y'), 200},
@@ -265,7 +271,53 @@ TEST_F(FeedbackBoardTest, TextLimitsCountUserPerceivedCharactersAfterTrimming)
     EXPECT_EQ(comment(m_ada, id, QStringLiteral("   ")).status, 400);
     EXPECT_EQ(comment(m_ada, id, QString(1000, u'z')).status, 200);
     EXPECT_EQ(comment(m_ada, id, QString(1001, u'z')).status, 400);
-    EXPECT_EQ(comment(m_ada, id, emoji.repeated(1000)).status, 200);
+    EXPECT_EQ(comment(m_ada, id, emoji.repeated(300)).status, 200);
+}
+
+// A few characters can carry any number of bytes (a letter and its combining marks are one character), so every text
+// has a byte bound beside its count, and the refusal says so.
+TEST_F(FeedbackBoardTest, TextsOfFewCharactersAndManyBytesAreRefused)
+{
+    // A letter carrying `marks` combining accents (two bytes each), then `tail`.
+    const auto marked = [](QChar letter, int marks, const QString &tail = QString()) {
+        QString text(letter);
+        text.append(QString(marks, QChar(0x0301)));
+        text.append(tail);
+        return text;
+    };
+    const QString id = create(m_bob, QStringLiteral("Marks")).value(QStringLiteral("id")).toString();
+    struct Case
+    {
+        const char *name;
+        QString title;
+        QString body;
+        std::optional<QString> comment;
+        int status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"a title of 3 characters and 1,203 bytes", marked(u'a', 600, QStringLiteral("bc")), QString(), std::nullopt,
+         400, "The title is too long to store (at most 1024 bytes; emoji and accented letters take several each)."},
+        {"a title of 1,024 bytes", marked(u'a', 510, QStringLiteral("bcd")), QString(), std::nullopt, 200, ""},
+        {"details of 1 character and 18,001 bytes", QStringLiteral("Marks"), marked(u'x', 9000), std::nullopt, 400,
+         "The description is too long to store (at most 16384 bytes; emoji and accented letters take several each)."},
+        {"details of 16,384 bytes", QStringLiteral("Marks"), marked(u'x', 8191, QStringLiteral("y")), std::nullopt, 200,
+         ""},
+        {"a comment of 1 character and 10,001 bytes", QString(), QString(), marked(u'y', 5000), 400,
+         "The comment is too long to store (at most 8192 bytes; emoji and accented letters take several each)."},
+        {"a comment of 8,192 bytes", QString(), QString(), marked(u'y', 4095, QStringLiteral("z")), 200, ""},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const Reply reply =
+            test.comment ? comment(m_ada, id, *test.comment)
+                         : call(m_ada, QStringLiteral("create_feedback_post"),
+                                {{QStringLiteral("p_title"), test.title}, {QStringLiteral("p_body"), test.body}});
+        EXPECT_EQ(reply.status, test.status) << reply.body.left(300).constData();
+        if (test.status == 400) {
+            EXPECT_EQ(reply.object().value(QStringLiteral("message")).toString(), QString::fromUtf8(test.message));
+        }
+    }
 }
 
 TEST_F(FeedbackBoardTest, DeletionsBelongToTheAuthorOrAnAdmin)
@@ -367,6 +419,216 @@ TEST_F(FeedbackBoardTest, ADeletedAccountLeavesNothingOnTheBoard)
     EXPECT_EQ(posts[0].toObject().value(QStringLiteral("comments")).toInt(), 0);
 }
 
+// Walking a view page by page gives each of its requests once, in the order one long page has; the place a page
+// ends at belongs to its view.
+TEST_F(FeedbackBoardTest, TheBoardAnswersInPagesInEachViewsOrder)
+{
+    QStringList ids;
+    for (int n = 0; n < 9; ++n) {
+        const User &author = n % 3 == 0 ? m_ada : (n % 3 == 1 ? m_bob : m_admin);
+        ids.append(create(author, QStringLiteral("Request %1").arg(n)).value(QStringLiteral("id")).toString());
+    }
+    // 0, 1 or 2 votes, three requests of each; two of them shipped.
+    for (int n = 0; n < 9; ++n) {
+        for (int v = 0; v < n % 3; ++v) {
+            ASSERT_EQ(vote(v == 0 ? m_ada : m_bob, ids[n], true).status, 200);
+        }
+    }
+    ASSERT_EQ(setStatus(m_admin, ids[1], QStringLiteral("shipped")).status, 200);
+    ASSERT_EQ(setStatus(m_admin, ids[4], QStringLiteral("shipped")).status, 200);
+
+    const auto page = [&](const QString &view, int limit, const QJsonValue &after) {
+        QJsonObject arguments{{QStringLiteral("p_view"), view}, {QStringLiteral("p_limit"), limit}};
+        if (!after.isNull()) {
+            arguments.insert(QStringLiteral("p_after"), after);
+        }
+        const Reply reply = call(m_bob, QStringLiteral("feedback_board"), arguments);
+        EXPECT_EQ(reply.status, 200) << reply.body.constData();
+        return reply.object();
+    };
+    for (const auto &[view, count] : {std::pair{"top", 7}, {"new", 7}, {"shipped", 2}}) {
+        SCOPED_TRACE(view);
+        const QJsonArray whole =
+            page(QString::fromLatin1(view), 100, QJsonValue::Null).value(QStringLiteral("posts")).toArray();
+        ASSERT_EQ(whole.size(), count);
+        QJsonArray walked;
+        QJsonValue after = QJsonValue::Null;
+        int pages = 0;
+        do {
+            const QJsonObject answer = page(QString::fromLatin1(view), 2, after);
+            for (const QJsonValue post : answer.value(QStringLiteral("posts")).toArray()) {
+                walked.append(post);
+            }
+            after = answer.value(QStringLiteral("next"));
+            ++pages;
+        } while (after.isString() && pages < 10);
+        EXPECT_EQ(walked, whole);
+        EXPECT_EQ(pages, (count + 1) / 2) << "the last page says so itself";
+    }
+
+    // A place is refused on another view, as is text that is no place and a page of no requests.
+    const QJsonValue topPlace = page(QStringLiteral("top"), 1, QJsonValue::Null).value(QStringLiteral("next"));
+    ASSERT_TRUE(topPlace.isString());
+    const QList<QJsonObject> refused{
+        {{QStringLiteral("p_view"), QStringLiteral("new")}, {QStringLiteral("p_after"), topPlace}},
+        {{QStringLiteral("p_view"), QStringLiteral("top")}, {QStringLiteral("p_after"), QStringLiteral("1|x|y")}},
+        {{QStringLiteral("p_view"), QStringLiteral("top")}, {QStringLiteral("p_after"), 3}},
+        {{QStringLiteral("p_view"), QStringLiteral("top")}, {QStringLiteral("p_limit"), 0}},
+        {{QStringLiteral("p_view"), QStringLiteral("top")}, {QStringLiteral("p_limit"), 2.5}},
+        {{QStringLiteral("p_view"), QStringLiteral("top")}, {QStringLiteral("p_limit"), QStringLiteral("2")}},
+    };
+    for (const QJsonObject &arguments : refused) {
+        const Reply reply = call(m_bob, QStringLiteral("feedback_board"), arguments);
+        EXPECT_EQ(reply.status, 400) << QJsonDocument(arguments).toJson().constData();
+        EXPECT_FALSE(reply.object().value(QStringLiteral("message")).toString().isEmpty());
+    }
+    EXPECT_EQ(page(QStringLiteral("top"), 1000, QJsonValue::Null).value(QStringLiteral("posts")).toArray().size(), 7)
+        << "a larger page than allowed is cut, not refused";
+}
+
+// The heaviest request the limits let through writes some 28 KB of answer (every character it can spend on a control
+// character is one, written as six bytes; the last carries the rest of the byte bound as combining marks). A page of
+// them ends once its text passes the page's budget, so it stays under MaxPageBytes, and the next page goes on.
+TEST_F(FeedbackBoardTest, APageOfTheHeaviestRequestsStaysUnderItsBound)
+{
+    const QString title = QString(119, QChar(1)) + u'b' + QString(452, QChar(0x0301));
+    const QString body = QString(1999, QChar(1)) + u'c' + QString(7192, QChar(0x0301));
+    ASSERT_EQ(title.toUtf8().size(), 1024);
+    ASSERT_EQ(body.toUtf8().size(), 16384);
+    QSet<QString> created;
+    for (int n = 0; n < 12; ++n) {
+        const Reply reply = call(n < Feedback::PostLimit ? m_ada : m_bob, QStringLiteral("create_feedback_post"),
+                                 {{QStringLiteral("p_title"), title}, {QStringLiteral("p_body"), body}});
+        ASSERT_EQ(reply.status, 200) << reply.body.left(300).constData();
+        created.insert(reply.object().value(QStringLiteral("id")).toString());
+    }
+    const Reply first = call(m_bob, QStringLiteral("feedback_board"),
+                             {{QStringLiteral("p_view"), QStringLiteral("new")}, {QStringLiteral("p_limit"), 100}});
+    ASSERT_EQ(first.status, 200);
+    EXPECT_LT(first.body.size(), Feedback::MaxPageBytes);
+    const QJsonArray firstPosts = first.object().value(QStringLiteral("posts")).toArray();
+    EXPECT_LT(firstPosts.size(), 12);
+    ASSERT_TRUE(first.object().value(QStringLiteral("next")).isString());
+    const Reply second = call(m_bob, QStringLiteral("feedback_board"),
+                              {{QStringLiteral("p_view"), QStringLiteral("new")},
+                               {QStringLiteral("p_limit"), 100},
+                               {QStringLiteral("p_after"), first.object().value(QStringLiteral("next"))}});
+    ASSERT_EQ(second.status, 200);
+    EXPECT_LT(second.body.size(), Feedback::MaxPageBytes);
+    EXPECT_TRUE(second.object().value(QStringLiteral("next")).isNull());
+    QSet<QString> listed;
+    for (const QJsonArray &posts : {firstPosts, second.object().value(QStringLiteral("posts")).toArray()}) {
+        for (const QJsonValue post : posts) {
+            listed.insert(post.toObject().value(QStringLiteral("id")).toString());
+            EXPECT_TRUE(post.toObject().value(QStringLiteral("body")).toString() == body) << "written in full";
+        }
+    }
+    EXPECT_TRUE(listed == created) << "each request once, over both pages";
+}
+
+// Staff by exact addresses, beside accounts whose addresses only look like theirs.
+class FeedbackStaffTest : public FeedbackBoardTest
+{
+protected:
+    ServiceOptions options() const override
+    {
+        ServiceOptions options = ServiceTest::options();
+        options.boardAdmins = {QStringLiteral("Staff-Desk@example.com")};
+        options.boardTeam = {QStringLiteral("team-desk@example.com")};
+        return options;
+    }
+};
+
+// A look-alike of a staff address is an ordinary account: not the board's admin in its answer, refused a status
+// change and the deletion of another's request or comment, and its comments carry no badge. Spellings that sign-up
+// stores as the staff address itself (upper case, a Kelvin sign for "k") are that address, which is taken.
+TEST_F(FeedbackStaffTest, OnlyTheExactStaffAddressesActAsStaff)
+{
+    const User staff = signUp(QStringLiteral("staff-desk@example.com"));
+    const User team = signUp(QStringLiteral("team-desk@example.com"));
+    const QString post = create(m_ada, QStringLiteral("Offline mode")).value(QStringLiteral("id")).toString();
+    const QString adasComment =
+        comment(m_ada, post, QStringLiteral("Please")).object().value(QStringLiteral("id")).toString();
+
+    struct Rights
+    {
+        bool admin = false;
+        int statusChange = 0;
+        int commentDeletion = 0;
+        int requestDeletion = 0;
+        bool badge = false;
+        bool badgeAsOthersSeeIt = false;
+    };
+    const auto rightsOf = [&](const User &user) {
+        Rights rights;
+        rights.admin = board(user, QStringLiteral("top")).value(QStringLiteral("is_admin")).toBool();
+        const QJsonObject own = comment(user, post, QStringLiteral("Hello")).object();
+        rights.badge = own.value(QStringLiteral("team")).toBool();
+        for (const QJsonValue seen : detail(m_ada, post).value(QStringLiteral("comments")).toArray()) {
+            if (seen.toObject().value(QStringLiteral("id")) == own.value(QStringLiteral("id"))) {
+                rights.badgeAsOthersSeeIt = seen.toObject().value(QStringLiteral("team")).toBool();
+            }
+        }
+        rights.statusChange = setStatus(user, post, QStringLiteral("open")).status;
+        rights.commentDeletion =
+            call(user, QStringLiteral("delete_feedback_comment"), {{QStringLiteral("p_comment_id"), adasComment}})
+                .status;
+        rights.requestDeletion =
+            call(user, QStringLiteral("delete_feedback_post"), {{QStringLiteral("p_post_id"), post}}).status;
+        return rights;
+    };
+
+    struct Spelling
+    {
+        const char *name;
+        QString address;
+        bool storedAsTheStaffAddress;
+    };
+    const Spelling spellings[] = {
+        {"admin, long s", QStringLiteral("\u017Ftaff-de\u017Fk@example.com"), false},
+        {"admin, Kelvin sign", QStringLiteral("staff-des\u212A@example.com"), true},
+        {"admin, upper case", QStringLiteral("STAFF-DESK@EXAMPLE.COM"), true},
+        {"admin, full width", QStringLiteral("\uFF53\uFF54\uFF41\uFF46\uFF46-\uFF44\uFF45\uFF53\uFF4B@example.com"),
+         false},
+        {"admin, zero width", QStringLiteral("staff\u200B-desk@example.com"), false},
+        {"team, long s", QStringLiteral("team-de\u017Fk@example.com"), false},
+        {"team, Kelvin sign", QStringLiteral("team-des\u212A@example.com"), true},
+        {"team, upper case", QStringLiteral("TEAM-DESK@example.com"), true},
+        {"team, full width", QStringLiteral("\uFF54\uFF45\uFF41\uFF4D-\uFF44\uFF45\uFF53\uFF4B@example.com"), false},
+        {"team, zero width", QStringLiteral("team-desk\u200B@example.com"), false},
+    };
+    for (const Spelling &spelling : spellings) {
+        SCOPED_TRACE(spelling.name);
+        if (spelling.storedAsTheStaffAddress) {
+            const Reply taken =
+                client().post(QStringLiteral("/auth/v1/signup"),
+                              QJsonObject{{QStringLiteral("email"), spelling.address},
+                                          {QStringLiteral("password"), QStringLiteral("correct horse")}});
+            EXPECT_EQ(taken.status, 422) << taken.body.constData();
+            continue;
+        }
+        const Rights rights = rightsOf(signUp(spelling.address));
+        EXPECT_FALSE(rights.admin);
+        EXPECT_EQ(rights.statusChange, 403);
+        EXPECT_EQ(rights.commentDeletion, 403);
+        EXPECT_EQ(rights.requestDeletion, 403);
+        EXPECT_FALSE(rights.badge);
+        EXPECT_FALSE(rights.badgeAsOthersSeeIt);
+    }
+
+    // The team's own address badges its comments and gives no admin rights; the admin's address gives both.
+    const Rights teams = rightsOf(team);
+    EXPECT_FALSE(teams.admin);
+    EXPECT_EQ(teams.statusChange, 403);
+    EXPECT_TRUE(teams.badge);
+    EXPECT_TRUE(teams.badgeAsOthersSeeIt);
+    const Rights admins = rightsOf(staff);
+    EXPECT_TRUE(admins.admin);
+    EXPECT_EQ(admins.statusChange, 200);
+    EXPECT_EQ(admins.commentDeletion, 204);
+    EXPECT_EQ(admins.requestDeletion, 204);
+}
+
 // A board written before each request kept its counts gets them from its rows, and the counts then follow every
 // vote and comment that comes or goes, whichever statement removes it.
 TEST(FeedbackCountsTest, CountsAreFilledInAndFollowTheirRows)
@@ -404,6 +666,127 @@ TEST(FeedbackCountsTest, CountsAreFilledInAndFollowTheirRows)
                                     "('c2', 'p1', 'u3', 'y', '2026-03-01T10:00:00.000000Z')"));
     EXPECT_EQ(counts(QStringLiteral("p1")), std::pair(qint64(2), qint64(1))) << "an ignored repeat vote adds nothing";
     EXPECT_EQ(counts(QStringLiteral("p2")), std::pair(qint64(1), qint64(0)));
+}
+
+// The board's procedures on a bare database, where the statements they run can be watched.
+class FeedbackProceduresTest : public ::testing::Test
+{
+protected:
+    static inline const QString Staff = QStringLiteral("00000000-0000-4000-8000-000000000001");
+    static inline const QString Ada = QStringLiteral("00000000-0000-4000-8000-000000000002");
+
+    void SetUp() override
+    {
+        database.open(folder.filePath(QStringLiteral("board.sqlite3")));
+        database.executeScript(
+            QStringLiteral("CREATE TABLE auth_users (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE);\n") +
+            Feedback::createStatements() + Feedback::countStatements());
+        database.execute(QStringLiteral("INSERT INTO auth_users (id, email) VALUES (?, 'staff@example.com'), "
+                                        "(?, 'ada@example.com')"),
+                         {Staff, Ada});
+        feedback = std::make_unique<Feedback>(database, BoardStaff{{QStringLiteral("staff@example.com")}, {}});
+        feedback->install(
+            [this](const QString &name, Feedback::Procedure procedure) { procedures.insert(name, procedure); },
+            [this](const QString &name, Feedback::TextProcedure procedure) { texts.insert(name, procedure); });
+        staff.userId = Staff;
+        staff.email = QStringLiteral("staff@example.com");
+        ada.userId = Ada;
+        ada.email = QStringLiteral("ada@example.com");
+    }
+
+    void addPost(int n, qint64 votes, const QString &createdAt, const char *status = "open",
+                 const QVariant &statusChangedAt = QVariant())
+    {
+        database.execute(QStringLiteral("INSERT INTO feedback_posts (id, author_id, title, body, status, created_at, "
+                                        "status_changed_at, votes) VALUES (?, ?, ?, '', ?, ?, ?, ?)"),
+                         {postId(n), Ada, QStringLiteral("Post %1").arg(n), QString::fromLatin1(status), createdAt,
+                          statusChangedAt, votes});
+    }
+    static QString postId(int n)
+    {
+        return QStringLiteral("00000000-0000-4000-9000-%1").arg(n, 12, 10, QLatin1Char('0'));
+    }
+
+    QJsonObject board(const Caller &caller, const QJsonObject &arguments)
+    {
+        return QJsonDocument::fromJson(texts.value(QStringLiteral("feedback_board"))(caller, arguments)).object();
+    }
+
+    QTemporaryDir folder;
+    Database database;
+    std::unique_ptr<Feedback> feedback;
+    QHash<QString, Feedback::Procedure> procedures;
+    QHash<QString, Feedback::TextProcedure> texts;
+    Caller staff;
+    Caller ada;
+};
+
+// Every read of the board, the staff's as anyone's, runs read-only statements: no write lock is taken. A vote, for
+// contrast, is seen writing.
+TEST_F(FeedbackProceduresTest, BoardReadsMakeNoWrite)
+{
+    addPost(1, 0, QStringLiteral("2026-03-01T10:00:00.000000Z"));
+    addPost(2, 0, QStringLiteral("2026-03-01T11:00:00.000000Z"), "shipped",
+            QStringLiteral("2026-03-02T10:00:00.000000Z"));
+    int writes = 0;
+    sqlite3_trace_v2(
+        database.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void *context, void *statement, void *) {
+            auto *prepared = static_cast<sqlite3_stmt *>(statement);
+            const QByteArray sql(sqlite3_sql(prepared));
+            if (!sqlite3_stmt_readonly(prepared) || sql.startsWith("BEGIN IMMEDIATE")) {
+                ++*static_cast<int *>(context);
+            }
+            return 0;
+        },
+        &writes);
+    for (const Caller &caller : {staff, ada}) {
+        for (const char *view : {"top", "new", "shipped"}) {
+            const QJsonObject answer =
+                board(caller, {{QStringLiteral("p_view"), QString::fromLatin1(view)}, {QStringLiteral("p_limit"), 1}});
+            EXPECT_EQ(answer.value(QStringLiteral("is_admin")).toBool(), caller.userId == Staff);
+        }
+        procedures.value(QStringLiteral("feedback_post"))(caller, {{QStringLiteral("p_post_id"), postId(1)}});
+    }
+    EXPECT_EQ(writes, 0);
+    procedures.value(QStringLiteral("set_feedback_vote"))(
+        ada, {{QStringLiteral("p_post_id"), postId(1)}, {QStringLiteral("p_voted"), true}});
+    EXPECT_GT(writes, 0) << "the count sees writes";
+    sqlite3_trace_v2(database.handle(), 0, nullptr, nullptr);
+}
+
+// Requests equal in every sort value are ordered by id, and a page ending among them goes on with the next id; a
+// shipped request without a stamp comes after every stamped one.
+TEST_F(FeedbackProceduresTest, PagesGoOnThroughTiesInIdOrder)
+{
+    const QString same = QStringLiteral("2026-03-01T10:00:00.000000Z");
+    for (const int n : {5, 3, 4, 1, 2}) {
+        addPost(n, 2, same);
+    }
+    addPost(6, 7, same);
+    addPost(7, 0, QStringLiteral("2026-03-02T10:00:00.000000Z"));
+    addPost(8, 0, same, "shipped");
+    addPost(9, 0, same, "shipped", QStringLiteral("2026-03-03T10:00:00.000000Z"));
+    addPost(10, 0, same, "shipped", QStringLiteral("2026-03-03T10:00:00.000000Z"));
+    const auto walk = [&](const QString &view) {
+        QStringList titles;
+        QJsonValue after = QJsonValue::Null;
+        do {
+            QJsonObject arguments{{QStringLiteral("p_view"), view}, {QStringLiteral("p_limit"), 1}};
+            if (after.isString()) {
+                arguments.insert(QStringLiteral("p_after"), after);
+            }
+            const QJsonObject answer = board(ada, arguments);
+            for (const QJsonValue post : answer.value(QStringLiteral("posts")).toArray()) {
+                titles.append(post.toObject().value(QStringLiteral("title")).toString());
+            }
+            after = answer.value(QStringLiteral("next"));
+        } while (after.isString() && titles.size() < 20);
+        return titles.join(u',');
+    };
+    EXPECT_EQ(walk(QStringLiteral("top")), QStringLiteral("Post 6,Post 1,Post 2,Post 3,Post 4,Post 5,Post 7"));
+    EXPECT_EQ(walk(QStringLiteral("new")), QStringLiteral("Post 7,Post 1,Post 2,Post 3,Post 4,Post 5,Post 6"));
+    EXPECT_EQ(walk(QStringLiteral("shipped")), QStringLiteral("Post 9,Post 10,Post 8"));
 }
 
 } // namespace

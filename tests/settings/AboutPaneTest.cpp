@@ -45,12 +45,20 @@ protected:
         return *about;
     }
     static bool shows(const MacAboutSettings &about, QWidget *part) { return part->isVisibleTo(&about); }
-    // Scrolls the pane's form down to `part`, so the picture shows it.
+    // The height the layout owes `part` at its width.
+    static int fullHeight(const QWidget *part)
+    {
+        return part->hasHeightForWidth() ? part->heightForWidth(part->width()) : part->sizeHint().height();
+    }
+    // Scrolls the pane's form down to `part`, so the picture shows it, once the layout has given it its height: a
+    // row just shown gets it from layout requests posted one widget level at a time, each handled a pass after the
+    // one before, so on a slow machine the wait for the row can end before any of them ran.
     static void scrollTo(MacAboutSettings &about, QWidget *part)
     {
         auto *form = about.findChild<SettingsForm *>();
         ASSERT_NE(form, nullptr);
-        test::drainEvents();
+        ASSERT_TRUE(test::waitUntil([part] { return part->height() > 0 && part->height() >= fullHeight(part); }, 10s))
+            << "laid out " << part->height() << " high, " << fullHeight(part) << " wanted";
         form->ensureWidgetVisible(part, 0, 40);
     }
 };
@@ -74,7 +82,7 @@ TEST_F(AboutPaneTest, TheLocalServicesReleasesWithTheRunningOneMarked)
         EXPECT_EQ(about.lastCheckedValue()->text(), QStringLiteral("Never"));
         EXPECT_FALSE(about.checkButton()->isEnabled()) << "this build names no update feed";
         scrollTo(about, about.timeline());
-        // Laid out at its full height: no release line is cut.
+        // Laid out at its full height, and kept there once scrolled to: no release line is cut.
         EXPECT_GE(about.timeline()->height(), about.timeline()->heightForWidth(about.timeline()->width()));
         savePicture(QStringLiteral("settings-about-timeline-") + test::schemeName(scheme));
     }

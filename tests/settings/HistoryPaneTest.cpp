@@ -113,7 +113,7 @@ TEST_F(HistoryPaneTest, DaysNewestFirstAndAChangeArrivesAsOneInsertedRow)
         const QRect second = history.list()->visualRect(history.model()->index(1));
         EXPECT_LE(first.bottom(), second.top());
         EXPECT_TRUE(history.list()->viewport()->rect().contains(second));
-        savePicture(QStringLiteral("settings-history-") + test::schemeName(scheme));
+        savePicture(QStringLiteral("settings-history-rows-") + test::schemeName(scheme));
     }
 }
 

@@ -24,6 +24,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -105,9 +106,16 @@ protected:
         return *window;
     }
 
-    // Saves what the window shows into the build folder, for a reviewer.
+    // Saves what the window shows into the build folder, for a reviewer. Each name belongs to one test: another
+    // test saving under it would leave the reviewer only the later picture.
     void savePicture(const QString &name)
     {
+        static QHash<QString, QString> owners;
+        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString owner = QString::fromUtf8(test->test_suite_name()) + u'.' + QString::fromUtf8(test->name());
+        const QString first = owners.value(name, owner);
+        owners.insert(name, first);
+        EXPECT_EQ(first, owner) << "the picture " << name.toStdString() << " is already saved by another test";
         drainEvents();
         const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(name + QStringLiteral(".png"));
         EXPECT_TRUE(window->grab().save(path)) << path.toStdString();

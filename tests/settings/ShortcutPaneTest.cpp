@@ -5,6 +5,7 @@
 
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
+#include "ui/Appearance.h"
 #include "ui/FakeKeyGrab.h"
 #include "ui/HotKeyCenter.h"
 #include "ui/SettingsForm.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,47 @@ TEST_F(ShortcutPane, HidingThePaneWhileRecordingStopsItAndGivesTheHotKeyBack)
     EXPECT_FALSE(isRecordingShortcut());
     EXPECT_FALSE(pane->recorder().action());
     EXPECT_TRUE(hotKeys.isRegistered());
+}
+
+TEST_F(ShortcutPane, ItsSymbolsTakeTheOtherAppearanceWhenTheDesktopFlips)
+{
+    // In a window, as the settings window holds it.
+    QApplication::setPalette(lightPalette());
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *shown = new MacShortcutSettings(shortcuts, hotKeys);
+    column->addWidget(shown);
+    window.resize(560, 540);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    shortcuts.clear(ShortcutAction::undo); // shows its restore button too
+    // The lightness of the most opaque pixel of a button's symbol: its ink.
+    const auto ink = [](const QToolButton *button) {
+        const QImage image = button->icon().pixmap(QSize(14, 14)).toImage();
+        QColor most(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > most.alpha()) {
+                    most = pixel;
+                }
+            }
+        }
+        EXPECT_GT(most.alpha(), 0) << "a symbol is drawn";
+        return most.lightness();
+    };
+    const MacShortcutSettings::Row &row = shown->row(ShortcutAction::undo);
+    EXPECT_LT(ink(row.restore), 100);
+    EXPECT_LT(ink(row.remove), 100);
+
+    // The desktop turns dark, and back, as the app's appearance applies it; widgets hear of it on the event loop.
+    QApplication::setPalette(darkPalette());
+    test::drainEvents();
+    EXPECT_GT(ink(row.restore), 150);
+    EXPECT_GT(ink(row.remove), 150);
+    QApplication::setPalette(lightPalette());
+    test::drainEvents();
+    EXPECT_LT(ink(row.restore), 100);
 }
 
 TEST_F(ShortcutPane, EveryControlHasANameAndARoleAndTakesTheKeyboard)

@@ -16,13 +16,16 @@
 #include "settings/WeekdayPicker.h"
 #include "ui/SettingsForm.h"
 #include "ui/TextLabel.h"
+#include "ui/ToolTip.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -331,8 +334,8 @@ TEST_F(WorkflowFiltersService, MovingHidingAddingEditingAndDeletingFiltersReachA
     FilterListModel &model = *pane.model();
     ASSERT_EQ(model.rowCount(), 3);
     for (int row = 0; row < 3; ++row) {
-        ASSERT_NE(pane.control(row), nullptr);
-        EXPECT_FALSE(pane.control(row)->row().hasMenu);
+        ASSERT_NE(pane.controlOn(row), nullptr);
+        EXPECT_FALSE(pane.controlOn(row)->row().hasMenu);
     }
 
     // A new filter: Add is enabled only with a name, and the row lands at the end.
@@ -363,8 +366,8 @@ TEST_F(WorkflowFiltersService, MovingHidingAddingEditingAndDeletingFiltersReachA
     ASSERT_EQ(model.rowCount(), 4);
     EXPECT_EQ(model.rows().at(3).title, QStringLiteral("Focus"));
     EXPECT_EQ(model.rows().at(3).summary, QStringLiteral("Doing, Todo, Draft · By priority"));
-    ASSERT_NE(pane.control(3), nullptr);
-    EXPECT_TRUE(pane.control(3)->row().hasMenu);
+    ASSERT_NE(pane.controlOn(3), nullptr);
+    EXPECT_TRUE(pane.controlOn(3)->row().hasMenu);
 
     // Alt+Up on the new filter: the first move stores every filter's id. The keys reach the list before a menu
     // command bound to them (the app's "Move task up" is Alt+Up).
@@ -391,17 +394,17 @@ TEST_F(WorkflowFiltersService, MovingHidingAddingEditingAndDeletingFiltersReachA
     EXPECT_EQ(model.rows().at(0).title, QStringLiteral("Focus"));
 
     // Hide and show: the built-in's button, the custom one's menu; hidden rows stay, dimmed.
-    FilterRowControl *all = pane.control(3);
+    FilterRowControl *all = pane.controlOn(3);
     ASSERT_EQ(all->row().title, QStringLiteral("All"));
     QTest::mouseClick(all->toggleButton(), Qt::LeftButton);
     test::drainEvents();
     EXPECT_TRUE(store().settings()->hiddenFilters.contains(QStringLiteral("all")));
     EXPECT_TRUE(model.index(3).data(FilterListModel::HiddenRole).toBool());
     EXPECT_EQ(all->toggleButton()->text(), QStringLiteral("Show"));
-    pane.control(0)->hideAction()->trigger();
+    pane.controlOn(0)->hideAction()->trigger();
     test::drainEvents();
     EXPECT_TRUE(store().settings()->hiddenFilters.contains(TaskFilter::custom(added.id).id()));
-    EXPECT_EQ(pane.control(0)->hideAction()->text(), QStringLiteral("Show"));
+    EXPECT_EQ(pane.controlOn(0)->hideAction()->text(), QStringLiteral("Show"));
 
     Store &device = otherDevice();
     ASSERT_EQ(device.customFilters().size(), 1);
@@ -409,12 +412,13 @@ TEST_F(WorkflowFiltersService, MovingHidingAddingEditingAndDeletingFiltersReachA
     EXPECT_EQ(device.settings()->filterOrder, store().settings()->filterOrder);
     EXPECT_EQ(device.settings()->hiddenFilters, store().settings()->hiddenFilters);
 
+    all = pane.controlOn(3);
     QTest::mouseClick(all->toggleButton(), Qt::LeftButton);
     test::drainEvents();
     EXPECT_FALSE(store().settings()->hiddenFilters.contains(QStringLiteral("all")));
 
     // Edit from the menu: Save, the position and creation time kept; Escape first writes nothing.
-    pane.control(0)->editAction()->trigger();
+    pane.controlOn(0)->editAction()->trigger();
     editor = sheetOf<MacFilterEditor>(&pane);
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(editor->isNew());
@@ -422,7 +426,7 @@ TEST_F(WorkflowFiltersService, MovingHidingAddingEditingAndDeletingFiltersReachA
     QTest::keyClick(editor, Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return pane.editor() == nullptr; }, 5s));
     EXPECT_EQ(store().customFilters().at(0), added);
-    pane.control(0)->editAction()->trigger();
+    pane.controlOn(0)->editAction()->trigger();
     editor = sheetOf<MacFilterEditor>(&pane);
     ASSERT_NE(editor, nullptr);
     editor->name()->selectAll();
@@ -435,13 +439,129 @@ TEST_F(WorkflowFiltersService, MovingHidingAddingEditingAndDeletingFiltersReachA
     EXPECT_EQ(model.rows().at(0).title, QStringLiteral("Deep work"));
 
     // Delete from the menu: at once; the settings keep the id, which matches nothing.
-    pane.control(0)->deleteAction()->trigger();
+    pane.controlOn(0)->deleteAction()->trigger();
     test::drainEvents();
     EXPECT_TRUE(store().customFilters().isEmpty());
     EXPECT_EQ(model.rowCount(), 3);
     EXPECT_TRUE(store().settings()->filterOrder.contains(TaskFilter::custom(added.id).id()));
 
     EXPECT_TRUE(otherDevice().customFilters().isEmpty());
+}
+
+// The red channel of the most solid pixel of a control's icon: dark dots on a light scheme, light ones on dark.
+int iconRed(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(QSize(14, 14)).toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor solid(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).alpha() > solid.alpha()) {
+                solid = image.pixelColor(x, y);
+            }
+        }
+    }
+    return solid.alpha() > 0 ? solid.red() : -1;
+}
+
+TEST_F(WorkflowFiltersService, PaintedRowsShareOneControlThatClicksKeysAndScreenReadersReach)
+{
+    signUp(Email);
+    const QUuid odd = store().createProject(QStringLiteral("<b>Bold</b> & co"), ProjectColor::green);
+    for (int n = 1; n <= 30; ++n) {
+        CustomFilter filter = newCustomFilter(*session->userId(), TimeContext::now().addSecs(n));
+        filter.name = QStringLiteral("Filter %1").arg(n);
+        if (n == 1) {
+            filter.query.projects = ProjectRule::only({odd});
+        }
+        store().saveCustomFilter(filter);
+    }
+    auto &pane = showPane<MacFilterSettings>(MacSettingsPane::filters);
+    FilterListModel &model = *pane.model();
+    FilterListView *list = pane.list();
+    ASSERT_EQ(model.rowCount(), 33);
+    EXPECT_EQ(pane.findChildren<FilterRowControl *>().size(), 1) << "one control, not one per row";
+    EXPECT_EQ(list->viewport()->findChildren<QPushButton *>().size(), 1);
+
+    // A summary naming a project shows as written in its tooltip.
+    const QModelIndex named = model.index(3);
+    ASSERT_TRUE(model.row(3).summary.contains(QStringLiteral("<b>Bold</b> & co")));
+    EXPECT_EQ(named.data(Qt::ToolTipRole).toString(), plainToolTip(model.row(3).summary));
+    EXPECT_TRUE(named.data(Qt::ToolTipRole).toString().contains(QStringLiteral("&lt;b&gt;Bold&lt;/b&gt; &amp; co")));
+
+    // A click on a painted "Hide": that row becomes current, its filter hides and the real control stands there.
+    const auto *delegate = qobject_cast<FilterRowDelegate *>(list->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return list->viewport()->width() < list->width() - 8; })) << "the list laid out";
+    const QRect backlogHide = delegate->controlRect(list->visualRect(model.index(1)), false);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, backlogHide.center());
+    ASSERT_TRUE(
+        test::waitUntil([&] { return store().settings() && store().settings()->hiddenFilters.contains("backlog"); }));
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(list->controlRow(), 1);
+    FilterRowControl *control = list->rowControl();
+    EXPECT_TRUE(control->isVisible());
+    EXPECT_EQ(control->geometry(), delegate->controlRect(list->visualRect(model.index(1)), false));
+    EXPECT_EQ(control->toggleButton()->text(), QStringLiteral("Show"));
+
+    // Keyboard: Tab from the list reaches the current row's control; Space presses it.
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Tab);
+    ASSERT_TRUE(control->toggleButton()->hasFocus());
+    QTest::keyClick(control->toggleButton(), Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return !store().settings()->hiddenFilters.contains("backlog"); }));
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->controlRow(), 3);
+    EXPECT_TRUE(control->menuButton()->isVisible());
+    EXPECT_FALSE(control->toggleButton()->isVisible());
+
+    // A screen reader finds each row with its controls as actions, and pressing one acts as a click would.
+    QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->childCount(), 33);
+    QAccessibleInterface *active = rows->child(0);
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->role(), QAccessible::ListItem);
+    EXPECT_EQ(active->text(QAccessible::Name), QStringLiteral("Active"));
+    EXPECT_EQ(active->actionInterface()->actionNames(),
+              (QStringList{"Hide", QAccessibleActionInterface::setFocusAction()}));
+    QAccessibleInterface *first = rows->child(3);
+    EXPECT_EQ(rows->indexOfChild(first), 3);
+    EXPECT_EQ(first->text(QAccessible::Name), QStringLiteral("Filter 1"));
+    EXPECT_EQ(first->text(QAccessible::Description), model.row(3).summary);
+    EXPECT_EQ(first->actionInterface()->actionNames(),
+              (QStringList{"Edit", "Hide", "Delete", QAccessibleActionInterface::setFocusAction()}));
+    EXPECT_EQ(rows->childAt(first->rect().center().x(), first->rect().center().y()), first);
+    const QString firstId = TaskFilter::custom(model.row(3).filter.customFilterId()).id();
+    first->actionInterface()->doAction(QStringLiteral("Hide"));
+    ASSERT_TRUE(test::waitUntil([&] { return store().settings()->hiddenFilters.contains(firstId); }));
+    EXPECT_EQ(first->text(QAccessible::Name), QStringLiteral("Filter 1, hidden"));
+    EXPECT_TRUE(first->actionInterface()->actionNames().contains(QStringLiteral("Show")));
+    first->actionInterface()->doAction(QStringLiteral("Show"));
+    ASSERT_TRUE(test::waitUntil([&] { return !store().settings()->hiddenFilters.contains(firstId); }));
+    first->actionInterface()->doAction(QStringLiteral("Edit"));
+    auto *editor = sheetOf<MacFilterEditor>(&pane);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->filter().name, QStringLiteral("Filter 1"));
+    editor->reject();
+    ASSERT_TRUE(test::waitUntil([&] { return pane.editor() == nullptr; }, 5s));
+    QAccessibleInterface *second = rows->child(4);
+    second->actionInterface()->doAction(QStringLiteral("Delete"));
+    ASSERT_TRUE(test::waitUntil([&] { return model.rowCount() == 32; }));
+    EXPECT_FALSE(second->isValid()) << "the row went with its filter";
+    EXPECT_EQ(rows->childCount(), 32);
+    EXPECT_EQ(rows->child(3), first) << "the other rows keep their interfaces";
+
+    // A light and dark flip tints the control's dots again.
+    pane.controlOn(3);
+    const int lightRed = iconRed(control->menuButton()->icon());
+    EXPECT_GE(lightRed, 0);
+    EXPECT_LT(lightRed, 128);
+    window->setPalette(darkPalette());
+    test::drainEvents();
+    EXPECT_GT(iconRed(control->menuButton()->icon()), 128) << "light dots on the dark scheme";
+    savePicture(QStringLiteral("settings-filters-painted-dark"));
 }
 
 TEST_F(WorkflowFiltersService, FilterEditorProjectsAndTheLastVisibleFilter)
@@ -451,8 +571,8 @@ TEST_F(WorkflowFiltersService, FilterEditorProjectsAndTheLastVisibleFilter)
     auto &pane = showPane<MacFilterSettings>(MacSettingsPane::filters);
     store().setFilterHidden(TaskFilter::active(), true);
     store().setFilterHidden(TaskFilter::backlog(), true);
-    EXPECT_FALSE(pane.control(2)->toggleButton()->isEnabled()) << "the last filter shown cannot be hidden";
-    EXPECT_TRUE(pane.control(0)->toggleButton()->isEnabled());
+    EXPECT_FALSE(pane.controlOn(2)->toggleButton()->isEnabled()) << "the last filter shown cannot be hidden";
+    EXPECT_TRUE(pane.controlOn(0)->toggleButton()->isEnabled());
 
     press(pane.newFilterButton());
     auto *editor = sheetOf<MacFilterEditor>(&pane);

@@ -4,7 +4,9 @@
 #include "settings/MacRolloverRuleEditor.h"
 #include "settings/WeekdayPicker.h"
 #include "support/TestSupport.h"
+#include "ui/ScriptedPortal.h"
 #include "ui/ShortcutAction.h"
+#include "ui/SpringAnimation.h"
 
 #include <QAccessible>
 #include <QSignalSpy>
@@ -14,6 +16,8 @@
 
 namespace tandro {
 namespace {
+
+using namespace std::chrono_literals;
 
 Project project(int n, const QString &name)
 {
@@ -193,6 +197,61 @@ TEST_F(WeekdayPickerWidget, SpaceAndClicksToggleDaysAndTheLastOpenDayIsDisabled)
     EXPECT_TRUE(picker.chip(2)->isActive());
     QTest::mouseClick(picker.chip(1), Qt::LeftButton);
     EXPECT_EQ(picker.skipped(), workdays());
+}
+
+TEST(WeekdayPickerMotion, AChangeSpringsToItsNewLookAndReducedMotionSkipsTheSpring)
+{
+    test::ManualAnimationDriver animations;
+    WeekdayPicker picker(26, nullptr, &test::usualMotion());
+    picker.setSkipped(weekendDays());
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    // The set the editor opens with shows at once.
+    EXPECT_DOUBLE_EQ(picker.dayButton(6)->circleOpacity(), 0.14);
+    EXPECT_DOUBLE_EQ(picker.chip(0)->fillOpacity(), 0.1);
+
+    // Monday skipped: its state changes at once, its look springs from open to skipped; "Weekend" lets go.
+    QTest::mouseClick(picker.dayButton(1), Qt::LeftButton);
+    EXPECT_TRUE(picker.dayButton(1)->isSkipped());
+    EXPECT_FALSE(picker.chip(0)->isActive());
+    EXPECT_DOUBLE_EQ(picker.dayButton(1)->circleOpacity(), 0.04);
+    // Qt starts the first animations on the test's clock through two queued calls: let both arrive, so that the
+    // step below moves them.
+    test::drainEvents();
+    animations.step(40ms);
+    EXPECT_GT(picker.dayButton(1)->skippedLook(), 0.0);
+    EXPECT_LT(picker.dayButton(1)->skippedLook(), 1.0);
+    EXPECT_GT(picker.chip(0)->activeLook(), 0.0);
+    EXPECT_LT(picker.chip(0)->activeLook(), 1.0);
+    animations.step(2s);
+    EXPECT_EQ(picker.dayButton(1)->lookMotion()->state(), QAbstractAnimation::Stopped);
+    EXPECT_DOUBLE_EQ(picker.dayButton(1)->circleOpacity(), 0.14);
+    EXPECT_DOUBLE_EQ(picker.chip(0)->fillOpacity(), 0.04);
+
+    // A chip springs the days it changes and itself.
+    QTest::mouseClick(picker.chip(2), Qt::LeftButton);
+    animations.step(40ms);
+    EXPECT_GT(picker.dayButton(7)->skippedLook(), 0.0);
+    EXPECT_LT(picker.dayButton(7)->skippedLook(), 1.0);
+    EXPECT_LT(picker.chip(2)->activeLook(), 1.0);
+    animations.step(2s);
+    EXPECT_DOUBLE_EQ(picker.dayButton(7)->circleOpacity(), 0.04);
+    EXPECT_DOUBLE_EQ(picker.chip(2)->fillOpacity(), 0.1);
+
+    const auto reduced = test::ReducedMotion::make();
+    if (!reduced) {
+        GTEST_SKIP() << "no private bus for a desktop portal";
+    }
+    WeekdayPicker still(26, nullptr, reduced->motion.get());
+    still.setSkipped(weekendDays());
+    still.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&still));
+    QTest::mouseClick(still.chip(1), Qt::LeftButton);
+    EXPECT_EQ(still.dayButton(1)->lookMotion()->state(), QAbstractAnimation::Stopped);
+    EXPECT_DOUBLE_EQ(still.dayButton(1)->circleOpacity(), 0.14);
+    EXPECT_DOUBLE_EQ(still.dayButton(7)->circleOpacity(), 0.04);
+    EXPECT_DOUBLE_EQ(still.chip(1)->fillOpacity(), 0.1);
+    EXPECT_DOUBLE_EQ(still.chip(0)->fillOpacity(), 0.04);
 }
 
 TEST_F(WeekdayPickerWidget, DaysAreNamedInFullWithTheirStateAsValueMondayFirst)

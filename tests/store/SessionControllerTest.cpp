@@ -278,7 +278,9 @@ TEST_F(SessionControllerTest, ResetByCode)
 
     ChangeLog log(session);
     test::run(session.verifyResetCode(Email, code));
-    ASSERT_TRUE(waitForUser(session, true));
+    // The check ends with the sign-in it caused taken: the new password is asked for from then on.
+    EXPECT_EQ(session.userId(), userId);
+    EXPECT_TRUE(session.needsNewPassword());
     test::drainEvents();
     // The reset was under way before the sign-in arrived, and the recovery event after it changed nothing.
     EXPECT_EQ(log.take(), (QStringList{"isResettingPassword", "userId", "email"}));

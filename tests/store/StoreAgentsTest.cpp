@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,25 @@ TEST_F(StoreAgentsTest, FailedRevokeOrRouteDeletePutsTheRowBack)
     store->deleteWebhook(route.id);
     ASSERT_TRUE(waitUntil([&] { return serverRows(*writer, QStringLiteral("webhooks")).isEmpty(); }));
     EXPECT_TRUE(store->webhooks().isEmpty());
+}
+
+TEST_F(StoreAgentsTest, ANullIdRevokesAndDeletesNothing)
+{
+    run(store->createAgentKey(QStringLiteral("Script")));
+    run(store->createWebhook(urlDraft()));
+    ASSERT_TRUE(waitUntil([&] { return store->isIdle(); }));
+    const QList<AgentKey> keys = store->agentKeys();
+    const QList<Webhook> routes = store->webhooks();
+    QSignalSpy queued(store.get(), &Store::writeQueuesChanged);
+
+    store->revokeAgentKey(QUuid());
+    store->deleteWebhook(QUuid());
+    EXPECT_TRUE(queued.isEmpty()) << "no write for a row that isn't one";
+    EXPECT_TRUE(store->isIdle());
+    EXPECT_EQ(store->agentKeys(), keys);
+    EXPECT_EQ(store->webhooks(), routes);
+    EXPECT_EQ(serverRows(*writer, QStringLiteral("agent_keys")).size(), 1);
+    EXPECT_EQ(serverRows(*writer, QStringLiteral("webhooks")).size(), 1);
 }
 
 TEST_F(StoreAgentsTest, RoutesAreMadeChangedAndGivenCredentials)

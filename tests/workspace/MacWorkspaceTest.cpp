@@ -176,6 +176,44 @@ TEST_F(MacWorkspaceTest, PillClicksPlainAltAndCtrlShift)
     EXPECT_EQ(workspace->scopeBar()->openCount()->text(), QStringLiteral("0 open"));
 }
 
+TEST_F(MacWorkspaceTest, PillsStayThroughChangesOfTheirListsAndOnlyNewOnesAreMade)
+{
+    fill();
+    open();
+    const QList<Pill *> before = workspace->scopeBar()->pillButtons();
+    ASSERT_EQ(before.size(), 4);
+    Pill *website = before[3];
+    website->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(website->hasFocus());
+
+    // Renamed, then joined by a second project: the pills there stay, the new one comes at the end.
+    QList<Project> projects{numberedProject(1, QStringLiteral("Site"))};
+    StoreTestSeam(store()).setProjects(projects);
+    test::drainEvents();
+    EXPECT_EQ(workspace->scopeBar()->pillButtons(), before);
+    EXPECT_EQ(website->title(), QStringLiteral("Site"));
+    projects.append(numberedProject(2, QStringLiteral("Garden")));
+    StoreTestSeam(store()).setProjects(projects);
+    test::drainEvents();
+    const QList<Pill *> grown = workspace->scopeBar()->pillButtons();
+    ASSERT_EQ(grown.size(), 5);
+    EXPECT_EQ(grown.mid(0, 4), before) << "no pill made again";
+    EXPECT_EQ(grown[4]->title(), QStringLiteral("Garden"));
+    EXPECT_TRUE(website->hasFocus());
+    EXPECT_TRUE(test::waitUntil([&] { return grown[4]->isVisible() && grown[4]->x() > website->x(); }))
+        << "the new pill shows after the others";
+    keys.reset(); // the focus chain itself, as Tab walks it where nothing takes Tab first
+    QTest::keyClick(website, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), grown[4]) << "Tab follows the pills' order";
+
+    // The first project goes: its pill alone, and the divider stays before the projects.
+    StoreTestSeam(store()).setProjects({projects[1]});
+    test::drainEvents();
+    const QList<Pill *> shrunk = workspace->scopeBar()->pillButtons();
+    EXPECT_EQ(shrunk, (QList<Pill *>{before[0], before[1], before[2], grown[4]}));
+    EXPECT_TRUE(grown[4]->hasFocus());
+}
+
 TEST_F(MacWorkspaceTest, TheErrorAlertsOkClearsTheMessage)
 {
     fill();
