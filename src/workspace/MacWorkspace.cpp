@@ -397,7 +397,9 @@ void MacWorkspace::leave(QPointer<QWidget> &layer, bool slides)
     showLayerAt(going, shown, slides);
     motion->animateTo(0.0);
     if (motion->state() != QAbstractAnimation::Running) {
-        going->deleteLater();
+        // Nothing to watch (never in, hidden, or motion reduced). Asked from the loop rather than from inside the
+        // change, which may run in a key press: a delete asked for outside any loop waits for one to start.
+        QMetaObject::invokeMethod(going, &QObject::deleteLater, Qt::QueuedConnection);
     }
 }
 
