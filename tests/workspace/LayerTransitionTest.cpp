@@ -4,9 +4,12 @@
 #include "WorkspaceScreen.h"
 #include "ui/ScriptedPortal.h"
 
+#include <QDir>
 #include <QGraphicsOpacityEffect>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace tandro {
 namespace {
@@ -88,6 +91,11 @@ TEST_F(LayerTransitionTest, AScreenLeavesTheWayItCame)
         EXPECT_GT(opacityOf(layer), 0);
         EXPECT_LT(opacityOf(layer), 1);
         const int sliding = layer->x();
+        // Caught midway, on the stepped clock (savePicture would wait for the motion to settle).
+        const QString picture = QDir(QCoreApplication::applicationDirPath())
+                                    .filePath(QStringLiteral("leaving-%1.png").arg(QLatin1String(screen.name)));
+        EXPECT_TRUE(window.grab().save(picture));
+        std::cout << "picture: " << picture.toStdString() << '\n';
         animations.step(40ms);
         EXPECT_GT(layer->x(), sliding);
         animations.step(2s);
