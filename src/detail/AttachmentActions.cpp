@@ -57,7 +57,7 @@ PreviewSources AttachmentActions::defaultSources(Store &store)
         }
         co_return co_await SignedURLCache::shared().resolve(store->client(), attachment);
     };
-    sources.download = [](QUrl url) { return downloadCached(previewNetwork(), url); };
+    sources.download = [](QUrl url) { return downloadCached(previewNetwork(), url, ImageByteLimit); };
     return sources;
 }
 

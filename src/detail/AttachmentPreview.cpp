@@ -148,7 +148,12 @@ QNetworkAccessManager &previewNetwork()
     return *network;
 }
 
-QCoro::Task<std::optional<QByteArray>> downloadCached(QNetworkAccessManager &network, QUrl url)
+qint64 iconByteLimit(const Attachment &attachment)
+{
+    return attachment.kind == AttachmentKind::link ? SiteIconByteLimit : ImageByteLimit;
+}
+
+QCoro::Task<std::optional<QByteArray>> downloadCached(QNetworkAccessManager &network, QUrl url, qint64 byteLimit)
 {
     if (!isFetchableAddress(url)) {
         co_return std::nullopt;
@@ -158,6 +163,21 @@ QCoro::Task<std::optional<QByteArray>> downloadCached(QNetworkAccessManager &net
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(TransferTimeoutMs);
     QPointer<QNetworkReply> reply = network.get(request);
+    // Anyone can name these addresses: an answer larger than its use allows is cut off as soon as its head says so
+    // or its body shows it, rather than read whole into memory.
+    QNetworkReply *answer = reply.data();
+    QObject::connect(answer, &QNetworkReply::metaDataChanged, answer, [answer, byteLimit] {
+        bool known = false;
+        const qint64 length = answer->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > byteLimit) {
+            answer->abort();
+        }
+    });
+    QObject::connect(answer, &QNetworkReply::downloadProgress, answer, [answer, byteLimit](qint64 received, qint64) {
+        if (received > byteLimit) {
+            answer->abort();
+        }
+    });
     co_await reply.data();
     if (reply == nullptr) {
         co_return std::nullopt;
@@ -166,7 +186,11 @@ QCoro::Task<std::optional<QByteArray>> downloadCached(QNetworkAccessManager &net
     if (reply->error() != QNetworkReply::NoError) {
         co_return std::nullopt;
     }
-    co_return reply->readAll();
+    QByteArray data = reply->readAll();
+    if (data.size() > byteLimit) {
+        co_return std::nullopt; // a copy from the cache, stored before there was a limit
+    }
+    co_return data;
 }
 
 } // namespace tandro

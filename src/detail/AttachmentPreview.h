@@ -5,6 +5,7 @@
 #pragma once
 
 #include "model/Attachment.h"
+#include "store/FileUpload.h"
 
 #include <QByteArray>
 #include <QString>
@@ -47,11 +48,20 @@ QCoro::Task<std::optional<QUrl>> previewFileURL(Attachment attachment, PreviewSo
 // The folder of an attachment's preview copies under `cacheFolder`.
 QString previewFolder(const QString &cacheFolder, const QUuid &attachmentId);
 
+// The most a download may bring, by what it is for: these addresses come from agents and link pages as well as from
+// the user. A site icon is a few kilobytes; a thumbnail or a preview shows an image, which as a file the service
+// took no larger than its upload limit.
+inline constexpr qint64 SiteIconByteLimit = 1024 * 1024;
+inline constexpr qint64 ImageByteLimit = uploadByteLimit;
+// The limit for an attachment row's icon: a link's site icon, a file's thumbnail.
+qint64 iconByteLimit(const Attachment &attachment);
+
 // The process's network access for thumbnails, site icons and previews: a disk cache in the app's cache folder.
 // Main thread.
 QNetworkAccessManager &previewNetwork();
 // The bytes at a web address, the cache preferred, with a 60 s transfer timeout; none for another scheme, an
-// error or a cancelled fetch. The address never reaches a log.
-QCoro::Task<std::optional<QByteArray>> downloadCached(QNetworkAccessManager &network, QUrl url);
+// error, a cancelled fetch, or an answer larger than `byteLimit`, which is cut off as soon as it says or shows so.
+// The address never reaches a log.
+QCoro::Task<std::optional<QByteArray>> downloadCached(QNetworkAccessManager &network, QUrl url, qint64 byteLimit);
 
 } // namespace tandro

@@ -331,8 +331,9 @@ void AttachmentIcon::start(const QUrl &url)
     const quint64 generation = ++m_generation;
     m_load = Load::loading;
     const int edge = int(std::ceil(m_size * devicePixelRatioF()));
-    TaskHandle::start([self = QPointer(this), url, generation, edge](CancelToken) -> QCoro::Task<> {
-        const std::optional<QByteArray> data = co_await downloadCached(previewNetwork(), url);
+    const qint64 limit = iconByteLimit(m_attachment);
+    TaskHandle::start([self = QPointer(this), url, generation, edge, limit](CancelToken) -> QCoro::Task<> {
+        const std::optional<QByteArray> data = co_await downloadCached(previewNetwork(), url, limit);
         QImage image;
         if (data) {
             // Named, not a temporary of the co_await: GCC destroys a capturing lambda there twice.

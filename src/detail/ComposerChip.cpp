@@ -1,5 +1,8 @@
+// The composer's chip and the option row of the inline lists.
 #include "detail/ComposerChip.h"
 
+#include "detail/SpringValue.h"
+#include "ui/SpringAnimation.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
@@ -7,6 +10,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace tandro {
 
@@ -45,11 +50,13 @@ double ToggleFill::opacity(bool isOn, bool isHovered, double hoverOpacity)
 
 // --- ComposerChip
 
-ComposerChip::ComposerChip(const QString &title, const QString &systemImage, QWidget *parent)
-    : SoftButton(parent)
+ComposerChip::ComposerChip(const QString &title, const QString &systemImage, QWidget *parent, ReduceMotion *motion)
+    : SoftButton(parent, motion)
     , m_title(title)
     , m_systemImage(systemImage)
+    , m_fill(new SpringValue(this, 0.0, motion))
 {
+    connect(m_fill, &SpringValue::valueChanged, this, qOverload<>(&QWidget::update));
     setAccessibleName(title);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -66,13 +73,18 @@ void ComposerChip::setTitle(const QString &title)
     update();
 }
 
-void ComposerChip::setOn(bool on)
+void ComposerChip::setOn(bool on, const Spring *spring)
 {
     if (m_on == on) {
         return;
     }
     m_on = on;
-    update();
+    m_fill->moveTo(fillOpacity(), spring);
+}
+
+double ComposerChip::shownFillOpacity() const
+{
+    return std::clamp(m_fill->value(), 0.0, 1.0);
 }
 
 QSize ComposerChip::sizeHint() const
@@ -85,7 +97,7 @@ QSize ComposerChip::sizeHint() const
 
 void ComposerChip::paintLabel(QPainter &painter, const QRectF &bounds)
 {
-    paintFill(painter, bounds, CornerRadius, fillOpacity(), palette());
+    paintFill(painter, bounds, CornerRadius, shownFillOpacity(), palette());
     const QColor colour = Theme::label(palette(), m_on ? Hierarchy::primary : Hierarchy::secondary);
     const qreal iconSide = Theme::pixelSize(TextStyle::caption) + 2;
     const QRectF content = bounds.adjusted(HorizontalPadding, 0, -HorizontalPadding, 0);
@@ -107,14 +119,14 @@ void ComposerChip::enterEvent(QEnterEvent *event)
 {
     m_hovered = true;
     SoftButton::enterEvent(event);
-    update();
+    m_fill->moveTo(fillOpacity(), &Spring::quick());
 }
 
 void ComposerChip::leaveEvent(QEvent *event)
 {
     m_hovered = false;
     SoftButton::leaveEvent(event);
-    update();
+    m_fill->moveTo(fillOpacity(), &Spring::quick());
 }
 
 // --- OptionRow
@@ -125,19 +137,24 @@ constexpr qreal Spacing = 9;
 constexpr qreal CheckmarkSide = 12;
 } // namespace
 
-OptionRow::OptionRow(const QString &title, std::optional<QString> detail, IconPainter icon, QWidget *parent)
-    : SoftButton(parent)
+OptionRow::OptionRow(const QString &title, std::optional<QString> detail, IconPainter icon, QWidget *parent,
+                     ReduceMotion *motion)
+    : SoftButton(parent, motion)
     , m_title(title)
     , m_detail(std::move(detail))
     , m_icon(std::move(icon))
+    , m_fill(new SpringValue(this, 0.0, motion))
+    , m_check(new SpringValue(this, 0.0, motion))
 {
+    connect(m_fill, &SpringValue::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_check, &SpringValue::valueChanged, this, qOverload<>(&QWidget::update));
     setAccessibleName(title);
     setCheckable(false);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
 }
 
-void OptionRow::setOn(bool on)
+void OptionRow::setOn(bool on, const Spring *spring)
 {
     if (m_on == on) {
         return;
@@ -145,7 +162,24 @@ void OptionRow::setOn(bool on)
     m_on = on;
     // Screen readers hear the chosen option as selected.
     setAccessibleDescription(on ? tr("Selected") : QString());
-    update();
+    m_fill->moveTo(ownFill(), spring);
+    m_check->moveTo(on ? 1.0 : 0.0, spring);
+}
+
+void OptionRow::setSharedFill(bool shared)
+{
+    m_sharedFill = shared;
+    m_fill->moveTo(ownFill(), nullptr);
+}
+
+double OptionRow::ownFill() const
+{
+    return m_sharedFill && m_on ? 0 : fillOpacity();
+}
+
+double OptionRow::shownFillOpacity() const
+{
+    return std::clamp(m_fill->value(), 0.0, 1.0);
 }
 
 QSize OptionRow::sizeHint() const
@@ -161,7 +195,7 @@ QSize OptionRow::sizeHint() const
 
 void OptionRow::paintLabel(QPainter &painter, const QRectF &bounds)
 {
-    paintFill(painter, bounds, CornerRadius, fillOpacity(), palette());
+    paintFill(painter, bounds, CornerRadius, shownFillOpacity(), palette());
     const QRectF content = bounds.adjusted(HorizontalPadding, 0, -HorizontalPadding, 0);
     const QRectF iconArea(content.left(), content.top(), IconWidth, content.height());
     if (m_icon) {
@@ -187,12 +221,14 @@ void OptionRow::paintLabel(QPainter &painter, const QRectF &bounds)
                            std::max<qreal>(0, trailing - 6 - (iconArea.right() + Spacing)), content.height());
     painter.drawText(titleArea, Qt::AlignVCenter | Qt::AlignLeft,
                      QFontMetricsF(painter.font()).elidedText(m_title, Qt::ElideRight, titleArea.width()));
-    if (checkmarkOpacity() > 0) {
+    const double check = m_check->value();
+    if (check > 0) {
+        const double scale = 0.6 + 0.4 * check; // 60 % while hidden, full size while shown
         painter.save();
         painter.translate(checkArea.center());
-        painter.scale(checkmarkScale(), checkmarkScale());
+        painter.scale(scale, scale);
         painter.translate(-checkArea.center());
-        painter.setOpacity(painter.opacity() * checkmarkOpacity());
+        painter.setOpacity(painter.opacity() * std::clamp(check, 0.0, 1.0));
         Symbols::paint(painter, QStringLiteral("checkmark"), checkArea, Theme::pixelSize(TextStyle::caption),
                        Theme::accent(palette()));
         painter.restore();
@@ -208,14 +244,14 @@ void OptionRow::enterEvent(QEnterEvent *event)
 {
     m_hovered = true;
     SoftButton::enterEvent(event);
-    update();
+    m_fill->moveTo(ownFill(), &Spring::quick());
 }
 
 void OptionRow::leaveEvent(QEvent *event)
 {
     m_hovered = false;
     SoftButton::leaveEvent(event);
-    update();
+    m_fill->moveTo(ownFill(), &Spring::quick());
 }
 
 } // namespace tandro

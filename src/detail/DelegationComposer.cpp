@@ -7,8 +7,10 @@
 #include "detail/SendOptions.h"
 #include "detail/SendTimes.h"
 #include "detail/SendTimesList.h"
+#include "detail/TransitionBox.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
+#include "store/StoreAnimation.h"
 #include "ui/AgentLogo.h"
 #include "ui/Divider.h"
 #include "ui/GrowingTextEdit.h"
@@ -255,7 +257,7 @@ SendOptionsPanel::SendOptionsPanel(MacDetailState &state, QWidget *parent)
     layout->addWidget(m_macRow);
 
     m_params = optionField(QStringLiteral("Parameters"), true, this);
-    m_params->setPlaceholderText(composerTexts::ParamsPlaceholder);
+    m_params->setPlaceholderText(composerTexts::ParamsPlaceholder.toString());
     layout->addWidget(m_params);
 
     m_hint = new TextLabel(Theme::font(TextStyle::caption2), Hierarchy::tertiary, this);
@@ -345,6 +347,7 @@ DelegationComposer::DelegationComposer(MacDetailState &state, DetailEnvironment 
     , m_environment(environment)
     , m_card(new GlassBackground(CardRadius, 0, environment.appearanceSettings(), this))
 {
+    installStoreAnimationHook(); // the options and the send time change inside a spring and animate along it
     setAttribute(Qt::WA_TranslucentBackground);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, ShadowRoom);
@@ -375,8 +378,11 @@ DelegationComposer::DelegationComposer(MacDetailState &state, DetailEnvironment 
     instructionRow->addWidget(m_instructions, 1, Qt::AlignTop);
     stack->addLayout(instructionRow);
 
-    m_options = new SendOptionsPanel(state, m_card);
-    stack->addWidget(m_options);
+    // The options fade in and out, the card growing and shrinking with them.
+    m_optionsBox = new TransitionBox(TransitionBox::Edge::none, true, environment.motion, m_card);
+    m_options = new SendOptionsPanel(state, m_optionsBox);
+    m_optionsBox->setContent(m_options);
+    stack->addWidget(m_optionsBox);
     stack->addWidget(new Divider(Qt::Horizontal, 0.5, 0, m_card));
 
     auto *bar = new QWidget(m_card);
@@ -384,10 +390,11 @@ DelegationComposer::DelegationComposer(MacDetailState &state, DetailEnvironment 
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 0, 8, 0);
     barLayout->setSpacing(2);
-    m_optionsChip = new ComposerChip(QStringLiteral("Options"), QStringLiteral("slider.horizontal.3"), bar);
+    m_optionsChip =
+        new ComposerChip(QStringLiteral("Options"), QStringLiteral("slider.horizontal.3"), bar, environment.motion);
     m_optionsChip->setAccessibleName(QStringLiteral("Options"));
     barLayout->addWidget(m_optionsChip);
-    m_sendTimeChip = new ComposerChip(QStringLiteral("Now"), QStringLiteral("clock"), bar);
+    m_sendTimeChip = new ComposerChip(QStringLiteral("Now"), QStringLiteral("clock"), bar, environment.motion);
     m_sendTimeChip->setToolTip(QStringLiteral("When it goes"));
     barLayout->addWidget(m_sendTimeChip);
     barLayout->addSpacing(8);
@@ -402,7 +409,7 @@ DelegationComposer::DelegationComposer(MacDetailState &state, DetailEnvironment 
     connect(m_instructions, &QPlainTextEdit::textChanged, this,
             [this] { m_state.setInstructions(m_instructions->toPlainText()); });
     connect(m_optionsChip, &QAbstractButton::clicked, this,
-            [this] { m_state.setShowsOverrides(!m_state.showsOverrides()); });
+            [this] { standardSpring([this] { m_state.setShowsOverrides(!m_state.showsOverrides()); }); });
     connect(m_sendTimeChip, &QAbstractButton::clicked, this,
             [this] { m_state.setShowsSendTimes(!m_state.showsSendTimes()); });
     connect(m_cancel, &QAbstractButton::clicked, this, [this] {
@@ -471,8 +478,8 @@ void DelegationComposer::refreshEntries()
         m_instructions->setPlainText(m_state.instructions());
         m_instructions->moveCursor(QTextCursor::End);
     }
-    m_options->setVisible(m_state.showsOverrides());
-    m_optionsChip->setOn(m_state.showsOverrides());
+    m_optionsBox->setPresent(m_state.showsOverrides(), Spring::ambient());
+    m_optionsChip->setOn(m_state.showsOverrides(), Spring::ambient());
     refreshBlocked();
 }
 
@@ -482,7 +489,7 @@ void DelegationComposer::refreshSendTime()
     const std::optional<QDateTime> sendAt = controller ? controller->delegateSendAt() : std::nullopt;
     m_sendTimeChip->setTitle(sendTimes::chipTitle(sendAt, TimeContext::now()));
     m_sendTimeChip->setAccessibleName(QStringLiteral("When it goes: ") + m_sendTimeChip->title());
-    m_sendTimeChip->setOn(sendAt.has_value());
+    m_sendTimeChip->setOn(sendAt.has_value(), Spring::ambient());
     static_cast<SendButton *>(m_send)->setTitle(sendAt ? QStringLiteral("Schedule") : QStringLiteral("Send"));
 }
 
@@ -497,7 +504,8 @@ void DelegationComposer::sendTimesChanged()
         if (m_popover == nullptr) {
             m_popover = new DetailPopover(SendTimesList::Width, m_environment.appearanceSettings(), this);
             m_popover->setWindowTitle(QStringLiteral("When it goes"));
-            m_sendTimes = new SendTimesList(m_state, m_popover);
+            m_popover->setAttribute(Qt::WA_NoMouseReplay);
+            m_sendTimes = new SendTimesList(m_state, m_popover, m_environment.motion);
             m_popover->setContent(m_sendTimes, 0);
             connect(m_popover, &DetailPopover::dismissed, this, [this] { m_state.setShowsSendTimes(false); });
         }

@@ -22,6 +22,7 @@ class MacDetailState;
 class SendTimesList;
 class SoftButton;
 class TextLabel;
+class TransitionBox;
 
 // Starts one send of the pane's task to `route` with what the composer holds and the controller's send time: the
 // options are taken as they are, the card closes (forgetting the send time), the entries are emptied, and the
@@ -64,7 +65,8 @@ private:
 };
 
 // Main thread. Lives in the pane while it lasts and shows while the controller's composer names a route the Store
-// holds; follows the pane's state for everything it shows.
+// holds; follows the pane's state for everything it shows. The Options chip opens and closes the options inside the
+// standard spring: the chip's fill and the panel fade along it.
 class DelegationComposer final : public QWidget
 {
     Q_OBJECT
@@ -75,6 +77,8 @@ public:
 
     GrowingTextEdit *instructionsField() const { return m_instructions; }
     SendOptionsPanel *optionsPanel() const { return m_options; }
+    // Where the options come and go.
+    TransitionBox *optionsTransition() const { return m_optionsBox; }
     ComposerChip *optionsChip() const { return m_optionsChip; }
     ComposerChip *sendTimeChip() const { return m_sendTimeChip; }
     SoftButton *cancelButton() const { return m_cancel; }
@@ -103,6 +107,7 @@ private:
     GlassBackground *m_card;
     QWidget *m_mark;
     GrowingTextEdit *m_instructions;
+    TransitionBox *m_optionsBox;
     SendOptionsPanel *m_options;
     ComposerChip *m_optionsChip;
     ComposerChip *m_sendTimeChip;

@@ -14,6 +14,7 @@
 #include "detail/RunStatusSection.h"
 #include "detail/ScheduledSendLine.h"
 #include "detail/TitleField.h"
+#include "detail/TransitionBox.h"
 #include "store/Store.h"
 #include "ui/CursorAnchor.h"
 #include "ui/Divider.h"
@@ -66,6 +67,18 @@ QScrollArea *scrollColumn(QWidget *parent)
     area->setAttribute(Qt::WA_TranslucentBackground);
     area->viewport()->setAutoFillBackground(false);
     return area;
+}
+
+// Drops are taken as copies only: a source that offers nothing but a move would delete its file once it landed.
+bool takesDrop(const QDropEvent *event)
+{
+    return event->mimeData()->hasUrls() && (event->possibleActions() & Qt::CopyAction) != 0;
+}
+
+void takeAsCopy(QDropEvent *event)
+{
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 QWidget *host(QWidget *parent)
@@ -168,6 +181,9 @@ MacDetailView::MacDetailView(const TaskItem &task, MacController &controller, st
 
     m_footer = new MacDetailFooter(controller, environment.shortcutStore(), this, environment.motion);
     frame->addWidget(m_footer);
+    for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        routeDrops(child);
+    }
 
     connect(m_state, &MacDetailState::taskChanged, this, &MacDetailView::taskChanged);
     connect(m_state, &MacDetailState::blockedTasksChanged, this, &MacDetailView::refreshBlocks);
@@ -280,19 +296,13 @@ QWidget *MacDetailView::makeLeftColumn()
     blocks->addWidget(m_blocksTitles);
     m_column->addWidget(m_blocks);
 
-    m_composer = host(content);
+    m_composerBox = new TransitionBox(TransitionBox::Edge::bottom, false, m_environment.motion, content);
+    m_composer = host(m_composerBox);
     m_composer->setObjectName(QStringLiteral("delegate-instructions"));
     m_composerCard = new DelegationComposer(*m_state, m_environment, m_composer);
     m_composer->layout()->addWidget(m_composerCard);
-    m_column->addWidget(m_composer);
-
-    routeDrops(m_title);
-    routeDrops(m_notes->editor());
-    connect(m_completion, &CompletionNoteSection::fieldCreated, this,
-            [this](NotesField *field) { routeDrops(field->editor()); });
-    if (m_completion->field() != nullptr) {
-        routeDrops(m_completion->field()->editor());
-    }
+    m_composerBox->setContent(m_composer);
+    m_column->addWidget(m_composerBox);
     return m_left;
 }
 
@@ -309,7 +319,7 @@ QWidget *MacDetailView::makeRightColumn()
     properties->setContentsMargins(0, 0, 0, 0);
     properties->setSpacing(0);
     properties->setAlignment(Qt::AlignTop);
-    properties->addWidget(new PropertyColumn(*m_state, m_properties));
+    properties->addWidget(new PropertyColumn(*m_state, m_properties, m_environment.motion));
     m_right->setWidget(m_properties);
     m_properties->setAutoFillBackground(false);
     layout->addWidget(m_right);
@@ -346,7 +356,12 @@ void MacDetailView::refreshBlocks()
 
 void MacDetailView::composerChanged()
 {
-    m_composer->setVisible(m_state->composerRoute().has_value());
+    // Chosen or closed, the composer comes and goes along the standard spring; a route gone from the Store takes
+    // its card away with the Store's change; before the pane shows, nothing moves.
+    const std::optional<QUuid> chosen = m_controller != nullptr ? m_controller->delegateComposer() : std::nullopt;
+    const Spring *spring = !m_shownOnce ? nullptr : chosen != m_shownComposer ? &Spring::standard() : Spring::ambient();
+    m_shownComposer = chosen;
+    m_composerBox->setPresent(m_state->composerRoute().has_value(), spring);
 }
 
 void MacDetailView::scrollToComposer()
@@ -354,7 +369,8 @@ void MacDetailView::scrollToComposer()
     m_state->resetComposerEntries(); // every change of route starts from an empty composer
     restoreFailedEntries(*m_state);  // … unless a send to that route failed and left its entries
     composerChanged();
-    if (m_controller == nullptr || !m_controller->delegateComposer() || !m_composer->isVisible()) {
+    if (m_controller == nullptr || !m_controller->delegateComposer() || !m_composerBox->isPresent() ||
+        !m_composerBox->isVisible()) {
         return;
     }
     QWidget *content = m_left->widget();
@@ -362,7 +378,7 @@ void MacDetailView::scrollToComposer()
     content->adjustSize();
     QScrollBar *bar = m_left->verticalScrollBar();
     bar->setRange(0, std::max(0, content->height() - m_left->viewport()->height()));
-    const int target = std::clamp(m_composer->geometry().bottom() + m_column->contentsMargins().bottom() -
+    const int target = std::clamp(m_composerBox->geometry().bottom() + m_column->contentsMargins().bottom() -
                                       m_left->viewport()->height(),
                                   bar->minimum(), bar->maximum());
     if (m_scroll == nullptr) {
@@ -399,22 +415,30 @@ void MacDetailView::importingFilesChanged()
     dialog->open();
 }
 
-void MacDetailView::routeDrops(QWidget *input)
+void MacDetailView::routeDrops(QWidget *widget)
 {
-    input->installEventFilter(this);
-    if (auto *area = qobject_cast<QAbstractScrollArea *>(input)) {
-        area->viewport()->installEventFilter(this);
+    widget->installEventFilter(this); // hears its children added later, too
+    for (QWidget *each : widget->findChildren<QWidget *>()) {
+        each->installEventFilter(this);
     }
 }
 
 bool MacDetailView::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::ChildAdded:
+    case QEvent::ChildPolished: { // a popover, a window of its own, is announced to its parent only here
+        QObject *child = static_cast<QChildEvent *>(event)->child();
+        if (child->isWidgetType()) {
+            routeDrops(static_cast<QWidget *>(child));
+        }
+        break;
+    }
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDragMoveEvent *>(event);
         if (drag->mimeData()->hasUrls()) {
-            drag->acceptProposedAction();
+            dragMoveEvent(drag);
             return true;
         }
         break;
@@ -435,23 +459,23 @@ bool MacDetailView::eventFilter(QObject *watched, QEvent *event)
 
 void MacDetailView::dragEnterEvent(QDragEnterEvent *event)
 {
-    // No highlight while a drag hovers: the pane only says it takes addresses.
-    if (event->mimeData()->hasUrls()) {
-        event->acceptProposedAction();
-    }
+    dragMoveEvent(event);
 }
 
 void MacDetailView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (event->mimeData()->hasUrls()) {
-        event->acceptProposedAction();
+    // No highlight while a drag hovers: the pane only says it takes addresses.
+    if (takesDrop(event)) {
+        takeAsCopy(event);
+    } else {
+        event->ignore();
     }
 }
 
 void MacDetailView::dropEvent(QDropEvent *event)
 {
-    if (m_state->attachDroppedURLs(event->mimeData()->urls())) {
-        event->acceptProposedAction();
+    if (takesDrop(event) && m_state->attachDroppedURLs(event->mimeData()->urls())) {
+        takeAsCopy(event);
     } else {
         event->ignore();
     }
@@ -461,8 +485,9 @@ void MacDetailView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!m_shownOnce) {
+        m_state
+            ->clearComposerAndNotice(); // before it counts as shown: the composer of an earlier pane just isn't there
         m_shownOnce = true;
-        m_state->clearComposerAndNotice();
     }
 }
 
@@ -473,6 +498,11 @@ void MacDetailView::leave()
     }
     m_gone = true;
     m_state->clearComposerAndNotice();
+    // The dialog belongs to the panel, not the pane: left up, its choice would go nowhere.
+    if (m_fileDialog != nullptr) {
+        m_fileDialog->disconnect(this);
+        m_fileDialog->reject();
+    }
 }
 
 } // namespace tandro

@@ -1,8 +1,8 @@
 // MacDetailView: one task in full inside the main panel, in place of the list: the header, a divider, the body and
 // the footer. The body's left column scrolls through the title, the run and send lines, the notes, the completion
 // note, links and attachments, the tasks this one blocks and the delegation composer; the right column, 248 pixels
-// wide, holds the property rows. Files and links dropped anywhere on it are attached, and the file dialog opens
-// from it.
+// wide, holds the property rows. Files and links dropped anywhere on it are attached (as copies: the source keeps
+// its files), and the file dialog opens from it.
 #pragma once
 
 #include "detail/DetailEnvironment.h"
@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QFileDialog;
 class QScrollArea;
@@ -30,10 +31,12 @@ class NotesField;
 class ScheduledSendLines;
 class SpringAnimation;
 class TitleField;
+class TransitionBox;
 
 // Main thread. Made by the workspace for one task (another task gets a pane of its own) and dropped when the task
 // closes. Everything it shows comes from the Store, every edit goes to the Store at once. Appearing and going both
-// close an open composer and clear the footer notice.
+// close an open composer and clear the footer notice; going closes the file dialog too. The composer fades in
+// rising from below along the standard spring when it is chosen, and sinks away when it is closed.
 class MacDetailView final : public QWidget
 {
     Q_OBJECT
@@ -63,6 +66,8 @@ public:
     QWidget *runLinesHost() const { return m_runLines; }
     QWidget *attachmentsHost() const { return m_attachments; }
     QWidget *composerHost() const { return m_composer; }
+    // Where the composer comes and goes.
+    TransitionBox *composerTransition() const { return m_composerBox; }
     DelegationComposer *composer() const { return m_composerCard; }
     ScheduledSendLines *sendLines() const { return m_sendLines; }
     QWidget *propertiesHost() const { return m_properties; }
@@ -84,8 +89,9 @@ private:
     void composerChanged();
     void scrollToComposer();
     void importingFilesChanged();
-    // Drops of files and links on a text input go to the pane, not into the text.
-    void routeDrops(QWidget *input);
+    // Drops of files and links on anything in the pane, a text input above all, go to the pane, not into the text:
+    // `widget`, what it holds and what it is given later.
+    void routeDrops(QWidget *widget);
     // Closes the composer and clears the notice, once, when the pane goes.
     void leave();
 
@@ -106,6 +112,8 @@ private:
     QWidget *m_blocks = nullptr;
     LineLimitedLabel *m_blocksTitles = nullptr;
     QWidget *m_composer = nullptr;
+    TransitionBox *m_composerBox = nullptr;
+    std::optional<QUuid> m_shownComposer; // the controller's choice the composer last followed
     DelegationComposer *m_composerCard = nullptr;
     ScheduledSendLines *m_sendLines = nullptr;
     QWidget *m_properties = nullptr;

@@ -1,12 +1,17 @@
+// The property column: its rows, the pickers that unfold under them and the menus.
 #include "detail/PropertyColumn.h"
 
+#include "detail/ChoiceHighlight.h"
 #include "detail/ComposerChip.h"
 #include "detail/MacDetailState.h"
+#include "detail/SpringValue.h"
+#include "detail/TransitionBox.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
 #include "ui/Divider.h"
 #include "ui/PriorityIcon.h"
 #include "ui/RowFill.h"
+#include "ui/SpringAnimation.h"
 #include "ui/StatusIcon.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
@@ -31,12 +36,39 @@ constexpr qreal IconWidth = 18;
 constexpr qreal Spacing = 9;
 constexpr qreal CornerRadius = 9;
 constexpr qreal ChevronSide = 8;
-constexpr double HoverOpacity = 0.45;
 constexpr PropertyPicker Pickers[] = {PropertyPicker::status, PropertyPicker::priority, PropertyPicker::due};
+const QString Groups[] = {QStringLiteral("status"), QStringLiteral("priority"), QStringLiteral("due")};
 
 int indexOf(PropertyPicker picker)
 {
     return static_cast<int>(picker);
+}
+
+QList<PickerOption> choicesOf(PropertyPicker picker, const TaskItem &task, const QList<DuePreset> &presets)
+{
+    switch (picker) {
+    case PropertyPicker::status:
+        return PropertyRows::statusOptions(task);
+    case PropertyPicker::priority:
+        return PropertyRows::priorityOptions(task);
+    case PropertyPicker::due:
+        return PropertyRows::dueOptions(task, presets);
+    }
+    return {};
+}
+
+// Takes a picker's choices out of its list (its highlight stays).
+void clearChoices(QWidget *list)
+{
+    for (QWidget *child : list->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (qobject_cast<ChoiceHighlight *>(child) != nullptr) {
+            continue;
+        }
+        // Later: the click that closed the picker may still be running inside one of them.
+        child->hide();
+        child->setParent(nullptr);
+        child->deleteLater();
+    }
 }
 
 QPixmap symbolPixmap(const QString &name, qreal size, const QColor &colour, const QWidget *widget)
@@ -64,10 +96,10 @@ void paintPropertyIcon(QPainter &painter, const QRectF &area, const PropertyIcon
     }
 }
 
-void paintPropertyRow(QPainter &painter, const QRectF &bounds, const PropertyRowValue &row, bool isHovered,
-                      const QPalette &palette)
+void paintPropertyRow(QPainter &painter, const QRectF &bounds, const PropertyRowValue &row, double hoverLayer,
+                      double turn, const QPalette &palette)
 {
-    RowFill{false, isHovered || row.isOpen.value_or(false), CornerRadius, HoverOpacity}.paint(painter, bounds, palette);
+    RowFill::paint(painter, bounds, palette, CornerRadius, std::clamp(hoverLayer, 0.0, 1.0), 0);
     const QRectF content = bounds.adjusted(Padding, 0, -Padding, 0);
     paintPropertyIcon(painter, QRectF(content.left(), content.top(), IconWidth, content.height()), row.icon, palette);
 
@@ -83,9 +115,9 @@ void paintPropertyRow(QPainter &painter, const QRectF &bounds, const PropertyRow
     const QRectF chevron(content.right() - ChevronSide, content.center().y() - ChevronSide / 2, ChevronSide,
                          ChevronSide);
     painter.save();
-    if (row.isOpen.value_or(false)) {
+    if (row.isOpen && turn != 0) {
         painter.translate(chevron.center());
-        painter.rotate(180);
+        painter.rotate(180 * turn);
         painter.translate(-chevron.center());
     }
     Symbols::paint(painter, row.isOpen ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up.chevron.down"),
@@ -111,23 +143,44 @@ void paintPropertyRow(QPainter &painter, const QRectF &bounds, const PropertyRow
 
 // --- PropertyRowButton
 
-PropertyRowButton::PropertyRowButton(QWidget *parent)
-    : SoftButton(parent)
+PropertyRowButton::PropertyRowButton(QWidget *parent, ReduceMotion *motion)
+    : SoftButton(parent, motion)
+    , m_hover(new SpringValue(this, 0.0, motion))
+    , m_turn(new SpringValue(this, 0.0, motion))
 {
     setFixedSize(RowSize);
     setFocusPolicy(Qt::StrongFocus);
+    connect(m_hover, &SpringValue::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_turn, &SpringValue::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
-void PropertyRowButton::setRow(const PropertyRowValue &row)
+void PropertyRowButton::setRow(const PropertyRowValue &row, const Spring *spring)
 {
     m_row = row;
     setAccessibleName(row.accessibleName());
+    m_hover->moveTo(hoverTarget(), spring);
+    m_turn->moveTo(row.isOpen.value_or(false) ? 1.0 : 0.0, spring);
     update();
+}
+
+double PropertyRowButton::hoverTarget() const
+{
+    return m_hovered || m_row.isOpen.value_or(false) ? PropertyRowHoverOpacity : 0;
+}
+
+double PropertyRowButton::shownHoverLayer() const
+{
+    return std::clamp(m_hover->value(), 0.0, 1.0);
+}
+
+double PropertyRowButton::shownTurn() const
+{
+    return m_turn->value();
 }
 
 void PropertyRowButton::paintLabel(QPainter &painter, const QRectF &bounds)
 {
-    paintPropertyRow(painter, bounds, m_row, m_hovered, palette());
+    paintPropertyRow(painter, bounds, m_row, shownHoverLayer(), shownTurn(), palette());
 }
 
 QPainterPath PropertyRowButton::focusShape() const
@@ -141,24 +194,27 @@ void PropertyRowButton::enterEvent(QEnterEvent *event)
 {
     m_hovered = true;
     SoftButton::enterEvent(event);
-    update();
+    m_hover->moveTo(hoverTarget(), &Spring::quick());
 }
 
 void PropertyRowButton::leaveEvent(QEvent *event)
 {
     m_hovered = false;
     SoftButton::leaveEvent(event);
-    update();
+    m_hover->moveTo(hoverTarget(), &Spring::quick());
 }
 
 // --- PropertyMenuButton
 
-PropertyMenuButton::PropertyMenuButton(std::function<QList<PropertyMenuEntry>()> entries, Store *store, QWidget *parent)
+PropertyMenuButton::PropertyMenuButton(std::function<QList<PropertyMenuEntry>()> entries, Store *store, QWidget *parent,
+                                       ReduceMotion *motion)
     : QToolButton(parent)
     , m_entries(std::move(entries))
     , m_store(store)
     , m_menu(new QMenu(this))
+    , m_hover(new SpringValue(this, 0.0, motion))
 {
+    connect(m_hover, &SpringValue::valueChanged, this, qOverload<>(&QWidget::update));
     setFixedSize(PropertyRowButton::RowSize);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -205,33 +261,55 @@ void PropertyMenuButton::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), CornerRadius, CornerRadius);
     }
     SoftButtonStyle::apply(painter, bounds, isDown() ? 1 : 0);
-    paintPropertyRow(painter, bounds, m_row, underMouse(), palette());
+    paintPropertyRow(painter, bounds, m_row, shownHoverLayer(), 0, palette());
+}
+
+double PropertyMenuButton::shownHoverLayer() const
+{
+    return std::clamp(m_hover->value(), 0.0, 1.0);
+}
+
+void PropertyMenuButton::enterEvent(QEnterEvent *event)
+{
+    QToolButton::enterEvent(event);
+    m_hover->moveTo(PropertyRowHoverOpacity, &Spring::quick());
+}
+
+void PropertyMenuButton::leaveEvent(QEvent *event)
+{
+    QToolButton::leaveEvent(event);
+    m_hover->moveTo(0, &Spring::quick());
 }
 
 // --- PropertyColumn
 
-PropertyColumn::PropertyColumn(MacDetailState &state, QWidget *parent)
+PropertyColumn::PropertyColumn(MacDetailState &state, QWidget *parent, ReduceMotion *motion)
     : QWidget(parent)
     , m_state(state)
+    , m_motion(motion)
 {
+    installStoreAnimationHook(); // pickers toggled and choices made inside a spring animate along it
     setObjectName(QStringLiteral("property-rows"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(2);
     layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     for (PropertyPicker picker : Pickers) {
-        auto *button = new PropertyRowButton(this);
+        auto *button = new PropertyRowButton(this, motion);
         connect(button, &QAbstractButton::clicked, this,
                 [this, picker] { PropertyRows::togglePicker(m_state, picker); });
         layout->addWidget(button);
-        auto *options = new QWidget(this);
-        auto *optionsLayout = new QVBoxLayout(options);
-        optionsLayout->setContentsMargins(10, 0, 0, 6);
-        optionsLayout->setSpacing(2);
-        options->hide();
-        layout->addWidget(options);
+        auto *box = new TransitionBox(TransitionBox::Edge::top, true, motion, this);
+        auto *list = new QWidget(box);
+        auto *listLayout = new QVBoxLayout(list);
+        listLayout->setContentsMargins(10, 0, 0, 6);
+        listLayout->setSpacing(2);
+        box->setContent(list);
+        connect(box, &TransitionBox::gone, list, [list] { clearChoices(list); }); // folded away
+        layout->addWidget(box);
         m_buttons[indexOf(picker)] = button;
-        m_options[indexOf(picker)] = options;
+        m_options[indexOf(picker)] = box;
+        m_highlights[indexOf(picker)] = new ChoiceHighlight(Groups[indexOf(picker)], list, motion);
     }
     auto *divider = new Divider(Qt::Horizontal, 0.5, 0, this);
     divider->setContentsMargins(8, 6, 8, 6);
@@ -244,24 +322,25 @@ PropertyColumn::PropertyColumn(MacDetailState &state, QWidget *parent)
             return store != nullptr ? menu(m_state.boundTask(), *store) : QList<PropertyMenuEntry>();
         };
     };
-    m_menus.append(new PropertyMenuButton(entries(&PropertyRows::projectMenu), store, this));
+    m_menus.append(new PropertyMenuButton(entries(&PropertyRows::projectMenu), store, this, motion));
     m_menus.append(new PropertyMenuButton(
-        [this] { return PropertyRows::remindMenu(m_state.boundTask(), TimeContext::now()); }, store, this));
+        [this] { return PropertyRows::remindMenu(m_state.boundTask(), TimeContext::now()); }, store, this, motion));
     m_menus.append(
-        new PropertyMenuButton([this] { return PropertyRows::repeatMenu(m_state.boundTask()); }, store, this));
-    m_menus.append(new PropertyMenuButton(entries(&PropertyRows::blockedByMenu), store, this));
+        new PropertyMenuButton([this] { return PropertyRows::repeatMenu(m_state.boundTask()); }, store, this, motion));
+    m_menus.append(new PropertyMenuButton(entries(&PropertyRows::blockedByMenu), store, this, motion));
     for (PropertyMenuButton *menu : m_menus) {
         layout->addWidget(menu);
     }
 
-    connect(&m_state, &MacDetailState::taskChanged, this, &PropertyColumn::refresh);
-    connect(&m_state, &MacDetailState::openPickerChanged, this, &PropertyColumn::rebuildOptions);
+    auto refreshAlong = [this] { refresh(Spring::ambient()); };
+    connect(&m_state, &MacDetailState::taskChanged, this, refreshAlong);
+    connect(&m_state, &MacDetailState::openPickerChanged, this, &PropertyColumn::openPickerChanged);
     if (store != nullptr) {
         // A renamed project or blocker shows at once.
-        connect(store, &Store::projectsChanged, this, &PropertyColumn::refresh);
-        connect(store, &Store::tasksChanged, this, &PropertyColumn::refresh);
+        connect(store, &Store::projectsChanged, this, refreshAlong);
+        connect(store, &Store::tasksChanged, this, refreshAlong);
     }
-    rebuildOptions();
+    openPickerChanged();
 }
 
 PropertyRowButton *PropertyColumn::pickerButton(PropertyPicker picker) const
@@ -269,84 +348,89 @@ PropertyRowButton *PropertyColumn::pickerButton(PropertyPicker picker) const
     return m_buttons[indexOf(picker)];
 }
 
-QList<OptionRow *> PropertyColumn::options() const
-{
-    const std::optional<PropertyPicker> open = m_state.openPicker();
-    return open ? m_options[indexOf(*open)]->findChildren<OptionRow *>(QString(), Qt::FindDirectChildrenOnly)
-                : QList<OptionRow *>();
-}
-
-QWidget *PropertyColumn::optionsOf(PropertyPicker picker) const
+TransitionBox *PropertyColumn::optionsBox(PropertyPicker picker) const
 {
     return m_options[indexOf(picker)];
 }
 
-void PropertyColumn::rebuildOptions()
+ChoiceHighlight *PropertyColumn::highlight(PropertyPicker picker) const
 {
+    return m_highlights[indexOf(picker)];
+}
+
+QList<OptionRow *> PropertyColumn::options() const
+{
+    const std::optional<PropertyPicker> open = m_state.openPicker();
+    return open ? listOf(*open)->findChildren<OptionRow *>(QString(), Qt::FindDirectChildrenOnly)
+                : QList<OptionRow *>();
+}
+
+QWidget *PropertyColumn::listOf(PropertyPicker picker) const
+{
+    return m_options[indexOf(picker)]->content();
+}
+
+void PropertyColumn::openPickerChanged()
+{
+    const Spring *spring = Spring::ambient();
+    const std::optional<PropertyPicker> open = m_state.openPicker();
     m_dateField = nullptr;
     m_dateRow = nullptr;
     m_dateCheck = nullptr;
     for (PropertyPicker picker : Pickers) {
-        QWidget *options = optionsOf(picker);
-        for (QWidget *child : options->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-            // Later: the click that closed the picker may still be running inside one of them.
-            child->hide();
-            child->setParent(nullptr);
-            child->deleteLater();
+        TransitionBox *box = optionsBox(picker);
+        if (picker == open) {
+            fillOptions(picker);
+            box->setPresent(true, spring);
+        } else if (box->isPresent()) {
+            box->setPresent(false, spring); // its choices stay while it folds away
         }
-        options->hide();
     }
-    const std::optional<PropertyPicker> open = m_state.openPicker();
+    refreshRows(spring);     // the chevrons turn along with the pickers
+    refreshChoices(nullptr); // the new choices show their state at once; the box brings them in
     if (open) {
-        const TaskItem task = m_state.boundTask();
-        QWidget *options = optionsOf(*open);
-        auto *layout = static_cast<QVBoxLayout *>(options->layout());
-        QList<PickerOption> choices;
-        switch (*open) {
-        case PropertyPicker::status:
-            choices = PropertyRows::statusOptions(task);
-            break;
-        case PropertyPicker::priority:
-            choices = PropertyRows::priorityOptions(task);
-            break;
-        case PropertyPicker::due:
-            choices = PropertyRows::dueOptions(task, DuePreset::presets());
-            break;
-        }
-        for (qsizetype i = 0; i < choices.size(); ++i) {
-            const PickerOption &choice = choices[i];
-            if (*open == PropertyPicker::due && i == choices.size() - 1) {
-                m_dateRow = makeDateRow(task);
-                layout->addWidget(m_dateRow);
-            }
-            auto *row = new OptionRow(
-                choice.title, choice.detail,
-                [icon = choice.icon](QPainter &painter, const QRectF &area, const QPalette &palette) {
-                    paintPropertyIcon(painter, area, icon, palette);
-                },
-                options);
-            row->setFixedWidth(PropertyRowButton::RowSize.width() - 10);
-            row->setFixedHeight(int(OptionRow::Height));
-            connect(row, &QAbstractButton::clicked, this,
-                    [this, choose = choice.choose] { PropertyRows::choosePickerOption(m_state, choose); });
-            layout->addWidget(row);
-        }
-        options->show();
         // Tab goes from the row into its choices, in reading order, then on to the next row.
         QWidget *previous = pickerButton(*open);
-        for (QWidget *each : options->findChildren<QWidget *>()) {
+        for (QWidget *each : listOf(*open)->findChildren<QWidget *>()) {
             if (qobject_cast<OptionRow *>(each) != nullptr || each == m_dateField) {
                 QWidget::setTabOrder(previous, each);
                 previous = each;
             }
         }
     }
-    refresh();
+}
+
+void PropertyColumn::fillOptions(PropertyPicker picker)
+{
+    QWidget *list = listOf(picker);
+    clearChoices(list);
+    const TaskItem task = m_state.boundTask();
+    auto *layout = static_cast<QVBoxLayout *>(list->layout());
+    const QList<PickerOption> choices = choicesOf(picker, task, DuePreset::presets());
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        const PickerOption &choice = choices[i];
+        if (picker == PropertyPicker::due && i == choices.size() - 1) {
+            m_dateRow = makeDateRow(task);
+            layout->addWidget(m_dateRow);
+        }
+        auto *row = new OptionRow(
+            choice.title, choice.detail,
+            [icon = choice.icon](QPainter &painter, const QRectF &area, const QPalette &palette) {
+                paintPropertyIcon(painter, area, icon, palette);
+            },
+            list, m_motion);
+        row->setSharedFill(true);
+        row->setFixedWidth(PropertyRowButton::RowSize.width() - 10);
+        row->setFixedHeight(int(OptionRow::Height));
+        connect(row, &QAbstractButton::clicked, this,
+                [this, choose = choice.choose] { PropertyRows::choosePickerOption(m_state, choose); });
+        layout->addWidget(row);
+    }
 }
 
 QWidget *PropertyColumn::makeDateRow(const TaskItem &task)
 {
-    auto *row = new QWidget(optionsOf(PropertyPicker::due));
+    auto *row = new QWidget(listOf(PropertyPicker::due));
     row->setToolTip(tr("Pick a date"));
     row->setFixedSize(PropertyRowButton::RowSize.width() - 10, int(OptionRow::Height));
     auto *layout = new QHBoxLayout(row);
@@ -362,18 +446,20 @@ QWidget *PropertyColumn::makeDateRow(const TaskItem &task)
     m_dateField->setAccessibleName(tr("Pick a date"));
     m_dateField->setFont(Theme::font(TextStyle::caption));
     m_dateField->setGraphicsEffect(new QGraphicsOpacityEffect(m_dateField));
+    // A typed date counts once the edit ends (Return, or the field left): "2" on the way to "25" is a date too.
+    m_dateField->setKeyboardTracking(false);
     layout->addWidget(m_dateField);
     layout->addStretch(1);
     m_dateCheck = new QLabel(row);
     m_dateCheck->setPixmap(symbolPixmap(QStringLiteral("checkmark"), Theme::pixelSize(TextStyle::caption),
                                         Theme::accent(palette()), this));
     layout->addWidget(m_dateCheck);
-    // A picked date is written at once and the picker stays open for another.
+    // A picked date is written at once, in one undo step, and the picker stays open for another.
     connect(m_dateField, &QDateEdit::dateChanged, this, [this](QDate day) {
         Store *store = m_state.store();
         const TaskItem task = m_state.boundTask();
         if (store == nullptr || !day.isValid() ||
-            PropertyRows::dueDay(task).has_value() && PropertyRows::pickerDate(task) == day) {
+            (PropertyRows::dueDay(task).has_value() && PropertyRows::pickerDate(task) == day)) {
             return;
         }
         store->updateTask(PropertyRows::withDueDay(task, day));
@@ -381,37 +467,40 @@ QWidget *PropertyColumn::makeDateRow(const TaskItem &task)
     return row;
 }
 
-void PropertyColumn::refresh()
+void PropertyColumn::refresh(const Spring *spring)
 {
-    const TaskItem task = m_state.boundTask();
+    refreshRows(spring);
+    refreshChoices(spring);
+}
+
+void PropertyColumn::refreshRows(const Spring *spring)
+{
     const QList<PropertyRowValue> rows =
-        PropertyRows::rows(task, m_state.store(), m_state.openPicker(), TimeContext::now(), palette());
+        PropertyRows::rows(m_state.boundTask(), m_state.store(), m_state.openPicker(), TimeContext::now(), palette());
     for (int i = 0; i < 3; ++i) {
-        m_buttons[i]->setRow(rows[i]);
+        m_buttons[i]->setRow(rows[i], spring);
     }
     for (int i = 0; i < m_menus.size(); ++i) {
         m_menus[i]->setRow(rows[3 + i]);
     }
+}
+
+void PropertyColumn::refreshChoices(const Spring *spring)
+{
+    const TaskItem task = m_state.boundTask();
     const std::optional<PropertyPicker> open = m_state.openPicker();
     if (!open) {
         return;
     }
-    QList<PickerOption> choices;
     const QList<DuePreset> presets = DuePreset::presets();
-    switch (*open) {
-    case PropertyPicker::status:
-        choices = PropertyRows::statusOptions(task);
-        break;
-    case PropertyPicker::priority:
-        choices = PropertyRows::priorityOptions(task);
-        break;
-    case PropertyPicker::due:
-        choices = PropertyRows::dueOptions(task, presets);
-        break;
-    }
+    const QList<PickerOption> choices = choicesOf(*open, task, presets);
+    QWidget *chosen = nullptr;
     const QList<OptionRow *> shown = options();
     for (qsizetype i = 0; i < shown.size() && i < choices.size(); ++i) {
-        shown[i]->setOn(choices[i].isOn);
+        shown[i]->setOn(choices[i].isOn, spring);
+        if (choices[i].isOn) {
+            chosen = shown[i];
+        }
     }
     if (m_dateRow != nullptr) {
         const bool on = PropertyRows::customDateIsOn(task, presets);
@@ -419,7 +508,12 @@ void PropertyColumn::refresh()
         static_cast<QGraphicsOpacityEffect *>(m_dateField->graphicsEffect())->setOpacity(on ? 1.0 : 0.6);
         const QSignalBlocker quiet(m_dateField);
         m_dateField->setDate(PropertyRows::pickerDate(task));
+        if (on) {
+            chosen = m_dateRow;
+        }
     }
+    // A choice made inside a spring slides the fill over; one made elsewhere puts it there.
+    highlight(*open)->follow(chosen, spring != nullptr);
 }
 
 } // namespace tandro

@@ -5,6 +5,7 @@
 #include "platform/Async.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
+#include "store/StoreAnimation.h"
 #include "ui/Theme.h"
 
 #include <QCoreApplication>
@@ -115,7 +116,8 @@ PropertyRowValue PropertyRows::projectRow(const TaskItem &task, const Store *sto
 {
     const std::optional<Project> project =
         store != nullptr && task.projectId ? store->project(task.projectId) : std::nullopt;
-    PropertyRowValue row{tr("Project"), PropertyIcon::ofSymbol(QStringLiteral("folder")), tr("None")};
+    PropertyRowValue row{
+        tr("Project"), PropertyIcon::ofSymbol(QStringLiteral("folder")), tr("None"), std::nullopt, false, std::nullopt};
     if (project) {
         row.value = project->name;
         row.dot = Theme::project(project->displayColor(), palette);
@@ -129,7 +131,10 @@ PropertyRowValue PropertyRows::remindRow(const TaskItem &task, const QDateTime &
     PropertyRowValue row{
         tr("Remind"),
         PropertyIcon::ofSymbol(alarm ? QStringLiteral("alarm.waves.left.and.right.fill") : QStringLiteral("bell")),
-        tr("Never")};
+        tr("Never"),
+        std::nullopt,
+        false,
+        std::nullopt};
     if (task.remindAt) {
         row.value = relativeDateTimeLabel(*task.remindAt, now);
         if (alarm) {
@@ -144,7 +149,12 @@ PropertyRowValue PropertyRows::remindRow(const TaskItem &task, const QDateTime &
 
 PropertyRowValue PropertyRows::repeatRow(const TaskItem &task)
 {
-    return {tr("Repeat"), PropertyIcon::ofSymbol(QStringLiteral("repeat")), recurrenceName(task.recurrence)};
+    return {tr("Repeat"),
+            PropertyIcon::ofSymbol(QStringLiteral("repeat")),
+            recurrenceName(task.recurrence),
+            std::nullopt,
+            false,
+            std::nullopt};
 }
 
 PropertyRowValue PropertyRows::blockedByRow(const TaskItem &task, const Store *store)
@@ -153,7 +163,10 @@ PropertyRowValue PropertyRows::blockedByRow(const TaskItem &task, const Store *s
         store != nullptr && task.blockedBy ? store->task(*task.blockedBy) : std::nullopt;
     return {tr("Blocked by"),
             PropertyIcon::ofSymbol(blocker ? QStringLiteral("hand.raised.fill") : QStringLiteral("hand.raised")),
-            blocker ? blocker->title : tr("Nothing")};
+            blocker ? blocker->title : tr("Nothing"),
+            std::nullopt,
+            false,
+            std::nullopt};
 }
 
 QList<PickerOption> PropertyRows::statusOptions(const TaskItem &task)
@@ -294,14 +307,15 @@ QList<PropertyMenuEntry> PropertyRows::blockedByMenu(const TaskItem &task, const
 
 void PropertyRows::togglePicker(MacDetailState &state, PropertyPicker picker)
 {
-    state.setOpenPicker(state.openPicker() == picker ? std::nullopt : std::optional(picker));
+    standardSpring(
+        [&state, picker] { state.setOpenPicker(state.openPicker() == picker ? std::nullopt : std::optional(picker)); });
 }
 
 void PropertyRows::choosePickerOption(MacDetailState &state, const PropertyWrite &choose)
 {
     Store *store = state.store();
     if (store != nullptr && choose) {
-        choose(*store);
+        standardSpring([store, &choose] { choose(*store); }); // the highlight slides to the new choice
     }
     SteadyClock &clock = store != nullptr ? store->clock() : SteadyClock::system();
     // Not kept: a later choice starts its own close, and the first one to end closes whatever is open then.
@@ -311,7 +325,7 @@ void PropertyRows::choosePickerOption(MacDetailState &state, const PropertyWrite
         } catch (const CancelledError &) {
         }
         if (state != nullptr) {
-            state->setOpenPicker(std::nullopt);
+            standardSpring([&state] { state->setOpenPicker(std::nullopt); });
         }
     });
 }

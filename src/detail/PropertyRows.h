@@ -125,10 +125,11 @@ public:
     static QList<PropertyMenuEntry> repeatMenu(const TaskItem &task);
     static QList<PropertyMenuEntry> blockedByMenu(const TaskItem &task, const Store &store);
 
-    // Opens `picker` unless it is the open one, which closes; another open picker closes either way.
+    // Opens `picker` unless it is the open one, which closes; another open picker closes either way. Inside the
+    // standard spring, so the choices unfold and fold away.
     static void togglePicker(MacDetailState &state, PropertyPicker picker);
     // Runs the choice, then closes whatever picker is open 0.18 s later on the Store's clock, even when the choice
-    // changed nothing.
+    // changed nothing. Both inside the standard spring: the highlight slides to the choice, the picker folds away.
     static void choosePickerOption(MacDetailState &state, const PropertyWrite &choose);
 };
 

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -64,7 +65,7 @@ QString instructionsPlaceholder(const QString &routeName, bool isFollowUp);
 // "Model — <route's model>" or "Model — route default"; "Effort — <route's effort>" or "Effort — default".
 QString modelPlaceholder(const Webhook &route);
 QString effortPlaceholder(const Webhook &route);
-inline constexpr QLatin1StringView ParamsPlaceholder{"Parameters — branch=main, ticket=BRV-7"};
+inline constexpr QStringView ParamsPlaceholder{u"Parameters — branch=main, ticket=BRV-7"}; // not Latin-1: the dash
 // The options chip's tooltip: parameters, and model and effort for a Mac route.
 QString optionsTooltip(Webhook::Kind kind);
 

@@ -1,13 +1,16 @@
 // The send-time list: its rows, the picked-time row and the short wait before it closes.
 #include "detail/SendTimesList.h"
 
+#include "detail/ChoiceHighlight.h"
 #include "detail/ComposerChip.h"
 #include "detail/MacDetailState.h"
 #include "detail/SendTimes.h"
 #include "platform/Async.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
+#include "store/StoreAnimation.h"
 #include "ui/Divider.h"
+#include "ui/SpringAnimation.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 #include "workspace/MacController.h"
@@ -61,38 +64,6 @@ private:
     bool m_accent;
 };
 
-// The picked-time row's ground: the chosen-row fill while a picked time is the send time.
-class PickedRow final : public QWidget
-{
-public:
-    explicit PickedRow(QWidget *parent)
-        : QWidget(parent)
-    {}
-    void setOn(bool on)
-    {
-        if (m_on != on) {
-            m_on = on;
-            update();
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!m_on) {
-            return;
-        }
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::label(palette(), Hierarchy::quaternary));
-        painter.drawRoundedRect(QRectF(rect()), OptionRow::CornerRadius, OptionRow::CornerRadius);
-    }
-
-private:
-    bool m_on = false;
-};
-
 // The picker edits the wall-clock time of the user's zone, which may not be the machine's: it is handed the local
 // date and time as a zone-less value and what it gives back is read in the user's zone.
 QDateTime wallClock(const QDateTime &instant)
@@ -120,10 +91,13 @@ QCoro::Task<> closeAfterChoice(QPointer<MacDetailState> state, SteadyClock *cloc
 
 } // namespace
 
-SendTimesList::SendTimesList(MacDetailState &state, QWidget *parent)
+SendTimesList::SendTimesList(MacDetailState &state, QWidget *parent, ReduceMotion *motion)
     : QWidget(parent)
     , m_state(state)
+    , m_motion(motion)
+    , m_highlight(new ChoiceHighlight(QStringLiteral("send"), this, motion))
 {
+    installStoreAnimationHook(); // a row chosen here moves the fill along the standard spring
     setFixedWidth(Width);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -141,7 +115,7 @@ SendTimesList::SendTimesList(MacDetailState &state, QWidget *parent)
     dividerLayout->addWidget(new Divider(Qt::Horizontal, 0.5, 0, divider));
     layout->addWidget(divider);
 
-    auto *picked = new PickedRow(this);
+    auto *picked = new QWidget(this);
     m_picked = picked;
     picked->setFixedHeight(34);
     picked->setToolTip(QStringLiteral("Pick a date and time"));
@@ -158,6 +132,8 @@ SendTimesList::SendTimesList(MacDetailState &state, QWidget *parent)
     m_picker->setFont(Theme::font(TextStyle::caption));
     m_picker->setAccessibleName(QStringLiteral("Send at"));
     m_picker->setToolTip(QStringLiteral("Pick a date and time"));
+    // A typed time counts once the edit ends (Return, or the field left): "4" on the way to "45" is a time too.
+    m_picker->setKeyboardTracking(false);
     m_pickerOpacity = new QGraphicsOpacityEffect(m_picker);
     m_picker->setGraphicsEffect(m_pickerOpacity);
     pickedLayout->addWidget(m_picker);
@@ -172,7 +148,7 @@ SendTimesList::SendTimesList(MacDetailState &state, QWidget *parent)
         }
     });
     if (MacController *controller = m_state.controller()) {
-        connect(controller, &MacController::delegateSendAtChanged, this, &SendTimesList::refresh);
+        connect(controller, &MacController::delegateSendAtChanged, this, [this] { refresh(Spring::ambient()); });
     }
     refresh();
 }
@@ -199,24 +175,31 @@ void SendTimesList::rebuildRows()
     auto add = [this](OptionRow *row, std::optional<QDateTime> date) {
         row->setFixedWidth(RowWidth);
         row->setFixedHeight(int(OptionRow::Height));
+        row->setSharedFill(true);
         row->installEventFilter(this);
         connect(row, &QAbstractButton::clicked, this, [this, date] { choose(date); });
         m_rowHost->layout()->addWidget(row);
         row->show(); // at once, not when the layout gets to it: the first row takes the focus
         m_rows.append(row);
     };
-    auto *nowRow =
-        new OptionRow(QStringLiteral("Now"), std::nullopt, symbolIcon(QStringLiteral("paperplane")), m_rowHost);
+    auto *nowRow = new OptionRow(QStringLiteral("Now"), std::nullopt, symbolIcon(QStringLiteral("paperplane")),
+                                 m_rowHost, m_motion);
     nowRow->setOn(!sendAt.has_value());
     add(nowRow, std::nullopt);
     for (const sendTimes::PresetRow &preset : sendTimes::presetRows(sendAt, now)) {
-        auto *row = new OptionRow(preset.title, preset.detail, symbolIcon(QStringLiteral("clock")), m_rowHost);
+        auto *row =
+            new OptionRow(preset.title, preset.detail, symbolIcon(QStringLiteral("clock")), m_rowHost, m_motion);
         row->setOn(preset.isOn);
         add(row, preset.date);
     }
 }
 
 void SendTimesList::refresh()
+{
+    refresh(nullptr);
+}
+
+void SendTimesList::refresh(const Spring *spring)
 {
     const QDateTime now = TimeContext::now();
     MacController *controller = m_state.controller();
@@ -225,19 +208,26 @@ void SendTimesList::refresh()
     if (m_rows.size() != presets.size() + 1) {
         rebuildRows();
     } else {
-        m_rows.first()->setOn(!sendAt.has_value());
+        m_rows.first()->setOn(!sendAt.has_value(), spring);
         for (qsizetype i = 0; i < presets.size(); ++i) {
-            m_rows[i + 1]->setOn(presets[i].isOn);
+            m_rows[i + 1]->setOn(presets[i].isOn, spring);
         }
     }
     const bool picked = sendTimes::customTimePicked(sendAt, now);
+    QWidget *chosen = picked ? m_picked : nullptr;
+    for (OptionRow *row : std::as_const(m_rows)) {
+        if (row->isOn()) {
+            chosen = row;
+        }
+    }
+    // A row chosen here slides the fill over; a time picked in the picker puts it there.
+    m_highlight->follow(chosen, spring != nullptr);
     {
         const QSignalBlocker quiet(m_picker);
         m_picker->setMinimumDateTime(wallClock(now));
         m_picker->setDateTime(wallClock(sendTimes::pickerTime(sendAt, now)));
     }
     m_pickerOpacity->setOpacity(picked ? 1 : 0.6);
-    static_cast<PickedRow *>(m_picked)->setOn(picked);
     m_checkmark->setVisible(picked);
     setTabOrder(m_rows.isEmpty() ? nullptr : m_rows.last(), m_picker);
 }
@@ -269,7 +259,7 @@ bool SendTimesList::showsPickedCheckmark() const
 void SendTimesList::choose(const std::optional<QDateTime> &sendAt)
 {
     if (MacController *controller = m_state.controller()) {
-        controller->setDelegateSendAt(sendAt);
+        standardSpring([controller, &sendAt] { controller->setDelegateSendAt(sendAt); });
     }
     SteadyClock *clock = m_state.store() != nullptr ? &m_state.store()->clock() : &SteadyClock::system();
     TaskHandle::start([state = QPointer<MacDetailState>(&m_state), clock](CancelToken token) {

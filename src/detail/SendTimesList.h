@@ -1,6 +1,7 @@
 // SendTimesList: the content of the send-time popover: "Now", the reminder presets of this moment, and a row with a
 // date-and-time picker that takes any time from now on. Choosing a row sets the controller's send time and closes
-// the list shortly after; picking a time sets it at once and leaves the list open.
+// the list shortly after; picking a time sets it at once and leaves the list open. The chosen row's fill is one shape
+// for the list, which slides to a row chosen there.
 #pragma once
 
 #include <QDateTime>
@@ -15,8 +16,11 @@ class QGraphicsOpacityEffect;
 
 namespace tandro {
 
+class ChoiceHighlight;
 class MacDetailState;
 class OptionRow;
+class ReduceMotion;
+class Spring;
 
 // Main thread. Rebuilt from the current time every time it is shown and when the send time changes.
 class SendTimesList final : public QWidget
@@ -26,17 +30,20 @@ class SendTimesList final : public QWidget
 public:
     static constexpr int Width = 270;
 
-    SendTimesList(MacDetailState &state, QWidget *parent = nullptr);
+    // `motion` null: ReduceMotion::shared().
+    SendTimesList(MacDetailState &state, QWidget *parent = nullptr, ReduceMotion *motion = nullptr);
 
-    // Reads the presets again from the current time and the controller's send time.
+    // Reads the presets again from the current time and the controller's send time; what changed inside a spring
+    // moves along it.
     void refresh();
-    // Sets the send time and, 0.18 s later on the Store's clock, closes the list.
+    // Sets the send time inside the standard spring and, 0.18 s later on the Store's clock, closes the list.
     void choose(const std::optional<QDateTime> &sendAt);
 
     QList<OptionRow *> rows() const { return m_rows; } // "Now" first, then the presets
     QDateTimeEdit *picker() const { return m_picker; }
     QWidget *pickedRow() const { return m_picked; }
     bool showsPickedCheckmark() const;
+    ChoiceHighlight *highlight() const { return m_highlight; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -44,8 +51,11 @@ protected:
 
 private:
     void rebuildRows();
+    void refresh(const Spring *spring);
 
     MacDetailState &m_state;
+    ReduceMotion *m_motion;
+    ChoiceHighlight *m_highlight;
     QList<OptionRow *> m_rows;
     QWidget *m_rowHost;
     QWidget *m_picked;

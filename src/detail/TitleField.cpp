@@ -5,6 +5,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -35,6 +37,23 @@ TitleField::TitleField(QWidget *parent)
     });
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, &TitleField::fit);
     fit();
+}
+
+QString TitleField::oneLine(const QString &text)
+{
+    // A break with the blanks around it, and any breaks and blanks after it.
+    static const QRegularExpression breaks(QStringLiteral("[ \\t]*[\\r\\n\\x{2028}\\x{2029}][\\s\\x{2028}\\x{2029}]*"));
+    QString line;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch &match : breaks.globalMatch(text)) {
+        line += QStringView(text).sliced(from, match.capturedStart() - from);
+        if (match.capturedStart() > 0 && match.capturedEnd() < text.size()) {
+            line += u' ';
+        }
+        from = match.capturedEnd();
+    }
+    line += QStringView(text).sliced(from);
+    return line;
 }
 
 QString TitleField::title() const
@@ -90,8 +109,12 @@ void TitleField::fit()
 void TitleField::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && held == Qt::NoModifier) {
-        emit submitted();
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (held == Qt::NoModifier) {
+            emit submitted();
+        } else {
+            event->ignore(); // with a modifier it would break the line
+        }
         return;
     }
     if (event->key() == Qt::Key_Tab && held == Qt::NoModifier) {
@@ -99,6 +122,13 @@ void TitleField::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void TitleField::insertFromMimeData(const QMimeData *source)
+{
+    if (source->hasText()) {
+        insertPlainText(oneLine(source->text()));
+    }
 }
 
 bool TitleField::focusNextPrevChild(bool next)

@@ -1,6 +1,6 @@
 // TitleField: the detail's title, in the system font at 21 pixels, semibold, without border or background; it grows
 // from one line to four with its text and then scrolls. Return submits, Tab asks the notes to edit, and every change
-// typed is reported at once.
+// typed is reported at once. A title is one line: nothing typed, pasted or dropped breaks it.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -18,6 +18,9 @@ public:
 
     explicit TitleField(QWidget *parent = nullptr);
 
+    // `text` as one line: each run of line breaks between words one space, none at either end.
+    static QString oneLine(const QString &text);
+
     QString title() const;
     // Replaces the text unless it already reads so; the caret stays where it was, or at the end of a shorter text.
     void setTitle(const QString &title);
@@ -32,6 +35,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
     bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent *event) override;
 

@@ -36,6 +36,39 @@ constexpr int SearchBarHeight = 56;
 constexpr qreal LayerSlide = 28;
 const QString EntryName = QStringLiteral("tandro-layer-entry");
 
+// One frame of a layer's transition, `value` 0 (away) … 1 (in): its opacity and, for a screen, its place 28 pixels
+// to the right while away.
+void showLayerAt(QWidget *layer, double value, bool slides)
+{
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(layer->graphicsEffect())) {
+        effect->setOpacity(std::clamp(value, 0.0, 1.0));
+    }
+    if (slides) {
+        layer->move(int(std::round(LayerSlide * (1 - value))), 0);
+    }
+}
+
+// Runs `done` once `motion` rests at its end: when it ran its course, and also when the panel hid and cut it short,
+// which stops it there without `finished` (a leaving layer left behind would go on following the Store). The check
+// waits a turn of the loop: a move that restarts stops only to start again. Nothing runs once `motion` is gone.
+void whenStill(SpringAnimation *motion, const std::function<void()> &done)
+{
+    QObject::connect(motion, &QAbstractAnimation::stateChanged, motion,
+                     [motion, done](QAbstractAnimation::State state) {
+                         if (state != QAbstractAnimation::Stopped) {
+                             return;
+                         }
+                         QMetaObject::invokeMethod(
+                             motion,
+                             [motion, done] {
+                                 if (motion->state() == QAbstractAnimation::Stopped) {
+                                     done();
+                                 }
+                             },
+                             Qt::QueuedConnection);
+                     });
+}
+
 } // namespace
 
 bool MacWorkspace::isCovered(const MacController &controller)
@@ -251,7 +284,7 @@ void MacWorkspace::updateLayers()
             [this](const QUuid &id) { m_controller.setEditingTask(id); }, this);
         enter(m_analytics, true);
     } else if (!m_controller.showsAnalytics() && m_analytics != nullptr) {
-        leave(m_analytics);
+        leave(m_analytics, true);
     }
 
     const std::optional<TaskItem> task =
@@ -259,7 +292,7 @@ void MacWorkspace::updateLayers()
     const std::optional<QUuid> shown = task ? std::optional(task->id) : std::nullopt;
     if (shown != m_detailTask) {
         if (m_detail != nullptr) {
-            leave(m_detail);
+            leave(m_detail, true);
         }
         m_detailTask = shown;
         if (task) {
@@ -284,7 +317,7 @@ void MacWorkspace::updateOverlays()
     const std::optional<QUuid> cardTask = noting ? std::optional(noting->id) : std::nullopt;
     if (cardTask != m_cardTask) {
         if (m_card != nullptr) {
-            leave(m_card);
+            leave(m_card, false);
         }
         m_cardTask = cardTask;
         if (noting) {
@@ -306,7 +339,7 @@ void MacWorkspace::updateOverlays()
                                                               : makePaletteStandIn(close, this);
         enter(m_palette, false);
     } else if (!m_controller.palette() && m_palette != nullptr) {
-        leave(m_palette);
+        leave(m_palette, false);
     }
 }
 
@@ -325,31 +358,25 @@ void MacWorkspace::enter(QWidget *layer, bool slides)
     layer->setGraphicsEffect(fade);
     auto *motion = new SpringAnimation(layer, Spring::standard(), 0.0, m_motion);
     motion->setObjectName(EntryName);
-    connect(motion, &QVariantAnimation::valueChanged, layer, [layer, slides](const QVariant &value) {
-        const double progress = std::clamp(value.toDouble(), 0.0, 1.0);
-        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(layer->graphicsEffect())) {
-            effect->setOpacity(progress);
-        }
-        if (slides) {
-            layer->move(int(std::round(LayerSlide * (1 - value.toDouble()))), 0);
-        }
-    });
-    connect(motion, &QAbstractAnimation::finished, layer, [layer, motion] {
-        layer->setGraphicsEffect(nullptr); // drawing through an effect costs: none once it is in
-        layer->move(0, 0);
-        motion->deleteLater();
-    });
-    motion->animateTo(1.0);
-    if (motion->state() != QAbstractAnimation::Running) {
+    connect(motion, &QVariantAnimation::valueChanged, layer,
+            [layer, slides](const QVariant &value) { showLayerAt(layer, value.toDouble(), slides); });
+    // In: drawing through an effect costs, so none once it is in.
+    auto arrived = [layer, motion] {
         layer->setGraphicsEffect(nullptr);
         layer->move(0, 0);
         motion->deleteLater();
+    };
+    whenStill(motion, arrived);
+    motion->animateTo(1.0);
+    if (motion->state() != QAbstractAnimation::Running) {
+        arrived();
     }
 }
 
-void MacWorkspace::leave(QPointer<QWidget> &layer)
+void MacWorkspace::leave(QPointer<QWidget> &layer, bool slides)
 {
-    // Gone from the controller's point of view at once; the widget fades away on its own.
+    // Gone from the controller's point of view at once; the widget fades away on its own, a screen sliding off to
+    // the right the way it came.
     QWidget *going = layer.data();
     layer = nullptr;
     if (going == nullptr) {
@@ -357,17 +384,23 @@ void MacWorkspace::leave(QPointer<QWidget> &layer)
     }
     going->setAttribute(Qt::WA_TransparentForMouseEvents);
     going->setEnabled(false);
-    // A layer that leaves while still coming in stops coming in.
-    delete going->findChild<SpringAnimation *>(EntryName, Qt::FindDirectChildrenOnly);
-    auto *fade = new QGraphicsOpacityEffect(going);
-    going->setGraphicsEffect(fade);
-    auto *motion = new SpringAnimation(going, Spring::standard(), 1.0, m_motion);
+    // A layer that leaves while still coming in stops coming in, and goes from where it got to.
+    double shown = 1.0;
+    if (auto *entry = going->findChild<SpringAnimation *>(EntryName, Qt::FindDirectChildrenOnly)) {
+        shown = std::clamp(entry->value().toDouble(), 0.0, 1.0);
+        delete entry;
+    }
+    going->setGraphicsEffect(new QGraphicsOpacityEffect(going));
+    auto *motion = new SpringAnimation(going, Spring::standard(), shown, m_motion);
     connect(motion, &QVariantAnimation::valueChanged, going,
-            [fade](const QVariant &value) { fade->setOpacity(std::clamp(value.toDouble(), 0.0, 1.0)); });
-    connect(motion, &QAbstractAnimation::finished, going, &QObject::deleteLater);
+            [going, slides](const QVariant &value) { showLayerAt(going, value.toDouble(), slides); });
+    whenStill(motion, [going] { going->deleteLater(); });
+    showLayerAt(going, shown, slides);
     motion->animateTo(0.0);
     if (motion->state() != QAbstractAnimation::Running) {
-        going->deleteLater();
+        // Nothing to watch (never in, hidden, or motion reduced). Asked from the loop rather than from inside the
+        // change, which may run in a key press: a delete asked for outside any loop waits for one to start.
+        QMetaObject::invokeMethod(going, &QObject::deleteLater, Qt::QueuedConnection);
     }
 }
 

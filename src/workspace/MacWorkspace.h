@@ -111,9 +111,10 @@ private:
     void showErrorAlert();
     void showNoticeAlert();
     void refreshHints();
-    // Puts a layer in with its transition (fade with a 28-pixel slide from the right when `slides`).
+    // Puts a layer in with its transition (fade with a 28-pixel slide from the right when `slides`), and takes one
+    // out with the same transition run backwards.
     void enter(QWidget *layer, bool slides);
-    void leave(QPointer<QWidget> &layer);
+    void leave(QPointer<QWidget> &layer, bool slides);
 
     MacController &m_controller;
     QPointer<Store> m_store;

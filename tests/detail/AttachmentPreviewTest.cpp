@@ -1,6 +1,6 @@
 // The preview copy of an image attachment: its file name; a copy made once and then reused without a request; data
 // that is no image refused with nothing written; folders only the user may enter, and a planted symbolic link
-// refused; and the schemes thumbnails and previews may fetch.
+// refused; the schemes thumbnails and previews may fetch, and downloads cut off past the size their use allows.
 #include "detail/AttachmentPreview.h"
 #include "../support/Pending.h"
 
@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -168,6 +171,94 @@ TEST_F(PreviewFetch, RefusesAPlantedLink)
     ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
     EXPECT_EQ(fetch(photo, png()), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(QDir(elsewhere.path()).filePath(QStringLiteral("Receipt.png"))));
+}
+
+// A web server with one answer: its head, with or without the body's length, then `total` bytes written only as
+// fast as the client takes them. It counts what went out, so a test sees whether the client hung up early.
+class StreamingServer final : public QObject
+{
+public:
+    StreamingServer(qint64 total, bool declaresLength)
+        : m_total(total)
+        , m_declaresLength(declaresLength)
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+            connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { writeMore(socket); });
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/icon.png").arg(m_server.serverPort())); }
+    qint64 sent() const { return m_sent; }
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        m_request += socket->readAll();
+        if (m_answered || !m_request.contains("\r\n\r\n")) {
+            return;
+        }
+        m_answered = true;
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: no-store\r\n";
+        head += m_declaresLength ? "Content-Length: " + QByteArray::number(m_total) + "\r\n"
+                                 : QByteArray("Connection: close\r\n");
+        socket->write(head + "\r\n");
+        writeMore(socket);
+    }
+    void writeMore(QTcpSocket *socket)
+    {
+        constexpr qint64 Chunk = 64 * 1024;
+        while (m_answered && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * Chunk &&
+               m_sent < m_total) {
+            const qint64 size = std::min(Chunk, m_total - m_sent);
+            socket->write(QByteArray(size, 'x'));
+            m_sent += size;
+        }
+        if (m_sent == m_total && socket->bytesToWrite() == 0 && !m_declaresLength) {
+            socket->disconnectFromHost(); // the end of a body without a length
+        }
+    }
+
+    QTcpServer m_server;
+    qint64 m_total;
+    bool m_declaresLength;
+    QByteArray m_request;
+    bool m_answered = false;
+    qint64 m_sent = 0;
+};
+
+TEST(CachedDownload, RefusesWhatRunsPastItsLimitAndCutsItOff)
+{
+    constexpr qint64 Limit = 64 * 1024;
+    constexpr qint64 Endless = 64 * 1024 * 1024; // far more than the sockets' buffers hold between the two ends
+    struct Case
+    {
+        const char *name;
+        qint64 total;
+        bool declaresLength;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a length past the limit", Endless, true, false},
+        {"no length, running on", Endless, false, false},
+        {"a length of the limit", Limit, true, true},
+        {"no length, ending at the limit", Limit, false, true},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        StreamingServer server(each.total, each.declaresLength);
+        QNetworkAccessManager network;
+        const std::optional<QByteArray> data =
+            test::run(downloadCached(network, server.url(), Limit), std::chrono::seconds(20));
+        if (each.taken) {
+            ASSERT_TRUE(data.has_value());
+            EXPECT_EQ(data->size(), each.total);
+        } else {
+            EXPECT_EQ(data, std::nullopt);
+            EXPECT_LT(server.sent(), each.total) << "the client hung up early";
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // The composer's chip and the pickers' option row: the fill for each pair of on and hover, hover followed through
-// real enter and leave events, the checkmark kept in place while off, and a click reported without changing anything.
+// real enter and leave events, the checkmark kept in place while off, a click reported without changing anything,
+// and the fill coming and going along its spring on the stepped animation clock, at once under reduced motion.
 #include "detail/ComposerChip.h"
+#include "support/TestSupport.h"
+#include "ui/ScriptedPortal.h"
+#include "ui/SpringAnimation.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -9,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 namespace tandro {
 namespace {
+
+using namespace std::chrono_literals;
 
 struct FillCase
 {
@@ -100,6 +109,88 @@ TEST(OptionRow, KeepsTheCheckmarkInPlaceAndIsChosenByKeyboard)
     QTest::keyClick(&row, Qt::Key_Space);
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_EQ(row.accessibleName(), QStringLiteral("Today"));
+}
+
+// The chip and the row, each with the faint fill of its hover.
+struct Toggle
+{
+    const char *name;
+    std::function<SoftButton *(ReduceMotion *)> make;
+    std::function<void(SoftButton *, bool, const Spring *)> setOn;
+    std::function<double(SoftButton *)> fill;
+    double hover;
+};
+
+QList<Toggle> toggles()
+{
+    return {
+        {"chip",
+         [](ReduceMotion *motion) {
+             return new ComposerChip(QStringLiteral("Options"), QStringLiteral("slider.horizontal.3"), nullptr, motion);
+         },
+         [](SoftButton *button, bool on, const Spring *spring) {
+             static_cast<ComposerChip *>(button)->setOn(on, spring);
+         },
+         [](SoftButton *button) { return static_cast<ComposerChip *>(button)->shownFillOpacity(); },
+         ComposerChip::HoverOpacity},
+        {"row",
+         [](ReduceMotion *motion) { return new OptionRow(QStringLiteral("Today"), std::nullopt, {}, nullptr, motion); },
+         [](SoftButton *button, bool on, const Spring *spring) { static_cast<OptionRow *>(button)->setOn(on, spring); },
+         [](SoftButton *button) { return static_cast<OptionRow *>(button)->shownFillOpacity(); },
+         OptionRow::HoverOpacity},
+    };
+}
+
+TEST(ToggleMotion, TheFillComesAlongItsSpring)
+{
+    for (const Toggle &toggle : toggles()) {
+        SCOPED_TRACE(toggle.name);
+        test::ManualAnimationDriver animations;
+        std::unique_ptr<SoftButton> button(toggle.make(&test::usualMotion()));
+        button->resize(200, 34);
+        button->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(button.get()));
+        // The pointer's hover along the quick spring, both ways.
+        enter(*button);
+        EXPECT_EQ(toggle.fill(button.get()), 0);
+        animations.step(20ms);
+        EXPECT_GT(toggle.fill(button.get()), 0);
+        EXPECT_LT(toggle.fill(button.get()), toggle.hover);
+        animations.step(1s);
+        EXPECT_DOUBLE_EQ(toggle.fill(button.get()), toggle.hover);
+        leave(*button);
+        animations.step(1s);
+        EXPECT_EQ(toggle.fill(button.get()), 0);
+        // Turned on inside a spring, along it; turned off by a change from elsewhere, at once.
+        toggle.setOn(button.get(), true, &Spring::standard());
+        animations.step(30ms);
+        EXPECT_GT(toggle.fill(button.get()), 0);
+        EXPECT_LT(toggle.fill(button.get()), 1);
+        animations.step(1s);
+        EXPECT_EQ(toggle.fill(button.get()), 1);
+        toggle.setOn(button.get(), false, nullptr);
+        EXPECT_EQ(toggle.fill(button.get()), 0);
+    }
+}
+
+TEST(ToggleMotion, UnderReducedMotionTheFillIsThereAtOnce)
+{
+    const auto reduced = test::ReducedMotion::make();
+    if (!reduced) {
+        GTEST_SKIP() << "no private bus for a desktop portal";
+    }
+    for (const Toggle &toggle : toggles()) {
+        SCOPED_TRACE(toggle.name);
+        test::ManualAnimationDriver animations;
+        std::unique_ptr<SoftButton> button(toggle.make(reduced->motion.get()));
+        button->resize(200, 34);
+        button->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(button.get()));
+        enter(*button);
+        EXPECT_DOUBLE_EQ(toggle.fill(button.get()), toggle.hover);
+        toggle.setOn(button.get(), true, &Spring::standard());
+        EXPECT_EQ(toggle.fill(button.get()), 1);
+    }
 }
 
 } // namespace

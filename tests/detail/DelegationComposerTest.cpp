@@ -1,21 +1,28 @@
 // The delegation composer on real widgets offscreen: its placeholders and tooltips, what holds a send back and the
-// options line, the model and effort menus, the send-time list by keyboard and its preset and picked times, Esc
-// and Cancel, Return sending with the card closed before any reply, and a failed send giving the texts back.
+// options line, the model and effort menus, the send-time list by keyboard and its preset and picked times, a typed
+// time set once the edit ends, Esc and Cancel, Return sending with the card closed before any reply, a failed send
+// giving the texts back; and its motion on the stepped animation clock: the card rising in and sinking away, the
+// options fading with the chip's fill, the chosen time's fill sliding, all at once under reduced motion.
 #include "detail/DelegationComposer.h"
 #include "DetailFixture.h"
+#include "detail/ChoiceHighlight.h"
 #include "detail/ComposerChip.h"
 #include "detail/DetailPopover.h"
 #include "detail/MacDetailState.h"
 #include "detail/MacDetailView.h"
 #include "detail/SendTimesList.h"
+#include "detail/TransitionBox.h"
 #include "store/StoreTestSeam.h"
 #include "ui/GrowingTextEdit.h"
+#include "ui/ScriptedPortal.h"
+#include "ui/SpringAnimation.h"
 #include "ui/TextLabel.h"
 
 #include <QAccessible>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -30,12 +37,16 @@ using test::taskId;
 class Composer : public test::DetailFixture
 {
 protected:
-    MacDetailView &open(int n)
+    MacDetailView &open(int n, ReduceMotion *reader = nullptr)
     {
         controller.setEditingTask(taskId(n));
         delete pane;
+        DetailEnvironment shown = environment();
+        if (reader != nullptr) {
+            shown.motion = reader;
+        }
         pane = new MacDetailView(
-            *store().task(taskId(n)), controller, [this] { controller.setEditingTask(std::nullopt); }, environment());
+            *store().task(taskId(n)), controller, [this] { controller.setEditingTask(std::nullopt); }, shown);
         showInPanel(pane);
         return *pane;
     }
@@ -146,6 +157,7 @@ TEST_F(Composer, PlaceholdersAndTooltipsFollowTheRouteAndTheDelegation)
     StoreTestSeam(store()).setWebhooks({macRoute()});
     test::drainEvents();
     EXPECT_FALSE(pane->composerHost()->isVisible());
+    EXPECT_FALSE(pane->composerTransition()->isMoving());
 }
 
 TEST_F(Composer, BadOptionsHoldTheSendBackAndSayWhy)
@@ -194,6 +206,7 @@ TEST_F(Composer, ModelAndEffortMenusComeFromTheMacsHealth)
     EXPECT_FALSE(options.modelsMenu()->isVisible()) << "no Mac known: no menus, typing still works";
     EXPECT_EQ(options.modelField()->placeholderText(), QString::fromUtf8("Model — gpt-6"));
     EXPECT_EQ(options.effortField()->placeholderText(), QString::fromUtf8("Effort — default"));
+    EXPECT_EQ(options.paramsField()->placeholderText(), QString::fromUtf8("Parameters — branch=main, ticket=BRV-7"));
 
     StoreTestSeam(filled).setListeners({studio()});
     test::drainEvents();
@@ -281,6 +294,134 @@ TEST_F(Composer, SendTimesByKeyboardPresetsAndAPickedTime)
     card.sendTimeChip()->click();
     test::drainEvents();
     EXPECT_EQ(card.sendTimesPopover(), nullptr);
+}
+
+TEST_F(Composer, ATypedSendTimeIsSetOnceTheEditEnds)
+{
+    attach({.tasks = {task(1)}}, {macRoute()});
+    open(1);
+    DelegationComposer &card = composeTo(macRoute(), test::utc("2025-03-10T12:00:00-04:00"));
+    card.sendTimeChip()->click();
+    test::drainEvents();
+    QDateTimeEdit *picker = card.sendTimesList()->picker();
+    picker->setFocus(Qt::TabFocusReason);
+    picker->setSelectedSection(QDateTimeEdit::MinuteSection);
+    QSignalSpy changes(&controller, &MacController::delegateSendAtChanged);
+    // "4" alone is a whole minute already: 12:04 must not be set on the way to 12:45.
+    QTest::keyClicks(picker, QStringLiteral("45"));
+    test::drainEvents();
+    EXPECT_EQ(changes.count(), 0) << "nothing set while typing";
+    QTest::keyClick(picker, Qt::Key_Return);
+    test::drainEvents();
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(controller.delegateSendAt(), test::utc("2025-03-10T12:45:00-04:00"));
+}
+
+TEST_F(Composer, TheCardRisesInTheOptionsFadeAndTheCardSinksAway)
+{
+    attach({.tasks = {task(1)}}, {macRoute()});
+    open(1);
+    test::ManualAnimationDriver animations;
+    controller.setDelegateComposer(macRoute().id);
+    TransitionBox *box = pane->composerTransition();
+    QWidget *card = pane->composerHost();
+    ASSERT_TRUE(box->isVisible());
+    animations.step(40ms);
+    test::relayout();
+    EXPECT_GT(box->progress(), 0);
+    EXPECT_LT(box->progress(), 1);
+    EXPECT_GT(box->drawnShift(), 0) << "still below its place, rising";
+    EXPECT_LT(box->drawnShift(), card->height());
+    EXPECT_GT(box->drawnOpacity(), 0);
+    EXPECT_LT(box->drawnOpacity(), 1);
+    animations.step(2s);
+    test::relayout();
+    EXPECT_EQ(box->progress(), 1);
+    EXPECT_EQ(box->drawnShift(), 0);
+    EXPECT_FALSE(box->drawsThroughEffect()) << "nothing drawn through an effect at rest";
+
+    // The Options chip: its fill and the panel come in along the standard spring, the card growing with them.
+    DelegationComposer &composer = *pane->composer();
+    TransitionBox *options = composer.optionsTransition();
+    const int closedHeight = composer.card()->height();
+    composer.optionsChip()->click();
+    animations.step(30ms);
+    test::relayout();
+    EXPECT_GT(composer.optionsChip()->shownFillOpacity(), 0);
+    EXPECT_LT(composer.optionsChip()->shownFillOpacity(), 1);
+    EXPECT_GT(options->progress(), 0);
+    EXPECT_LT(options->progress(), 1);
+    const int growing = composer.card()->height();
+    animations.step(2s);
+    test::relayout();
+    EXPECT_EQ(composer.optionsChip()->shownFillOpacity(), 1);
+    EXPECT_EQ(options->progress(), 1);
+    EXPECT_GT(growing, closedHeight);
+    EXPECT_LT(growing, composer.card()->height());
+    EXPECT_EQ(composer.card()->height(), closedHeight + options->height());
+
+    // Esc: the card sinks away, then is gone.
+    controller.setDelegateComposer(std::nullopt);
+    EXPECT_FALSE(box->isPresent());
+    EXPECT_TRUE(box->isVisible());
+    animations.step(40ms);
+    test::relayout();
+    EXPECT_GT(box->drawnShift(), 0) << "sinking";
+    EXPECT_GT(box->progress(), 0);
+    animations.step(2s);
+    test::relayout();
+    EXPECT_FALSE(box->isVisible());
+}
+
+TEST_F(Composer, TheChosenTimesFillSlidesToTheNewRow)
+{
+    attach({.tasks = {task(1)}}, {macRoute()});
+    open(1);
+    DelegationComposer &card = composeTo(macRoute());
+    card.sendTimeChip()->click();
+    test::drainEvents();
+    SendTimesList &list = *card.sendTimesList();
+    ChoiceHighlight *fill = list.highlight();
+    const QList<OptionRow *> rows = list.rows();
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(fill->shownRect(), fill->targetRect());
+    EXPECT_EQ(fill->chosen(), rows[0]) << "Now";
+    test::ManualAnimationDriver animations;
+    rows[3]->click();
+    animations.step(30ms);
+    EXPECT_GT(fill->shownRect().top(), rows[0]->mapTo(&list, QPoint()).y());
+    EXPECT_LT(fill->shownRect().top(), fill->targetRect().top()) << "on its way down to Tomorrow morning";
+    animations.step(2s);
+    EXPECT_EQ(fill->shownRect(), fill->targetRect());
+    EXPECT_EQ(fill->chosen(), rows[3]);
+    EXPECT_TRUE(card.sendTimeChip()->isOn());
+    EXPECT_EQ(card.sendTimeChip()->shownFillOpacity(), 1) << "the chip's fill came along with the choice";
+}
+
+TEST_F(Composer, UnderReducedMotionTheCardAndItsPartsChangeAtOnce)
+{
+    const auto reduced = test::ReducedMotion::make();
+    if (!reduced) {
+        GTEST_SKIP() << "no private bus for a desktop portal";
+    }
+    attach({.tasks = {task(1)}}, {macRoute()});
+    open(1, reduced->motion.get());
+    test::ManualAnimationDriver animations;
+    DelegationComposer &card = composeTo(macRoute());
+    TransitionBox *box = pane->composerTransition();
+    EXPECT_EQ(box->progress(), 1);
+    EXPECT_FALSE(box->drawsThroughEffect());
+    card.optionsChip()->click();
+    EXPECT_EQ(card.optionsTransition()->progress(), 1);
+    EXPECT_EQ(card.optionsChip()->shownFillOpacity(), 1);
+    card.sendTimeChip()->click();
+    test::drainEvents();
+    card.sendTimesList()->rows()[3]->click();
+    EXPECT_FALSE(card.sendTimesList()->highlight()->isSliding());
+    EXPECT_EQ(card.sendTimesList()->highlight()->shownRect(), card.sendTimesList()->highlight()->targetRect());
+    controller.setDelegateComposer(std::nullopt);
+    test::drainEvents();
+    EXPECT_FALSE(box->isVisible()) << "gone at once";
 }
 
 TEST_F(Composer, EscAndCancelForgetEverythingTyped)

@@ -1,7 +1,7 @@
 // Fixtures of the detail tests, on those of the workspace (numbered rows, the one helper that fills a Store, a
 // controller over a Store that reaches no service, on a test clock with zone, locale and "now" pinned): a route, a
-// change made elsewhere, the uploads a Store started, the detail's environment with links recorded instead of
-// opened, and a window of the panel's size on glass in which the detail's views are shown.
+// change made elsewhere, the uploads a Store started, a file to drop or choose, the detail's environment with links
+// recorded instead of opened, and a window of the panel's size on glass in which the detail's views are shown.
 #pragma once
 
 #include "detail/DetailEnvironment.h"
@@ -17,7 +17,9 @@
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,25 @@ private:
     QSet<QUuid> m_seen;
     QStringList m_names;
 };
+
+// A file named `name` holding `contents` in `folder`; its path.
+inline QString writeFile(const QTemporaryDir &folder, const QString &name, const QByteArray &contents = "x")
+{
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(contents);
+    return path;
+}
+
+// Lets the posted layout requests run through the detail's nested layouts, up and down again (a box without a
+// layout of its own passes them on a round later): a bounded number of rounds, however busy the machine.
+inline void relayout()
+{
+    for (int round = 0; round < 4; ++round) {
+        drainEvents();
+    }
+}
 
 inline UserSettings completionNotes(bool on)
 {

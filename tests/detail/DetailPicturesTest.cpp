@@ -1,20 +1,28 @@
 // What a person sees of the detail, saved into the build folder in light and dark: the pane of a task with
-// marked-up notes, the pane of a done task with its completion note, and the completion-note card over a pane. Each
-// also checks the layout by geometry (inside the pane, nothing overlapping), and a walk over the accessibility tree
-// finds a name and a role on every control, each one reachable from the keyboard.
+// marked-up notes, the pane of a done task with its completion note, the completion-note card over a pane, and the
+// composer with its options and a picker open, caught once on the way in. Each also checks the layout by geometry
+// (inside the pane, nothing overlapping), and a walk over the accessibility tree finds a name and a role on every
+// control, each one reachable from the keyboard.
 #include "DetailFixture.h"
+#include "detail/ChoiceHighlight.h"
 #include "detail/CompletionNoteSection.h"
+#include "detail/ComposerChip.h"
+#include "detail/DelegationComposer.h"
 #include "detail/MacCompletionNoteCard.h"
 #include "detail/MacDetailFooter.h"
 #include "detail/MacDetailHeader.h"
 #include "detail/MacDetailView.h"
 #include "detail/NotesField.h"
 #include "detail/NotesText.h"
+#include "detail/PropertyColumn.h"
 #include "detail/TitleField.h"
+#include "detail/TransitionBox.h"
+#include "store/StoreTestSeam.h"
 #include "ui/KeyHint.h"
 #include "ui/TextLabel.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -178,6 +186,44 @@ TEST_P(DetailPictures, TheCardOverThePane)
     EXPECT_FALSE(secondary.intersects(primary));
     EXPECT_TRUE(card->card()->geometry().contains(primary));
     std::cout << "picture: " << savePicture(named("completion-card")).toStdString() << '\n';
+}
+
+TEST_P(DetailPictures, TheComposerWithItsOptionsAndAnOpenPicker)
+{
+    fill();
+    StoreTestSeam(store()).setWebhooks({test::route(1)});
+    MacDetailView &view = open(2); // short: the composer shows without scrolling
+    auto *column = view.propertiesHost()->findChild<PropertyColumn *>();
+    ASSERT_NE(column, nullptr);
+    {
+        // Caught on the way in: the card rising and fading, the options fading, the choices unfolding.
+        test::ManualAnimationDriver animations;
+        controller.setDelegateComposer(test::route(1).id);
+        view.composer()->optionsChip()->click();
+        QTest::mouseClick(column->pickerButton(PropertyPicker::priority), Qt::LeftButton);
+        animations.step(50ms);
+        test::relayout();
+        EXPECT_TRUE(view.composerTransition()->isMoving());
+        const QString moving =
+            QDir(QCoreApplication::applicationDirPath()).filePath(named("detail-composer-moving") + ".png");
+        EXPECT_TRUE(window.grab().save(moving));
+        std::cout << "picture: " << moving.toStdString() << '\n';
+        animations.step(2s);
+        test::relayout();
+    }
+    DelegationComposer &composer = *view.composer();
+    const QRect shown = view.leftColumn()->viewport()->rect();
+    const QRect card(composer.card()->mapTo(view.leftColumn()->viewport(), QPoint(0, 0)), composer.card()->size());
+    EXPECT_TRUE(shown.contains(card.topLeft())) << "the card is in view";
+    expectInside(composer.optionsPanel(), composer.card(), "options panel");
+    const QList<OptionRow *> options = column->options();
+    ASSERT_EQ(options.size(), 4);
+    for (OptionRow *option : options) {
+        expectInside(option, view.rightColumn(), "a priority choice");
+    }
+    expectApart(QList<QWidget *>(options.cbegin(), options.cend()), "priority choices");
+    EXPECT_EQ(column->highlight(PropertyPicker::priority)->chosen(), options.last()) << "No priority";
+    std::cout << "picture: " << savePicture(named("detail-composer")).toStdString() << '\n';
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, DetailPictures, ::testing::Values(false, true),

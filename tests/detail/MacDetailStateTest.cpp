@@ -182,13 +182,8 @@ TEST_F(DetailState, DropsUploadFilesSkipFoldersAddWebLinksAndRefuseTheRest)
     int beeps = 0;
     state->setRefusalSound([&beeps] { ++beeps; });
     QTemporaryDir files;
-    const QString first = files.filePath(QStringLiteral("plan.txt"));
-    const QString second = files.filePath(QStringLiteral("photo.png"));
-    for (const QString &path : {first, second}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-    }
+    const QString first = test::writeFile(files, QStringLiteral("plan.txt"));
+    const QString second = test::writeFile(files, QStringLiteral("photo.png"));
     ASSERT_TRUE(QDir(files.path()).mkdir(QStringLiteral("folder")));
     ASSERT_TRUE(QFile::link(files.filePath(QStringLiteral("folder")), files.filePath(QStringLiteral("to-folder"))));
 
@@ -215,11 +210,7 @@ TEST_F(DetailState, ImportedFilesUploadAndAnAddressElsewhereIsReported)
     const auto state = open(1);
     const test::UploadWatch uploads(store());
     QTemporaryDir files;
-    const QString path = files.filePath(QStringLiteral("notes.md"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("# notes");
-    file.close();
+    const QString path = test::writeFile(files, QStringLiteral("notes.md"), "# notes");
     state->attachImportedFiles({QUrl::fromLocalFile(path), QUrl(QStringLiteral("sftp://host/file.txt"))});
     EXPECT_EQ(uploads.names(), QStringList{QStringLiteral("notes.md")});
     EXPECT_EQ(store().errorMessage(),

@@ -1,22 +1,33 @@
-// The detail pane on real widgets offscreen: the title's caret, Tab and Return, typing through to the Store, the
-// "Blocks" line, drops anywhere on the pane, the footer's notice and hints, the header's breadcrumb and agent line,
-// Esc for the composer and then the pane, scrolling to the composer, the file dialog, and the columns' widths.
+// The detail pane on real widgets offscreen: the title's caret, Tab and Return, typing through to the Store, a title
+// kept to one line, the "Blocks" line, drops anywhere on the pane and on every field in it taken as copies, the
+// footer's notice and hints, the header's breadcrumb and agent line, Esc for the composer and then the pane, the
+// composer coming and going, scrolling to it, the file dialog and its closing with the pane, and the columns' widths.
 #include "detail/MacDetailView.h"
 #include "DetailFixture.h"
+#include "detail/AttachmentsSection.h"
+#include "detail/ComposerChip.h"
+#include "detail/DelegationComposer.h"
 #include "detail/MacDetailFooter.h"
 #include "detail/MacDetailHeader.h"
 #include "detail/MacDetailState.h"
 #include "detail/NotesField.h"
 #include "detail/NotesText.h"
+#include "detail/PropertyColumn.h"
+#include "detail/SendTimesList.h"
 #include "detail/TitleField.h"
+#include "detail/TransitionBox.h"
+#include "ui/GrowingTextEdit.h"
 #include "ui/KeyHint.h"
 #include "ui/LineLimitedLabel.h"
+#include "ui/ScriptedPortal.h"
 #include "ui/StatusIcon.h"
 #include "ui/TextLabel.h"
 
-#include <QFile>
+#include <QClipboard>
+#include <QDateTimeEdit>
 #include <QFileDialog>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -93,6 +104,47 @@ TEST_F(DetailPane, TypingInTheTitleWritesTheTaskAtOnce)
     EXPECT_EQ(view.titleField()->title(), QStringLiteral("Renamed elsewhere"));
 }
 
+TEST(TitleText, ALineBreakBecomesOneSpaceAndNoneAtTheEnds)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Fix the\nlogin page", "Fix the login page"},        {"Fix the \r\n\r\n login page", "Fix the login page"},
+        {"\nFix the login page\n", "Fix the login page"},     {"Fix\u2028the\u2029page", "Fix the page"},
+        {"  Keeps  its  spaces  ", "  Keeps  its  spaces  "}, {"\n", ""},
+    };
+    for (const auto &[text, line] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(TitleField::oneLine(QString::fromUtf8(text)), QString::fromUtf8(line));
+    }
+}
+
+TEST_F(DetailPane, TheTitleStaysOneLine)
+{
+    attach({.tasks = {task(1)}});
+    MacDetailView &view = open(1);
+    TitleField *title = view.titleField();
+    ASSERT_TRUE(test::waitUntil([title] { return title->hasFocus(); }, 1s));
+    for (const Qt::KeyboardModifiers modifiers : {Qt::ShiftModifier, Qt::AltModifier}) {
+        QTest::keyClick(title, Qt::Key_Return, modifiers);
+    }
+    EXPECT_EQ(title->title(), QStringLiteral("Task 1"));
+    EXPECT_EQ(controller.editingTask(), taskId(1)) << "only a plain Return closes the pane";
+
+    QApplication::clipboard()->setText(QStringLiteral(": fix the\nlogin page\n"));
+    title->paste();
+    EXPECT_EQ(title->title(), QStringLiteral("Task 1: fix the login page"));
+
+    QMimeData text;
+    text.setText(QStringLiteral("\nfirst\r\nsecond"));
+    const QPoint at = title->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(title->viewport(), &enter);
+    QDropEvent dropped(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(title->viewport(), &dropped);
+    EXPECT_FALSE(title->title().contains(u'\n'));
+    EXPECT_TRUE(title->title().contains(QStringLiteral("first second")));
+    EXPECT_FALSE(store().task(taskId(1))->title.contains(u'\n')) << "what reached the Store is one line too";
+}
+
 TEST_F(DetailPane, TabStartsTheNotesAndReturnCloses)
 {
     TaskItem item = task(1);
@@ -145,10 +197,7 @@ TEST_F(DetailPane, DropsAnywhereUploadFilesAddLinksAndRefuseTheRest)
     QTemporaryDir files;
     QStringList paths;
     for (const char *name : {"a.txt", "b.pdf"}) {
-        paths.append(files.filePath(QString::fromLatin1(name)));
-        QFile file(paths.last());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
+        paths.append(test::writeFile(files, QString::fromLatin1(name)));
     }
     ASSERT_TRUE(QDir(files.path()).mkdir(QStringLiteral("folder")));
     // On the title: the pane takes it, the title's text stays as it was.
@@ -164,6 +213,76 @@ TEST_F(DetailPane, DropsAnywhereUploadFilesAddLinksAndRefuseTheRest)
     // Anywhere else on the pane too, the footer included.
     drop(view.footer(), {QUrl(QStringLiteral("https://example.com/second"))});
     EXPECT_EQ(store().attachmentsOfTask(taskId(1)).size(), 2);
+}
+
+TEST_F(DetailPane, DropsOnEveryFieldAreTakenAsCopies)
+{
+    attach({.tasks = {task(1)}}, {test::route(1)});
+    MacDetailView &view = open(1);
+    const test::UploadWatch uploads(store());
+    QTemporaryDir files;
+    const QString path = test::writeFile(files, QStringLiteral("brief.txt"));
+
+    // Every field the pane can show, all open at once.
+    controller.setDelegateComposer(test::route(1).id);
+    DelegationComposer *composer = view.composer();
+    composer->optionsChip()->click();
+    composer->sendTimeChip()->click();
+    view.state().setAddingLink(true);
+    view.state().setOpenPicker(PropertyPicker::due);
+    test::drainEvents();
+    auto *section = view.attachmentsHost()->findChild<AttachmentsSection *>();
+    auto *column = view.propertiesHost()->findChild<PropertyColumn *>();
+    ASSERT_NE(composer->sendTimesList(), nullptr);
+    ASSERT_NE(column->dateField(), nullptr);
+    const QString dueShown = column->dateField()->text();
+    const QString sendShown = composer->sendTimesList()->picker()->text();
+    const std::pair<const char *, QWidget *> fields[] = {
+        {"instructions", composer->instructionsField()->viewport()}, {"model", composer->optionsPanel()->modelField()},
+        {"parameters", composer->optionsPanel()->paramsField()},     {"link", section->linkField()},
+        {"due date", column->dateField()->findChild<QLineEdit *>()},
+    };
+    int dropped = 0;
+    for (const auto &[name, field] : fields) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(field, nullptr);
+        // As a file manager offers a file: its address and its path as text; Shift held, it proposes a move.
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        data.setText(path);
+        const QPoint at = field->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::ShiftModifier);
+        ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
+        QApplication::sendEvent(field, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        EXPECT_EQ(enter.dropAction(), Qt::CopyAction) << "the source keeps its file";
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(field, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+        EXPECT_EQ(uploads.names().size(), ++dropped) << "attached, not typed in";
+    }
+    EXPECT_EQ(composer->instructionsField()->toPlainText(), QString());
+    EXPECT_EQ(composer->optionsPanel()->modelField()->text(), QString());
+    EXPECT_EQ(composer->optionsPanel()->paramsField()->text(), QString());
+    EXPECT_EQ(section->linkField()->text(), QString());
+    EXPECT_EQ(column->dateField()->text(), dueShown);
+
+    // The send-time list floats in a window of its own, which takes no drops: refused, and typed into nothing.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    data.setText(path);
+    QWidget *sendTime = composer->sendTimesList()->picker()->findChild<QLineEdit *>();
+    QDropEvent onList(sendTime->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(sendTime, &onList);
+    EXPECT_FALSE(onList.isAccepted());
+    EXPECT_EQ(composer->sendTimesList()->picker()->text(), sendShown);
+
+    // A source that offers only a move would delete its file once it landed: refused.
+    QDropEvent moveOnly(view.footer()->rect().center(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.footer(), &moveOnly);
+    EXPECT_FALSE(moveOnly.isAccepted());
+    EXPECT_EQ(uploads.names().size(), dropped);
 }
 
 TEST_F(DetailPane, ASecondNoticeKeepsItsOwnTimeAndANoticeHidesSending)
@@ -257,6 +376,8 @@ TEST_F(DetailPane, EscClosesTheComposerThenThePane)
     EXPECT_TRUE(view.composerHost()->isVisible());
     press(Qt::Key_Escape);
     EXPECT_EQ(controller.delegateComposer(), std::nullopt);
+    EXPECT_FALSE(view.composerTransition()->isPresent()) << "on its way out";
+    settle();
     EXPECT_FALSE(view.composerHost()->isVisible());
     EXPECT_EQ(controller.editingTask(), taskId(1));
     press(Qt::Key_Escape);
@@ -306,15 +427,24 @@ TEST_F(DetailPane, TheFileDialogAttachesWhatIsChosen)
     EXPECT_EQ(dialog->parentWidget(), view.window()) << "parented to the panel so it stays above it";
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
     QTemporaryDir files;
-    const QString path = files.filePath(QStringLiteral("chosen.txt"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    const QString path = test::writeFile(files, QStringLiteral("chosen.txt"), {});
     emit dialog->urlsSelected({QUrl::fromLocalFile(path)});
     dialog->reject();
     test::drainEvents();
     EXPECT_EQ(uploads.names(), QStringList{QStringLiteral("chosen.txt")});
     EXPECT_FALSE(view.state().importingFiles());
+}
+
+TEST_F(DetailPane, TheFileDialogClosesWithThePane)
+{
+    attach({.tasks = {task(1)}});
+    MacDetailView &view = open(1);
+    view.state().setImportingFiles(true);
+    const QPointer<QFileDialog> dialog = view.fileDialog();
+    ASSERT_NE(dialog, nullptr);
+    controller.setEditingTask(std::nullopt);
+    test::drainEvents();
+    EXPECT_EQ(dialog, nullptr) << "its choice would go nowhere";
 }
 
 TEST_F(DetailPane, TheRightColumnIsAlways248Wide)

@@ -53,12 +53,20 @@ void drainEvents()
 }
 
 ManualAnimationDriver::ManualAnimationDriver()
+    : m_keepRunning(std::make_unique<QVariantAnimation>())
 {
     install();
+    m_keepRunning->setDuration(1000);
+    m_keepRunning->setStartValue(0);
+    m_keepRunning->setEndValue(1);
+    m_keepRunning->setLoopCount(-1);
+    m_keepRunning->start();
+    step(std::chrono::milliseconds(0)); // running from here on
 }
 
 ManualAnimationDriver::~ManualAnimationDriver()
 {
+    m_keepRunning.reset();
     uninstall();
 }
 

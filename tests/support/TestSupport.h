@@ -6,12 +6,14 @@
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QString>
+#include <QVariantAnimation>
 
 #include <QCoroTask>
 
 #include <chrono>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 
 class QDateTime;
 
@@ -31,7 +33,9 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds time
 void drainEvents();
 
 // While one lives, Qt's animations run on its time instead of the real clock: they move only when the test steps
-// it, so a frame half-way through a move can be checked on a machine of any speed. Main thread; one at a time.
+// it, so a frame half-way through a move can be checked on a machine of any speed. Main thread; one at a time. It
+// keeps running between moves: Qt stops a driver once nothing moves and, starting it again, takes up its time
+// against the real clock's, which would make the next move jump by the real time in between.
 class ManualAnimationDriver final : public QAnimationDriver
 {
 public:
@@ -46,6 +50,7 @@ public:
 
 private:
     qint64 m_elapsed = 0;
+    std::unique_ptr<QVariantAnimation> m_keepRunning; // endless, drawing nothing
 };
 
 // A UTC instant from ISO text, for readable fixtures.
