@@ -27,10 +27,18 @@ function(tandro_tests target)
     endif()
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE tandro_testsupport ${ARG_DEPS})
+    tandro_light_debug_info(${target})
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=en_US.UTF-8;LC_ALL=C.UTF-8;TANDRO_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
         TIMEOUT 900)
+endfunction()
+
+# tandro_light_debug_info(<target>): line tables and function names only, which is what a failing test's stack
+# trace needs; full debug information of a test file costs a third of its compile time. The libraries under test keep
+# theirs.
+function(tandro_light_debug_info target)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
 endfunction()
 
 # tandro_benchmark(<name> SOURCES <files...> DEPS <targets...>)
@@ -38,5 +46,6 @@ function(tandro_benchmark name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name}_bench ${ARG_SOURCES})
     target_link_libraries(${name}_bench PRIVATE tandro_benchmain ${ARG_DEPS})
+    tandro_light_debug_info(${name}_bench)
     set_target_properties(${name}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bench")
 endfunction()
