@@ -36,9 +36,10 @@ endfunction()
 
 # tandro_light_debug_info(<target>): line tables and function names only, which is what a failing test's stack
 # trace needs; full debug information of a test file costs a third of its compile time. The libraries under test keep
-# theirs.
+# theirs. Test code is optimised only as far as debugging keeps it readable: the full optimiser spends most of a test
+# file's compile time on the framework's macro expansions and buys no test a measurable second.
 function(tandro_light_debug_info target)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1> $<$<CONFIG:RelWithDebInfo>:-Og>)
 endfunction()
 
 # tandro_benchmark(<name> SOURCES <files...> DEPS <targets...>)
