@@ -1,8 +1,8 @@
 // How quickly the Agents and Usage Limits panes answer: the Agents pane with 200 routes, 50 keys and 500 projects
 // (the project folders open) from making it to its first painted frame; one route's change to its list (one row
 // changed, no reset); and a tick of the Usage Limits pane over 20 Macs to its repainted frame, offscreen.
-#include "agents/MacAgentSettings.h"
-#include "agents/MacUsageSettings.h"
+#include "agents/AgentsPane.h"
+#include "agents/UsagePane.h"
 #include "backend/BackendClient.h"
 #include "backend/SessionStorage.h"
 #include "listener/DelegateListenerController.h"
@@ -12,7 +12,7 @@
 #include "store/StoreTestSeam.h"
 #include "support/PaintWatch.h"
 #include "ui/Appearance.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -35,7 +35,7 @@ struct Filled
         config.projectURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
         config.publishableKey = QStringLiteral("sb_publishable_bench");
         client = std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>(), clock);
-        controller = std::make_unique<MacController>(StoreOptions{folder.path(), &clock, client.get()});
+        controller = std::make_unique<WorkspaceController>(StoreOptions{folder.path(), &clock, client.get()});
         const QUuid user = QUuid::createUuid();
         controller->attachStore(user);
         defaults = std::make_unique<DefaultsStore>(folder.filePath(QStringLiteral("defaults.json")));
@@ -118,7 +118,7 @@ struct Filled
     QTemporaryDir folder;
     TestClock clock;
     std::unique_ptr<BackendClient> client;
-    std::unique_ptr<MacController> controller;
+    std::unique_ptr<WorkspaceController> controller;
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<DelegateListenerController> listener;
     QList<Webhook> routes;
@@ -135,7 +135,7 @@ void BM_AgentsPaneFirstPaint(benchmark::State &state)
 {
     Filled &f = filled();
     for (auto _ : state) {
-        auto *pane = new MacAgentSettings(*f.controller, f.listener.get(), f.clock);
+        auto *pane = new AgentsPane(*f.controller, f.listener.get(), f.clock);
         pane->resize(640, 900);
         pane->setShowsProjectFolders(true);
         bench::PaintWatch watch(pane, bench::PaintWatch::Scope::withChildren);
@@ -156,7 +156,7 @@ BENCHMARK(BM_AgentsPaneFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_OneRouteChange(benchmark::State &state)
 {
     Filled &f = filled();
-    MacAgentSettings pane(*f.controller, f.listener.get(), f.clock);
+    AgentsPane pane(*f.controller, f.listener.get(), f.clock);
     int changedRows = 0;
     bool reshaped = false;
     QObject::connect(pane.routes(), &QAbstractItemModel::dataChanged, &pane,
@@ -182,7 +182,7 @@ BENCHMARK(BM_OneRouteChange)->Unit(benchmark::kMicrosecond);
 void BM_UsageTickRepaint(benchmark::State &state)
 {
     Filled &f = filled();
-    MacUsageSettings pane(*f.controller, f.listener.get());
+    UsagePane pane(*f.controller, f.listener.get());
     pane.resize(640, 900);
     pane.show();
     QCoreApplication::processEvents();

@@ -1,7 +1,7 @@
 // How quickly the route editor answers: its model's work for one keystroke (validation, merged parameters and the
 // pickers' options, with the looks published) over a route with 20 parameter rows on a Store listing 20 Macs; and the
 // sheet from making it to its first painted frame, offscreen.
-#include "agents/MacRouteEditor.h"
+#include "agents/RouteEditor.h"
 #include "agents/RouteEditorModel.h"
 #include "backend/BackendClient.h"
 #include "backend/SessionStorage.h"
@@ -11,7 +11,7 @@
 #include "store/StoreTestSeam.h"
 #include "support/PaintWatch.h"
 #include "ui/Appearance.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -54,7 +54,7 @@ struct Editing
         config.projectURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
         config.publishableKey = QStringLiteral("sb_publishable_bench");
         client = std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>(), clock);
-        controller = std::make_unique<MacController>(StoreOptions{folder.path(), &clock, client.get()});
+        controller = std::make_unique<WorkspaceController>(StoreOptions{folder.path(), &clock, client.get()});
         controller->attachStore(QUuid::createUuid());
         defaults = std::make_unique<DefaultsStore>(folder.filePath(QStringLiteral("defaults.json")));
         ListenerOptions options;
@@ -97,7 +97,7 @@ struct Editing
     QTemporaryDir folder;
     TestClock clock;
     std::unique_ptr<BackendClient> client;
-    std::unique_ptr<MacController> controller;
+    std::unique_ptr<WorkspaceController> controller;
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<DelegateListenerController> listener;
     Webhook route;
@@ -147,7 +147,7 @@ void BM_SheetFirstPaint(benchmark::State &state)
     host.resize(700, 720);
     host.show();
     for (auto _ : state) {
-        auto *sheet = new MacRouteEditor(e.controller.get(), e.listener.get(), e.route, Webhook::Kind::mac, &host);
+        auto *sheet = new RouteEditor(e.controller.get(), e.listener.get(), e.route, Webhook::Kind::mac, &host);
         bench::PaintWatch watch(sheet, bench::PaintWatch::Scope::withChildren);
         sheet->open();
         if (!bench::untilPainted(watch)) {

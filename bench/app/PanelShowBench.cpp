@@ -4,7 +4,7 @@
 #include "app/QuickPanelController.h"
 #include "platform/DefaultsStore.h"
 #include "ui/Appearance.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -54,7 +54,7 @@ void BM_PanelShowWarm(benchmark::State &state)
     QTemporaryDir folder;
     DefaultsStore defaults(folder.filePath(QStringLiteral("defaults.json")));
     AppearanceSettings appearance(defaults);
-    MacController controller;
+    WorkspaceController controller;
     QuickPanelController panels(controller, defaults, appearance);
     QuickPanel &panel = *panels.panel();
     const auto shown = [&panel] {

@@ -9,8 +9,8 @@
 
 #include "detail/AttachmentsSection.h"
 #include "detail/DetailFactories.h"
-#include "detail/MacDetailState.h"
-#include "detail/MacDetailView.h"
+#include "detail/DetailView.h"
+#include "detail/DetailViewState.h"
 #include "detail/NotesField.h"
 #include "detail/NotesMarkup.h"
 #include "detail/NotesText.h"
@@ -23,10 +23,10 @@
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
 #include "ui/ShortcutStore.h"
-#include "workspace/MacController.h"
-#include "workspace/MacTaskListView.h"
-#include "workspace/MacWorkspace.h"
 #include "workspace/TaskListModel.h"
+#include "workspace/TaskListView.h"
+#include "workspace/WorkspaceController.h"
+#include "workspace/WorkspaceView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -124,7 +124,7 @@ void BM_OpenATaskToItsFirstFrame(benchmark::State &state)
         window->resize(720, 480);
         panel.controller->setEditingTask(panel.opened);
         state.ResumeTiming();
-        auto *pane = new MacDetailView(
+        auto *pane = new DetailView(
             *panel.store().task(panel.opened), *panel.controller,
             [&panel] { panel.controller->setEditingTask(std::nullopt); }, panel.environment(), window.get());
         pane->setGeometry(window->rect());
@@ -152,13 +152,13 @@ void BM_TitleKeystrokeToTheListRow(benchmark::State &state)
     QWidget window;
     window.resize(720, 480);
     auto *workspace =
-        new MacWorkspace(*panel.controller, panel.store(), detailFactories(*panel.controller, panel.environment()),
-                         {panel.shortcuts.get(), &panel.clock, &panel.motion}, &window);
+        new WorkspaceView(*panel.controller, panel.store(), detailFactories(*panel.controller, panel.environment()),
+                          {panel.shortcuts.get(), &panel.clock, &panel.motion}, &window);
     workspace->setGeometry(window.rect());
     window.show();
     QCoreApplication::processEvents();
     panel.controller->setEditingTask(panel.opened);
-    auto *pane = qobject_cast<MacDetailView *>(workspace->detailLayer());
+    auto *pane = qobject_cast<DetailView *>(workspace->detailLayer());
     if (pane == nullptr) {
         state.SkipWithError("the detail did not open");
         return;
@@ -200,7 +200,7 @@ void BM_TitleKeystrokeToTheStore(benchmark::State &state)
     QWidget window;
     window.resize(720, 480);
     panel.controller->setEditingTask(panel.opened);
-    auto *pane = new MacDetailView(
+    auto *pane = new DetailView(
         *panel.store().task(panel.opened), *panel.controller,
         [&panel] { panel.controller->setEditingTask(std::nullopt); }, panel.environment(), &window);
     pane->setGeometry(window.rect());
@@ -309,7 +309,7 @@ void BM_PropertyChoiceToTheRepaintedRow(benchmark::State &state)
     Account &panel = account();
     QWidget window;
     window.resize(248, 600);
-    MacDetailState detail(*panel.store().task(panel.opened), *panel.controller);
+    DetailViewState detail(*panel.store().task(panel.opened), *panel.controller);
     auto *column = new PropertyColumn(detail, &window);
     column->setGeometry(window.rect());
     window.show();
@@ -341,7 +341,7 @@ void BM_AttachmentSectionOf50Rows(benchmark::State &state)
         attachments[n].taskId = panel.opened;
     }
     StoreTestSeam(panel.store()).setAttachments(attachments);
-    MacDetailState detail(*panel.store().task(panel.opened), *panel.controller);
+    DetailViewState detail(*panel.store().task(panel.opened), *panel.controller);
     if (panel.store().attachmentsOfTask(panel.opened).size() < 50) {
         state.SkipWithError("fewer than 50 attachments");
         return;

@@ -6,7 +6,7 @@
 
 #include "detail/AttachmentsSection.h"
 #include "detail/DetailEnvironment.h"
-#include "detail/MacDetailView.h"
+#include "detail/DetailView.h"
 #include "detail/ScheduledSendLine.h"
 #include "detail/TitleField.h"
 #include "store/StoreTestSeam.h"
@@ -14,7 +14,7 @@
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
 #include "ui/ShortcutStore.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -45,11 +45,11 @@ struct Panel : bench::OfflinePanel
     DetailEnvironment environment() { return {shortcuts.get(), &motion, appearance.get()}; }
 
     // The pane of `task`, shown in a window of the panel's size.
-    MacDetailView *open(QWidget &window, const QUuid &task)
+    DetailView *open(QWidget &window, const QUuid &task)
     {
         window.resize(720, 900);
         controller->setEditingTask(task);
-        auto *pane = new MacDetailView(
+        auto *pane = new DetailView(
             *store().task(task), *controller, [this] { controller->setEditingTask(std::nullopt); }, environment(),
             &window);
         pane->setGeometry(window.rect());
@@ -94,7 +94,7 @@ void BM_ProgressTickBesideTwoHundredAttachments(benchmark::State &state)
     StoreTestSeam(panel.store()).setUploads({upload});
 
     QWidget window;
-    MacDetailView *pane = panel.open(window, opened);
+    DetailView *pane = panel.open(window, opened);
     auto *section = pane->findChild<AttachmentsSection *>();
     if (section == nullptr || section->rows().size() != AttachmentsShown) {
         state.SkipWithError("the attachments are not all shown");
@@ -186,7 +186,7 @@ void BM_TitleKeystrokeWithScheduledSends(benchmark::State &state)
     StoreTestSeam(panel.store()).setScheduledDelegations(sends);
 
     QWidget window;
-    MacDetailView *pane = panel.open(window, own.id);
+    DetailView *pane = panel.open(window, own.id);
     if (pane->sendLines()->lines().size() != state.range(0)) {
         state.SkipWithError("the send lines are not all shown");
         return;

@@ -11,7 +11,7 @@
 #include "service/Service.h"
 #include "store/Store.h"
 #include "store/StoreTestSeam.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,7 +36,7 @@ struct SendAccount
     std::unique_ptr<service::Service> backend;
     std::unique_ptr<BackendClient> panelClient;
     std::unique_ptr<BackendClient> watcherClient;
-    std::unique_ptr<MacController> controller;
+    std::unique_ptr<WorkspaceController> controller;
     std::shared_ptr<RealtimeChannel> channel;
     std::unique_ptr<AsyncQueue<ChangeMessage>> inserts;
     Webhook route;
@@ -71,7 +71,7 @@ SendAccount &account()
             QCoro::waitFor(created->panelClient->auth().signUp(Email, Password, CancelToken())).user.id;
         QCoro::waitFor(created->watcherClient->auth().signIn(Email, Password, CancelToken()));
 
-        created->controller = std::make_unique<MacController>(
+        created->controller = std::make_unique<WorkspaceController>(
             StoreOptions{created->folder.filePath(QStringLiteral("panel")), nullptr, created->panelClient.get()});
         created->controller->attachStore(userId);
         Store &store = *created->controller->store();
@@ -100,7 +100,7 @@ SendAccount &account()
 void BM_SendToDispatchSeenThroughRealtime(benchmark::State &state)
 {
     SendAccount &service = account();
-    MacController &controller = *service.controller;
+    WorkspaceController &controller = *service.controller;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();

@@ -3,8 +3,8 @@
 // on a request's vote to that row painted with the new count, with all 10,000 requests listed (the write answered at
 // once). Budgets: first paint under 50 ms, a vote's repaint under 2 ms.
 #include "feedback/FeedbackBoard.h"
+#include "feedback/FeedbackPane.h"
 #include "feedback/FeedbackPostList.h"
-#include "feedback/MacFeedbackSettings.h"
 #include "support/PaintWatch.h"
 #include "ui/Appearance.h"
 #include "ui/SettingsForm.h"
@@ -93,7 +93,7 @@ void BM_FirstPaint(benchmark::State &state)
 {
     const QByteArray page = boardText(FirstPage, true);
     for (auto _ : state) {
-        auto pane = std::make_unique<MacFeedbackSettings>(new FeedbackBoard(answering(page)));
+        auto pane = std::make_unique<FeedbackPane>(new FeedbackBoard(answering(page)));
         pane->resize(640, 800);
         bench::PaintWatch watch(pane->postList()->viewport());
         pane->show();
@@ -113,7 +113,7 @@ BENCHMARK(BM_FirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 // A click on the vote of a row in the middle of 10,000 listed requests, to that row painted with the new count.
 void BM_VoteToRepaintedRow(benchmark::State &state)
 {
-    MacFeedbackSettings pane(new FeedbackBoard(answering(boardText(BoardSize, false))));
+    FeedbackPane pane(new FeedbackBoard(answering(boardText(BoardSize, false))));
     pane.resize(640, 800);
     pane.show();
     if (!bench::until([&pane] { return pane.rowCount() == BoardSize && !pane.postList()->isMoving(); })) {

@@ -3,15 +3,15 @@
 // pixel ratio of the last argument, 2 as on a HiDPI screen), and the timer events and processor time of 10 s with a
 // finished illustration on screen and with the flow hidden.
 #include "onboarding/DemoScenes.h"
-#include "onboarding/MacOnboardingView.h"
 #include "onboarding/OnboardingController.h"
 #include "onboarding/OnboardingMemory.h"
 #include "onboarding/OnboardingRemote.h"
 #include "onboarding/OnboardingScene.h"
 #include "onboarding/OnboardingTransition.h"
+#include "onboarding/OnboardingView.h"
 #include "onboarding/SceneKit.h"
 #include "ui/Appearance.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -114,16 +114,16 @@ struct Flow
         host.resize(720, 480);
         auto *layout = new QVBoxLayout(&host);
         layout->setContentsMargins(0, 0, 0, 0);
-        view = new MacOnboardingView(onboarding, controller, &host);
+        view = new OnboardingView(onboarding, controller, &host);
         layout->addWidget(view);
         host.show();
         runEvents(50);
     }
 
     OnboardingController onboarding;
-    MacController controller;
+    WorkspaceController controller;
     QWidget host;
-    MacOnboardingView *view;
+    OnboardingView *view;
 };
 
 // One frame of the whole flow while the copy and the illustration slide: the old step's picture and the new step's

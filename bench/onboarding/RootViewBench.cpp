@@ -4,16 +4,16 @@
 // tasks loaded.
 #include "backend/BackendClient.h"
 #include "model/TaskItem.h"
-#include "onboarding/MacRootView.h"
-#include "onboarding/MacSignInView.h"
 #include "onboarding/OnboardingController.h"
+#include "onboarding/RootView.h"
+#include "onboarding/SignInView.h"
 #include "onboarding/SupabaseOnboardingRemote.h"
 #include "platform/DefaultsStore.h"
 #include "service/Service.h"
 #include "store/SessionController.h"
 #include "store/Store.h"
 #include "support/EventWait.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -44,8 +44,8 @@ struct Panel
     std::unique_ptr<service::Service> backend;
     std::unique_ptr<BackendClient> client;
     std::unique_ptr<SessionController> session;
-    std::unique_ptr<MacController> controller;
-    std::unique_ptr<MacRootView> root;
+    std::unique_ptr<WorkspaceController> controller;
+    std::unique_ptr<RootView> root;
     std::optional<QCoro::Task<>> events;
 
     BackendConfig config() const
@@ -93,8 +93,8 @@ Panel &panel()
         const QString data = created->folder.filePath(QStringLiteral("data"));
         created->session = std::make_unique<SessionController>(
             SessionOptions{created->client.get(), data, created->backend->url().resolved(QUrl("/api/agent"))});
-        created->controller = std::make_unique<MacController>(StoreOptions{data, nullptr, created->client.get()});
-        created->root = std::make_unique<MacRootView>(*created->session, *created->controller);
+        created->controller = std::make_unique<WorkspaceController>(StoreOptions{data, nullptr, created->client.get()});
+        created->root = std::make_unique<RootView>(*created->session, *created->controller);
         created->root->show();
         created->events.emplace(created->session->start());
         waitUntil([created] { return created->root->page() == RootPage::signIn; });
@@ -104,9 +104,9 @@ Panel &panel()
 }
 
 // The sign-in screen's form with the account's address and password typed; null when another page shows.
-MacSignInController *typedSignIn(Panel &shown)
+SignInController *typedSignIn(Panel &shown)
 {
-    auto *view = qobject_cast<MacSignInView *>(shown.root->pageWidget());
+    auto *view = qobject_cast<SignInView *>(shown.root->pageWidget());
     if (view == nullptr) {
         return nullptr;
     }
@@ -118,7 +118,7 @@ MacSignInController *typedSignIn(Panel &shown)
 // Signs in untimed, for the figures that start on the workspace; false, with the reason on `state`, when it fails.
 bool signedIn(Panel &shown, benchmark::State &state)
 {
-    MacSignInController *form = typedSignIn(shown);
+    SignInController *form = typedSignIn(shown);
     if (form == nullptr) {
         state.SkipWithError("the sign-in screen is not showing");
         return false;
@@ -143,7 +143,7 @@ void signInRounds(benchmark::State &state, bool untilLoaded)
 {
     Panel &shown = panel();
     for (auto _ : state) {
-        MacSignInController *form = typedSignIn(shown);
+        SignInController *form = typedSignIn(shown);
         if (form == nullptr) {
             state.SkipWithError("the sign-in screen is not showing");
             return;

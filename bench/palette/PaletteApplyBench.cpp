@@ -21,7 +21,8 @@ void BM_BatchPriorityOf1000(benchmark::State &state)
     bench::OfflinePanel panel;
     // The app's clock: the test clock's linear search of its waiting wake-ups, one per task written, would be timed
     // instead of the change.
-    panel.controller = std::make_unique<MacController>(StoreOptions{panel.data.path(), nullptr, panel.client.get()});
+    panel.controller =
+        std::make_unique<WorkspaceController>(StoreOptions{panel.data.path(), nullptr, panel.client.get()});
     panel.controller->attachStore(bench::UserId);
     panel.seed(bench::accountTasks());
     panel.controller->setSelectedIndex(0);

@@ -6,14 +6,14 @@
 #include "support/Percentile.h"
 #include "workspace/OfflinePanel.h"
 
-#include "palette/MacPalette.h"
+#include "palette/CommandPalette.h"
 #include "palette/PaletteListView.h"
 #include "palette/StorePaletteActions.h"
 #include "palette/TypedReadings.h"
 #include "platform/DefaultsStore.h"
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -59,7 +59,7 @@ void keystrokes(benchmark::State &state, const PaletteMode &mode, const QString 
     panel.controller->setPalette(mode);
     QWidget window;
     window.resize(720, 480);
-    auto *palette = new MacPalette(
+    auto *palette = new CommandPalette(
         *panel.controller, panel.store(), [] {},
         std::make_shared<StorePaletteActions>(
             *panel.controller, [] {}, [] {}),

@@ -1,7 +1,7 @@
 // The Filters pane with 500 custom filters, offscreen, in CPU time of the main thread: the pane made and painted
 // for the first time (budget 25 ms), and a filter hidden from another device to the list painted again (budget
 // 2 ms).
-#include "settings/MacFilterSettings.h"
+#include "settings/FiltersPane.h"
 #include "store/StoreTestSeam.h"
 #include "support/PaintWatch.h"
 #include "ui/Appearance.h"
@@ -52,7 +52,7 @@ void BM_FiltersPaneFirstPaint(benchmark::State &state)
 {
     Filters &account = filters();
     for (auto _ : state) {
-        auto pane = std::make_unique<MacFilterSettings>(*account.panel.controller);
+        auto pane = std::make_unique<FiltersPane>(*account.panel.controller);
         pane->resize(560, 540);
         bench::PaintWatch watch(pane->list()->viewport());
         pane->show();
@@ -72,7 +72,7 @@ BENCHMARK(BM_FiltersPaneFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3
 void BM_FilterHiddenToTheListPainted(benchmark::State &state)
 {
     Filters &account = filters();
-    MacFilterSettings pane(*account.panel.controller);
+    FiltersPane pane(*account.panel.controller);
     pane.resize(560, 540);
     pane.show();
     bench::PaintWatch first(pane.list()->viewport());

@@ -1,7 +1,7 @@
 // The History pane with the 500 rows a history load brings, offscreen: from making the pane to its first painted
 // frame, and a screenful scrolled to the list painted again; and the About pane's feed: 200 releases decoded.
 #include "settings/Changelog.h"
-#include "settings/MacHistorySettings.h"
+#include "settings/HistoryPane.h"
 #include "store/StoreTestSeam.h"
 #include "support/PaintWatch.h"
 #include "ui/Appearance.h"
@@ -67,7 +67,7 @@ History &history()
 void BM_HistoryFirstPaint(benchmark::State &state)
 {
     for (auto _ : state) {
-        auto pane = std::make_unique<MacHistorySettings>(*history().panel.controller);
+        auto pane = std::make_unique<HistoryPane>(*history().panel.controller);
         pane->resize(530, 540);
         PaintWatch watch(pane->list()->viewport());
         pane->show();
@@ -91,7 +91,7 @@ BENCHMARK(BM_HistoryFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 // One screenful scrolled down (back to the top once the end is reached) to the list painted again.
 void BM_HistoryScrollScreenful(benchmark::State &state)
 {
-    MacHistorySettings pane(*history().panel.controller);
+    HistoryPane pane(*history().panel.controller);
     pane.resize(530, 540);
     PaintWatch first(pane.list()->viewport());
     pane.show();

@@ -1,8 +1,8 @@
 // The Filters and Keyboard Shortcuts panes, offscreen: with 200 custom filters, a row dropped elsewhere to the list
 // painted in its new order (the Store stores the whole order and the list applies it as moves); and the shortcuts
 // pane from being made to its first painted frame.
-#include "settings/MacFilterSettings.h"
-#include "settings/MacShortcutSettings.h"
+#include "settings/FiltersPane.h"
+#include "settings/ShortcutsPane.h"
 #include "store/StoreTestSeam.h"
 #include "support/PaintWatch.h"
 #include "ui/Appearance.h"
@@ -62,7 +62,7 @@ Panes &panes()
 // The first row dropped below the last, as the list's drop does, to the list painted again.
 void BM_FilterListAfterDrag(benchmark::State &state)
 {
-    MacFilterSettings pane(*panes().panel.controller);
+    FiltersPane pane(*panes().panel.controller);
     pane.resize(560, 540);
     pane.show();
     PaintWatch first(&pane, PaintWatch::Scope::withChildren);
@@ -88,7 +88,7 @@ BENCHMARK(BM_FilterListAfterDrag)->Unit(benchmark::kMillisecond)->UseRealTime()-
 void BM_ShortcutsPaneBuilt(benchmark::State &state)
 {
     for (auto _ : state) {
-        auto pane = std::make_unique<MacShortcutSettings>(*panes().shortcuts, *panes().hotKeys);
+        auto pane = std::make_unique<ShortcutsPane>(*panes().shortcuts, *panes().hotKeys);
         pane->resize(560, 540);
         PaintWatch watch(pane.get(), PaintWatch::Scope::withChildren);
         pane->show();

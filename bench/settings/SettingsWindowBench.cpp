@@ -4,14 +4,14 @@
 #include "backend/SessionStorage.h"
 #include "platform/DefaultsStore.h"
 #include "settings/AppUpdater.h"
-#include "settings/MacSettingsSidebar.h"
-#include "settings/MacSettingsView.h"
+#include "settings/SettingsSidebar.h"
+#include "settings/SettingsWindow.h"
 #include "store/SessionController.h"
 #include "support/PaintWatch.h"
 #include "ui/Appearance.h"
 #include "ui/HotKeyCenter.h"
 #include "ui/ShortcutStore.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,7 +39,7 @@ struct App
         config.publishableKey = QStringLiteral("sb_publishable_bench");
         client = std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>());
         session = std::make_unique<SessionController>(SessionOptions{client.get(), folder.path(), QUrl()});
-        controller = std::make_unique<MacController>(StoreOptions{folder.path(), &clock, client.get()});
+        controller = std::make_unique<WorkspaceController>(StoreOptions{folder.path(), &clock, client.get()});
         defaults = std::make_unique<DefaultsStore>(folder.filePath(QStringLiteral("defaults.json")));
         updater = std::make_unique<AppUpdater>(
             AppUpdaterOptions{QUrl(), QByteArray(), QString(), defaults.get(), &clock, false});
@@ -58,7 +58,7 @@ struct App
     TestClock clock;
     std::unique_ptr<BackendClient> client;
     std::unique_ptr<SessionController> session;
-    std::unique_ptr<MacController> controller;
+    std::unique_ptr<WorkspaceController> controller;
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<AppUpdater> updater;
     std::unique_ptr<AppearanceSettings> appearance;
@@ -76,7 +76,7 @@ App &app()
 void BM_SettingsWindowFirstShow(benchmark::State &state)
 {
     for (auto _ : state) {
-        auto window = std::make_unique<MacSettingsView>(app().environment());
+        auto window = std::make_unique<SettingsWindow>(app().environment());
         PaintWatch watch(window.get(), PaintWatch::Scope::withChildren);
         window->show();
         if (!untilPainted(watch)) {
@@ -95,11 +95,11 @@ BENCHMARK(BM_SettingsWindowFirstShow)->Unit(benchmark::kMillisecond)->UseRealTim
 // one made.
 void BM_PaneSwitch(benchmark::State &state)
 {
-    MacSettingsView window(app().environment());
+    SettingsWindow window(app().environment());
     window.show();
     PaintWatch first(&window, PaintWatch::Scope::withChildren);
     untilPainted(first);
-    const QList<MacSettingsPane> panes = window.sidebar()->sidebarModel().panes();
+    const QList<SettingsPane> panes = window.sidebar()->sidebarModel().panes();
     int next = 0;
     for (auto _ : state) {
         next = (next + 1) % int(panes.size());

@@ -4,7 +4,7 @@
 #include "workspace/OfflinePanel.h"
 
 #include "ui/ShortcutStore.h"
-#include "workspace/MacHintBar.h"
+#include "workspace/HintBar.h"
 
 #include <QKeyEvent>
 
@@ -33,9 +33,9 @@ Panel &panel()
     return shared;
 }
 
-MacController &controllerAt(int index)
+WorkspaceController &controllerAt(int index)
 {
-    MacController &controller = *panel().controller;
+    WorkspaceController &controller = *panel().controller;
     controller.setSearchText(QString());
     controller.setSelectedIndex(index);
     return controller;
@@ -44,7 +44,7 @@ MacController &controllerAt(int index)
 // Down and Up in turn from the middle of the list, so every press moves the cursor.
 void BM_PlainArrow(benchmark::State &state)
 {
-    MacController &controller = controllerAt(5000);
+    WorkspaceController &controller = controllerAt(5000);
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
     bool goingDown = true;
@@ -65,7 +65,7 @@ BENCHMARK(BM_PlainArrow)->Unit(benchmark::kMicrosecond);
 // A letter: no binding, nothing in front, no plain key of the list.
 void BM_KeyFallingThrough(benchmark::State &state)
 {
-    MacController &controller = controllerAt(5000);
+    WorkspaceController &controller = controllerAt(5000);
     QKeyEvent letter(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
     for (auto _ : state) {
         if (controller.handleKeyDown(&letter)) {
@@ -79,11 +79,11 @@ BENCHMARK(BM_KeyFallingThrough)->Unit(benchmark::kMicrosecond);
 // The hint bar's content with the cursor on a task in the middle of the list.
 void BM_HintContent(benchmark::State &state)
 {
-    MacController &controller = controllerAt(5000);
+    WorkspaceController &controller = controllerAt(5000);
     ShortcutStore &shortcuts = panel().shortcuts;
     qsizetype hints = 0;
     for (auto _ : state) {
-        const MacHintBar::Content content = MacHintBar::content(controller, shortcuts);
+        const HintBar::Content content = HintBar::content(controller, shortcuts);
         hints = content.hints.size();
         benchmark::DoNotOptimize(content);
     }

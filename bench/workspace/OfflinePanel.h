@@ -10,7 +10,7 @@
 #include "platform/TimeContext.h"
 #include "store/Store.h"
 #include "store/StoreTestSeam.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QTemporaryDir>
 
@@ -29,7 +29,7 @@ struct OfflinePanel
         config.projectURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
         config.publishableKey = QStringLiteral("sb_publishable_bench");
         client = std::make_unique<BackendClient>(config, std::make_shared<MemorySessionStorage>(), clock);
-        controller = std::make_unique<MacController>(StoreOptions{data.path(), &clock, client.get()});
+        controller = std::make_unique<WorkspaceController>(StoreOptions{data.path(), &clock, client.get()});
         controller->attachStore(UserId);
     }
 
@@ -47,7 +47,7 @@ struct OfflinePanel
     QTemporaryDir defaults;
     TestClock clock;
     std::unique_ptr<BackendClient> client;
-    std::unique_ptr<MacController> controller;
+    std::unique_ptr<WorkspaceController> controller;
 };
 
 } // namespace tandro::bench

@@ -5,7 +5,7 @@
 #include "support/PaintWatch.h"
 #include "ui/Appearance.h"
 #include "ui/Pill.h"
-#include "workspace/MacScopeBar.h"
+#include "workspace/ScopeBar.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -37,7 +37,7 @@ struct Bar
         StoreTestSeam(panel.store()).setProjects(projects);
         QApplication::setPalette(lightPalette());
         window.resize(720, 40);
-        bar = new MacScopeBar(*panel.controller, &window);
+        bar = new ScopeBar(*panel.controller, &window);
         bar->setGeometry(window.rect());
         window.show();
         QCoreApplication::processEvents();
@@ -46,7 +46,7 @@ struct Bar
     bench::OfflinePanel panel;
     QList<Project> projects;
     QWidget window;
-    MacScopeBar *bar = nullptr;
+    ScopeBar *bar = nullptr;
 };
 
 // The first project renamed and back, to its pill painted with the new name.

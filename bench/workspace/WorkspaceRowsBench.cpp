@@ -41,7 +41,7 @@ double percentile(std::vector<double> samples, double fraction)
 // The grouped All list at an unchanged key: the memo's key is built and compared, nothing is rebuilt.
 void BM_SnapshotAtAnUnchangedKey(benchmark::State &state)
 {
-    MacController &controller = *panel().controller;
+    WorkspaceController &controller = *panel().controller;
     controller.setSearchText(QString());
     const std::shared_ptr<const RowSnapshot> first = controller.currentSnapshot();
     for (auto _ : state) {
@@ -58,7 +58,7 @@ BENCHMARK(BM_SnapshotAtAnUnchangedKey)->Unit(benchmark::kMicrosecond);
 // status lists from the Store's caches and their chain layout.
 void BM_GroupedRebuildAfterOneTaskChange(benchmark::State &state)
 {
-    MacController &controller = *panel().controller;
+    WorkspaceController &controller = *panel().controller;
     Store &store = *controller.store();
     controller.setSearchText(QString());
     controller.currentSnapshot();
@@ -82,7 +82,7 @@ BENCHMARK(BM_GroupedRebuildAfterOneTaskChange)->Unit(benchmark::kMillisecond);
 // is timed alone so the 95th percentile can be reported; the first letter searches every task.
 void BM_SearchKeystroke(benchmark::State &state)
 {
-    MacController &controller = *panel().controller;
+    WorkspaceController &controller = *panel().controller;
     // "review update" typed from an empty field with two letters taken back on the way, then the field emptied.
     QStringList typed;
     const QString words = QStringLiteral("review update");
@@ -128,7 +128,7 @@ BENCHMARK(BM_SearchKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
 // Adding a typed task to the All list: the task shown at once, its write queued and the undo step recorded.
 void BM_AddTask(benchmark::State &state)
 {
-    MacController &controller = *panel().controller;
+    WorkspaceController &controller = *panel().controller;
     controller.setSearchText(QString());
     int round = 0;
     for (auto _ : state) {

@@ -10,9 +10,9 @@
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
 #include "ui/ShortcutStore.h"
-#include "workspace/MacController.h"
-#include "workspace/MacTaskListView.h"
-#include "workspace/MacWorkspace.h"
+#include "workspace/TaskListView.h"
+#include "workspace/WorkspaceController.h"
+#include "workspace/WorkspaceView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -57,8 +57,8 @@ struct Screen
     {
         Account &panel = account();
         window.resize(720, 480);
-        workspace = new MacWorkspace(*panel.controller, panel.store(), {},
-                                     {panel.shortcuts.get(), &panel.clock, &panel.motion}, &window);
+        workspace = new WorkspaceView(*panel.controller, panel.store(), {},
+                                      {panel.shortcuts.get(), &panel.clock, &panel.motion}, &window);
         workspace->setGeometry(window.rect());
         watch = std::make_unique<bench::PaintWatch>(workspace->list()->viewport());
         window.show();
@@ -66,7 +66,7 @@ struct Screen
     }
 
     QWidget window;
-    MacWorkspace *workspace;
+    WorkspaceView *workspace;
     std::unique_ptr<bench::PaintWatch> watch;
 };
 
@@ -82,8 +82,8 @@ void BM_FirstShowOfTheGroupedList(benchmark::State &state)
         auto window = std::make_unique<QWidget>();
         window->resize(720, 480);
         state.ResumeTiming();
-        auto *workspace = new MacWorkspace(*panel.controller, panel.store(), {},
-                                           {panel.shortcuts.get(), &panel.clock, &panel.motion}, window.get());
+        auto *workspace = new WorkspaceView(*panel.controller, panel.store(), {},
+                                            {panel.shortcuts.get(), &panel.clock, &panel.motion}, window.get());
         workspace->setGeometry(window->rect());
         bench::PaintWatch watch(workspace->list()->viewport());
         window->show();

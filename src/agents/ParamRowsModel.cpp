@@ -3,7 +3,7 @@
 
 namespace tandro {
 
-ParamRowsModel::ParamRowsModel(QList<MacParamRow> rows, QObject *parent)
+ParamRowsModel::ParamRowsModel(QList<ParamRow> rows, QObject *parent)
     : QAbstractListModel(parent)
     , m_rows(std::move(rows))
 {}
@@ -28,7 +28,7 @@ QVariant ParamRowsModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return {};
     }
-    const MacParamRow &row = m_rows[index.row()];
+    const ParamRow &row = m_rows[index.row()];
     switch (role) {
     case Qt::DisplayRole:
     case KeyRole:
@@ -51,7 +51,7 @@ QUuid ParamRowsModel::append()
 {
     const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
-    m_rows.append(MacParamRow::make(QString(), QString()));
+    m_rows.append(ParamRow::make(QString(), QString()));
     endInsertRows();
     emit rowsEdited();
     return m_rows.last().id;
@@ -76,15 +76,15 @@ void ParamRowsModel::remove(const QUuid &id)
 
 void ParamRowsModel::setKey(const QUuid &id, const QString &key)
 {
-    setField(id, &MacParamRow::key, key, KeyRole);
+    setField(id, &ParamRow::key, key, KeyRole);
 }
 
 void ParamRowsModel::setValue(const QUuid &id, const QString &value)
 {
-    setField(id, &MacParamRow::value, value, ValueRole);
+    setField(id, &ParamRow::value, value, ValueRole);
 }
 
-void ParamRowsModel::setField(const QUuid &id, QString MacParamRow::*field, const QString &text, int role)
+void ParamRowsModel::setField(const QUuid &id, QString ParamRow::*field, const QString &text, int role)
 {
     const int row = rowOf(id);
     if (row < 0 || m_rows[row].*field == text) {

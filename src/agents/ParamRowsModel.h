@@ -17,9 +17,9 @@ class ParamRowsModel final : public QAbstractListModel
 public:
     enum Role { KeyRole = Qt::UserRole + 1, ValueRole, IdRole };
 
-    explicit ParamRowsModel(QList<MacParamRow> rows, QObject *parent = nullptr);
+    explicit ParamRowsModel(QList<ParamRow> rows, QObject *parent = nullptr);
 
-    const QList<MacParamRow> &rows() const { return m_rows; }
+    const QList<ParamRow> &rows() const { return m_rows; }
     int rowOf(const QUuid &id) const; // -1 when there is none
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -38,9 +38,9 @@ signals:
     void rowsEdited();
 
 private:
-    void setField(const QUuid &id, QString MacParamRow::*field, const QString &text, int role);
+    void setField(const QUuid &id, QString ParamRow::*field, const QString &text, int role);
 
-    QList<MacParamRow> m_rows;
+    QList<ParamRow> m_rows;
 };
 
 } // namespace tandro

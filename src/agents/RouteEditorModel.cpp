@@ -7,7 +7,7 @@
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QLoggingCategory>
 
@@ -30,7 +30,7 @@ QString macNameInText(const RouteEditorState &state, const MacContext &macs)
 
 } // namespace
 
-RouteSheetLook routeSheetLook(const RouteEditorState &state, const QList<MacParamRow> &rows, const MacContext &macs)
+RouteSheetLook routeSheetLook(const RouteEditorState &state, const QList<ParamRow> &rows, const MacContext &macs)
 {
     RouteSheetLook look;
     look.isMac = state.draft.kind == Webhook::Kind::mac;
@@ -157,7 +157,7 @@ CredentialLook credentialLook(const RouteEditorState &state)
     return look;
 }
 
-RouteEditorModel::RouteEditorModel(MacController *controller, DelegateListenerController *listener,
+RouteEditorModel::RouteEditorModel(WorkspaceController *controller, DelegateListenerController *listener,
                                    std::optional<Webhook> route, Webhook::Kind kind, QObject *parent)
     : QObject(parent)
     , m_controller(controller)
@@ -168,7 +168,7 @@ RouteEditorModel::RouteEditorModel(MacController *controller, DelegateListenerCo
     m_rows = new ParamRowsModel(paramRowsOf(m_state.draft.params), this);
     connect(m_rows, &ParamRowsModel::rowsEdited, this, &RouteEditorModel::recompute);
     if (m_controller) {
-        connect(m_controller, &MacController::storeChanged, this, [this] {
+        connect(m_controller, &WorkspaceController::storeChanged, this, [this] {
             followStore();
             refreshMacs();
         });

@@ -19,7 +19,7 @@
 namespace tandro {
 
 class DelegateListenerController;
-class MacController;
+class WorkspaceController;
 class Store;
 
 // The editor's own state, as the derived values read it.
@@ -54,7 +54,7 @@ struct RouteSheetLook
 
     bool operator==(const RouteSheetLook &) const = default;
 };
-RouteSheetLook routeSheetLook(const RouteEditorState &state, const QList<MacParamRow> &rows, const MacContext &macs);
+RouteSheetLook routeSheetLook(const RouteEditorState &state, const QList<ParamRow> &rows, const MacContext &macs);
 
 // The four sections of a Mac route.
 struct MacSectionLook
@@ -131,8 +131,8 @@ class RouteEditorModel final : public QObject
 
 public:
     // `route` set: edit that route (`kind` is ignored); else a new route of `kind`.
-    RouteEditorModel(MacController *controller, DelegateListenerController *listener, std::optional<Webhook> route,
-                     Webhook::Kind kind, QObject *parent = nullptr);
+    RouteEditorModel(WorkspaceController *controller, DelegateListenerController *listener,
+                     std::optional<Webhook> route, Webhook::Kind kind, QObject *parent = nullptr);
     ~RouteEditorModel() override;
 
     const std::optional<Webhook> &hook() const { return m_state.hook; }
@@ -232,7 +232,7 @@ private:
     static QCoro::Task<> runCredential(QPointer<RouteEditorModel> self, QPointer<Store> store, QUuid routeId,
                                        CredentialAction action, std::optional<QString> secret);
 
-    QPointer<MacController> m_controller;
+    QPointer<WorkspaceController> m_controller;
     QPointer<DelegateListenerController> m_listener;
     QPointer<Store> m_followedStore;
     QList<QMetaObject::Connection> m_storeConnections;

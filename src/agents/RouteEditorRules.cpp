@@ -45,9 +45,9 @@ const DelegateListener *findListener(const QList<DelegateListener> &listeners, c
 
 } // namespace
 
-MacParamRow MacParamRow::make(QString key, QString value)
+ParamRow ParamRow::make(QString key, QString value)
 {
-    return MacParamRow{QUuid::createUuid(), std::move(key), std::move(value)};
+    return ParamRow{QUuid::createUuid(), std::move(key), std::move(value)};
 }
 
 bool isReservedParam(const QString &name)
@@ -55,19 +55,19 @@ bool isReservedParam(const QString &name)
     return name == FolderParam || name == AccessParam;
 }
 
-QList<MacParamRow> paramRowsOf(const ParamMap &params)
+QList<ParamRow> paramRowsOf(const ParamMap &params)
 {
     // The map is ordered by a plain comparison of the names' characters, which is the order the rows open in.
-    QList<MacParamRow> rows;
+    QList<ParamRow> rows;
     for (auto it = params.constBegin(); it != params.constEnd(); ++it) {
         if (!isReservedParam(it.key())) {
-            rows.append(MacParamRow::make(it.key(), it.value()));
+            rows.append(ParamRow::make(it.key(), it.value()));
         }
     }
     return rows;
 }
 
-ParamMap mergedParams(const ParamMap &draftParams, const QList<MacParamRow> &rows)
+ParamMap mergedParams(const ParamMap &draftParams, const QList<ParamRow> &rows)
 {
     ParamMap merged;
     for (const QLatin1StringView reserved : {FolderParam, AccessParam}) {
@@ -76,7 +76,7 @@ ParamMap mergedParams(const ParamMap &draftParams, const QList<MacParamRow> &row
             merged.insert(it.key(), it.value());
         }
     }
-    for (const MacParamRow &row : rows) {
+    for (const ParamRow &row : rows) {
         QString key = trimSpacesAndTabs(row.key);
         QString value = trimSpacesAndTabs(row.value);
         if (key.isEmpty() || value.isEmpty()) {
@@ -98,7 +98,7 @@ RouteDraft initialDraft(const std::optional<Webhook> &route, Webhook::Kind kind)
     return draft;
 }
 
-std::optional<QString> routeValidationMessage(const RouteDraft &draft, const QList<MacParamRow> &rows)
+std::optional<QString> routeValidationMessage(const RouteDraft &draft, const QList<ParamRow> &rows)
 {
     RouteDraft judged = draft;
     judged.params = mergedParams(draft.params, rows);
@@ -108,7 +108,7 @@ std::optional<QString> routeValidationMessage(const RouteDraft &draft, const QLi
     return validateRouteDraft(judged);
 }
 
-RouteDraft draftToSave(const RouteDraft &draft, const QList<MacParamRow> &rows)
+RouteDraft draftToSave(const RouteDraft &draft, const QList<ParamRow> &rows)
 {
     RouteDraft sent = draft;
     sent.params = mergedParams(draft.params, rows);

@@ -21,15 +21,15 @@
 namespace tandro {
 
 // One free parameter as the user edits it; `id` tells two rows with the same text apart.
-struct MacParamRow
+struct ParamRow
 {
     QUuid id;
     QString key;
     QString value;
 
-    bool operator==(const MacParamRow &) const = default;
+    bool operator==(const ParamRow &) const = default;
     // A row with a fresh id.
-    static MacParamRow make(QString key, QString value);
+    static ParamRow make(QString key, QString value);
 };
 
 // The parameters the "On the Mac" section owns; they never show as rows.
@@ -37,18 +37,18 @@ inline constexpr QLatin1StringView FolderParam("cwd");
 bool isReservedParam(const QString &name);
 
 // The rows a route opens with: its parameters other than "cwd" and "access", by name in ascending order.
-QList<MacParamRow> paramRowsOf(const ParamMap &params);
+QList<ParamRow> paramRowsOf(const ParamMap &params);
 // What a save sends: the draft's "cwd" and "access", then each row with key and value trimmed of spaces and tabs,
 // rows with an empty key or value left out, a later row replacing an earlier entry of the same name.
-ParamMap mergedParams(const ParamMap &draftParams, const QList<MacParamRow> &rows);
+ParamMap mergedParams(const ParamMap &draftParams, const QList<ParamRow> &rows);
 
 // The draft a sheet opens with: the route's, or an empty one of `kind` for a new route.
 RouteDraft initialDraft(const std::optional<Webhook> &route, Webhook::Kind kind);
 // The sentence that blocks saving, or none: a URL route's URL first, then validateRouteDraft on the merged
 // parameters.
-std::optional<QString> routeValidationMessage(const RouteDraft &draft, const QList<MacParamRow> &rows);
+std::optional<QString> routeValidationMessage(const RouteDraft &draft, const QList<ParamRow> &rows);
 // What a save sends: the draft with the merged parameters, and a URL route's URL as normalizedLink reads it.
-RouteDraft draftToSave(const RouteDraft &draft, const QList<MacParamRow> &rows);
+RouteDraft draftToSave(const RouteDraft &draft, const QList<ParamRow> &rows);
 
 // The access level written into parameters: workspace write removes "access" rather than storing its word.
 ParamMap withAccess(ParamMap params, AIAccess access);

@@ -1,9 +1,9 @@
 // Start-up, opened links, activation, the tray and the quit path.
 #include "app/AppShell.h"
 
-#include "agents/MacScheduledSends.h"
+#include "agents/ScheduledSends.h"
+#include "app/AppCommands.h"
 #include "app/ListenerTray.h"
-#include "app/MacCommands.h"
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
 #include "detail/DetailFactories.h"
@@ -11,20 +11,20 @@
 #include "listener/DelegateListenerController.h"
 #include "listenerui/ListenerGlyphModel.h"
 #include "listenerui/ListenerTrayGlyph.h"
-#include "listenerui/MacListenerMenu.h"
-#include "onboarding/MacRootView.h"
-#include "palette/MacPalette.h"
+#include "listenerui/ListenerTrayWindow.h"
+#include "onboarding/RootView.h"
+#include "palette/CommandPalette.h"
 #include "palette/StorePaletteActions.h"
 #include "palette/TypedReadings.h"
 #include "settings/AppUpdater.h"
-#include "settings/MacSettingsView.h"
+#include "settings/SettingsWindow.h"
 #include "store/SessionController.h"
 #include "store/Store.h"
 #include "ui/Appearance.h"
 #include "ui/HotKeyCenter.h"
 #include "ui/ReduceMotion.h"
 #include "ui/ShortcutStore.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QMenuBar>
 #include <QPointer>
@@ -107,9 +107,9 @@ void AppDelegate::finishLaunching()
     setSendEditorFactory([controller = QPointer(&m_parts.controller)](const ScheduledDelegation &send,
                                                                       std::function<void()> onDone,
                                                                       QWidget *parent) -> QWidget * {
-        return new MacScheduledSendEditor(controller ? controller->store() : nullptr, send, std::move(onDone), parent);
+        return new ScheduledSendEditor(controller ? controller->store() : nullptr, send, std::move(onDone), parent);
     });
-    m_panel->panel()->setContent(new MacRootView(m_parts.session, m_parts.controller, std::move(root)));
+    m_panel->panel()->setContent(new RootView(m_parts.session, m_parts.controller, std::move(root)));
     m_steps.append(QStringLiteral("panel"));
 
     m_parts.hotKeys.registerHotKey(m_parts.shortcuts.shortcut(ShortcutAction::showHide), [panel = QPointer(m_panel)] {
@@ -122,13 +122,13 @@ void AppDelegate::finishLaunching()
     }
     m_steps.append(QStringLiteral("hotKey"));
 
-    m_settingsWindow = new MacSettingsView({m_parts.session, m_parts.controller, m_parts.updater, m_parts.appearance,
-                                            m_parts.shortcuts, m_parts.hotKeys, m_parts.clock, m_listener.controller});
-    m_commands = new MacCommands(
+    m_settingsWindow = new SettingsWindow({m_parts.session, m_parts.controller, m_parts.updater, m_parts.appearance,
+                                           m_parts.shortcuts, m_parts.hotKeys, m_parts.clock, m_listener.controller});
+    m_commands = new AppCommands(
         m_parts.controller, m_parts.updater, m_parts.shortcuts, [this] { openSettingsWindow(); }, m_parts.clock, this);
     m_commands->install(m_settingsWindow->menuBar());
     m_commands->addActionsTo(m_panel->panel());
-    connect(m_commands, &MacCommands::quitRequested, this, [this] { requestQuit(QuitProtocol::Requester::user); });
+    connect(m_commands, &AppCommands::quitRequested, this, [this] { requestQuit(QuitProtocol::Requester::user); });
     m_parts.shortcuts.setRegisterGlobal([hotKeys = &m_parts.hotKeys](const std::optional<Shortcut> &shortcut) {
         return hotKeys->setShortcut(shortcut);
     });
@@ -163,8 +163,8 @@ WorkspaceFactories::PaletteFactory AppDelegate::paletteFactory()
             m_parts.controller, close, [this] { openSettingsWindow(); }, [updater] { updater->checkForUpdates(); });
         PaletteReadings readings = typedReadings();
         readings.canCheckForUpdates = updater->canCheckForUpdates();
-        return new MacPalette(m_parts.controller, store, std::move(close), std::move(actions), std::move(readings),
-                              {&m_parts.appearance, nullptr}, parent);
+        return new CommandPalette(m_parts.controller, store, std::move(close), std::move(actions), std::move(readings),
+                                  {&m_parts.appearance, nullptr}, parent);
     };
 }
 
@@ -245,7 +245,7 @@ void AppDelegate::makeListenerViews()
         const std::optional<Shortcut> shortcut = shortcuts->shortcut(ShortcutAction::showHide);
         return shortcut ? std::optional<QString>(shortcut->displayText()) : std::nullopt;
     };
-    m_listenerMenu = new MacListenerMenu(*listener, *m_glyph, std::move(hooks));
+    m_listenerMenu = new ListenerTrayWindow(*listener, *m_glyph, std::move(hooks));
     connect(m_tray, &ListenerTray::windowRequested, this, &AppDelegate::toggleListenerMenu);
     connect(listener, &DelegateListenerController::isEnabledChanged, this, &AppDelegate::listenerEnabledChanged);
     // Listening switched off takes the window with the item.
@@ -275,7 +275,7 @@ void AppDelegate::toggleListenerMenu()
 void AppDelegate::openListenerSettings()
 {
     m_parts.controller.openSettings([this] {
-        m_settingsWindow->choose(MacSettingsPane::listener);
+        m_settingsWindow->choose(SettingsPane::listener);
         openSettingsWindow();
     });
 }

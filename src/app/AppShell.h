@@ -5,7 +5,7 @@
 
 #include "app/QuitProtocol.h"
 #include "platform/Async.h"
-#include "workspace/MacWorkspace.h"
+#include "workspace/WorkspaceView.h"
 
 #include <QList>
 #include <QObject>
@@ -24,13 +24,13 @@ class DelegateListenerController;
 class DesktopColorScheme;
 class ListenerGlyphModel;
 class ListenerTrayGlyph;
-class MacListenerMenu;
+class ListenerTrayWindow;
 class DefaultsStore;
 class HotKeyCenter;
 class ListenerTray;
-class MacCommands;
-class MacController;
-class MacSettingsView;
+class AppCommands;
+class WorkspaceController;
+class SettingsWindow;
 class QuickPanelController;
 class SessionController;
 class ShortcutStore;
@@ -52,7 +52,7 @@ struct ShellListener
 struct AppShellParts
 {
     SessionController &session;
-    MacController &controller;
+    WorkspaceController &controller;
     AppUpdater &updater;
     ShortcutStore &shortcuts;
     HotKeyCenter &hotKeys;
@@ -90,12 +90,12 @@ public:
     void listenerEnabledChanged();
 
     QuickPanelController *panel() const { return m_panel; }
-    MacCommands *commands() const { return m_commands; }
+    AppCommands *commands() const { return m_commands; }
     ListenerTray *tray() const { return m_tray; }
     ListenerGlyphModel *glyph() const { return m_glyph; }
     ListenerTrayGlyph *trayGlyph() const { return m_trayGlyph; }
-    MacListenerMenu *listenerMenu() const { return m_listenerMenu; }
-    MacSettingsView *settingsWindow() const { return m_settingsWindow; }
+    ListenerTrayWindow *listenerMenu() const { return m_listenerMenu; }
+    SettingsWindow *settingsWindow() const { return m_settingsWindow; }
     QuitProtocol &quitProtocol() const { return *m_quit; }
     // What start-up did, in order; for the start-up test.
     const QStringList &startupSteps() const { return m_steps; }
@@ -116,14 +116,14 @@ private:
 
     AppShellParts m_parts;
     ShellListener m_listener;
-    QuitProtocol *m_quit;                        // child
-    QuickPanelController *m_panel = nullptr;     // child, from start-up on
-    MacCommands *m_commands = nullptr;           // child
-    ListenerTray *m_tray = nullptr;              // child
-    ListenerGlyphModel *m_glyph = nullptr;       // child
-    ListenerTrayGlyph *m_trayGlyph = nullptr;    // child
-    MacListenerMenu *m_listenerMenu = nullptr;   // owned, a top-level window
-    MacSettingsView *m_settingsWindow = nullptr; // owned, a top-level window
+    QuitProtocol *m_quit;                         // child
+    QuickPanelController *m_panel = nullptr;      // child, from start-up on
+    AppCommands *m_commands = nullptr;            // child
+    ListenerTray *m_tray = nullptr;               // child
+    ListenerGlyphModel *m_glyph = nullptr;        // child
+    ListenerTrayGlyph *m_trayGlyph = nullptr;     // child
+    ListenerTrayWindow *m_listenerMenu = nullptr; // owned, a top-level window
+    SettingsWindow *m_settingsWindow = nullptr;   // owned, a top-level window
     TaskHandle m_sessionTask;
     quint64 m_signOutHook = 0;
     QStringList m_steps;

@@ -5,7 +5,7 @@
 #include "app/QuickPanel.h"
 #include "platform/DefaultsStore.h"
 #include "ui/WindowKeys.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -26,7 +26,7 @@ QPointer<QuickPanelController> &currentController()
 
 } // namespace
 
-QuickPanelController::QuickPanelController(MacController &controller, DefaultsStore &defaults,
+QuickPanelController::QuickPanelController(WorkspaceController &controller, DefaultsStore &defaults,
                                            AppearanceSettings &appearance, SteadyClock &clock, QObject *parent)
     : QObject(parent)
     , m_controller(controller)

@@ -16,7 +16,7 @@ namespace tandro {
 
 class AppearanceSettings;
 class DefaultsStore;
-class MacController;
+class WorkspaceController;
 class QuickPanel;
 
 // One per process, made at start-up on the main thread and kept. The panel is built once and only hidden. The key
@@ -27,7 +27,7 @@ class QuickPanelController final : public QObject, public PanelHost
     Q_OBJECT
 
 public:
-    QuickPanelController(MacController &controller, DefaultsStore &defaults, AppearanceSettings &appearance,
+    QuickPanelController(WorkspaceController &controller, DefaultsStore &defaults, AppearanceSettings &appearance,
                          SteadyClock &clock = SteadyClock::system(), QObject *parent = nullptr);
     ~QuickPanelController() override;
 
@@ -49,7 +49,7 @@ public:
     void place();
 
 private:
-    MacController &m_controller;
+    WorkspaceController &m_controller;
     DefaultsStore &m_defaults;
     QuickPanel *m_panel; // owned; a top-level window
 };

@@ -15,7 +15,7 @@
 #include "ui/Appearance.h"
 #include "ui/HotKeyCenter.h"
 #include "ui/ShortcutStore.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -82,7 +82,7 @@ int main(int argc, char **argv)
 
     TerminationSignals termination;
     SessionController session;
-    MacController controller;
+    WorkspaceController controller;
     DelegateListenerController listener;
     AppUpdater updater;
     DesktopColorScheme desktop;

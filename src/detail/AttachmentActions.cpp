@@ -1,6 +1,6 @@
 #include "detail/AttachmentActions.h"
 
-#include "detail/MacDetailState.h"
+#include "detail/DetailViewState.h"
 #include "platform/Async.h"
 #include "store/LinkPreview.h"
 #include "store/SignedURLCache.h"
@@ -14,7 +14,7 @@
 
 namespace tandro {
 
-bool AttachmentActions::submitLink(MacDetailState &state)
+bool AttachmentActions::submitLink(DetailViewState &state)
 {
     const std::optional<QUrl> url = normalizedLink(state.linkText());
     if (!url) {
@@ -61,7 +61,7 @@ PreviewSources AttachmentActions::defaultSources(Store &store)
     return sources;
 }
 
-void AttachmentActions::openAttachment(MacDetailState &state, const Attachment &attachment,
+void AttachmentActions::openAttachment(DetailViewState &state, const Attachment &attachment,
                                        const PreviewSources &sources)
 {
     if (isPhoto(attachment)) {
@@ -75,7 +75,7 @@ void AttachmentActions::openAttachment(MacDetailState &state, const Attachment &
     });
 }
 
-void AttachmentActions::openPhoto(MacDetailState &state, const Attachment &attachment, const PreviewSources &sources)
+void AttachmentActions::openPhoto(DetailViewState &state, const Attachment &attachment, const PreviewSources &sources)
 {
     if (state.openingPhoto()) {
         return;

@@ -12,7 +12,7 @@ class QClipboard;
 
 namespace tandro {
 
-class MacDetailState;
+class DetailViewState;
 class Store;
 
 class AttachmentActions
@@ -24,7 +24,7 @@ public:
 
     // The field's text as a web address added as a link, the field emptied and closed; a refused address plays
     // the refusal sound and leaves the field open with its text. Whether it was added.
-    static bool submitLink(MacDetailState &state);
+    static bool submitLink(DetailViewState &state);
     // The stored address (never a signed one) as plain text; an address that does not parse leaves the clipboard
     // as it was.
     static void copyAttachmentLink(const Attachment &attachment, QClipboard &clipboard);
@@ -34,8 +34,8 @@ public:
     // folder and the shared network access.
     static PreviewSources defaultSources(Store &store);
     // A picture to the preview (one fetch at a time); anything else to its resolved address, if any.
-    static void openAttachment(MacDetailState &state, const Attachment &attachment, const PreviewSources &sources);
-    static void openPhoto(MacDetailState &state, const Attachment &attachment, const PreviewSources &sources);
+    static void openAttachment(DetailViewState &state, const Attachment &attachment, const PreviewSources &sources);
+    static void openPhoto(DetailViewState &state, const Attachment &attachment, const PreviewSources &sources);
 };
 
 } // namespace tandro

@@ -1,7 +1,7 @@
 #include "detail/AttachmentsSection.h"
 
 #include "detail/AttachmentActions.h"
-#include "detail/MacDetailState.h"
+#include "detail/DetailViewState.h"
 #include "platform/Async.h"
 #include "store/SignedURLCache.h"
 #include "store/Store.h"
@@ -416,7 +416,7 @@ void PhotoPreview::keyPressEvent(QKeyEvent *event)
 
 // --- AttachmentsSection
 
-AttachmentsSection::AttachmentsSection(MacDetailState &state, QWidget *parent)
+AttachmentsSection::AttachmentsSection(DetailViewState &state, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
 {
@@ -487,14 +487,14 @@ AttachmentsSection::AttachmentsSection(MacDetailState &state, QWidget *parent)
             m_state.setAddingLink(false);
         }
     });
-    connect(&m_state, &MacDetailState::addingLinkChanged, this, &AttachmentsSection::showLinkRow);
-    connect(&m_state, &MacDetailState::linkTextChanged, this, [this] {
+    connect(&m_state, &DetailViewState::addingLinkChanged, this, &AttachmentsSection::showLinkRow);
+    connect(&m_state, &DetailViewState::linkTextChanged, this, [this] {
         if (m_linkField->text() != m_state.linkText()) {
             m_linkField->setText(m_state.linkText());
         }
     });
-    connect(&m_state, &MacDetailState::openingPhotoChanged, this, &AttachmentsSection::refreshAttachments);
-    connect(&m_state, &MacDetailState::previewFileChanged, this, &AttachmentsSection::followPreview);
+    connect(&m_state, &DetailViewState::openingPhotoChanged, this, &AttachmentsSection::refreshAttachments);
+    connect(&m_state, &DetailViewState::previewFileChanged, this, &AttachmentsSection::followPreview);
     if (Store *store = state.store()) {
         connect(store, &Store::attachmentsChanged, this, &AttachmentsSection::refreshAttachments);
         connect(store, &Store::uploadsChanged, this, &AttachmentsSection::refreshUploads);

@@ -23,7 +23,7 @@ class QVBoxLayout;
 
 namespace tandro {
 
-class MacDetailState;
+class DetailViewState;
 class Spinner;
 class Store;
 
@@ -86,7 +86,7 @@ class AttachmentsSection final : public QWidget
     Q_OBJECT
 
 public:
-    explicit AttachmentsSection(MacDetailState &state, QWidget *parent = nullptr);
+    explicit AttachmentsSection(DetailViewState &state, QWidget *parent = nullptr);
 
     // Where opening fetches from; the Store's by default.
     void setPreviewSources(PreviewSources sources) { m_sources = std::move(sources); }
@@ -109,7 +109,7 @@ private:
     QWidget *makeAttachmentRow(const Attachment &attachment);
     QWidget *makeUploadRow(const FileUpload &upload);
 
-    MacDetailState &m_state;
+    DetailViewState &m_state;
     PreviewSources m_sources;
     QVBoxLayout *m_rows;
     // The rows in the order shown, by the attachment or upload each stands for.

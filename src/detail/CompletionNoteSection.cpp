@@ -2,7 +2,7 @@
 #include "detail/CompletionNoteSection.h"
 
 #include "detail/DetailTexts.h"
-#include "detail/MacDetailState.h"
+#include "detail/DetailViewState.h"
 #include "detail/NotesField.h"
 #include "platform/Text.h"
 #include "store/Store.h"
@@ -103,7 +103,7 @@ void CompletionNoteMarkdown::setNote(const QString &note)
     adoptDocument(document);
 }
 
-CompletionNoteSection::CompletionNoteSection(MacDetailState &state, QWidget *parent)
+CompletionNoteSection::CompletionNoteSection(DetailViewState &state, QWidget *parent)
     : QWidget(parent)
     , m_state(&state)
     , m_store(state.store())
@@ -120,7 +120,7 @@ CompletionNoteSection::CompletionNoteSection(MacDetailState &state, QWidget *par
     m_markdown->setFont(font());
     layout->addWidget(m_markdown);
     connect(m_markdown, &LinkedTextView::clicked, this, [this] { setEditing(true); });
-    connect(&state, &MacDetailState::taskChanged, this, &CompletionNoteSection::refresh);
+    connect(&state, &DetailViewState::taskChanged, this, &CompletionNoteSection::refresh);
     if (m_store != nullptr) {
         connect(m_store, &Store::settingsChanged, this, &CompletionNoteSection::refresh);
     }

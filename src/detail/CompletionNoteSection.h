@@ -10,7 +10,7 @@
 
 namespace tandro {
 
-class MacDetailState;
+class DetailViewState;
 class NotesField;
 class Store;
 class TextLabel;
@@ -42,7 +42,7 @@ class CompletionNoteSection final : public QWidget
     Q_OBJECT
 
 public:
-    explicit CompletionNoteSection(MacDetailState &state, QWidget *parent = nullptr);
+    explicit CompletionNoteSection(DetailViewState &state, QWidget *parent = nullptr);
 
     bool isEditing() const { return m_isEditing; }
     CompletionNoteMarkdown *markdown() const { return m_markdown; }
@@ -57,7 +57,7 @@ private:
     void refresh();
     void setEditing(bool editing);
 
-    QPointer<MacDetailState> m_state;
+    QPointer<DetailViewState> m_state;
     QPointer<Store> m_store;
     TextLabel *m_title;
     CompletionNoteMarkdown *m_markdown;

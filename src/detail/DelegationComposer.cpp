@@ -3,7 +3,7 @@
 
 #include "detail/ComposerChip.h"
 #include "detail/DetailPopover.h"
-#include "detail/MacDetailState.h"
+#include "detail/DetailViewState.h"
 #include "detail/SendOptions.h"
 #include "detail/SendTimes.h"
 #include "detail/SendTimesList.h"
@@ -19,7 +19,7 @@
 #include "ui/SpringAnimation.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -182,7 +182,7 @@ QToolButton *menuButton(const QString &title, QWidget *parent)
     return button;
 }
 
-void bindField(QLineEdit *field, MacDetailState &state, void (MacDetailState::*write)(const QString &))
+void bindField(QLineEdit *field, DetailViewState &state, void (DetailViewState::*write)(const QString &))
 {
     QObject::connect(field, &QLineEdit::textEdited, &state,
                      [&state, write](const QString &text) { (state.*write)(text); });
@@ -197,16 +197,16 @@ void syncField(QLineEdit *field, const QString &value)
 
 } // namespace
 
-void startDelegationSend(MacDetailState &state, const Webhook &route)
+void startDelegationSend(DetailViewState &state, const Webhook &route)
 {
-    MacController *controller = state.controller();
+    WorkspaceController *controller = state.controller();
     if (controller == nullptr) {
         return;
     }
     const CurrentOverrides current =
         currentOverrides(state.overrideModel(), state.overrideEffort(), state.overrideParams());
-    const MacController::SendEntries entries{state.instructions(), state.overrideModel(), state.overrideEffort(),
-                                             state.overrideParams()};
+    const WorkspaceController::SendEntries entries{state.instructions(), state.overrideModel(), state.overrideEffort(),
+                                                   state.overrideParams()};
     const std::optional<QDateTime> sendAt = controller->delegateSendAt();
     const TaskItem task = state.boundTask();
     // Closed before the send starts, so a send refused at once can put its entries back into a fresh composer.
@@ -215,14 +215,14 @@ void startDelegationSend(MacDetailState &state, const Webhook &route)
     controller->startSend(task, route, sendAt, current.overrides, entries);
 }
 
-void restoreFailedEntries(MacDetailState &state)
+void restoreFailedEntries(DetailViewState &state)
 {
-    MacController *controller = state.controller();
+    WorkspaceController *controller = state.controller();
     const std::optional<Webhook> route = state.composerRoute();
     if (controller == nullptr || !route) {
         return;
     }
-    if (const std::optional<MacController::SendEntries> entries =
+    if (const std::optional<WorkspaceController::SendEntries> entries =
             controller->takeFailedEntries(state.task().id, route->id)) {
         state.setInstructions(entries->instructions);
         state.setOverrideModel(entries->model);
@@ -233,7 +233,7 @@ void restoreFailedEntries(MacDetailState &state)
 
 // --- The options panel
 
-SendOptionsPanel::SendOptionsPanel(MacDetailState &state, QWidget *parent)
+SendOptionsPanel::SendOptionsPanel(DetailViewState &state, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
 {
@@ -264,11 +264,11 @@ SendOptionsPanel::SendOptionsPanel(MacDetailState &state, QWidget *parent)
     m_hint->setWordWrap(true);
     layout->addWidget(m_hint);
 
-    bindField(m_model, state, &MacDetailState::setOverrideModel);
-    bindField(m_effort, state, &MacDetailState::setOverrideEffort);
-    bindField(m_params, state, &MacDetailState::setOverrideParams);
-    for (auto signal : {&MacDetailState::overrideModelChanged, &MacDetailState::overrideEffortChanged,
-                        &MacDetailState::overrideParamsChanged, &MacDetailState::composerRouteChanged}) {
+    bindField(m_model, state, &DetailViewState::setOverrideModel);
+    bindField(m_effort, state, &DetailViewState::setOverrideEffort);
+    bindField(m_params, state, &DetailViewState::setOverrideParams);
+    for (auto signal : {&DetailViewState::overrideModelChanged, &DetailViewState::overrideEffortChanged,
+                        &DetailViewState::overrideParamsChanged, &DetailViewState::composerRouteChanged}) {
         connect(&state, signal, this, &SendOptionsPanel::refresh);
     }
     if (Store *store = state.store()) {
@@ -341,7 +341,7 @@ void SendOptionsPanel::refreshMenus()
 
 // --- The card
 
-DelegationComposer::DelegationComposer(MacDetailState &state, DetailEnvironment environment, QWidget *parent)
+DelegationComposer::DelegationComposer(DetailViewState &state, DetailEnvironment environment, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
     , m_environment(environment)
@@ -413,23 +413,23 @@ DelegationComposer::DelegationComposer(MacDetailState &state, DetailEnvironment 
     connect(m_sendTimeChip, &QAbstractButton::clicked, this,
             [this] { m_state.setShowsSendTimes(!m_state.showsSendTimes()); });
     connect(m_cancel, &QAbstractButton::clicked, this, [this] {
-        if (MacController *controller = m_state.controller()) {
+        if (WorkspaceController *controller = m_state.controller()) {
             controller->setDelegateComposer(std::nullopt);
         }
         m_state.resetComposerEntries();
     });
     connect(m_send, &QAbstractButton::clicked, this, &DelegationComposer::submit);
 
-    connect(&state, &MacDetailState::composerRouteChanged, this, &DelegationComposer::refreshRoute);
-    connect(&state, &MacDetailState::instructionsChanged, this, &DelegationComposer::refreshEntries);
-    connect(&state, &MacDetailState::showsOverridesChanged, this, &DelegationComposer::refreshEntries);
-    connect(&state, &MacDetailState::showsSendTimesChanged, this, &DelegationComposer::sendTimesChanged);
-    for (auto signal : {&MacDetailState::overrideModelChanged, &MacDetailState::overrideEffortChanged,
-                        &MacDetailState::overrideParamsChanged, &MacDetailState::isDelegatingChanged}) {
+    connect(&state, &DetailViewState::composerRouteChanged, this, &DelegationComposer::refreshRoute);
+    connect(&state, &DetailViewState::instructionsChanged, this, &DelegationComposer::refreshEntries);
+    connect(&state, &DetailViewState::showsOverridesChanged, this, &DelegationComposer::refreshEntries);
+    connect(&state, &DetailViewState::showsSendTimesChanged, this, &DelegationComposer::sendTimesChanged);
+    for (auto signal : {&DetailViewState::overrideModelChanged, &DetailViewState::overrideEffortChanged,
+                        &DetailViewState::overrideParamsChanged, &DetailViewState::isDelegatingChanged}) {
         connect(&state, signal, this, &DelegationComposer::refreshBlocked);
     }
-    if (MacController *controller = state.controller()) {
-        connect(controller, &MacController::delegateSendAtChanged, this, &DelegationComposer::refreshSendTime);
+    if (WorkspaceController *controller = state.controller()) {
+        connect(controller, &WorkspaceController::delegateSendAtChanged, this, &DelegationComposer::refreshSendTime);
     }
     if (Store *store = state.store()) {
         connect(store, &Store::tasksChanged, this, &DelegationComposer::refreshRoute); // a follow-up or not
@@ -485,7 +485,7 @@ void DelegationComposer::refreshEntries()
 
 void DelegationComposer::refreshSendTime()
 {
-    MacController *controller = m_state.controller();
+    WorkspaceController *controller = m_state.controller();
     const std::optional<QDateTime> sendAt = controller ? controller->delegateSendAt() : std::nullopt;
     m_sendTimeChip->setTitle(sendTimes::chipTitle(sendAt, TimeContext::now()));
     m_sendTimeChip->setAccessibleName(QStringLiteral("When it goes: ") + m_sendTimeChip->title());

@@ -18,7 +18,7 @@ class ComposerChip;
 class DetailPopover;
 class GlassBackground;
 class GrowingTextEdit;
-class MacDetailState;
+class DetailViewState;
 class SendTimesList;
 class SoftButton;
 class TextLabel;
@@ -27,9 +27,9 @@ class TransitionBox;
 // Starts one send of the pane's task to `route` with what the composer holds and the controller's send time: the
 // options are taken as they are, the card closes (forgetting the send time), the entries are emptied, and the
 // controller runs the send.
-void startDelegationSend(MacDetailState &state, const Webhook &route);
+void startDelegationSend(DetailViewState &state, const Webhook &route);
 // The entries a failed send to the open composer's route left behind, put back into the composer.
-void restoreFailedEntries(MacDetailState &state);
+void restoreFailedEntries(DetailViewState &state);
 
 // The options panel: the model and effort fields with their menus (Mac routes only), the parameters field and the
 // line under it.
@@ -38,7 +38,7 @@ class SendOptionsPanel final : public QWidget
     Q_OBJECT
 
 public:
-    explicit SendOptionsPanel(MacDetailState &state, QWidget *parent = nullptr);
+    explicit SendOptionsPanel(DetailViewState &state, QWidget *parent = nullptr);
 
     void refresh();
 
@@ -53,7 +53,7 @@ public:
 private:
     void refreshMenus();
 
-    MacDetailState &m_state;
+    DetailViewState &m_state;
     QWidget *m_macRow;
     QLineEdit *m_model;
     QToolButton *m_models;
@@ -72,7 +72,7 @@ class DelegationComposer final : public QWidget
     Q_OBJECT
 
 public:
-    DelegationComposer(MacDetailState &state, DetailEnvironment environment, QWidget *parent = nullptr);
+    DelegationComposer(DetailViewState &state, DetailEnvironment environment, QWidget *parent = nullptr);
     ~DelegationComposer() override;
 
     GrowingTextEdit *instructionsField() const { return m_instructions; }
@@ -102,7 +102,7 @@ private:
     void refreshBlocked();
     void sendTimesChanged();
 
-    MacDetailState &m_state;
+    DetailViewState &m_state;
     DetailEnvironment m_environment;
     GlassBackground *m_card;
     QWidget *m_mark;

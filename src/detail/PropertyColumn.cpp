@@ -3,7 +3,7 @@
 
 #include "detail/ChoiceHighlight.h"
 #include "detail/ComposerChip.h"
-#include "detail/MacDetailState.h"
+#include "detail/DetailViewState.h"
 #include "detail/SpringValue.h"
 #include "detail/TransitionBox.h"
 #include "platform/TimeContext.h"
@@ -283,7 +283,7 @@ void PropertyMenuButton::leaveEvent(QEvent *event)
 
 // --- PropertyColumn
 
-PropertyColumn::PropertyColumn(MacDetailState &state, QWidget *parent, ReduceMotion *motion)
+PropertyColumn::PropertyColumn(DetailViewState &state, QWidget *parent, ReduceMotion *motion)
     : QWidget(parent)
     , m_state(state)
     , m_motion(motion)
@@ -333,8 +333,8 @@ PropertyColumn::PropertyColumn(MacDetailState &state, QWidget *parent, ReduceMot
     }
 
     auto refreshAlong = [this] { refresh(Spring::ambient()); };
-    connect(&m_state, &MacDetailState::taskChanged, this, refreshAlong);
-    connect(&m_state, &MacDetailState::openPickerChanged, this, &PropertyColumn::openPickerChanged);
+    connect(&m_state, &DetailViewState::taskChanged, this, refreshAlong);
+    connect(&m_state, &DetailViewState::openPickerChanged, this, &PropertyColumn::openPickerChanged);
     if (store != nullptr) {
         // A renamed project or blocker shows at once.
         connect(store, &Store::projectsChanged, this, refreshAlong);

@@ -20,7 +20,7 @@ class QVBoxLayout;
 namespace tandro {
 
 class ChoiceHighlight;
-class MacDetailState;
+class DetailViewState;
 class OptionRow;
 class ReduceMotion;
 class Spring;
@@ -108,7 +108,7 @@ class PropertyColumn final : public QWidget
 
 public:
     // `motion` null: ReduceMotion::shared().
-    explicit PropertyColumn(MacDetailState &state, QWidget *parent = nullptr, ReduceMotion *motion = nullptr);
+    explicit PropertyColumn(DetailViewState &state, QWidget *parent = nullptr, ReduceMotion *motion = nullptr);
 
     PropertyRowButton *pickerButton(PropertyPicker picker) const;
     PropertyMenuButton *menuButton(int index) const
@@ -133,7 +133,7 @@ private:
     QWidget *listOf(PropertyPicker picker) const;
     QWidget *makeDateRow(const TaskItem &task);
 
-    MacDetailState &m_state;
+    DetailViewState &m_state;
     ReduceMotion *m_motion;
     PropertyRowButton *m_buttons[3];
     TransitionBox *m_options[3];

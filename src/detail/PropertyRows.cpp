@@ -305,13 +305,13 @@ QList<PropertyMenuEntry> PropertyRows::blockedByMenu(const TaskItem &task, const
     return entries;
 }
 
-void PropertyRows::togglePicker(MacDetailState &state, PropertyPicker picker)
+void PropertyRows::togglePicker(DetailViewState &state, PropertyPicker picker)
 {
     standardSpring(
         [&state, picker] { state.setOpenPicker(state.openPicker() == picker ? std::nullopt : std::optional(picker)); });
 }
 
-void PropertyRows::choosePickerOption(MacDetailState &state, const PropertyWrite &choose)
+void PropertyRows::choosePickerOption(DetailViewState &state, const PropertyWrite &choose)
 {
     Store *store = state.store();
     if (store != nullptr && choose) {

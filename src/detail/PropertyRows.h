@@ -4,7 +4,7 @@
 // them and run the chosen entry. Every choice writes through the Store at once.
 #pragma once
 
-#include "detail/MacDetailState.h"
+#include "detail/DetailViewState.h"
 #include "model/DuePreset.h"
 #include "model/TaskItem.h"
 
@@ -127,10 +127,10 @@ public:
 
     // Opens `picker` unless it is the open one, which closes; another open picker closes either way. Inside the
     // standard spring, so the choices unfold and fold away.
-    static void togglePicker(MacDetailState &state, PropertyPicker picker);
+    static void togglePicker(DetailViewState &state, PropertyPicker picker);
     // Runs the choice, then closes whatever picker is open 0.18 s later on the Store's clock, even when the choice
     // changed nothing. Both inside the standard spring: the highlight slides to the choice, the picker folds away.
-    static void choosePickerOption(MacDetailState &state, const PropertyWrite &choose);
+    static void choosePickerOption(DetailViewState &state, const PropertyWrite &choose);
 };
 
 } // namespace tandro

@@ -4,11 +4,11 @@
 #include "detail/DelegationRunStatus.h"
 #include "detail/DelegationRunTimeline.h"
 #include "detail/DetailPopover.h"
-#include "detail/MacDetailState.h"
+#include "detail/DetailViewState.h"
 #include "store/Store.h"
 #include "ui/DelegatedStatus.h"
 #include "ui/Theme.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QScrollBar>
 #include <QTimer>
@@ -88,7 +88,7 @@ std::optional<Webhook> RunStatusSection::retryRoute(const QList<Webhook> &routes
     return std::nullopt;
 }
 
-RunStatusSection::RunStatusSection(MacDetailState &state, DetailEnvironment environment, QWidget *parent)
+RunStatusSection::RunStatusSection(DetailViewState &state, DetailEnvironment environment, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
     , m_environment(environment)
@@ -104,8 +104,8 @@ RunStatusSection::RunStatusSection(MacDetailState &state, DetailEnvironment envi
     column->addWidget(m_runButton);
     m_runButton->hide();
     connect(m_runButton, &QAbstractButton::clicked, this, [this] { m_state.setShowsRun(!m_state.showsRun()); });
-    connect(&m_state, &MacDetailState::showsRunChanged, this, &RunStatusSection::showsRunChanged);
-    connect(&m_state, &MacDetailState::taskChanged, this, &RunStatusSection::refresh);
+    connect(&m_state, &DetailViewState::showsRunChanged, this, &RunStatusSection::showsRunChanged);
+    connect(&m_state, &DetailViewState::taskChanged, this, &RunStatusSection::refresh);
     if (Store *store = m_state.store()) {
         for (auto signal : {&Store::runsChanged, &Store::webhooksChanged, &Store::listenersChanged,
                             &Store::delegationsChanged, &Store::tasksChanged}) {
@@ -205,7 +205,7 @@ void RunStatusSection::retryRun()
 {
     m_state.setShowsRun(false);
     Store *store = m_state.store();
-    MacController *controller = m_state.controller();
+    WorkspaceController *controller = m_state.controller();
     if (store == nullptr || controller == nullptr) {
         return;
     }

@@ -22,7 +22,7 @@ namespace tandro {
 class DelegatedStatus;
 class DelegationRunStatus;
 class DelegationRunTimeline;
-class MacDetailState;
+class DetailViewState;
 class ReduceMotion;
 class Store;
 
@@ -69,7 +69,7 @@ public:
     // The route to retry on: the one the task's delegation names, while it exists.
     static std::optional<Webhook> retryRoute(const QList<Webhook> &routes, const std::optional<Delegation> &delegation);
 
-    RunStatusSection(MacDetailState &state, DetailEnvironment environment, QWidget *parent = nullptr);
+    RunStatusSection(DetailViewState &state, DetailEnvironment environment, QWidget *parent = nullptr);
     ~RunStatusSection() override;
 
     Line shownLine() const { return m_line; }
@@ -89,7 +89,7 @@ private:
 
     void closePopover();
 
-    MacDetailState &m_state;
+    DetailViewState &m_state;
     DetailEnvironment m_environment;
     DelegationRunStatus *m_runButton;
     DelegatedStatus *m_delegated = nullptr;

@@ -2,7 +2,7 @@
 #include "detail/ScheduledSendLine.h"
 
 #include "detail/DetailPopover.h"
-#include "detail/MacDetailState.h"
+#include "detail/DetailViewState.h"
 #include "model/Reminder.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
@@ -195,7 +195,7 @@ ScheduledDelegateStatus::ScheduledDelegateStatus(const ScheduledDelegation &sche
 
 // --- The list
 
-ScheduledSendLines::ScheduledSendLines(MacDetailState &state, DetailEnvironment environment, QWidget *parent)
+ScheduledSendLines::ScheduledSendLines(DetailViewState &state, DetailEnvironment environment, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
     , m_environment(environment)
@@ -209,7 +209,7 @@ ScheduledSendLines::ScheduledSendLines(MacDetailState &state, DetailEnvironment 
         // A send that waits for its blocker names it in its timing.
         connect(store, &Store::tasksChanged, this, [this] { refresh(true); });
     }
-    connect(&state, &MacDetailState::managingSendChanged, this, &ScheduledSendLines::managingChanged);
+    connect(&state, &DetailViewState::managingSendChanged, this, &ScheduledSendLines::managingChanged);
     refresh();
 }
 
@@ -325,7 +325,7 @@ void ScheduledSendLines::managingChanged()
     m_editor->setWindowTitle(QStringLiteral("Scheduled send"));
     m_editor->setContent(makeSendEditor(
                              anchor->scheduled(),
-                             [state = QPointer<MacDetailState>(&m_state)] {
+                             [state = QPointer<DetailViewState>(&m_state)] {
                                  if (state != nullptr) {
                                      state->setManagingSend(std::nullopt);
                                  }

@@ -20,7 +20,7 @@ namespace tandro {
 
 class DetailPopover;
 class LineLimitedLabel;
-class MacDetailState;
+class DetailViewState;
 class ReduceMotion;
 class ShimmerText;
 class TextLabel;
@@ -72,7 +72,7 @@ class ScheduledSendLines final : public QWidget
     Q_OBJECT
 
 public:
-    ScheduledSendLines(MacDetailState &state, DetailEnvironment environment, QWidget *parent = nullptr);
+    ScheduledSendLines(DetailViewState &state, DetailEnvironment environment, QWidget *parent = nullptr);
     ~ScheduledSendLines() override;
 
     QList<ScheduledDelegateStatus *> lines() const { return m_lines; }
@@ -88,7 +88,7 @@ private:
     void refresh(bool tasksOnly = false);
     void managingChanged();
 
-    MacDetailState &m_state;
+    DetailViewState &m_state;
     DetailEnvironment m_environment;
     QList<ScheduledDelegateStatus *> m_lines;
     QDate m_day; // the day the lines' timings were worked out on

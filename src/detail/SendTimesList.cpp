@@ -3,7 +3,7 @@
 
 #include "detail/ChoiceHighlight.h"
 #include "detail/ComposerChip.h"
-#include "detail/MacDetailState.h"
+#include "detail/DetailViewState.h"
 #include "detail/SendTimes.h"
 #include "platform/Async.h"
 #include "platform/TimeContext.h"
@@ -13,7 +13,7 @@
 #include "ui/SpringAnimation.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QDateTimeEdit>
 #include <QGraphicsOpacityEffect>
@@ -77,7 +77,7 @@ QDateTime instantOf(const QDateTime &wall)
     return QDateTime(wall.date(), wall.time(), TimeContext::timeZone()).toUTC();
 }
 
-QCoro::Task<> closeAfterChoice(QPointer<MacDetailState> state, SteadyClock *clock, CancelToken token)
+QCoro::Task<> closeAfterChoice(QPointer<DetailViewState> state, SteadyClock *clock, CancelToken token)
 {
     try {
         co_await sleepFor(*clock, sendTimes::CloseDelay, token);
@@ -91,7 +91,7 @@ QCoro::Task<> closeAfterChoice(QPointer<MacDetailState> state, SteadyClock *cloc
 
 } // namespace
 
-SendTimesList::SendTimesList(MacDetailState &state, QWidget *parent, ReduceMotion *motion)
+SendTimesList::SendTimesList(DetailViewState &state, QWidget *parent, ReduceMotion *motion)
     : QWidget(parent)
     , m_state(state)
     , m_motion(motion)
@@ -143,12 +143,12 @@ SendTimesList::SendTimesList(MacDetailState &state, QWidget *parent, ReduceMotio
     layout->addWidget(picked);
 
     connect(m_picker, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &value) {
-        if (MacController *controller = m_state.controller()) {
+        if (WorkspaceController *controller = m_state.controller()) {
             controller->setDelegateSendAt(instantOf(value));
         }
     });
-    if (MacController *controller = m_state.controller()) {
-        connect(controller, &MacController::delegateSendAtChanged, this, [this] { refresh(Spring::ambient()); });
+    if (WorkspaceController *controller = m_state.controller()) {
+        connect(controller, &WorkspaceController::delegateSendAtChanged, this, [this] { refresh(Spring::ambient()); });
     }
     refresh();
 }
@@ -169,7 +169,7 @@ void SendTimesList::rebuildRows()
     }
     m_rows.clear();
     const QDateTime now = TimeContext::now();
-    MacController *controller = m_state.controller();
+    WorkspaceController *controller = m_state.controller();
     const std::optional<QDateTime> sendAt = controller ? controller->delegateSendAt() : std::nullopt;
 
     auto add = [this](OptionRow *row, std::optional<QDateTime> date) {
@@ -202,7 +202,7 @@ void SendTimesList::refresh()
 void SendTimesList::refresh(const Spring *spring)
 {
     const QDateTime now = TimeContext::now();
-    MacController *controller = m_state.controller();
+    WorkspaceController *controller = m_state.controller();
     const std::optional<QDateTime> sendAt = controller ? controller->delegateSendAt() : std::nullopt;
     const QList<sendTimes::PresetRow> presets = sendTimes::presetRows(sendAt, now);
     if (m_rows.size() != presets.size() + 1) {
@@ -258,11 +258,11 @@ bool SendTimesList::showsPickedCheckmark() const
 
 void SendTimesList::choose(const std::optional<QDateTime> &sendAt)
 {
-    if (MacController *controller = m_state.controller()) {
+    if (WorkspaceController *controller = m_state.controller()) {
         standardSpring([controller, &sendAt] { controller->setDelegateSendAt(sendAt); });
     }
     SteadyClock *clock = m_state.store() != nullptr ? &m_state.store()->clock() : &SteadyClock::system();
-    TaskHandle::start([state = QPointer<MacDetailState>(&m_state), clock](CancelToken token) {
+    TaskHandle::start([state = QPointer<DetailViewState>(&m_state), clock](CancelToken token) {
         return closeAfterChoice(state, clock, std::move(token));
     });
 }

@@ -17,7 +17,7 @@ class QGraphicsOpacityEffect;
 namespace tandro {
 
 class ChoiceHighlight;
-class MacDetailState;
+class DetailViewState;
 class OptionRow;
 class ReduceMotion;
 class Spring;
@@ -31,7 +31,7 @@ public:
     static constexpr int Width = 270;
 
     // `motion` null: ReduceMotion::shared().
-    SendTimesList(MacDetailState &state, QWidget *parent = nullptr, ReduceMotion *motion = nullptr);
+    SendTimesList(DetailViewState &state, QWidget *parent = nullptr, ReduceMotion *motion = nullptr);
 
     // Reads the presets again from the current time and the controller's send time; what changed inside a spring
     // moves along it.
@@ -53,7 +53,7 @@ private:
     void rebuildRows();
     void refresh(const Spring *spring);
 
-    MacDetailState &m_state;
+    DetailViewState &m_state;
     ReduceMotion *m_motion;
     ChoiceHighlight *m_highlight;
     QList<OptionRow *> m_rows;

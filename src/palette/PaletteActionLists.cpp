@@ -8,7 +8,7 @@
 #include "platform/AppVersion.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <algorithm>
 

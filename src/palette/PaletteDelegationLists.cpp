@@ -5,7 +5,7 @@
 #include "palette/PaletteVocabulary.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 namespace tandro {
 

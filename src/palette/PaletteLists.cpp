@@ -5,7 +5,7 @@
 #include "model/BackendDates.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QUrl>
 
@@ -15,7 +15,7 @@ namespace tandro {
 
 using Kind = PaletteMode::Kind;
 
-PaletteLists::PaletteLists(const Store &store, const MacController &controller, PaletteActions &actions,
+PaletteLists::PaletteLists(const Store &store, const WorkspaceController &controller, PaletteActions &actions,
                            PaletteReadings readings)
     : m_store(store)
     , m_controller(controller)

@@ -20,7 +20,7 @@
 
 namespace tandro {
 
-class MacController;
+class WorkspaceController;
 class PaletteActions;
 class Store;
 
@@ -60,7 +60,7 @@ private:
 class PaletteLists
 {
 public:
-    PaletteLists(const Store &store, const MacController &controller, PaletteActions &actions,
+    PaletteLists(const Store &store, const WorkspaceController &controller, PaletteActions &actions,
                  PaletteReadings readings = {});
 
     // --- What the palette acts on
@@ -132,7 +132,7 @@ private:
                              const QDateTime &time) const;
 
     const Store &m_store;
-    const MacController &m_controller;
+    const WorkspaceController &m_controller;
     PaletteActions &m_actions;
     PaletteReadings m_readings;
 };

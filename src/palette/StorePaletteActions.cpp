@@ -6,7 +6,7 @@
 #include "model/delegation/DelegateOverrides.h"
 #include "platform/Async.h"
 #include "store/Store.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -51,7 +51,7 @@ const QString StorePaletteActions::ChangeRepeat = QStringLiteral("Change Repeat"
 const QString StorePaletteActions::ChangeReminder = QStringLiteral("Change Reminder");
 const QString StorePaletteActions::ChangeDueDate = QStringLiteral("Change Due Date");
 
-StorePaletteActions::StorePaletteActions(MacController &controller, std::function<void()> close,
+StorePaletteActions::StorePaletteActions(WorkspaceController &controller, std::function<void()> close,
                                          std::function<void()> openSettings, std::function<void()> checkForUpdates)
     : m_controller(controller)
     , m_close(std::move(close))
@@ -138,7 +138,7 @@ void StorePaletteActions::copyTaskPrompt(const TaskItem &task)
 {
     // The prompt alone, as plain text: whatever the clipboard held goes.
     auto *data = new QMimeData;
-    data->setText(MacController::promptText({task}));
+    data->setText(WorkspaceController::promptText({task}));
     QGuiApplication::clipboard()->setMimeData(data);
     m_controller.setDetailNotice(QStringLiteral("Prompt copied"));
 }

@@ -11,7 +11,7 @@
 
 namespace tandro {
 
-class MacController;
+class WorkspaceController;
 class Store;
 
 // Main thread. Holds the controller by reference, so it lives no longer than the palette that made it; the sends it
@@ -25,8 +25,8 @@ class StorePaletteActions final : public PaletteActions
 public:
     // `close` closes the palette; `openSettings` opens the Settings window once the controller has put the panel
     // away; `checkForUpdates` asks the application's updater (unset: nothing to ask).
-    StorePaletteActions(MacController &controller, std::function<void()> close, std::function<void()> openSettings,
-                        std::function<void()> checkForUpdates = {});
+    StorePaletteActions(WorkspaceController &controller, std::function<void()> close,
+                        std::function<void()> openSettings, std::function<void()> checkForUpdates = {});
 
     void showMode(const PaletteMode &mode) override;
     void openComposer(const QUuid &routeId, const std::optional<QDateTime> &sendAt) override;
@@ -92,7 +92,7 @@ private:
     // selection shrinks to the cursor row.
     void keepSelection(const QSet<QUuid> &before);
 
-    MacController &m_controller;
+    WorkspaceController &m_controller;
     std::function<void()> m_close;
     std::function<void()> m_openSettings;
     std::function<void()> m_checkForUpdates;

@@ -1,22 +1,22 @@
 // The pane table.
 #include "settings/SettingsPanes.h"
 
-#include "agents/MacAgentSettings.h"
-#include "agents/MacUsageSettings.h"
-#include "feedback/MacFeedbackSettings.h"
-#include "listenerui/MacListenerSections.h"
-#include "settings/MacAboutSettings.h"
-#include "settings/MacAccountSettings.h"
-#include "settings/MacAppearanceSettings.h"
-#include "settings/MacFileSettings.h"
-#include "settings/MacFilterSettings.h"
-#include "settings/MacHistorySettings.h"
-#include "settings/MacListSettings.h"
-#include "settings/MacShortcutSettings.h"
-#include "settings/MacSupportSettings.h"
+#include "agents/AgentsPane.h"
+#include "agents/UsagePane.h"
+#include "feedback/FeedbackPane.h"
+#include "listenerui/ListenerPane.h"
+#include "settings/AboutPane.h"
+#include "settings/AccountPane.h"
+#include "settings/AppearancePane.h"
+#include "settings/FilesPane.h"
+#include "settings/FiltersPane.h"
+#include "settings/HistoryPane.h"
+#include "settings/ShortcutsPane.h"
+#include "settings/SupportPane.h"
+#include "settings/WorkflowPane.h"
 #include "store/SessionController.h"
-#include "ui/MacSettingsHero.h"
 #include "ui/SettingsForm.h"
+#include "ui/SettingsHero.h"
 
 #include <QVBoxLayout>
 
@@ -26,72 +26,72 @@ namespace {
 
 struct PaneFactoryEntry
 {
-    MacSettingsPane pane;
+    SettingsPane pane;
     SettingsPaneFactory make;
 };
 
 // The panes this window can build; each pane's own work adds its entry here. The rest show their header alone.
 constexpr PaneFactoryEntry PaneFactories[] = {
-    {MacSettingsPane::account,
+    {SettingsPane::account,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
-         return new MacAccountSettings(environment.session, parent);
+         return new AccountPane(environment.session, parent);
      }},
-    {MacSettingsPane::lists,
+    {SettingsPane::lists,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
-         return new MacListSettings(environment.controller, environment.shortcuts, parent);
+         return new WorkflowPane(environment.controller, environment.shortcuts, parent);
      }},
-    {MacSettingsPane::filters,
+    {SettingsPane::filters,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
-         return new MacFilterSettings(environment.controller, parent);
+         return new FiltersPane(environment.controller, parent);
      }},
-    {MacSettingsPane::listener,
+    {SettingsPane::listener,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
          if (environment.listener == nullptr) {
-             return new MacPendingSettings(MacSettingsPane::listener, parent);
+             return new PendingPane(SettingsPane::listener, parent);
          }
-         return new MacListenerSections(*environment.listener, {}, parent);
+         return new ListenerPane(*environment.listener, {}, parent);
      }},
-    {MacSettingsPane::agents,
+    {SettingsPane::agents,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
-         return new MacAgentSettings(environment.controller, environment.listener, environment.clock, parent);
+         return new AgentsPane(environment.controller, environment.listener, environment.clock, parent);
      }},
-    {MacSettingsPane::usage,
+    {SettingsPane::usage,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
-         return new MacUsageSettings(environment.controller, environment.listener, parent);
+         return new UsagePane(environment.controller, environment.listener, parent);
      }},
-    {MacSettingsPane::appearance,
+    {SettingsPane::appearance,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
-         return new MacAppearanceSettings(environment.appearance, parent);
+         return new AppearancePane(environment.appearance, parent);
      }},
-    {MacSettingsPane::shortcuts,
+    {SettingsPane::shortcuts,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
-         return new MacShortcutSettings(environment.shortcuts, environment.hotKeys, parent);
+         return new ShortcutsPane(environment.shortcuts, environment.hotKeys, parent);
      }},
-    {MacSettingsPane::feedback,
+    {SettingsPane::feedback,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
-         return new MacFeedbackSettings(new FeedbackBoard(environment.session.client()), parent);
+         return new FeedbackPane(new FeedbackBoard(environment.session.client()), parent);
      }},
-    {MacSettingsPane::files,
+    {SettingsPane::files,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
-         return new MacFileSettings(environment.controller, parent);
+         return new FilesPane(environment.controller, parent);
      }},
-    {MacSettingsPane::history,
+    {SettingsPane::history,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
-         return new MacHistorySettings(environment.controller, parent);
+         return new HistoryPane(environment.controller, parent);
      }},
-    {MacSettingsPane::support,
+    {SettingsPane::support,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
-         return new MacSupportSettings(environment.session, environment.controller, parent);
+         return new SupportPane(environment.session, environment.controller, parent);
      }},
-    {MacSettingsPane::about,
+    {SettingsPane::about,
      [](const SettingsEnvironment &environment, QWidget *parent) -> QWidget * {
-         return new MacAboutSettings(environment.updater, parent);
+         return new AboutPane(environment.updater, parent);
      }},
 };
 
 } // namespace
 
-SettingsPaneFactory settingsPaneFactory(MacSettingsPane pane)
+SettingsPaneFactory settingsPaneFactory(SettingsPane pane)
 {
     for (const PaneFactoryEntry &entry : PaneFactories) {
         if (entry.pane == pane) {
@@ -101,19 +101,19 @@ SettingsPaneFactory settingsPaneFactory(MacSettingsPane pane)
     return nullptr;
 }
 
-QWidget *makeSettingsPane(MacSettingsPane pane, const SettingsEnvironment &environment, QWidget *parent)
+QWidget *makeSettingsPane(SettingsPane pane, const SettingsEnvironment &environment, QWidget *parent)
 {
     if (const SettingsPaneFactory make = settingsPaneFactory(pane)) {
         return make(environment, parent);
     }
-    return new MacPendingSettings(pane, parent);
+    return new PendingPane(pane, parent);
 }
 
-MacPendingSettings::MacPendingSettings(MacSettingsPane pane, QWidget *parent)
+PendingPane::PendingPane(SettingsPane pane, QWidget *parent)
     : QWidget(parent)
 {
     auto *form = new SettingsForm(this);
-    form->addSectionWith(new MacSettingsHero(pane, settingsPaneHeaderText(pane).value_or(QString())));
+    form->addSectionWith(new SettingsHero(pane, settingsPaneHeaderText(pane).value_or(QString())));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(form);

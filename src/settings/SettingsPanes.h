@@ -3,7 +3,7 @@
 // their own join the table as their work lands; until then such a pane shows its header alone.
 #pragma once
 
-#include "ui/MacSettingsPane.h"
+#include "ui/SettingsPane.h"
 
 #include <QWidget>
 
@@ -13,7 +13,7 @@ class AppUpdater;
 class AppearanceSettings;
 class DelegateListenerController;
 class HotKeyCenter;
-class MacController;
+class WorkspaceController;
 class SessionController;
 class ShortcutStore;
 class SteadyClock;
@@ -22,7 +22,7 @@ class SteadyClock;
 struct SettingsEnvironment
 {
     SessionController &session;
-    MacController &controller;
+    WorkspaceController &controller;
     AppUpdater &updater;
     AppearanceSettings &appearance;
     ShortcutStore &shortcuts;
@@ -36,17 +36,17 @@ struct SettingsEnvironment
 using SettingsPaneFactory = QWidget *(*)(const SettingsEnvironment &environment, QWidget *parent);
 
 // The factory of `pane`, or null for a pane whose view is not built yet.
-SettingsPaneFactory settingsPaneFactory(MacSettingsPane pane);
+SettingsPaneFactory settingsPaneFactory(SettingsPane pane);
 // A new view of `pane` from its factory, or its header alone while it has none.
-QWidget *makeSettingsPane(MacSettingsPane pane, const SettingsEnvironment &environment, QWidget *parent);
+QWidget *makeSettingsPane(SettingsPane pane, const SettingsEnvironment &environment, QWidget *parent);
 
 // A pane not built yet: its header alone.
-class MacPendingSettings final : public QWidget
+class PendingPane final : public QWidget
 {
     Q_OBJECT
 
 public:
-    MacPendingSettings(MacSettingsPane pane, QWidget *parent = nullptr);
+    PendingPane(SettingsPane pane, QWidget *parent = nullptr);
 };
 
 } // namespace tandro

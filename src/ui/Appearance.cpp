@@ -14,10 +14,10 @@
 namespace tandro {
 namespace {
 
-constexpr EnumWords<MacAppearance, 3> AppearanceWords{{{
-    {MacAppearance::automatic, QLatin1StringView("auto")},
-    {MacAppearance::light, QLatin1StringView("light")},
-    {MacAppearance::dark, QLatin1StringView("dark")},
+constexpr EnumWords<AppearanceMode, 3> AppearanceWords{{{
+    {AppearanceMode::automatic, QLatin1StringView("auto")},
+    {AppearanceMode::light, QLatin1StringView("light")},
+    {AppearanceMode::dark, QLatin1StringView("dark")},
 }}};
 
 constexpr QLatin1StringView AppearanceGroup("org.freedesktop.appearance");
@@ -32,27 +32,27 @@ void setGroupColors(QPalette &palette, QPalette::ColorRole role, const QColor &a
 
 } // namespace
 
-QString rawValue(MacAppearance appearance)
+QString rawValue(AppearanceMode appearance)
 {
     return AppearanceWords.text(appearance);
 }
 
-MacAppearance macAppearanceFromStored(const std::optional<QString> &word)
+AppearanceMode appearanceFromStored(const std::optional<QString> &word)
 {
     if (!word) {
-        return MacAppearance::automatic;
+        return AppearanceMode::automatic;
     }
-    return AppearanceWords.fromWord(*word).value_or(MacAppearance::automatic);
+    return AppearanceWords.fromWord(*word).value_or(AppearanceMode::automatic);
 }
 
-ColorScheme effectiveColorScheme(MacAppearance appearance, std::optional<ColorScheme> desktopPreference)
+ColorScheme effectiveColorScheme(AppearanceMode appearance, std::optional<ColorScheme> desktopPreference)
 {
     switch (appearance) {
-    case MacAppearance::automatic:
+    case AppearanceMode::automatic:
         return desktopPreference.value_or(ColorScheme::light);
-    case MacAppearance::light:
+    case AppearanceMode::light:
         return ColorScheme::light;
-    case MacAppearance::dark:
+    case AppearanceMode::dark:
         return ColorScheme::dark;
     }
     return ColorScheme::light;
@@ -130,7 +130,7 @@ ColorScheme colorSchemeOf(const QPalette &palette)
 AppearanceSettings::AppearanceSettings(DefaultsStore &defaults, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
-    , m_appearance(macAppearanceFromStored(defaults.string(AppearanceKey)))
+    , m_appearance(appearanceFromStored(defaults.string(AppearanceKey)))
     , m_glassTransparency(defaults.real(GlassTransparencyKey).value_or(DefaultGlassTransparency))
 {
     if (!std::isfinite(m_glassTransparency)) {
@@ -144,7 +144,7 @@ AppearanceSettings &AppearanceSettings::shared()
     return settings;
 }
 
-void AppearanceSettings::setAppearance(MacAppearance appearance)
+void AppearanceSettings::setAppearance(AppearanceMode appearance)
 {
     if (appearance == m_appearance) {
         return;

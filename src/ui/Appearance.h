@@ -18,15 +18,15 @@ class DefaultsStore;
 class PortalSetting;
 
 // `auto` in the stored word; a C++ keyword, so the enumerator is `automatic`.
-enum class MacAppearance { automatic, light, dark };
+enum class AppearanceMode { automatic, light, dark };
 enum class ColorScheme { light, dark };
 
 // "auto", "light", "dark".
-QString rawValue(MacAppearance appearance);
+QString rawValue(AppearanceMode appearance);
 // Exact words only: anything else, "Dark" included, and no value at all read as automatic.
-MacAppearance macAppearanceFromStored(const std::optional<QString> &word);
+AppearanceMode appearanceFromStored(const std::optional<QString> &word);
 // The scheme to draw in: the forced one, else what the desktop prefers, else light.
-ColorScheme effectiveColorScheme(MacAppearance appearance, std::optional<ColorScheme> desktopPreference);
+ColorScheme effectiveColorScheme(AppearanceMode appearance, std::optional<ColorScheme> desktopPreference);
 // The portal's "color-scheme" value: 1 prefers dark, 2 prefers light, 0 (or anything else) states no preference.
 std::optional<ColorScheme> colorSchemeFromPortal(uint value);
 
@@ -49,9 +49,9 @@ public:
     explicit AppearanceSettings(DefaultsStore &defaults, QObject *parent = nullptr);
     static AppearanceSettings &shared();
 
-    MacAppearance appearance() const { return m_appearance; }
+    AppearanceMode appearance() const { return m_appearance; }
     double glassTransparency() const { return m_glassTransparency; }
-    void setAppearance(MacAppearance appearance);
+    void setAppearance(AppearanceMode appearance);
     void setGlassTransparency(double transparency);
 
 signals:
@@ -60,7 +60,7 @@ signals:
 
 private:
     DefaultsStore &m_defaults;
-    MacAppearance m_appearance;
+    AppearanceMode m_appearance;
     double m_glassTransparency;
 };
 

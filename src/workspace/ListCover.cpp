@@ -1,11 +1,11 @@
 // What covers the task list.
 #include "workspace/ListCover.h"
 
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 namespace tandro {
 
-bool isListCovered(const MacController &controller)
+bool isListCovered(const WorkspaceController &controller)
 {
     return controller.editingTask() || controller.notingCompletion() || controller.palette() ||
            controller.showsAnalytics() || controller.notice();

@@ -5,8 +5,8 @@
 
 namespace tandro {
 
-class MacController;
+class WorkspaceController;
 
-bool isListCovered(const MacController &controller);
+bool isListCovered(const WorkspaceController &controller);
 
 } // namespace tandro

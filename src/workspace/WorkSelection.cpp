@@ -3,7 +3,7 @@
 
 namespace tandro {
 
-size_t qHash(const MacSidebarItem &item, size_t seed)
+size_t qHash(const SidebarItem &item, size_t seed)
 {
     return item.projectId() ? qHashMulti(seed, 1, *item.projectId()) : qHashMulti(seed, 0);
 }
@@ -27,15 +27,15 @@ WorkSelection WorkCategory::selection() const
 {
     switch (m_kind) {
     case Kind::active:
-        return {MacSidebarItem::all(), TaskFilter::active()};
+        return {SidebarItem::all(), TaskFilter::active()};
     case Kind::backlog:
-        return {MacSidebarItem::all(), TaskFilter::backlog()};
+        return {SidebarItem::all(), TaskFilter::backlog()};
     case Kind::all:
-        return {MacSidebarItem::all(), TaskFilter::all()};
+        return {SidebarItem::all(), TaskFilter::all()};
     case Kind::custom:
-        return {MacSidebarItem::all(), TaskFilter::custom(m_id)};
+        return {SidebarItem::all(), TaskFilter::custom(m_id)};
     case Kind::project:
-        return {MacSidebarItem::project(m_id), TaskFilter::all()};
+        return {SidebarItem::project(m_id), TaskFilter::all()};
     }
     return {};
 }
@@ -62,10 +62,10 @@ bool WorkSelection::showsCategory(const WorkCategory &category) const
 WorkSelection WorkSelection::combined(const WorkCategory &category) const
 {
     if (category.isProject()) {
-        const MacSidebarItem project = MacSidebarItem::project(category.id());
+        const SidebarItem project = SidebarItem::project(category.id());
         if (sidebar == project) {
             // The project leaves a combination; alone it stays as it is.
-            return isCombined() ? WorkSelection{MacSidebarItem::all(), filter} : *this;
+            return isCombined() ? WorkSelection{SidebarItem::all(), filter} : *this;
         }
         if (sidebar.isAll() || isCombined()) {
             return {project, filter};
@@ -74,7 +74,7 @@ WorkSelection WorkSelection::combined(const WorkCategory &category) const
     }
     const TaskFilter chosen = category.selection().filter;
     if (sidebar.isAll()) {
-        return {MacSidebarItem::all(), chosen};
+        return {SidebarItem::all(), chosen};
     }
     if (isCombined() && WorkCategory::of(filter) == category) {
         return {sidebar, TaskFilter::all()};

@@ -14,11 +14,11 @@ namespace tandro {
 struct WorkSelection;
 
 // The scope part of a selection: every project (and tasks without one), or one project.
-class MacSidebarItem
+class SidebarItem
 {
 public:
-    static MacSidebarItem all() { return MacSidebarItem(); }
-    static MacSidebarItem project(const QUuid &projectId) { return MacSidebarItem(projectId); }
+    static SidebarItem all() { return SidebarItem(); }
+    static SidebarItem project(const QUuid &projectId) { return SidebarItem(projectId); }
 
     bool isAll() const { return !m_projectId.has_value(); }
     // The project of a project item; nothing for `all`.
@@ -26,18 +26,18 @@ public:
     // The scope of the list it shows.
     TaskScope scope() const { return m_projectId ? TaskScope::project(*m_projectId) : TaskScope::all(); }
 
-    bool operator==(const MacSidebarItem &) const = default;
+    bool operator==(const SidebarItem &) const = default;
 
 private:
-    MacSidebarItem() = default;
-    explicit MacSidebarItem(const QUuid &projectId)
+    SidebarItem() = default;
+    explicit SidebarItem(const QUuid &projectId)
         : m_projectId(projectId)
     {}
 
     std::optional<QUuid> m_projectId;
 };
 
-size_t qHash(const MacSidebarItem &item, size_t seed = 0);
+size_t qHash(const SidebarItem &item, size_t seed = 0);
 
 // What one scope pill stands for: a built-in list, a custom filter or a project. Pills list them in this order of
 // kinds: the filters first (in the user's order), then the projects.
@@ -79,7 +79,7 @@ size_t qHash(const WorkCategory &category, size_t seed = 0);
 // The sidebar's scope with a filter: the pair the main panel's controller holds. Pure values.
 struct WorkSelection
 {
-    MacSidebarItem sidebar = MacSidebarItem::all();
+    SidebarItem sidebar = SidebarItem::all();
     TaskFilter filter = TaskFilter::active();
 
     bool operator==(const WorkSelection &) const = default;

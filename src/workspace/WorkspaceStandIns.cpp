@@ -117,7 +117,7 @@ QWidget *makeDetailStandIn(const TaskItem &task, std::function<void()> close, QW
     return page;
 }
 
-QWidget *makeCompletionCardStandIn(const TaskItem &task, const QString &note, MacWorkspace::CompleteAction complete,
+QWidget *makeCompletionCardStandIn(const TaskItem &task, const QString &note, WorkspaceView::CompleteAction complete,
                                    std::function<void()> close, QWidget *parent)
 {
     auto *card = new Card(close, parent);

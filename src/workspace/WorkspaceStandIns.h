@@ -2,17 +2,17 @@
 // command palette. Each shows enough to leave again from the keyboard or a click.
 #pragma once
 
-#include "workspace/MacWorkspace.h"
+#include "workspace/WorkspaceView.h"
 
 #include <QWidget>
 
 namespace tandro {
 
-class MacController;
+class WorkspaceController;
 
 // Main thread; each returns a widget parented to `parent`.
 QWidget *makeDetailStandIn(const TaskItem &task, std::function<void()> close, QWidget *parent);
-QWidget *makeCompletionCardStandIn(const TaskItem &task, const QString &note, MacWorkspace::CompleteAction complete,
+QWidget *makeCompletionCardStandIn(const TaskItem &task, const QString &note, WorkspaceView::CompleteAction complete,
                                    std::function<void()> close, QWidget *parent);
 // Closes on Escape.
 QWidget *makePaletteStandIn(std::function<void()> close, QWidget *parent);

@@ -2,11 +2,11 @@
 // made, shown once and revoked, project folders saved by Return and by leaving the field, and a scheduled send
 // rescheduled, sent now and cancelled from the sheet's editor.
 #include "RouteEditorFixture.h"
-#include "agents/MacAgentSettings.h"
-#include "agents/MacRevealedKeySheet.h"
-#include "agents/MacScheduledSends.h"
-#include "agents/MacUsageSettings.h"
+#include "agents/AgentsPane.h"
 #include "agents/ProjectFolderRows.h"
+#include "agents/RevealedKeySheet.h"
+#include "agents/ScheduledSends.h"
+#include "agents/UsagePane.h"
 #include "listener/CLICheckSupport.h"
 #include "platform/SiteLinks.h"
 #include "platform/TimeContext.h"
@@ -35,9 +35,9 @@ protected:
     void SetUp() override { ASSERT_TRUE(useAsSite(*backend)); }
     void TearDown() override { SiteLinks::resetForTesting(); }
 
-    std::unique_ptr<MacAgentSettings> pane()
+    std::unique_ptr<AgentsPane> pane()
     {
-        auto made = std::make_unique<MacAgentSettings>(*controller, listener.get(), clock);
+        auto made = std::make_unique<AgentsPane>(*controller, listener.get(), clock);
         made->resize(640, 900);
         return made;
     }
@@ -123,7 +123,7 @@ TEST_F(AgentsPaneServiceTest, ANewKeyIsListedByItsPrefixShownOnceAndStopsWorking
     QTest::keyClicks(shown->namingField(), QStringLiteral("  Claude Code  "));
     shown->namingDialog()->accept();
     ASSERT_TRUE(waitUntil([&] { return shown->keySheet() != nullptr; }, std::chrono::seconds(10)));
-    MacRevealedKeySheet *sheet = shown->keySheet();
+    RevealedKeySheet *sheet = shown->keySheet();
     EXPECT_EQ(sheet->nameHeader()->text(), QStringLiteral("Claude Code")) << "trimmed";
     ASSERT_EQ(sheet->rows().size(), 5) << "the key and its four set-up lines";
     const QString key = sheet->rows().first()->value();
@@ -225,7 +225,7 @@ TEST_F(AgentsPaneServiceTest, CheckThisMacNowReadsTheCLIsAndFillsTheBars)
             return !store()->usageListeners().isEmpty();
         },
         std::chrono::seconds(10)));
-    MacUsageSettings pane(*controller, listener.get());
+    UsagePane pane(*controller, listener.get());
     pane.resize(640, 700);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
@@ -279,10 +279,10 @@ TEST_F(AgentsPaneServiceTest, AScheduledSendIsRescheduledSentNowAndCancelledFrom
     QWidget host;
     host.resize(700, 700);
     host.show();
-    MacScheduledSendsSheet sheet(store(), &host);
+    ScheduledSendsSheet sheet(store(), &host);
     sheet.show();
     ASSERT_TRUE(waitUntil([&] { return sheet.editors().size() == 2; }, std::chrono::seconds(10)));
-    MacScheduledSendEditor *editor = sheet.editors().first();
+    ScheduledSendEditor *editor = sheet.editors().first();
     EXPECT_EQ(editor->titleLabel()->text(), QStringLiteral("First"));
     EXPECT_TRUE(editor->statusLabel()->text().startsWith(QStringLiteral("Going to Hook · ")));
     EXPECT_FALSE(editor->rescheduleButton()->isEnabled());
@@ -329,7 +329,7 @@ TEST_F(AgentsPaneServiceTest, AScheduledSendIsRescheduledSentNowAndCancelledFrom
                                ? store()->openScheduledSends().last().id
                                : store()->openScheduledSends().first().id;
     editor = nullptr;
-    for (MacScheduledSendEditor *each : sheet.editors()) {
+    for (ScheduledSendEditor *each : sheet.editors()) {
         if (each->current().id == secondId) {
             editor = each;
         }
@@ -369,7 +369,7 @@ TEST_F(AgentsPaneServiceTest, NoLogHoldsTheKeyWhileItIsMadeShownAndCopied)
         shown->namingDialog()->accept();
         if (waitUntil([&] { return shown->keySheet() != nullptr; }, std::chrono::seconds(10))) {
             key = shown->keySheet()->rows().first()->value();
-            for (MacCopyRow *row : shown->keySheet()->rows()) {
+            for (CopyRow *row : shown->keySheet()->rows()) {
                 row->copy();
             }
             shown->keySheet()->accept();

@@ -2,12 +2,12 @@
 // what the rows say, the keyboard and screen-reader reach of every control, the sheets, and pictures of each screen
 // in light and dark for a reviewer.
 #include "RouteEditorFixture.h"
+#include "agents/AgentsPane.h"
 #include "agents/AgentsPaneRules.h"
-#include "agents/MacAgentSettings.h"
-#include "agents/MacRevealedKeySheet.h"
-#include "agents/MacScheduledSends.h"
-#include "agents/MacUsageSettings.h"
 #include "agents/ProjectFolderRows.h"
+#include "agents/RevealedKeySheet.h"
+#include "agents/ScheduledSends.h"
+#include "agents/UsagePane.h"
 #include "platform/SiteLinks.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
@@ -124,7 +124,7 @@ protected:
 
     // Shows the pane at `size` and waits for its load, which reads the server's (empty) lists; the test's rows come
     // back afterwards.
-    void showLoaded(MacAgentSettings &pane, QSize size)
+    void showLoaded(AgentsPane &pane, QSize size)
     {
         pane.resize(size);
         pane.show();
@@ -154,7 +154,7 @@ TEST_F(AgentsPaneViewTest, ThePaneShowsItsBlocksAndEveryControlIsReachableAndNam
 {
     signUp();
     fillStore();
-    MacAgentSettings pane(*controller, listener.get(), clock);
+    AgentsPane pane(*controller, listener.get(), clock);
     ASSERT_NO_FATAL_FAILURE(showLoaded(pane, QSize(640, 1300)));
 
     EXPECT_EQ(pane.routes()->rowCount(), 3);
@@ -232,7 +232,7 @@ TEST_F(AgentsPaneViewTest, AScreenReaderFindsAndPressesTheButtonsDrawnInTheRows)
 {
     signUp();
     fillStore();
-    MacAgentSettings pane(*controller, listener.get(), clock);
+    AgentsPane pane(*controller, listener.get(), clock);
     ASSERT_NO_FATAL_FAILURE(showLoaded(pane, QSize(640, 1000)));
 
     QAccessibleInterface *routes = QAccessible::queryAccessibleInterface(pane.routeList());
@@ -276,7 +276,7 @@ TEST_F(AgentsPaneViewTest, ThePaneGoesWhileADeletedRouteStillCollapses)
 {
     signUp();
     fillStore();
-    auto pane = std::make_unique<MacAgentSettings>(*controller, listener.get(), clock);
+    auto pane = std::make_unique<AgentsPane>(*controller, listener.get(), clock);
     ASSERT_NO_FATAL_FAILURE(showLoaded(*pane, QSize(640, 1000)));
     pane->deleteRoute(id(102));
     ASSERT_TRUE(pane->routes()->rows().at(1).isLeaving);
@@ -289,7 +289,7 @@ TEST_F(AgentsPaneViewTest, RouteRowsEditByKeyAndDoubleClickAndDeleteWithoutAskin
 {
     signUp();
     fillStore();
-    MacAgentSettings pane(*controller, listener.get(), clock);
+    AgentsPane pane(*controller, listener.get(), clock);
     ASSERT_NO_FATAL_FAILURE(showLoaded(pane, QSize(640, 1000)));
 
     // "New Route" opens its menu at once; "Webhook URL…" opens the editor on a new URL route.
@@ -397,7 +397,7 @@ TEST_F(AgentsPaneViewTest, ManyFoldersPaintAsOneListWithOneField)
                                               : QStringLiteral("~/code/p%1").arg(n));
         }
     }
-    MacAgentSettings pane(*controller, listener.get(), clock);
+    AgentsPane pane(*controller, listener.get(), clock);
     pane.resize(640, 900);
     pane.setShowsProjectFolders(true);
     pane.show();
@@ -437,15 +437,15 @@ TEST_F(AgentsPaneViewTest, TheKeySheetShowsTheKeyOnceAndCopiesWriteTheClipboard)
     host.resize(700, 600);
     host.show();
     const QString key = QStringLiteral("bv_0123456789abcdefghijklmnopqrstuvwxyzABCDEFG");
-    MacRevealedKeySheet sheet(QStringLiteral("Claude Code"), key, QUrl(QStringLiteral("https://tandro.example/mcp")),
-                              QUrl(QStringLiteral("https://tandro.example/api/agent")), clock, &host);
+    RevealedKeySheet sheet(QStringLiteral("Claude Code"), key, QUrl(QStringLiteral("https://tandro.example/mcp")),
+                           QUrl(QStringLiteral("https://tandro.example/api/agent")), clock, &host);
     sheet.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
-    EXPECT_EQ(sheet.size(), MacRevealedKeySheet::Size);
+    EXPECT_EQ(sheet.size(), RevealedKeySheet::Size);
     ASSERT_EQ(sheet.rows().size(), 5);
     EXPECT_EQ(sheet.nameHeader()->text(), QStringLiteral("Claude Code"));
 
-    MacCopyRow *row = sheet.rows().at(2);
+    CopyRow *row = sheet.rows().at(2);
     QTest::mouseClick(row->copyButton(), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QStringLiteral("https://tandro.example/mcp"));
     EXPECT_TRUE(row->copied());
@@ -455,7 +455,7 @@ TEST_F(AgentsPaneViewTest, TheKeySheetShowsTheKeyOnceAndCopiesWriteTheClipboard)
     EXPECT_FALSE(row->copied()) << "1.5 s after the first copy";
 
     QList<QWidget *> controls;
-    for (MacCopyRow *each : sheet.rows()) {
+    for (CopyRow *each : sheet.rows()) {
         controls.append(each->copyButton());
     }
     controls.append(sheet.defaultButton());
@@ -468,7 +468,7 @@ TEST_F(AgentsPaneViewTest, TheKeySheetShowsTheKeyOnceAndCopiesWriteTheClipboard)
 TEST_F(AgentsPaneViewTest, TheSetUpLinesCarryTheServicesAddressOrSayThereIsNone)
 {
     signUp();
-    const auto newKeySheet = [this](MacAgentSettings &pane) {
+    const auto newKeySheet = [this](AgentsPane &pane) {
         pane.setNewKeyName(QStringLiteral("Script"));
         pane.createKey();
         EXPECT_TRUE(waitUntil([&pane] { return pane.keySheet() != nullptr; }, std::chrono::seconds(10)));
@@ -478,7 +478,7 @@ TEST_F(AgentsPaneViewTest, TheSetUpLinesCarryTheServicesAddressOrSayThereIsNone)
     // A build that names no web site, with nothing to stand in for one: no bare "/mcp" to paste anywhere.
     SiteLinks::resetForTesting();
     {
-        MacAgentSettings pane(*controller, listener.get(), clock);
+        AgentsPane pane(*controller, listener.get(), clock);
         pane.resize(640, 900);
         pane.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
@@ -489,7 +489,7 @@ TEST_F(AgentsPaneViewTest, TheSetUpLinesCarryTheServicesAddressOrSayThereIsNone)
         EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QStringLiteral("kept"));
         savePictures(&pane, QStringLiteral("agents-pane-no-website"));
 
-        MacRevealedKeySheet *sheet = newKeySheet(pane);
+        RevealedKeySheet *sheet = newKeySheet(pane);
         ASSERT_NE(sheet, nullptr);
         ASSERT_EQ(sheet->rows().size(), 1) << "only the key";
         ASSERT_NE(sheet->unavailableText(), nullptr);
@@ -505,7 +505,7 @@ TEST_F(AgentsPaneViewTest, TheSetUpLinesCarryTheServicesAddressOrSayThereIsNone)
     const QString mcp = SiteLinks::appendingPath(backend->url(), QStringLiteral("mcp")).toString();
     ASSERT_TRUE(mcp.startsWith(QStringLiteral("http://127.0.0.1:")));
     {
-        MacAgentSettings pane(*controller, listener.get(), clock);
+        AgentsPane pane(*controller, listener.get(), clock);
         pane.resize(640, 900);
         pane.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
@@ -513,7 +513,7 @@ TEST_F(AgentsPaneViewTest, TheSetUpLinesCarryTheServicesAddressOrSayThereIsNone)
         QTest::mouseClick(pane.copyMCPButton(), Qt::LeftButton);
         EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), mcp);
 
-        MacRevealedKeySheet *sheet = newKeySheet(pane);
+        RevealedKeySheet *sheet = newKeySheet(pane);
         ASSERT_NE(sheet, nullptr);
         ASSERT_EQ(sheet->rows().size(), 5);
         EXPECT_EQ(sheet->unavailableText(), nullptr);
@@ -531,7 +531,7 @@ TEST_F(AgentsPaneViewTest, AClickQueuedOnARowThatHasGoneDeletesNothing)
 {
     signUp();
     fillStore();
-    MacAgentSettings pane(*controller, listener.get(), clock);
+    AgentsPane pane(*controller, listener.get(), clock);
     ASSERT_NO_FATAL_FAILURE(showLoaded(pane, QSize(640, 1000)));
     ASSERT_TRUE(waitUntil([this] { return store()->isIdle(); }, std::chrono::seconds(10)));
 
@@ -643,7 +643,7 @@ TEST_F(AgentsPaneViewTest, TheSendsSheetShowsPendingSendingAndFailedSends)
     QWidget host;
     host.resize(700, 700);
     host.show();
-    MacScheduledSendsSheet sheet(store(), &host);
+    ScheduledSendsSheet sheet(store(), &host);
     sheet.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     ASSERT_TRUE(waitUntil([&] { return !sheet.loading().isRunning(); }, std::chrono::seconds(10)));
@@ -653,11 +653,11 @@ TEST_F(AgentsPaneViewTest, TheSendsSheetShowsPendingSendingAndFailedSends)
          send(2, State::pending, now.addSecs(7200), QStringLiteral("Ship it")), failed});
     ASSERT_EQ(sheet.editors().size(), 3);
     drainEvents();
-    EXPECT_EQ(sheet.size(), MacScheduledSendsSheet::Size);
+    EXPECT_EQ(sheet.size(), ScheduledSendsSheet::Size);
 
-    MacScheduledSendEditor *failedEditor = sheet.editors().at(0);
-    MacScheduledSendEditor *sending = sheet.editors().at(1);
-    MacScheduledSendEditor *pending = sheet.editors().at(2);
+    ScheduledSendEditor *failedEditor = sheet.editors().at(0);
+    ScheduledSendEditor *sending = sheet.editors().at(1);
+    ScheduledSendEditor *pending = sheet.editors().at(2);
     EXPECT_EQ(sending->shimmer()->text(), QStringLiteral("Sending to Claude Code"));
     EXPECT_FALSE(sending->editPart()->isVisibleTo(sending));
     EXPECT_EQ(sending->titleLabel()->text(), QStringLiteral("Untitled task")) << "the task is not here";
@@ -738,7 +738,7 @@ TEST_F(AgentsPaneViewTest, TheUsagePaneShowsTwoMacsWithTheirBars)
     studioClaude.auth = CLIHealth::Auth::signedOut;
     studio.health.claude = studioClaude;
 
-    MacUsageSettings pane(*controller, listener.get());
+    UsagePane pane(*controller, listener.get());
     pane.resize(640, 1100);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));

@@ -3,7 +3,7 @@
 // counted and answers with a report at once.
 #pragma once
 
-#include "agents/MacRouteEditor.h"
+#include "agents/RouteEditor.h"
 #include "agents/RouteEditorModel.h"
 #include "backend/BackendClient.h"
 #include "backend/LocalServiceSupport.h"
@@ -15,7 +15,7 @@
 #include "store/StoreTestSeam.h"
 #include "support/Pending.h"
 #include "support/TestSupport.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QAccessible>
 #include <QNetworkAccessManager>
@@ -42,7 +42,7 @@ protected:
         sessionTask = TaskHandle::start(
             [session = QPointer(session.get())](CancelToken) -> QCoro::Task<> { return session->start(); });
         defaults = std::make_unique<DefaultsStore>(defaultsFolder.filePath(QStringLiteral("defaults.json")));
-        controller = std::make_unique<MacController>(StoreOptions{dataFolder.path(), nullptr, client.get()});
+        controller = std::make_unique<WorkspaceController>(StoreOptions{dataFolder.path(), nullptr, client.get()});
         ListenerOptions options;
         options.client = client.get();
         options.defaults = defaults.get();
@@ -143,7 +143,7 @@ protected:
     TaskHandle sessionTask;
     std::unique_ptr<DefaultsStore> defaults;
     TestClock clock;
-    std::unique_ptr<MacController> controller;
+    std::unique_ptr<WorkspaceController> controller;
     std::unique_ptr<DelegateListenerController> listener;
     int healthChecks = 0;
 };

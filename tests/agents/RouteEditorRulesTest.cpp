@@ -13,9 +13,9 @@
 namespace tandro {
 namespace {
 
-MacParamRow row(const char *key, const char *value)
+ParamRow row(const char *key, const char *value)
 {
-    return MacParamRow::make(QString::fromUtf8(key), QString::fromUtf8(value));
+    return ParamRow::make(QString::fromUtf8(key), QString::fromUtf8(value));
 }
 
 RouteDraft macDraft(const QString &name = QStringLiteral("Claude"))
@@ -85,7 +85,7 @@ MacContext context(QList<DelegateListener> listeners = {})
 TEST(RouteEditorRules, RowsOpenSortedWithoutTheReservedParameters)
 {
     const ParamMap params{{"cwd", "~/src"}, {"access", "read_only"}, {"zone", "eu"}, {"Zed", "1"}, {"api", "v2"}};
-    const QList<MacParamRow> rows = paramRowsOf(params);
+    const QList<ParamRow> rows = paramRowsOf(params);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].key, u"Zed"); // a plain comparison of characters puts capitals first
     EXPECT_EQ(rows[1].key, u"api");
@@ -129,7 +129,7 @@ TEST(RouteEditorRules, MergedParameters)
     {
         const char *name;
         ParamMap draft;
-        QList<MacParamRow> rows;
+        QList<ParamRow> rows;
         ParamMap merged;
     };
     const Case cases[] = {
@@ -158,7 +158,7 @@ TEST(RouteEditorRules, ValidationJudgesTheUrlFirstAndTheMergedParameters)
     {
         const char *name;
         RouteDraft draft;
-        QList<MacParamRow> rows;
+        QList<ParamRow> rows;
         std::optional<QString> message;
     };
     const auto withModel = [](QString model, QString effort) {
@@ -167,9 +167,9 @@ TEST(RouteEditorRules, ValidationJudgesTheUrlFirstAndTheMergedParameters)
         draft.effort = std::move(effort);
         return draft;
     };
-    QList<MacParamRow> many;
+    QList<ParamRow> many;
     for (int i = 0; i < 21; ++i) {
-        many.append(MacParamRow::make(QStringLiteral("p") + QString::number(i), QStringLiteral("v")));
+        many.append(ParamRow::make(QStringLiteral("p") + QString::number(i), QStringLiteral("v")));
     }
     const QString nameMessage = QStringLiteral("Give it a name.");
     const QString urlMessage = QStringLiteral("Add the URL to post to.");

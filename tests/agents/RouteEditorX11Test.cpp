@@ -76,7 +76,7 @@ protected:
 
     QString xdotool;
     std::unique_ptr<QWidget> host;
-    QPointer<MacRouteEditor> editor;
+    QPointer<RouteEditor> editor;
 };
 
 TEST_F(RouteEditorX11Child, AddAUrlRouteGenerateItsSecretCopyItAndFinish)
@@ -87,7 +87,7 @@ TEST_F(RouteEditorX11Child, AddAUrlRouteGenerateItsSecretCopyItAndFinish)
     host->resize(760, 720);
     host->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
-    editor = new MacRouteEditor(controller.get(), listener.get(), std::nullopt, Webhook::Kind::url, host.get());
+    editor = new RouteEditor(controller.get(), listener.get(), std::nullopt, Webhook::Kind::url, host.get());
     editor->open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
     editor->activateWindow();

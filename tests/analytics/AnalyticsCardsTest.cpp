@@ -2,10 +2,10 @@
 
 #include "analytics/AnalyticsCards.h"
 #include "analytics/AnalyticsTexts.h"
+#include "analytics/AnalyticsView.h"
 #include "analytics/ChartCard.h"
 #include "analytics/ContributionGrid.h"
 #include "analytics/DayBars.h"
-#include "analytics/MacAnalyticsView.h"
 #include "analytics/ShareRow.h"
 #include "platform/TimeContext.h"
 #include "ui/TextLabel.h"
@@ -315,7 +315,7 @@ TEST_F(AnalyticsTexts, TheScreenTakesTheKeyboardAndItsButtonsPressWithReturn)
     window.resize(720, 480);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    auto *view = new MacAnalyticsView(
+    auto *view = new AnalyticsView(
         nullptr, [&closes] { ++closes; }, {}, &window);
     view->resize(window.size());
     view->show();

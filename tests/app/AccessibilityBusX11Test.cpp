@@ -11,14 +11,14 @@
 #include "detail/DelegationComposer.h"
 #include "detail/DelegationRunStatus.h"
 #include "detail/DetailPopover.h"
-#include "detail/MacDetailState.h"
-#include "detail/MacDetailView.h"
+#include "detail/DetailView.h"
+#include "detail/DetailViewState.h"
 #include "detail/ScheduledSendLine.h"
-#include "listenerui/MacListenerMenu.h"
+#include "listenerui/ListenerTrayWindow.h"
 #include "platform/Text.h"
-#include "settings/MacSettingsView.h"
+#include "settings/SettingsWindow.h"
 #include "store/StoreTestSeam.h"
-#include "ui/MacSettingsPane.h"
+#include "ui/SettingsPane.h"
 #include "workspace/PaletteMode.h"
 
 #include <QApplication>
@@ -136,11 +136,11 @@ protected:
         ASSERT_TRUE(test::waitUntil([&sheet] { return sheet.isNull() || !sheet->isVisible(); }, 20s));
     }
 
-    MacSettingsView *settings() const { return shell->settingsWindow(); }
-    MacDetailView *detail() const
+    SettingsWindow *settings() const { return shell->settingsWindow(); }
+    DetailView *detail() const
     {
-        MacWorkspace *shown = workspace();
-        return shown != nullptr ? qobject_cast<MacDetailView *>(shown->detailLayer()) : nullptr;
+        WorkspaceView *shown = workspace();
+        return shown != nullptr ? qobject_cast<DetailView *>(shown->detailLayer()) : nullptr;
     }
     void savePicture(QWidget *widget, const QString &name)
     {
@@ -186,12 +186,12 @@ TEST_F(AccessibilityBusChild, AScreenReaderFindsNamesAndWorksEveryControl)
     }
 
     // The tray window; its settings button opens the listener pane.
-    MacListenerMenu &tray = *shell->listenerMenu();
+    ListenerTrayWindow &tray = *shell->listenerMenu();
     tray.popUp(QRect());
     walk(QStringLiteral("Delegate Listener"));
     press(QStringLiteral("push button"), QStringLiteral("Delegate Listener settings…"));
     ASSERT_TRUE(test::waitUntil(
-        [this] { return settings()->isVisible() && settings()->shownPane() == MacSettingsPane::listener; }, 20s));
+        [this] { return settings()->isVisible() && settings()->shownPane() == SettingsPane::listener; }, 20s));
     EXPECT_FALSE(tray.isVisible());
 
     // Listening switched on by the check box's Toggle action, as a screen reader does it.
@@ -204,7 +204,7 @@ TEST_F(AccessibilityBusChild, AScreenReaderFindsNamesAndWorksEveryControl)
     savePicture(settings(), QStringLiteral("accessibility-listener-on.png"));
 
     // Every pane of Settings, and the sheets they open.
-    for (const MacSettingsPane pane : allSettingsPanes()) {
+    for (const SettingsPane pane : allSettingsPanes()) {
         settings()->choose(pane);
         ASSERT_TRUE(test::waitUntil([&] { return settings()->shownPane() == pane; }, 10s));
         walk(settingsPaneTitle(pane));
@@ -212,7 +212,7 @@ TEST_F(AccessibilityBusChild, AScreenReaderFindsNamesAndWorksEveryControl)
             return;
         }
         switch (pane) {
-        case MacSettingsPane::account: {
+        case SettingsPane::account: {
             // The value row: "Account" heard together with the address.
             const std::optional<AccessibleElement> account = reader.waitFor([](const AccessibleElement &each) {
                 return each.name() == QStringLiteral("Account") &&
@@ -222,13 +222,13 @@ TEST_F(AccessibilityBusChild, AScreenReaderFindsNamesAndWorksEveryControl)
             walkSheet(QStringLiteral("Delete account…"));
             break;
         }
-        case MacSettingsPane::lists:
+        case SettingsPane::lists:
             // Rules show once rolling over is on, which the switch's Toggle does.
             press(QStringLiteral("check box"), QStringLiteral("Roll over unfinished tasks"), QStringLiteral("Toggle"));
             ASSERT_TRUE(reader.waitFor(QStringLiteral("push button"), QStringLiteral("New Rule…")));
             walkSheet(QStringLiteral("New Rule…"));
             break;
-        case MacSettingsPane::files:
+        case SettingsPane::files:
             // The lock's switch, toggled as a screen reader does once the pane knows the lock, asks for a password.
             ASSERT_TRUE(reader.waitFor([](const AccessibleElement &each) {
                 return each.name() == QStringLiteral("Lock files") && each.hasAction(QStringLiteral("Toggle"));
@@ -236,15 +236,15 @@ TEST_F(AccessibilityBusChild, AScreenReaderFindsNamesAndWorksEveryControl)
             walkSheet(QStringLiteral("Lock files"), QStringLiteral("Cancel"), QStringLiteral("check box"),
                       QStringLiteral("Toggle"));
             break;
-        case MacSettingsPane::filters:
+        case SettingsPane::filters:
             walkSheet(QStringLiteral("New filter…"));
             break;
-        case MacSettingsPane::agents:
+        case SettingsPane::agents:
             // The route row's edit button, drawn in the row, opens the route's editor.
             walkSheet(QStringLiteral("Edit the route"), QStringLiteral("Done"));
             walkSheet(QStringLiteral("New agent key…"));
             break;
-        case MacSettingsPane::feedback:
+        case SettingsPane::feedback:
             walkSheet(QStringLiteral("Suggest a Feature…"));
             break;
         default:

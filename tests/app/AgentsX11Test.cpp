@@ -2,16 +2,16 @@
 // item into the route editor, make an agent key and copy one of its set-up lines, and reschedule a waiting send.
 #include "SignedInPanelX11.h"
 
-#include "agents/MacAgentSettings.h"
-#include "agents/MacRevealedKeySheet.h"
-#include "agents/MacRouteEditor.h"
-#include "agents/MacScheduledSends.h"
+#include "agents/AgentsPane.h"
 #include "agents/ProjectFolderRows.h"
+#include "agents/RevealedKeySheet.h"
+#include "agents/RouteEditor.h"
+#include "agents/ScheduledSends.h"
 #include "app/XvfbChild.h"
 #include "platform/SiteLinks.h"
 #include "platform/TimeContext.h"
-#include "settings/MacSettingsSidebar.h"
-#include "settings/MacSettingsView.h"
+#include "settings/SettingsSidebar.h"
+#include "settings/SettingsWindow.h"
 #include "store/StoreTestSeam.h"
 #include "ui/GrowingTextEdit.h"
 #include "ui/Pill.h"
@@ -89,18 +89,18 @@ protected:
         }
         clickAt(widget->mapToGlobal(widget->rect().center()));
     }
-    MacSettingsView &settings() const { return *shell->settingsWindow(); }
+    SettingsWindow &settings() const { return *shell->settingsWindow(); }
 
     // Opens the settings with Ctrl+, and the Agents pane by a click on its row.
-    MacAgentSettings *openAgents()
+    AgentsPane *openAgents()
     {
         keys({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
         EXPECT_TRUE(test::waitUntil([this] { return settings().isVisible() && settings().isActiveWindow(); }, 5s));
-        MacSettingsSidebar &sidebar = *settings().sidebar();
-        const QModelIndex row = sidebar.sidebarModel().index(sidebar.sidebarModel().rowOf(MacSettingsPane::agents));
+        SettingsSidebar &sidebar = *settings().sidebar();
+        const QModelIndex row = sidebar.sidebarModel().index(sidebar.sidebarModel().rowOf(SettingsPane::agents));
         clickAt(sidebar.viewport()->mapToGlobal(sidebar.visualRect(row).center()));
-        EXPECT_TRUE(test::waitUntil([&] { return settings().shownPane() == MacSettingsPane::agents; }, 3s));
-        auto *pane = qobject_cast<MacAgentSettings *>(settings().paneView());
+        EXPECT_TRUE(test::waitUntil([&] { return settings().shownPane() == SettingsPane::agents; }, 3s));
+        auto *pane = qobject_cast<AgentsPane *>(settings().paneView());
         if (pane != nullptr) {
             EXPECT_TRUE(test::waitUntil([pane] { return !pane->loading().isRunning(); }, 10s));
         }
@@ -119,7 +119,7 @@ TEST_F(AgentsX11Child, NewRouteWebhookURLOpensTheRouteEditor)
     if (HasFatalFailure()) {
         return;
     }
-    MacAgentSettings *pane = openAgents();
+    AgentsPane *pane = openAgents();
     ASSERT_NE(pane, nullptr);
     // The menu runs its own event loop while it is open: the click on its item is sent from inside that loop, once
     // the server has shown the menu, by an xdotool run of its own.
@@ -153,7 +153,7 @@ TEST_F(AgentsX11Child, CreateAKeyAndCopyASetUpLine)
     if (HasFatalFailure()) {
         return;
     }
-    MacAgentSettings *pane = openAgents();
+    AgentsPane *pane = openAgents();
     ASSERT_NE(pane, nullptr);
     clickOn(pane->newKeyButton());
     ASSERT_TRUE(test::waitUntil([pane] { return pane->namingField() && pane->namingField()->isVisible(); }, 3s));
@@ -161,10 +161,10 @@ TEST_F(AgentsX11Child, CreateAKeyAndCopyASetUpLine)
     keys({QStringLiteral("type"), QStringLiteral("Terminal")});
     keys({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(test::waitUntil([pane] { return pane->keySheet() != nullptr && pane->keySheet()->isVisible(); }, 10s));
-    MacRevealedKeySheet *sheet = pane->keySheet();
+    RevealedKeySheet *sheet = pane->keySheet();
     EXPECT_EQ(controller->store()->agentKeys().size(), 1);
     ASSERT_EQ(sheet->rows().size(), 5);
-    MacCopyRow *header = sheet->rows().at(3);
+    CopyRow *header = sheet->rows().at(3);
     clickOn(header->copyButton());
     ASSERT_TRUE(test::waitUntil(
         [header] { return QGuiApplication::clipboard()->text(QClipboard::Clipboard) == header->value(); }, 3s));
@@ -198,14 +198,14 @@ TEST_F(AgentsX11Child, RescheduleAWaitingSend)
     ASSERT_TRUE(test::waitUntil([store] { return store->isIdle(); }, 10s));
     test::run(store->sendToRoute(task, route, QString(), TimeContext::now().addDays(2), {}), 10s);
 
-    MacAgentSettings *pane = openAgents();
+    AgentsPane *pane = openAgents();
     ASSERT_NE(pane, nullptr);
     ASSERT_TRUE(test::waitUntil([store] { return store->openScheduledSends().size() == 1; }, 5s));
     clickOn(pane->manageButton());
     ASSERT_TRUE(test::waitUntil([pane] { return pane->sendsSheet() && pane->sendsSheet()->isVisible(); }, 3s));
-    MacScheduledSendsSheet *sheet = pane->sendsSheet();
+    ScheduledSendsSheet *sheet = pane->sendsSheet();
     ASSERT_TRUE(test::waitUntil([sheet] { return sheet->editors().size() == 1; }, 5s));
-    MacScheduledSendEditor *editor = sheet->editors().first();
+    ScheduledSendEditor *editor = sheet->editors().first();
     ASSERT_FALSE(editor->pills().isEmpty());
     clickOn(editor->pills().first());
     ASSERT_TRUE(test::waitUntil([editor] { return editor->rescheduleButton()->isEnabled(); }, 3s));
@@ -237,7 +237,7 @@ TEST_F(AgentsX11Child, EditProjectFoldersInTheOneField)
     store->createProject(QStringLiteral("App"), ProjectColor::green);
     ASSERT_TRUE(test::waitUntil([store] { return store->isIdle(); }, 10s));
 
-    MacAgentSettings *pane = openAgents();
+    AgentsPane *pane = openAgents();
     ASSERT_NE(pane, nullptr);
     ASSERT_TRUE(test::waitUntil([pane] { return pane->folderToggle()->isVisible(); }, 5s));
     clickOn(pane->folderToggle());

@@ -4,10 +4,10 @@
 #include "SignedInPanelX11.h"
 #include "XvfbChild.h"
 #include "analytics/AnalyticsCards.h"
+#include "analytics/AnalyticsView.h"
 #include "analytics/ContributionGrid.h"
-#include "analytics/MacAnalyticsView.h"
+#include "app/AppCommands.h"
 #include "app/AppShell.h"
-#include "app/MacCommands.h"
 #include "platform/TimeContext.h"
 
 #include <QDir>
@@ -44,10 +44,10 @@ protected:
         : SignedInPanelX11(ChildVariable)
     {}
 
-    MacAnalyticsView *screen() const
+    AnalyticsView *screen() const
     {
-        MacWorkspace *shown = workspace();
-        return shown != nullptr ? shown->findChild<MacAnalyticsView *>() : nullptr;
+        WorkspaceView *shown = workspace();
+        return shown != nullptr ? shown->findChild<AnalyticsView *>() : nullptr;
     }
 
     // A real click at the centre of `area` inside `widget`.
@@ -78,7 +78,7 @@ TEST_F(AnalyticsX11Child, MenuPickADayOpenATaskEscTwice)
     ASSERT_TRUE(analytics->isEnabled());
     analytics->trigger();
     ASSERT_TRUE(test::waitUntil([this] { return screen() != nullptr && screen()->hasData(); }, 10s));
-    MacAnalyticsView *view = screen();
+    AnalyticsView *view = screen();
     ASSERT_TRUE(test::waitUntil([view] { return view->dayCard()->isVisible(); }, 5s));
     // The screen slides in from the right: a square's place on screen holds once it is in.
     ASSERT_TRUE(test::waitUntil([view] { return view->graphicsEffect() == nullptr && view->pos() == QPoint(); }, 5s));

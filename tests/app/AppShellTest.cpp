@@ -5,16 +5,16 @@
 #include "app/AppShell.h"
 
 #include "ClockGate.h"
-#include "agents/MacScheduledSends.h"
+#include "agents/ScheduledSends.h"
+#include "app/AppCommands.h"
 #include "app/ListenerTray.h"
-#include "app/MacCommands.h"
 #include "app/QuickPanel.h"
 #include "app/QuickPanelController.h"
 #include "backend/BackendClient.h"
 #include "backend/LocalServiceSupport.h"
 #include "detail/ScheduledSendLine.h"
-#include "onboarding/MacRootView.h"
-#include "onboarding/MacSignInView.h"
+#include "onboarding/RootView.h"
+#include "onboarding/SignInView.h"
 #include "onboarding/SupabaseOnboardingRemote.h"
 #include "platform/DefaultsStore.h"
 #include "settings/AppUpdater.h"
@@ -26,7 +26,7 @@
 #include "ui/FakeKeyGrab.h"
 #include "ui/HotKeyCenter.h"
 #include "ui/ShortcutStore.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -102,7 +102,7 @@ protected:
     SessionController session;
     DefaultsStore defaults;
     TestClock clock;
-    MacController controller;
+    WorkspaceController controller;
     AppUpdater updater;
     ShortcutStore shortcuts;
     test::FakeKeyGrabState grab;
@@ -161,7 +161,7 @@ TEST_F(AppShellTest, StartUpFollowsTheUserAndSignOutWaitsForTheWindDown)
 TEST_F(AppShellTest, ThePanelHoldsAStoreOfTheUserSignedInThatTheSessionClosesBeforeItGoes)
 {
     shell->finishLaunching();
-    auto *root = qobject_cast<MacRootView *>(shell->panel()->panel()->content());
+    auto *root = qobject_cast<RootView *>(shell->panel()->panel()->content());
     ASSERT_NE(root, nullptr);
     ASSERT_TRUE(test::waitUntil([this] { return session.isReady(); }));
     EXPECT_EQ(root->page(), RootPage::signIn);
@@ -197,14 +197,14 @@ TEST_F(AppShellTest, ThePanelHoldsAStoreOfTheUserSignedInThatTheSessionClosesBef
         send.taskId = QUuid::createUuid();
         std::unique_ptr<QWidget> editor(makeSendEditor(
             send, [] {}, nullptr));
-        auto *sendEditor = qobject_cast<MacScheduledSendEditor *>(editor.get());
+        auto *sendEditor = qobject_cast<ScheduledSendEditor *>(editor.get());
         ASSERT_NE(sendEditor, nullptr);
         EXPECT_TRUE(sendEditor->cancelButton()->isEnabled()) << "it has the signed-in user's Store";
     }
 
     // Signing out closes the Store first; the controller lets it go once the user is gone.
     std::optional<bool> closedWhenDropped;
-    QObject::connect(&controller, &MacController::storeChanged, &controller,
+    QObject::connect(&controller, &WorkspaceController::storeChanged, &controller,
                      [&] { closedWhenDropped = store && store->isClosed(); });
     test::run(session.signOut());
     ASSERT_TRUE(test::waitUntil([this] { return controller.store() == nullptr; }));
@@ -220,13 +220,13 @@ TEST_F(AppShellTest, ResetLinksShowThePanelAndReopeningShowsItAgain)
     shell->openURLs({QUrl("https://example.com/reset-password"), QUrl("brevanti://elsewhere")});
     EXPECT_FALSE(shell->panel()->isVisible());
     ASSERT_TRUE(test::waitUntil([this] { return session.isReady(); }));
-    auto *root = qobject_cast<MacRootView *>(shell->panel()->panel()->content());
+    auto *root = qobject_cast<RootView *>(shell->panel()->panel()->content());
     ASSERT_NE(root, nullptr);
     ASSERT_TRUE(test::waitUntil([root] { return root->page() == RootPage::signIn; }));
     shell->openURLs({QUrl("brevanti://reset-password?code=abc")});
     EXPECT_TRUE(shell->panel()->isVisible());
     // The link went to the session, whose failure the sign-in screen takes and shows.
-    auto *signIn = qobject_cast<MacSignInView *>(root->pageWidget());
+    auto *signIn = qobject_cast<SignInView *>(root->pageWidget());
     ASSERT_NE(signIn, nullptr);
     ASSERT_TRUE(test::waitUntil([signIn] { return signIn->controller().message().has_value(); }));
     EXPECT_EQ(signIn->controller().form(), SignInForm::resetRequest);

@@ -4,7 +4,7 @@
 #include "SignedInPanelX11.h"
 #include "XvfbChild.h"
 #include "detail/DelegationComposer.h"
-#include "detail/MacDetailView.h"
+#include "detail/DetailView.h"
 #include "model/delegation/RouteDraft.h"
 #include "store/StoreTestSeam.h"
 #include "ui/GrowingTextEdit.h"
@@ -35,10 +35,10 @@ protected:
         : SignedInPanelX11(ChildVariable)
     {}
 
-    MacDetailView *detail() const
+    DetailView *detail() const
     {
-        MacWorkspace *shown = workspace();
-        return shown != nullptr ? qobject_cast<MacDetailView *>(shown->detailLayer()) : nullptr;
+        WorkspaceView *shown = workspace();
+        return shown != nullptr ? qobject_cast<DetailView *>(shown->detailLayer()) : nullptr;
     }
 };
 

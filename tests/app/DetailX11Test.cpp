@@ -5,7 +5,7 @@
 #include "SignedInPanelX11.h"
 #include "XvfbChild.h"
 #include "detail/ComposerChip.h"
-#include "detail/MacDetailView.h"
+#include "detail/DetailView.h"
 #include "detail/PropertyColumn.h"
 #include "detail/TitleField.h"
 
@@ -40,10 +40,10 @@ protected:
         : SignedInPanelX11(ChildVariable)
     {}
 
-    MacDetailView *detail() const
+    DetailView *detail() const
     {
-        MacWorkspace *shown = workspace();
-        return shown != nullptr ? qobject_cast<MacDetailView *>(shown->detailLayer()) : nullptr;
+        WorkspaceView *shown = workspace();
+        return shown != nullptr ? qobject_cast<DetailView *>(shown->detailLayer()) : nullptr;
     }
 };
 

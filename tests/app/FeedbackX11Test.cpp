@@ -4,13 +4,13 @@
 #include "SignedInPanelX11.h"
 
 #include "app/XvfbChild.h"
+#include "feedback/FeedbackComposer.h"
+#include "feedback/FeedbackPane.h"
 #include "feedback/FeedbackPostList.h"
+#include "feedback/FeedbackPostSheet.h"
 #include "feedback/FeedbackRows.h"
-#include "feedback/MacFeedbackComposer.h"
-#include "feedback/MacFeedbackPostSheet.h"
-#include "feedback/MacFeedbackSettings.h"
-#include "settings/MacSettingsSidebar.h"
-#include "settings/MacSettingsView.h"
+#include "settings/SettingsSidebar.h"
+#include "settings/SettingsWindow.h"
 #include "ui/GrowingTextEdit.h"
 #include "ui/TextLabel.h"
 
@@ -57,7 +57,7 @@ protected:
     {
         keys({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
     }
-    MacSettingsView &settings() const { return *shell->settingsWindow(); }
+    SettingsWindow &settings() const { return *shell->settingsWindow(); }
     QString picture(const QString &name) const
     {
         return QDir(QCoreApplication::applicationDirPath()).filePath(name + QStringLiteral(".png"));
@@ -72,12 +72,12 @@ TEST_F(FeedbackX11Child, SuggestVoteOpenAndComment)
     }
     keys({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
     ASSERT_TRUE(test::waitUntil([this] { return settings().isVisible() && settings().isActiveWindow(); }, 5s));
-    MacSettingsSidebar &sidebar = *settings().sidebar();
-    const QModelIndex paneRow = sidebar.sidebarModel().index(sidebar.sidebarModel().rowOf(MacSettingsPane::feedback));
+    SettingsSidebar &sidebar = *settings().sidebar();
+    const QModelIndex paneRow = sidebar.sidebarModel().index(sidebar.sidebarModel().rowOf(SettingsPane::feedback));
     const QRect paneRect = sidebar.visualRect(paneRow);
     clickOn(sidebar.viewport(), paneRect.center());
-    ASSERT_TRUE(test::waitUntil([this] { return settings().shownPane() == MacSettingsPane::feedback; }, 3s));
-    auto *pane = qobject_cast<MacFeedbackSettings *>(settings().paneView());
+    ASSERT_TRUE(test::waitUntil([this] { return settings().shownPane() == SettingsPane::feedback; }, 3s));
+    auto *pane = qobject_cast<FeedbackPane *>(settings().paneView());
     ASSERT_NE(pane, nullptr);
     ASSERT_TRUE(test::waitUntil([pane] { return pane->board().hasLoaded(); }, 5s));
     EXPECT_EQ(pane->emptyLabel()->text(), QStringLiteral("No requests yet. Be the first."));
@@ -85,7 +85,7 @@ TEST_F(FeedbackX11Child, SuggestVoteOpenAndComment)
     // Suggest a feature: the composer, a typed title, Return.
     clickOn(pane->suggestButton());
     ASSERT_TRUE(test::waitUntil([pane] { return pane->composer() != nullptr && pane->composer()->isVisible(); }, 3s));
-    MacFeedbackComposer *composer = pane->composer();
+    FeedbackComposer *composer = pane->composer();
     clickOn(composer->titleField());
     type(QStringLiteral("Calendar sync"));
     ASSERT_TRUE(test::waitUntil([composer] { return composer->title() == QStringLiteral("Calendar sync"); }, 3s));
@@ -109,7 +109,7 @@ TEST_F(FeedbackX11Child, SuggestVoteOpenAndComment)
     const QRect title = FeedbackPostRow(list->post(0), list->viewport()->width()).titleRect();
     clickOn(list->viewport(), list->rowRect(0).topLeft() + title.topLeft() + QPoint(6, title.height() / 2));
     ASSERT_TRUE(test::waitUntil([pane] { return pane->postSheet() != nullptr && pane->postSheet()->isVisible(); }, 3s));
-    MacFeedbackPostSheet *sheet = pane->postSheet();
+    FeedbackPostSheet *sheet = pane->postSheet();
     ASSERT_TRUE(test::waitUntil([sheet] { return sheet->hasLoaded(); }, 5s));
     EXPECT_EQ(sheet->commentsNote()->text(), QStringLiteral("No comments yet."));
     clickOn(sheet->commentField());

@@ -6,29 +6,29 @@
 // palette's calendar chooses the day the arrows moved to.
 #include "SignedInPanelX11.h"
 
-#include "agents/MacAgentSettings.h"
-#include "agents/MacRouteEditor.h"
+#include "agents/AgentsPane.h"
 #include "agents/ProjectFolderRows.h"
+#include "agents/RouteEditor.h"
 #include "analytics/AnalyticsCards.h"
+#include "analytics/AnalyticsView.h"
 #include "analytics/ChartWidget.h"
 #include "analytics/ContributionGrid.h"
 #include "analytics/DayBars.h"
-#include "analytics/MacAnalyticsView.h"
-#include "app/MacCommands.h"
+#include "app/AppCommands.h"
 #include "app/PanelGeometry.h"
 #include "app/XvfbChild.h"
+#include "feedback/FeedbackComposer.h"
+#include "feedback/FeedbackPane.h"
 #include "feedback/FeedbackPostList.h"
+#include "feedback/FeedbackPostSheet.h"
 #include "feedback/FeedbackRows.h"
-#include "feedback/MacFeedbackComposer.h"
-#include "feedback/MacFeedbackPostSheet.h"
-#include "feedback/MacFeedbackSettings.h"
 #include "model/BackendDates.h"
-#include "onboarding/MacSignInView.h"
-#include "palette/MacPalette.h"
+#include "onboarding/SignInView.h"
+#include "palette/CommandPalette.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
-#include "settings/MacSettingsSidebar.h"
-#include "settings/MacSettingsView.h"
+#include "settings/SettingsSidebar.h"
+#include "settings/SettingsWindow.h"
 #include "store/StoreTestSeam.h"
 #include "ui/SettingsForm.h"
 #include "ui/TextLabel.h"
@@ -104,7 +104,7 @@ protected:
     }
     void clickOn(QWidget *widget) { clickAt(widget->mapToGlobal(widget->rect().center())); }
 
-    MacSettingsView &settings() const { return *shell->settingsWindow(); }
+    SettingsWindow &settings() const { return *shell->settingsWindow(); }
     // Scrolls the settings pane's form to `widget`, as a person would before clicking it.
     static void scrollTo(QWidget *widget)
     {
@@ -115,7 +115,7 @@ protected:
         }
         test::drainEvents();
     }
-    MacRootView *root() const { return qobject_cast<MacRootView *>(panel().content()); }
+    RootView *root() const { return qobject_cast<RootView *>(panel().content()); }
     bool panelHasTheKeyboard() const
     {
         return panel().isVisible() && QGuiApplication::focusWindow() == panel().windowHandle();
@@ -161,16 +161,16 @@ protected:
 
     // Opens the settings over the panel with Ctrl+, and the pane by a click on its row.
     template <typename Pane>
-    Pane *openPane(MacSettingsPane which)
+    Pane *openPane(SettingsPane which)
     {
         press(QStringLiteral("ctrl+comma"));
         EXPECT_TRUE(test::waitUntil([this] { return settingsHasTheKeyboard(); }, 5s));
         return choosePane<Pane>(which);
     }
     template <typename Pane>
-    Pane *choosePane(MacSettingsPane which)
+    Pane *choosePane(SettingsPane which)
     {
-        MacSettingsSidebar &sidebar = *settings().sidebar();
+        SettingsSidebar &sidebar = *settings().sidebar();
         const QModelIndex row = sidebar.sidebarModel().index(sidebar.sidebarModel().rowOf(which));
         clickAt(sidebar.viewport()->mapToGlobal(sidebar.visualRect(row).center()));
         EXPECT_TRUE(test::waitUntil([&] { return settings().shownPane() == which && settingsHasTheKeyboard(); }, 5s));
@@ -204,7 +204,7 @@ TEST_F(KeysX11Child, TheSettingsWindowBesideThePanelKeepsItsKeys)
 
     // The settings on the left, the panel shown again on the right.
     defaults->setValue(QuickPanel::OriginKey, panelOriginText(QPointF(1260, 60)));
-    auto *pane = openPane<MacAgentSettings>(MacSettingsPane::agents);
+    auto *pane = openPane<AgentsPane>(SettingsPane::agents);
     ASSERT_NE(pane, nullptr);
     settings().move(10, 10);
     ASSERT_TRUE(test::waitUntil([this] { return settings().frameGeometry().right() < 1200; }, 5s));
@@ -275,7 +275,7 @@ TEST_F(KeysX11Child, TheSettingsWindowBesideThePanelKeepsItsKeys)
     // Escape closes it too, when nothing inside it takes the key.
     shell->commands()->action(MenuCommand::settings)->trigger();
     ASSERT_TRUE(test::waitUntil([this] { return settingsHasTheKeyboard(); }, 5s));
-    choosePane<QWidget>(MacSettingsPane::about);
+    choosePane<QWidget>(SettingsPane::about);
     ASSERT_TRUE(test::waitUntil([this] { return settings().sidebar()->hasFocus(); }, 5s));
     press(QStringLiteral("Escape"));
     ASSERT_TRUE(test::waitUntil([this] { return !settings().isVisible(); }, 5s));
@@ -292,14 +292,14 @@ TEST_F(KeysX11Child, FeedbackSheetsCloseWithCtrlW)
     if (HasFatalFailure()) {
         return;
     }
-    auto *pane = openPane<MacFeedbackSettings>(MacSettingsPane::feedback);
+    auto *pane = openPane<FeedbackPane>(SettingsPane::feedback);
     ASSERT_NE(pane, nullptr);
     ASSERT_TRUE(test::waitUntil([pane] { return pane->board().hasLoaded(); }, 5s));
 
     // The composer, dismissed with Ctrl+W as its Cancel would: nothing is posted.
     clickOn(pane->suggestButton());
     ASSERT_TRUE(test::waitUntil([pane] { return pane->composer() != nullptr && pane->composer()->isVisible(); }, 5s));
-    MacFeedbackComposer *composer = pane->composer();
+    FeedbackComposer *composer = pane->composer();
     ASSERT_TRUE(test::waitUntil([composer] { return composer->titleField()->hasFocus(); }, 5s));
     type(QStringLiteral("Calendar sync"));
     ASSERT_TRUE(test::waitUntil([composer] { return composer->title() == QStringLiteral("Calendar sync"); }, 5s));
@@ -323,7 +323,7 @@ TEST_F(KeysX11Child, FeedbackSheetsCloseWithCtrlW)
     clickAt(
         list->viewport()->mapToGlobal(list->rowRect(0).topLeft() + title.topLeft() + QPoint(6, title.height() / 2)));
     ASSERT_TRUE(test::waitUntil([pane] { return pane->postSheet() != nullptr && pane->postSheet()->isVisible(); }, 5s));
-    MacFeedbackPostSheet *sheet = pane->postSheet();
+    FeedbackPostSheet *sheet = pane->postSheet();
     ASSERT_TRUE(test::waitUntil([sheet] { return sheet->hasLoaded() && sheet->isActiveWindow(); }, 5s));
     press(QStringLiteral("ctrl+w"));
     ASSERT_TRUE(test::waitUntil([pane] { return pane->postSheet() == nullptr; }, 5s));
@@ -350,7 +350,7 @@ TEST_F(KeysX11Child, ANewPasswordFormOverTheListTakesItsOwnKeys)
     ASSERT_TRUE(test::waitUntil([&reply] { return reply->isFinished(); }, 10s));
     shell->openURLs({QUrl(QString::fromUtf8(reply->rawHeader("Location")))});
     ASSERT_TRUE(test::waitUntil([this] { return root()->page() == RootPage::signIn; }, 10s));
-    auto *form = qobject_cast<MacSignInView *>(root()->pageWidget());
+    auto *form = qobject_cast<SignInView *>(root()->pageWidget());
     ASSERT_NE(form, nullptr);
     QLineEdit *field = form->newPasswordField();
     ASSERT_TRUE(test::waitUntil([this, field] { return panelHasTheKeyboard() && field->hasFocus(); }, 10s));
@@ -407,10 +407,10 @@ TEST_F(KeysX11Child, AnalyticsWalkedWithTabAndWorkedWithArrowsSpaceAndReturn)
     ASSERT_TRUE(test::waitUntil([&store] { return store.isIdle(); }, 10s));
 
     shell->commands()->action(MenuCommand::analytics)->trigger();
-    MacAnalyticsView *view = nullptr;
+    AnalyticsView *view = nullptr;
     ASSERT_TRUE(test::waitUntil(
         [this, &view] {
-            view = workspace()->findChild<MacAnalyticsView *>();
+            view = workspace()->findChild<AnalyticsView *>();
             return view != nullptr && view->hasData() && view->graphicsEffect() == nullptr && view->pos() == QPoint();
         },
         10s));
@@ -503,8 +503,8 @@ TEST_F(KeysX11Child, ReturnInThePalettesCalendarChoosesTheDayTheArrowsReached)
 
     // Ctrl+K, "resch", Return, "pick", Return: the date mode with its calendar.
     const auto palette = [this] {
-        MacWorkspace *shown = workspace();
-        return shown != nullptr ? qobject_cast<MacPalette *>(shown->paletteLayer()) : nullptr;
+        WorkspaceView *shown = workspace();
+        return shown != nullptr ? qobject_cast<CommandPalette *>(shown->paletteLayer()) : nullptr;
     };
     press(QStringLiteral("ctrl+k"));
     ASSERT_TRUE(
@@ -519,7 +519,7 @@ TEST_F(KeysX11Child, ReturnInThePalettesCalendarChoosesTheDayTheArrowsReached)
     press(QStringLiteral("Return"));
     ASSERT_TRUE(
         test::waitUntil([this] { return controller->palette() == PaletteMode::of(PaletteMode::Kind::pickDate); }, 5s));
-    MacPalette *card = palette();
+    CommandPalette *card = palette();
     QCalendarWidget *calendar = card->calendar();
     ASSERT_TRUE(test::waitUntil([calendar] { return calendar->isVisible(); }, 5s));
 

@@ -10,7 +10,7 @@
 #include "listener/DelegateListenerController.h"
 #include "listenerui/ListenerGlyphModel.h"
 #include "listenerui/ListenerTrayGlyph.h"
-#include "listenerui/MacListenerMenu.h"
+#include "listenerui/ListenerTrayWindow.h"
 #include "listenerui/MenuControls.h"
 #include "platform/Text.h"
 #include "ui/TextLabel.h"
@@ -90,7 +90,7 @@ TEST_F(ListenerTrayX11Child, ClickOpensTheWindowStopListeningTakesThemAwayAndRun
         return;
     }
     ListenerTray &tray = *shell->tray();
-    MacListenerMenu &menu = *shell->listenerMenu();
+    ListenerTrayWindow &menu = *shell->listenerMenu();
     EXPECT_FALSE(tray.isShown());
 
     // Listening on: the item shows in trayer's tray, with the listener's sentence.
@@ -106,7 +106,7 @@ TEST_F(ListenerTrayX11Child, ClickOpensTheWindowStopListeningTakesThemAwayAndRun
     ASSERT_TRUE(test::waitUntil([&menu] { return menu.isVisible(); }, 5s));
     ASSERT_TRUE(test::waitUntil([&menu] { return menu.windowHandle() && menu.windowHandle()->isExposed(); }, 5s));
     const QRect window = menu.frameGeometry();
-    EXPECT_EQ(window.width(), MacListenerMenu::Width);
+    EXPECT_EQ(window.width(), ListenerTrayWindow::Width);
     EXPECT_TRUE(window.top() >= icon.bottom() || window.bottom() <= icon.top()) << "above or below the icon";
     EXPECT_LE(std::abs(window.top() - icon.bottom()), 12);
     EXPECT_LE(window.left(), icon.right());

@@ -5,7 +5,7 @@
 #include "SignedInPanelX11.h"
 #include "XvfbChild.h"
 #include "model/BackendDates.h"
-#include "palette/MacPalette.h"
+#include "palette/CommandPalette.h"
 #include "platform/TimeContext.h"
 
 #include <QDir>
@@ -39,10 +39,10 @@ protected:
         : SignedInPanelX11(ChildVariable)
     {}
 
-    MacPalette *palette() const
+    CommandPalette *palette() const
     {
-        MacWorkspace *shown = workspace();
-        return shown != nullptr ? qobject_cast<MacPalette *>(shown->paletteLayer()) : nullptr;
+        WorkspaceView *shown = workspace();
+        return shown != nullptr ? qobject_cast<CommandPalette *>(shown->paletteLayer()) : nullptr;
     }
     void type(const QString &text)
     {
@@ -73,7 +73,7 @@ TEST_F(PaletteX11Child, PriorityAndDueDayFromTheKeyboardThenEscCloses)
     // "prio", Return: the priority list in the same card; Down, Return: Medium.
     openPalette();
     ASSERT_FALSE(HasFatalFailure());
-    MacPalette *card = palette();
+    CommandPalette *card = palette();
     type(QStringLiteral("prio"));
     ASSERT_TRUE(test::waitUntil([card] { return card->query() == QStringLiteral("prio"); }, 2s));
     EXPECT_EQ(workspace()->searchField()->text(), QString()) << "typing reaches the palette's field only";
@@ -111,7 +111,7 @@ TEST_F(PaletteX11Child, PriorityAndDueDayFromTheKeyboardThenEscCloses)
     // Esc closes; then the list's keys work again and no key is caught.
     openPalette();
     ASSERT_FALSE(HasFatalFailure());
-    QPointer<MacPalette> closing = palette();
+    QPointer<CommandPalette> closing = palette();
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(test::waitUntil([this] { return !controller->palette(); }, 2s));
     EXPECT_TRUE(test::waitUntil([&closing] { return closing.isNull(); }, 5s)) << "the palette goes";

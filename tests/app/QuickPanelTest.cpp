@@ -10,7 +10,7 @@
 #include "support/TestSupport.h"
 #include "ui/Appearance.h"
 #include "ui/PanelHost.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -65,7 +65,7 @@ protected:
     DefaultsStore defaults;
     AppearanceSettings appearance;
     TestClock clock;
-    MacController controller;
+    WorkspaceController controller;
     QuickPanelController panels;
     // What the controller's key interceptor saw, and whether it takes the keys.
     QList<int> keysSeen;

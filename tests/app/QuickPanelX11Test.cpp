@@ -8,7 +8,7 @@
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
 #include "ui/Appearance.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -71,7 +71,7 @@ protected:
 
     QTemporaryDir folder;
     TestClock clock;
-    MacController controller;
+    WorkspaceController controller;
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<AppearanceSettings> appearance;
     std::unique_ptr<QuickPanelController> panels;

@@ -7,7 +7,7 @@
 #include "detail/DelegationRunStatus.h"
 #include "detail/DelegationRunTimeline.h"
 #include "detail/DetailPopover.h"
-#include "detail/MacDetailView.h"
+#include "detail/DetailView.h"
 #include "detail/RunStatusSection.h"
 #include "model/delegation/RouteDraft.h"
 #include "platform/SiteLinks.h"
@@ -44,10 +44,10 @@ protected:
         : SignedInPanelX11(ChildVariable)
     {}
 
-    MacDetailView *detail() const
+    DetailView *detail() const
     {
-        MacWorkspace *shown = workspace();
-        return shown != nullptr ? qobject_cast<MacDetailView *>(shown->detailLayer()) : nullptr;
+        WorkspaceView *shown = workspace();
+        return shown != nullptr ? qobject_cast<DetailView *>(shown->detailLayer()) : nullptr;
     }
 
     // A real click at the centre of `widget`.

@@ -8,12 +8,12 @@
 #include "platform/AppVersion.h"
 #include "platform/BuildSettings.h"
 #include "platform/SiteLinks.h"
-#include "settings/MacAboutSettings.h"
-#include "settings/MacFileSettings.h"
-#include "settings/MacHistorySettings.h"
-#include "settings/MacSettingsSidebar.h"
-#include "settings/MacSettingsView.h"
-#include "settings/MacSupportSettings.h"
+#include "settings/AboutPane.h"
+#include "settings/FilesPane.h"
+#include "settings/HistoryPane.h"
+#include "settings/SettingsSidebar.h"
+#include "settings/SettingsWindow.h"
+#include "settings/SupportPane.h"
 #include "ui/GrowingTextEdit.h"
 #include "ui/SettingsForm.h"
 
@@ -104,10 +104,10 @@ protected:
     {
         keys({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
     }
-    MacSettingsView &settings() const { return *shell->settingsWindow(); }
+    SettingsWindow &settings() const { return *shell->settingsWindow(); }
     // Opens the settings with Ctrl+, (once) and shows `pane` by a real click on its row.
     template <typename Pane>
-    Pane *openPane(MacSettingsPane pane)
+    Pane *openPane(SettingsPane pane)
     {
         if (!settings().isVisible()) {
             keys({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
@@ -116,7 +116,7 @@ protected:
             // Without a window manager, nothing hands the activation back once a dialog over it has closed.
             settings().activateWindow();
         }
-        MacSettingsSidebar &sidebar = *settings().sidebar();
+        SettingsSidebar &sidebar = *settings().sidebar();
         const QModelIndex row = sidebar.sidebarModel().index(sidebar.sidebarModel().rowOf(pane));
         clickOn(sidebar.viewport(), sidebar.visualRect(row).center());
         EXPECT_TRUE(test::waitUntil([&] { return settings().shownPane() == pane; }, 3s));
@@ -136,7 +136,7 @@ TEST_F(SettingsPanesFilesSupportX11Child, WriteAndSendASupportMessage)
     if (HasFatalFailure()) {
         return;
     }
-    auto *support = openPane<MacSupportSettings>(MacSettingsPane::support);
+    auto *support = openPane<SupportPane>(SettingsPane::support);
     ASSERT_NE(support, nullptr);
     EXPECT_EQ(support->emailField()->text(), QStringLiteral("ada@example.com"));
     clickOn(support->messageField());
@@ -159,7 +159,7 @@ TEST_F(SettingsPanesFilesSupportX11Child, LockTheFilesWithATypedPasswordAndSeeEa
     if (HasFatalFailure()) {
         return;
     }
-    auto *files = openPane<MacFileSettings>(MacSettingsPane::files);
+    auto *files = openPane<FilesPane>(SettingsPane::files);
     ASSERT_NE(files, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return files->lockToggle()->isEnabled(); }, 5s)) << "the lock was fetched";
     clickOn(files->lockToggle(), QPoint(8, files->lockToggle()->height() / 2));
@@ -175,19 +175,19 @@ TEST_F(SettingsPanesFilesSupportX11Child, LockTheFilesWithATypedPasswordAndSeeEa
         test::waitUntil([&] { return controller->store()->filesLocked() == true && !files->state().isWorking; }, 10s));
     EXPECT_TRUE(files->lockToggle()->isChecked());
 
-    for (const MacAppearance scheme : {MacAppearance::light, MacAppearance::dark}) {
+    for (const AppearanceMode scheme : {AppearanceMode::light, AppearanceMode::dark}) {
         appearance->setAppearance(scheme);
-        const QString suffix = scheme == MacAppearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
-        ASSERT_NE(openPane<MacFileSettings>(MacSettingsPane::files), nullptr);
+        const QString suffix = scheme == AppearanceMode::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        ASSERT_NE(openPane<FilesPane>(SettingsPane::files), nullptr);
         picture(QStringLiteral("settings-files") + suffix);
-        auto *history = openPane<MacHistorySettings>(MacSettingsPane::history);
+        auto *history = openPane<HistoryPane>(SettingsPane::history);
         ASSERT_NE(history, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return controller->store()->hasLoadedHistory(); }, 10s));
         picture(QStringLiteral("settings-history") + suffix);
-        auto *support = openPane<MacSupportSettings>(MacSettingsPane::support);
+        auto *support = openPane<SupportPane>(SettingsPane::support);
         ASSERT_NE(support, nullptr);
         picture(QStringLiteral("settings-support") + suffix);
-        auto *about = openPane<MacAboutSettings>(MacSettingsPane::about);
+        auto *about = openPane<AboutPane>(SettingsPane::about);
         ASSERT_NE(about, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return about->timeline()->isVisibleTo(about); }, 10s));
         ASSERT_FALSE(about->timeline()->rows().isEmpty());

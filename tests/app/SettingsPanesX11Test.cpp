@@ -5,10 +5,10 @@
 #include "SignedInPanelX11.h"
 
 #include "app/XvfbChild.h"
-#include "settings/MacFilterSettings.h"
-#include "settings/MacSettingsSidebar.h"
-#include "settings/MacSettingsView.h"
-#include "settings/MacShortcutSettings.h"
+#include "settings/FiltersPane.h"
+#include "settings/SettingsSidebar.h"
+#include "settings/SettingsWindow.h"
+#include "settings/ShortcutsPane.h"
 #include "ui/SettingsForm.h"
 #include "ui/ShortcutField.h"
 #include "ui/TextLabel.h"
@@ -58,16 +58,16 @@ protected:
         pointer({QStringLiteral("click"), QStringLiteral("1")});
     }
     // Opens the settings with Ctrl+, and shows `pane` by a click on its row.
-    void openPane(MacSettingsPane pane)
+    void openPane(SettingsPane pane)
     {
         keys({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
         ASSERT_TRUE(test::waitUntil([this] { return settings().isVisible() && settings().isActiveWindow(); }, 5s));
-        MacSettingsSidebar &sidebar = *settings().sidebar();
+        SettingsSidebar &sidebar = *settings().sidebar();
         const QModelIndex row = sidebar.sidebarModel().index(sidebar.sidebarModel().rowOf(pane));
         clickAt(sidebar.viewport()->mapToGlobal(sidebar.visualRect(row).center()));
         ASSERT_TRUE(test::waitUntil([&] { return settings().shownPane() == pane; }, 3s));
     }
-    MacSettingsView &settings() const { return *shell->settingsWindow(); }
+    SettingsWindow &settings() const { return *shell->settingsWindow(); }
 };
 
 TEST_F(SettingsPanesX11Child, RecordANewShowHideKeyAndUseIt)
@@ -78,11 +78,11 @@ TEST_F(SettingsPanesX11Child, RecordANewShowHideKeyAndUseIt)
     }
     ASSERT_TRUE(hotKeys->isRegistered()) << "Super+Space is grabbed on the server";
 
-    openPane(MacSettingsPane::shortcuts);
+    openPane(SettingsPane::shortcuts);
     if (HasFatalFailure()) {
         return;
     }
-    auto *pane = qobject_cast<MacShortcutSettings *>(settings().paneView());
+    auto *pane = qobject_cast<ShortcutsPane *>(settings().paneView());
     ASSERT_NE(pane, nullptr);
 
     ShortcutField *field = pane->row(ShortcutAction::showHide).field;
@@ -117,11 +117,11 @@ TEST_F(SettingsPanesX11Child, DragAFilterWithThePointer)
     if (HasFatalFailure()) {
         return;
     }
-    openPane(MacSettingsPane::filters);
+    openPane(SettingsPane::filters);
     if (HasFatalFailure()) {
         return;
     }
-    auto *pane = qobject_cast<MacFilterSettings *>(settings().paneView());
+    auto *pane = qobject_cast<FiltersPane *>(settings().paneView());
     ASSERT_NE(pane, nullptr);
     QListView *list = pane->list();
     ASSERT_EQ(pane->model()->rowCount(), 3);

@@ -7,17 +7,17 @@
 #include "app/QuickPanelController.h"
 #include "app/XvfbChild.h"
 #include "platform/DefaultsStore.h"
-#include "settings/MacAppearanceSettings.h"
-#include "settings/MacSettingsSidebar.h"
-#include "settings/MacSettingsView.h"
+#include "settings/AppearancePane.h"
+#include "settings/SettingsSidebar.h"
+#include "settings/SettingsWindow.h"
 #include "store/Store.h"
 #include "support/Pending.h"
 #include "support/TestSupport.h"
 #include "ui/Appearance.h"
 #include "ui/PanelGlass.h"
 #include "ui/SegmentedPicker.h"
-#include "workspace/MacController.h"
-#include "workspace/MacWorkspace.h"
+#include "workspace/WorkspaceController.h"
+#include "workspace/WorkspaceView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -79,7 +79,7 @@ protected:
         moveTo(global);
         pointer({QStringLiteral("click"), QStringLiteral("1")});
     }
-    MacSettingsView &settings() const { return *shell->settingsWindow(); }
+    SettingsWindow &settings() const { return *shell->settingsWindow(); }
 };
 
 TEST_F(SettingsX11Child, OpenClickEachPaneGoDarkAndDragTheGlass)
@@ -99,8 +99,8 @@ TEST_F(SettingsX11Child, OpenClickEachPaneGoDarkAndDragTheGlass)
     EXPECT_EQ(settings().windowTitle(), QStringLiteral("Account"));
 
     // A real click on every row shows that pane.
-    MacSettingsSidebar &sidebar = *settings().sidebar();
-    const QList<MacSettingsPane> panes = sidebar.sidebarModel().panes();
+    SettingsSidebar &sidebar = *settings().sidebar();
+    const QList<SettingsPane> panes = sidebar.sidebarModel().panes();
     for (auto pane = panes.crbegin(); pane != panes.crend(); ++pane) {
         SCOPED_TRACE(settingsPaneTitle(*pane).toStdString());
         const QModelIndex row = sidebar.sidebarModel().index(sidebar.sidebarModel().rowOf(*pane));
@@ -110,14 +110,14 @@ TEST_F(SettingsX11Child, OpenClickEachPaneGoDarkAndDragTheGlass)
     }
 
     // Appearance: a click on Dark turns the panel dark at once.
-    const QModelIndex row = sidebar.sidebarModel().index(sidebar.sidebarModel().rowOf(MacSettingsPane::appearance));
+    const QModelIndex row = sidebar.sidebarModel().index(sidebar.sidebarModel().rowOf(SettingsPane::appearance));
     clickAt(sidebar.viewport()->mapToGlobal(sidebar.visualRect(row).center()));
-    ASSERT_TRUE(test::waitUntil([this] { return settings().shownPane() == MacSettingsPane::appearance; }, 3s));
-    auto *pane = qobject_cast<MacAppearanceSettings *>(settings().paneView());
+    ASSERT_TRUE(test::waitUntil([this] { return settings().shownPane() == SettingsPane::appearance; }, 3s));
+    auto *pane = qobject_cast<AppearancePane *>(settings().paneView());
     ASSERT_NE(pane, nullptr);
     QAbstractButton *dark = pane->picker()->segment(2);
     clickAt(dark->mapToGlobal(dark->rect().center()));
-    ASSERT_TRUE(test::waitUntil([this] { return appearance->appearance() == MacAppearance::dark; }, 3s));
+    ASSERT_TRUE(test::waitUntil([this] { return appearance->appearance() == AppearanceMode::dark; }, 3s));
     EXPECT_EQ(colorSchemeOf(QApplication::palette()), ColorScheme::dark);
     // Qt hands the application's palette on to its windows through the event queue.
     EXPECT_TRUE(test::waitUntil(

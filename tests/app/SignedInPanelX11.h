@@ -8,7 +8,7 @@
 #include "app/QuickPanelController.h"
 #include "backend/BackendClient.h"
 #include "backend/LocalServiceSupport.h"
-#include "onboarding/MacRootView.h"
+#include "onboarding/RootView.h"
 #include "onboarding/SupabaseOnboardingRemote.h"
 #include "platform/DefaultsStore.h"
 #include "settings/AppUpdater.h"
@@ -21,8 +21,8 @@
 #include "ui/HotKeyCenter.h"
 #include "ui/ShortcutStore.h"
 #include "ui/X11KeyGrab.h"
-#include "workspace/MacController.h"
-#include "workspace/MacWorkspace.h"
+#include "workspace/WorkspaceController.h"
+#include "workspace/WorkspaceView.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -62,7 +62,7 @@ protected:
         session = std::make_unique<SessionController>(
             SessionOptions{client.get(), dataFolder.path(), backend->url().resolved(QUrl("/api/agent"))});
         defaults = std::make_unique<DefaultsStore>(defaultsFolder.filePath(QStringLiteral("defaults.json")));
-        controller = std::make_unique<MacController>(StoreOptions{dataFolder.path(), nullptr, client.get()});
+        controller = std::make_unique<WorkspaceController>(StoreOptions{dataFolder.path(), nullptr, client.get()});
         updater = std::make_unique<AppUpdater>(
             AppUpdaterOptions{QUrl(), QByteArray(), QString(), defaults.get(), &clock, false});
         shortcuts = std::make_unique<ShortcutStore>(*defaults);
@@ -141,9 +141,9 @@ protected:
     }
 
     QuickPanel &panel() const { return *shell->panel()->panel(); }
-    MacWorkspace *workspace() const
+    WorkspaceView *workspace() const
     {
-        auto *root = qobject_cast<MacRootView *>(panel().content());
+        auto *root = qobject_cast<RootView *>(panel().content());
         return root != nullptr ? root->workspace() : nullptr;
     }
 
@@ -158,7 +158,7 @@ protected:
     std::unique_ptr<SessionController> session;
     std::unique_ptr<DefaultsStore> defaults;
     TestClock clock;
-    std::unique_ptr<MacController> controller;
+    std::unique_ptr<WorkspaceController> controller;
     std::unique_ptr<AppUpdater> updater;
     std::unique_ptr<ShortcutStore> shortcuts;
     FakeKeyGrabState grab;

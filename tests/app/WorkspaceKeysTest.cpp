@@ -8,9 +8,9 @@
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
 #include "ui/ShortcutStore.h"
-#include "workspace/MacTaskListView.h"
-#include "workspace/MacWorkspace.h"
+#include "workspace/TaskListView.h"
 #include "workspace/WorkspaceFixture.h"
+#include "workspace/WorkspaceView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -45,14 +45,14 @@ protected:
     // The workspace in the panel, shown with the caret in its field.
     void open()
     {
-        workspace = new MacWorkspace(controller, store(), {}, {&shortcuts, &clock, &motion});
+        workspace = new WorkspaceView(controller, store(), {}, {&shortcuts, &clock, &motion});
         panels.panel()->setContent(workspace);
         panels.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(panels.panel()));
         ASSERT_TRUE(test::waitUntil([this] { return field().hasFocus(); }, 2s));
     }
     QLineEdit &field() { return *workspace->searchField(); }
-    MacTaskListView &list() { return *workspace->list(); }
+    TaskListView &list() { return *workspace->list(); }
     bool listShowsCursorOn(int task)
     {
         const int row = list().listModel().indexOfId(idOf(task));
@@ -64,7 +64,7 @@ protected:
     AppearanceSettings appearance;
     ReduceMotion motion;
     QuickPanelController panels;
-    MacWorkspace *workspace = nullptr; // the panel's content
+    WorkspaceView *workspace = nullptr; // the panel's content
 };
 
 TEST_F(WorkspaceKeys, TheListsKeysWithTheCaretInTheSearchField)
@@ -123,7 +123,7 @@ TEST_F(WorkspaceKeys, ShowTaskEndsOnTheTaskAfterTheFrameFollowed)
     // row there).
     controller.showTask(work);
     test::drainEvents();
-    EXPECT_EQ(controller.selection(), (WorkSelection{MacSidebarItem::all(), TaskFilter::backlog()}));
+    EXPECT_EQ(controller.selection(), (WorkSelection{SidebarItem::all(), TaskFilter::backlog()}));
     ASSERT_TRUE(controller.selectedRow());
     EXPECT_EQ(controller.selectedRow()->id(), idOf(2));
     EXPECT_TRUE(listShowsCursorOn(2));

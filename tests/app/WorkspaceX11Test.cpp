@@ -6,7 +6,7 @@
 // redoes it.
 #include "SignedInPanelX11.h"
 #include "XvfbChild.h"
-#include "workspace/MacTaskListView.h"
+#include "workspace/TaskListView.h"
 
 #include <QDir>
 #include <QMenu>
@@ -69,7 +69,7 @@ TEST_F(WorkspaceX11Child, TypeAddMoveAndCompleteWithRealKeys)
         ASSERT_TRUE(test::waitUntil([&] { return titled(title).has_value(); }, 5s)) << title.toStdString();
         EXPECT_TRUE(test::waitUntil([field] { return field->text().isEmpty(); }, 2s));
     }
-    MacTaskListView &list = *workspace()->list();
+    TaskListView &list = *workspace()->list();
     ASSERT_TRUE(test::waitUntil([&list] { return list.listModel().rowCount() == 4; }, 5s)); // a header, three tasks
     EXPECT_EQ(controller->selectedIndex(), 0);
 
@@ -119,7 +119,7 @@ TEST_F(WorkspaceX11Child, RangeTabsAndUndoWithRealKeys)
     for (const QString &title : titles) {
         controller->addTask(title);
     }
-    MacTaskListView &list = *workspace()->list();
+    TaskListView &list = *workspace()->list();
     ASSERT_TRUE(test::waitUntil([&list] { return list.listModel().rowCount() == 4; }, 5s)); // a header, three tasks
     controller->setSelectedIndex(1);
     const auto statusOf = [this](const QString &title) -> std::optional<TaskStatus> {

@@ -6,7 +6,7 @@
 #include "../support/FakeHttpServer.h"
 #include "DetailFixture.h"
 #include "detail/AttachmentActions.h"
-#include "detail/MacDetailState.h"
+#include "detail/DetailViewState.h"
 #include "store/Store.h"
 #include "store/StoreTestSeam.h"
 #include "ui/Spinner.h"
@@ -87,7 +87,7 @@ protected:
     {
         attach({{task(1)}});
         StoreTestSeam(store()).setAttachments(attachments);
-        state = std::make_unique<MacDetailState>(*store().task(taskId(1)), controller);
+        state = std::make_unique<DetailViewState>(*store().task(taskId(1)), controller);
         state->setRefusalSound([this] { ++beeps; });
         auto *host = new QWidget;
         host->setAutoFillBackground(true);
@@ -118,7 +118,7 @@ protected:
         return urls;
     }
 
-    std::unique_ptr<MacDetailState> state;
+    std::unique_ptr<DetailViewState> state;
     QTemporaryDir cache;
     QList<QUrl> downloaded;
     int beeps = 0;

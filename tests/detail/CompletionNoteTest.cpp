@@ -2,10 +2,10 @@
 // section, which shows only for a done task with notes on and turns from Markdown into an editor and back, writing
 // when the editor is left; and a note whose link and picture point at local files, which opens and loads nothing.
 #include "DetailFixture.h"
+#include "detail/CompletionNoteCard.h"
 #include "detail/CompletionNoteSection.h"
-#include "detail/MacCompletionNoteCard.h"
-#include "detail/MacDetailState.h"
-#include "detail/MacDetailView.h"
+#include "detail/DetailView.h"
+#include "detail/DetailViewState.h"
 #include "detail/NotesField.h"
 #include "detail/NotesText.h"
 #include "detail/TitleField.h"
@@ -32,17 +32,17 @@ using test::taskId;
 class CompletionCard : public test::DetailFixture
 {
 protected:
-    MacCompletionNoteCard &open(const TaskItem &item, const QString &note = QString())
+    CompletionNoteCard &open(const TaskItem &item, const QString &note = QString())
     {
         delete card;
-        card = new MacCompletionNoteCard(
+        card = new CompletionNoteCard(
             item, note, [this](const std::optional<QString> &given) { completed.append(given); }, [this] { ++closes; },
             environment());
         showInPanel(card);
         return *card;
     }
 
-    QPointer<MacCompletionNoteCard> card;
+    QPointer<CompletionNoteCard> card;
     QList<std::optional<QString>> completed;
     int closes = 0;
 };
@@ -67,17 +67,17 @@ TEST_F(CompletionCard, ButtonsFollowTheTaskAndItsNote)
         SCOPED_TRACE(c.name);
         TaskItem item = task(1, c.status);
         item.completionNote = c.note;
-        MacCompletionNoteCard &shown = open(item, c.note.value_or(QString()));
+        CompletionNoteCard &shown = open(item, c.note.value_or(QString()));
         EXPECT_EQ(shown.secondaryButton()->text(), QString::fromUtf8(c.secondary));
         EXPECT_EQ(shown.primaryButton()->text(), QString::fromUtf8(c.primary));
-        EXPECT_EQ(shown.card()->width(), MacCompletionNoteCard::CardWidth);
+        EXPECT_EQ(shown.card()->width(), CompletionNoteCard::CardWidth);
         EXPECT_TRUE(shown.rect().contains(shown.card()->geometry())) << "the card sits inside the panel";
     }
 }
 
 TEST_F(CompletionCard, TheNoteHasTheKeyboardAndCtrlReturnCompletesWithIt)
 {
-    MacCompletionNoteCard &shown = open(task(1, TaskStatus::doing));
+    CompletionNoteCard &shown = open(task(1, TaskStatus::doing));
     ASSERT_TRUE(test::waitUntil([&shown] { return shown.noteField()->editor()->hasFocus(); }, 1s));
     QTest::keyClicks(shown.noteField()->editor(), QStringLiteral("  Shipped it.  "));
     EXPECT_EQ(shown.note(), QStringLiteral("  Shipped it.  ")) << "every keystroke goes into the note";
@@ -88,7 +88,7 @@ TEST_F(CompletionCard, TheNoteHasTheKeyboardAndCtrlReturnCompletesWithIt)
 
 TEST_F(CompletionCard, ABlankNoteCompletesWithoutOne)
 {
-    MacCompletionNoteCard &shown = open(task(1, TaskStatus::doing));
+    CompletionNoteCard &shown = open(task(1, TaskStatus::doing));
     QTest::keyClicks(shown.noteField()->editor(), QStringLiteral("   "));
     shown.primaryButton()->click();
     EXPECT_EQ(completed, QList<std::optional<QString>>{std::nullopt});
@@ -96,7 +96,7 @@ TEST_F(CompletionCard, ABlankNoteCompletesWithoutOne)
 
 TEST_F(CompletionCard, TheBackdropAndTheSecondaryButtonDropTheNote)
 {
-    MacCompletionNoteCard &shown = open(task(1, TaskStatus::doing));
+    CompletionNoteCard &shown = open(task(1, TaskStatus::doing));
     QTest::keyClicks(shown.noteField()->editor(), QStringLiteral("never mind"));
     QTest::mouseClick(&shown, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(closes, 1);
@@ -120,7 +120,7 @@ TEST_F(CompletionCard, ALongTitleTakesTwoLinesAtMost)
 {
     TaskItem item = task(1, TaskStatus::doing);
     item.title = QStringList(30, QStringLiteral("word")).join(u' ');
-    MacCompletionNoteCard &shown = open(item);
+    CompletionNoteCard &shown = open(item);
     const int width = shown.titleLabel()->width();
     EXPECT_EQ(shown.titleLabel()->lineCount(width), 2);
     EXPECT_TRUE(shown.titleLabel()->shownText(width).endsWith(QStringLiteral("…")));
@@ -129,17 +129,17 @@ TEST_F(CompletionCard, ALongTitleTakesTwoLinesAtMost)
 class CompletionSection : public test::DetailFixture
 {
 protected:
-    MacDetailView &open(int n)
+    DetailView &open(int n)
     {
         controller.setEditingTask(taskId(n));
         delete pane;
-        pane = new MacDetailView(
+        pane = new DetailView(
             *store().task(taskId(n)), controller, [this] { controller.setEditingTask(std::nullopt); }, environment());
         showInPanel(pane);
         return *pane;
     }
 
-    QPointer<MacDetailView> pane;
+    QPointer<DetailView> pane;
 };
 
 TEST_F(CompletionSection, ShowsOnlyForADoneTaskWhileNotesAreOn)
@@ -171,7 +171,7 @@ TEST_F(CompletionSection, AClickEditsTheNoteAndLeavingWritesItAndShowsTheMarkdow
     TaskItem done = task(1, TaskStatus::done);
     done.completionNote = QStringLiteral("**Shipped** on Friday");
     attach({.tasks = {done}});
-    MacDetailView &view = open(1);
+    DetailView &view = open(1);
     CompletionNoteSection &section = *view.completionNoteSection();
     ASSERT_TRUE(section.markdown()->isVisible());
     EXPECT_EQ(section.markdown()->toPlainText(), QStringLiteral("Shipped on Friday"));
@@ -204,7 +204,7 @@ TEST_F(CompletionSection, ANotesLocalLinkAndPictureOpenAndLoadNothing)
     done.completionNote =
         QStringLiteral("[the log](file://%1) and ![a picture](file://%1) and [site](https://example.com)").arg(picture);
     attach({.tasks = {done}});
-    MacDetailView &view = open(1);
+    DetailView &view = open(1);
     CompletionNoteMarkdown &markdown = *view.completionNoteSection()->markdown();
 
     // No picture is left in the document: nothing can read its file, and its description shows instead.
@@ -243,7 +243,7 @@ TEST_F(CompletionSection, NotesLinksOpenOnlyOnTheWeb)
     TaskItem item = task(1);
     item.notes = QStringLiteral("see [the file](file:///etc/hosts) or example.com");
     attach({.tasks = {item}});
-    MacDetailView &view = open(1);
+    DetailView &view = open(1);
     NotesText &notes = *view.notesField()->view();
     for (const QString &anchor : {QStringLiteral("the file"), QStringLiteral("example.com")}) {
         QTextCursor cursor(notes.document());

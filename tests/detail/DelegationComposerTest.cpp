@@ -8,8 +8,8 @@
 #include "detail/ChoiceHighlight.h"
 #include "detail/ComposerChip.h"
 #include "detail/DetailPopover.h"
-#include "detail/MacDetailState.h"
-#include "detail/MacDetailView.h"
+#include "detail/DetailView.h"
+#include "detail/DetailViewState.h"
 #include "detail/SendTimesList.h"
 #include "detail/TransitionBox.h"
 #include "store/StoreTestSeam.h"
@@ -37,7 +37,7 @@ using test::taskId;
 class Composer : public test::DetailFixture
 {
 protected:
-    MacDetailView &open(int n, ReduceMotion *reader = nullptr)
+    DetailView &open(int n, ReduceMotion *reader = nullptr)
     {
         controller.setEditingTask(taskId(n));
         delete pane;
@@ -45,7 +45,7 @@ protected:
         if (reader != nullptr) {
             shown.motion = reader;
         }
-        pane = new MacDetailView(
+        pane = new DetailView(
             *store().task(taskId(n)), controller, [this] { controller.setEditingTask(std::nullopt); }, shown);
         showInPanel(pane);
         return *pane;
@@ -123,7 +123,7 @@ protected:
         test::drainEvents();
     }
 
-    QPointer<MacDetailView> pane;
+    QPointer<DetailView> pane;
 };
 
 TEST_F(Composer, PlaceholdersAndTooltipsFollowTheRouteAndTheDelegation)
@@ -306,7 +306,7 @@ TEST_F(Composer, ATypedSendTimeIsSetOnceTheEditEnds)
     QDateTimeEdit *picker = card.sendTimesList()->picker();
     picker->setFocus(Qt::TabFocusReason);
     picker->setSelectedSection(QDateTimeEdit::MinuteSection);
-    QSignalSpy changes(&controller, &MacController::delegateSendAtChanged);
+    QSignalSpy changes(&controller, &WorkspaceController::delegateSendAtChanged);
     // "4" alone is a whole minute already: 12:04 must not be set on the way to 12:45.
     QTest::keyClicks(picker, QStringLiteral("45"));
     test::drainEvents();
@@ -471,7 +471,7 @@ TEST_F(Composer, ReturnSendsAndAFailedSendGivesTheTextsBack)
     // This client has no session, so the send fails before it leaves; the card was closed and emptied first.
     QList<std::optional<QUuid>> composers;
     const QMetaObject::Connection watch =
-        QObject::connect(&controller, &MacController::delegateComposerChanged, pane,
+        QObject::connect(&controller, &WorkspaceController::delegateComposerChanged, pane,
                          [this, &composers] { composers.append(controller.delegateComposer()); });
     card.instructionsField()->setFocus();
     QTest::keyClick(card.instructionsField(), Qt::Key_Return);

@@ -8,9 +8,9 @@
 #include "detail/ComposerChip.h"
 #include "detail/DelegationComposer.h"
 #include "detail/DetailFactories.h"
-#include "detail/MacDetailFooter.h"
-#include "detail/MacDetailState.h"
-#include "detail/MacDetailView.h"
+#include "detail/DetailFooter.h"
+#include "detail/DetailView.h"
+#include "detail/DetailViewState.h"
 #include "detail/ScheduledSendLine.h"
 #include "detail/SendOptions.h"
 #include "store/StoreTestSeam.h"
@@ -66,12 +66,12 @@ protected:
         ASSERT_TRUE(test::waitUntil([&panel] { return panel.isIdle(); }, 10s));
         taskId = panel.tasks().first().id;
     }
-    MacDetailView &open()
+    DetailView &open()
     {
         delete pane;
         controller->setEditingTask(taskId);
         const WorkspaceFactories factories = detailFactories(*controller, {shortcuts.get(), &motion, appearance.get()});
-        pane = static_cast<MacDetailView *>(factories.detail(
+        pane = static_cast<DetailView *>(factories.detail(
             *controller->store()->task(taskId), [this] { controller->setEditingTask(std::nullopt); }, window.get()));
         pane->setGeometry(window->rect());
         pane->show();
@@ -97,7 +97,7 @@ protected:
     std::unique_ptr<ShortcutStore> shortcuts;
     std::unique_ptr<AppearanceSettings> appearance;
     std::unique_ptr<QWidget> window;
-    QPointer<MacDetailView> pane;
+    QPointer<DetailView> pane;
     Webhook route;
     QUuid taskId;
 };
@@ -115,7 +115,7 @@ TEST_F(DelegationService, ReturnMakesOneDispatchWithMergedParametersAndAReopened
     ASSERT_TRUE(controller->isSending(taskId)) << "the request is on its way";
 
     // The pane closed and opened again before the answer: Send stays held back and the footer says so.
-    MacDetailView &again = open();
+    DetailView &again = open();
     EXPECT_TRUE(again.state().isDelegating());
     EXPECT_TRUE(again.footer()->sendingLine()->isVisibleTo(again.footer()));
     DelegationComposer &reopened = compose();

@@ -5,13 +5,13 @@
 // control, each one reachable from the keyboard.
 #include "DetailFixture.h"
 #include "detail/ChoiceHighlight.h"
+#include "detail/CompletionNoteCard.h"
 #include "detail/CompletionNoteSection.h"
 #include "detail/ComposerChip.h"
 #include "detail/DelegationComposer.h"
-#include "detail/MacCompletionNoteCard.h"
-#include "detail/MacDetailFooter.h"
-#include "detail/MacDetailHeader.h"
-#include "detail/MacDetailView.h"
+#include "detail/DetailFooter.h"
+#include "detail/DetailHeader.h"
+#include "detail/DetailView.h"
 #include "detail/NotesField.h"
 #include "detail/NotesText.h"
 #include "detail/PropertyColumn.h"
@@ -81,11 +81,11 @@ protected:
         attach(
             {.tasks = {shipping, invitations, tweet, done}, .projects = {test::project(1, QStringLiteral("Website"))}});
     }
-    MacDetailView &open(int n)
+    DetailView &open(int n)
     {
         controller.setEditingTask(taskId(n));
         delete pane;
-        pane = new MacDetailView(
+        pane = new DetailView(
             *store().task(taskId(n)), controller, [this] { controller.setEditingTask(std::nullopt); }, environment());
         showInPanel(pane, dark());
         return *pane;
@@ -111,7 +111,7 @@ protected:
         }
     }
 
-    QPointer<MacDetailView> pane;
+    QPointer<DetailView> pane;
     bool m_dark = false;
 };
 
@@ -128,8 +128,8 @@ protected:
 TEST_P(DetailPictures, ThePaneWithMarkedUpNotes)
 {
     fill();
-    MacDetailView &view = open(1);
-    MacDetailHeader &header = *view.header();
+    DetailView &view = open(1);
+    DetailHeader &header = *view.header();
     expectInside(header.backButton(), &header, "back button");
     expectInside(header.actionsButton(), &header, "actions button");
     expectApart(QList<QWidget *>{header.backButton(), header.projectName(), header.statusTitle(),
@@ -143,7 +143,7 @@ TEST_P(DetailPictures, ThePaneWithMarkedUpNotes)
     }
     expectApart(hints, "key hints");
     EXPECT_EQ(hints.size(), 3);
-    EXPECT_EQ(view.rightColumn()->parentWidget()->width(), MacDetailView::RightColumnWidth);
+    EXPECT_EQ(view.rightColumn()->parentWidget()->width(), DetailView::RightColumnWidth);
     EXPECT_TRUE(view.blocksSection()->isVisible());
     NotesText &notes = *view.notesField()->view();
     EXPECT_EQ(notes.blocks().size(), 5);
@@ -158,7 +158,7 @@ TEST_P(DetailPictures, ThePaneWithMarkedUpNotes)
 TEST_P(DetailPictures, ThePaneOfADoneTaskWithItsNote)
 {
     fill();
-    MacDetailView &view = open(4);
+    DetailView &view = open(4);
     EXPECT_TRUE(view.completionNoteSection()->isVisible());
     EXPECT_TRUE(view.completionNoteSection()->markdown()->isVisible());
     expectInside(view.completionNoteSection(), view.leftColumn()->widget(), "completion note");
@@ -174,8 +174,8 @@ TEST_P(DetailPictures, TheCardOverThePane)
     open(1);
     TaskItem repeating = *store().task(taskId(1));
     repeating.recurrence = Recurrence::weekly;
-    auto *card = new MacCompletionNoteCard(repeating, QStringLiteral("Went live at 10:00.\n- no rollbacks"), {}, {},
-                                           environment(), &window);
+    auto *card = new CompletionNoteCard(repeating, QStringLiteral("Went live at 10:00.\n- no rollbacks"), {}, {},
+                                        environment(), &window);
     card->setGeometry(window.rect());
     card->show();
     test::drainEvents();
@@ -192,7 +192,7 @@ TEST_P(DetailPictures, TheComposerWithItsOptionsAndAnOpenPicker)
 {
     fill();
     StoreTestSeam(store()).setWebhooks({test::route(1)});
-    MacDetailView &view = open(2); // short: the composer shows without scrolling
+    DetailView &view = open(2); // short: the composer shows without scrolling
     auto *column = view.propertiesHost()->findChild<PropertyColumn *>();
     ASSERT_NE(column, nullptr);
     {
@@ -247,9 +247,9 @@ using DetailAccessibility = DetailScreen;
 TEST_F(DetailAccessibility, EveryControlHasANameARoleAndAPlaceInTheFocusChain)
 {
     fill();
-    MacDetailView &view = open(1);
+    DetailView &view = open(1);
     QList<QWidget *> controls = controlsOf(&view);
-    auto *card = new MacCompletionNoteCard(*store().task(taskId(1)), QString(), {}, {}, environment(), &window);
+    auto *card = new CompletionNoteCard(*store().task(taskId(1)), QString(), {}, {}, environment(), &window);
     card->setGeometry(window.rect());
     card->show();
     test::drainEvents();
@@ -303,7 +303,7 @@ TEST_F(DetailAccessibility, EveryControlHasANameARoleAndAPlaceInTheFocusChain)
 TEST_F(DetailAccessibility, ANoteReachedByTheKeyboardShowsThatItHasIt)
 {
     fill();
-    MacDetailView &view = open(1);
+    DetailView &view = open(1);
     NotesText &notes = *view.notesField()->view();
     view.titleField()->setFocus(Qt::OtherFocusReason);
     test::drainEvents();

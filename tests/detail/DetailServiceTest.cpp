@@ -6,9 +6,9 @@
 
 #include "backend/RealtimeChannel.h"
 #include "backend/RealtimeClient.h"
+#include "detail/CompletionNoteCard.h"
 #include "detail/DetailFactories.h"
-#include "detail/MacCompletionNoteCard.h"
-#include "detail/MacDetailView.h"
+#include "detail/DetailView.h"
 #include "detail/NotesField.h"
 #include "detail/NotesText.h"
 #include "detail/PropertyRows.h"
@@ -20,7 +20,7 @@
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
 #include "ui/ShortcutStore.h"
-#include "workspace/MacWorkspace.h"
+#include "workspace/WorkspaceView.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -122,7 +122,7 @@ TEST_F(DetailService, TitleNotesAndCompletionNoteReachTheServerAsSingleWrites)
     // The title, typed key by key: one patch once the typing stops.
     controller->setEditingTask(id);
     const WorkspaceFactories factories = detailFactories(*controller, environment());
-    auto *pane = static_cast<MacDetailView *>(factories.detail(
+    auto *pane = static_cast<DetailView *>(factories.detail(
         *panel.task(id), [this] { controller->setEditingTask(std::nullopt); }, nullptr));
     show(pane);
     ASSERT_TRUE(test::waitUntil([pane] { return pane->titleField()->hasFocus(); }, 2s));
@@ -146,9 +146,9 @@ TEST_F(DetailService, TitleNotesAndCompletionNoteReachTheServerAsSingleWrites)
     // The card completes the task with its note, as the workspace hands it over.
     controller->setNotingCompletion(id);
     int closes = 0;
-    auto *card = static_cast<MacCompletionNoteCard *>(factories.completionCard(
+    auto *card = static_cast<CompletionNoteCard *>(factories.completionCard(
         *panel.task(id), QString(),
-        [&panel, id](const std::optional<QString> &note) { MacWorkspace::completeWithNote(panel, id, note); },
+        [&panel, id](const std::optional<QString> &note) { WorkspaceView::completeWithNote(panel, id, note); },
         [&closes] { ++closes; }, nullptr));
     show(card);
     ASSERT_TRUE(test::waitUntil([card] { return card->noteField()->editor()->hasFocus(); }, 2s));

@@ -7,7 +7,7 @@
 #include "DetailFixture.h"
 #include "detail/ChoiceHighlight.h"
 #include "detail/ComposerChip.h"
-#include "detail/MacDetailState.h"
+#include "detail/DetailViewState.h"
 #include "detail/TransitionBox.h"
 #include "store/Store.h"
 #include "ui/ScriptedPortal.h"
@@ -40,7 +40,7 @@ protected:
         item.dueDate = QStringLiteral("2025-03-09");
         item.projectId = test::projectNumber(1);
         attach({{item, task(2)}, {test::project(1, QStringLiteral("Website"), QStringLiteral("purple"))}});
-        state = std::make_unique<MacDetailState>(*store().task(taskId(1)), controller);
+        state = std::make_unique<DetailViewState>(*store().task(taskId(1)), controller);
         auto *column = new PropertyColumn(*state, nullptr, reader != nullptr ? reader : &motion);
         column->setFixedWidth(248);
         column->setAutoFillBackground(true);
@@ -55,7 +55,7 @@ protected:
         return face != nullptr ? face->text(QAccessible::Name) : QString();
     }
 
-    std::unique_ptr<MacDetailState> state;
+    std::unique_ptr<DetailViewState> state;
 };
 
 TEST_F(PropertyColumnTest, StatusPickerByKeyboardClosesAfterTheChoice)

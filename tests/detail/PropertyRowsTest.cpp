@@ -4,7 +4,7 @@
 // one at a time and closing 0.18 s after a choice on the Store's clock.
 #include "detail/PropertyRows.h"
 #include "DetailFixture.h"
-#include "detail/MacDetailState.h"
+#include "detail/DetailViewState.h"
 #include "model/BackendDates.h"
 #include "model/Reminder.h"
 #include "store/Store.h"
@@ -310,7 +310,7 @@ TEST_F(PropertyRowsTest, BlockedByNeverOffersTheChainOrDoneTasks)
 TEST_F(PropertyRowsTest, PickersOpenOneAtATimeAndCloseAfterAChoice)
 {
     attach({{task(1)}});
-    MacDetailState state(stored(1), controller);
+    DetailViewState state(stored(1), controller);
 
     PropertyRows::togglePicker(state, PropertyPicker::status);
     EXPECT_EQ(state.openPicker(), PropertyPicker::status);

@@ -5,8 +5,8 @@
 #include "DetailFixture.h"
 #include "detail/DelegationRunStatus.h"
 #include "detail/DelegationRunTimeline.h"
-#include "detail/MacDetailState.h"
-#include "detail/MacDetailView.h"
+#include "detail/DetailView.h"
+#include "detail/DetailViewState.h"
 #include "detail/RunEvents.h"
 #include "detail/RunStatusSection.h"
 #include "store/StoreTestSeam.h"
@@ -103,11 +103,11 @@ protected:
         return filled;
     }
 
-    MacDetailView &openPane(bool dark = false)
+    DetailView &openPane(bool dark = false)
     {
         controller.setEditingTask(taskId(1));
         delete pane;
-        pane = new MacDetailView(
+        pane = new DetailView(
             *store().task(taskId(1)), controller, [this] { controller.setEditingTask(std::nullopt); }, environment());
         showInPanel(pane, dark);
         return *pane;
@@ -122,7 +122,7 @@ protected:
         EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
     }
 
-    QPointer<MacDetailView> pane;
+    QPointer<DetailView> pane;
 };
 
 TEST_F(RunViews, RunningLineTicksEvery30sWhileItShowsAndOtherPhasesDoNot)

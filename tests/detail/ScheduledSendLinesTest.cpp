@@ -6,8 +6,8 @@
 #include "detail/ComposerChip.h"
 #include "detail/DelegationComposer.h"
 #include "detail/DetailPopover.h"
-#include "detail/MacDetailState.h"
-#include "detail/MacDetailView.h"
+#include "detail/DetailView.h"
+#include "detail/DetailViewState.h"
 #include "detail/ScheduledSendLine.h"
 #include "store/StoreTestSeam.h"
 #include "ui/GrowingTextEdit.h"
@@ -44,18 +44,18 @@ protected:
         item.createdAt = test::utc("2025-03-10T12:00:00Z");
         return item;
     }
-    MacDetailView &open(bool dark = false)
+    DetailView &open(bool dark = false)
     {
         controller.setEditingTask(taskId(1));
         delete pane;
-        pane = new MacDetailView(
+        pane = new DetailView(
             *store().task(taskId(1)), controller, [this] { controller.setEditingTask(std::nullopt); }, environment());
         showInPanel(pane, dark);
         return *pane;
     }
     QList<ScheduledDelegateStatus *> lines() const { return pane->sendLines()->lines(); }
 
-    QPointer<MacDetailView> pane;
+    QPointer<DetailView> pane;
 };
 
 TEST_F(SendLines, OneLinePerOpenSendWithItsButtons)

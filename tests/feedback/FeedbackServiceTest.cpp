@@ -2,9 +2,9 @@
 // and comments, A's list shows both; the admin marks the request Planned and B's row shows the chip. A refusal
 // reaches the board as the service's sentence.
 #include "feedback/FeedbackBoard.h"
+#include "feedback/FeedbackPane.h"
 #include "feedback/FeedbackPostList.h"
 #include "feedback/FeedbackRows.h"
-#include "feedback/MacFeedbackSettings.h"
 
 #include "backend/BackendClient.h"
 #include "backend/LocalServiceSupport.h"
@@ -59,7 +59,7 @@ TEST_F(FeedbackServiceTest, TwoAccountsShareTheBoardAndTheAdminsStatusReachesThe
     EXPECT_EQ(adaBoard.posts().size(), 1);
 
     // Bob on his pane: votes with a click and comments.
-    MacFeedbackSettings bobPane(new FeedbackBoard(*bob));
+    FeedbackPane bobPane(new FeedbackBoard(*bob));
     bobPane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bobPane));
     ASSERT_TRUE(test::waitUntil([&] { return bobPane.rowCount() == 1; }, 5s));

@@ -4,11 +4,11 @@
 // composer's limits and its post, keyboard and screen-reader access, the list's motion and its pages, and pictures in
 // light and dark. Animations run on the test's clock.
 #include "feedback/FeedbackCommentList.h"
+#include "feedback/FeedbackComposer.h"
+#include "feedback/FeedbackPane.h"
 #include "feedback/FeedbackPostList.h"
+#include "feedback/FeedbackPostSheet.h"
 #include "feedback/FeedbackRows.h"
-#include "feedback/MacFeedbackComposer.h"
-#include "feedback/MacFeedbackPostSheet.h"
-#include "feedback/MacFeedbackSettings.h"
 
 #include "ScriptedBackend.h"
 #include "platform/Text.h"
@@ -183,10 +183,10 @@ protected:
         QApplication::setPalette(lightPalette());
     }
 
-    MacFeedbackSettings &showPane(ReduceMotion *motion = nullptr)
+    FeedbackPane &showPane(ReduceMotion *motion = nullptr)
     {
-        pane = std::make_unique<MacFeedbackSettings>(new FeedbackBoard(backend.call()), nullptr,
-                                                     motion != nullptr ? motion : &test::usualMotion());
+        pane = std::make_unique<FeedbackPane>(new FeedbackBoard(backend.call()), nullptr,
+                                              motion != nullptr ? motion : &test::usualMotion());
         pane->resize(640, 760);
         pane->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
@@ -249,10 +249,10 @@ protected:
     }
     void click(const QPoint &at) { QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, at); }
     // Opens row `row` with a click on its title and answers its load with `detail`.
-    MacFeedbackPostSheet *openRow(int row, const std::optional<QJsonObject> &detail)
+    FeedbackPostSheet *openRow(int row, const std::optional<QJsonObject> &detail)
     {
         click(titlePoint(row));
-        MacFeedbackPostSheet *sheet = pane->postSheet();
+        FeedbackPostSheet *sheet = pane->postSheet();
         EXPECT_NE(sheet, nullptr);
         if (sheet == nullptr) {
             return nullptr;
@@ -292,7 +292,7 @@ protected:
     std::optional<test::ManualAnimationDriver> clock;
     std::unique_ptr<test::ReducedMotion> reduced;
     ScriptedBackend backend;
-    std::unique_ptr<MacFeedbackSettings> pane;
+    std::unique_ptr<FeedbackPane> pane;
 };
 
 TEST_F(FeedbackViewsTest, TheListLoadsShowsItsEmptyTextsAndKeepsTheOldViewWhileTheNextLoads)
@@ -447,7 +447,7 @@ TEST_F(FeedbackViewsTest, TheAlertWaitsWhileASheetIsOpenAndShowsOnceAfter)
 {
     showPane();
     answer(QStringLiteral("feedback_board"), boardJson({postJson(1, 4)}));
-    MacFeedbackPostSheet *sheet = openRow(0, std::nullopt);
+    FeedbackPostSheet *sheet = openRow(0, std::nullopt);
     ASSERT_NE(sheet, nullptr);
     fail(QStringLiteral("feedback_post"), QStringLiteral("The board is resting."));
     // The app's words, then the service's sentence.
@@ -501,7 +501,7 @@ TEST_F(FeedbackViewsTest, TheSheetOffersStatusAndDeletionToThoseAllowed)
         QJsonObject others = commentJson(2);
         others.insert(QStringLiteral("mine"), false);
         others.insert(QStringLiteral("team"), true);
-        MacFeedbackPostSheet *sheet = openRow(0, detailJson(post, {commentJson(1), others}));
+        FeedbackPostSheet *sheet = openRow(0, detailJson(post, {commentJson(1), others}));
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->statusPicker()->isVisibleTo(sheet), c.picker);
         EXPECT_EQ(sheet->deleteButton()->isVisibleTo(sheet), c.deletion);
@@ -565,7 +565,7 @@ TEST_F(FeedbackViewsTest, ACommentsTextIsSelectedByDraggingAndCopied)
     answer(QStringLiteral("feedback_board"), boardJson({post}));
     QJsonObject long_ = commentJson(1);
     long_.insert(QStringLiteral("body"), QStringLiteral("Sync both ways, please"));
-    MacFeedbackPostSheet *sheet = openRow(0, detailJson(post, {long_}));
+    FeedbackPostSheet *sheet = openRow(0, detailJson(post, {long_}));
     ASSERT_NE(sheet, nullptr);
     FeedbackCommentList *comments = sheet->commentList();
     ASSERT_TRUE(comments->isVisible());
@@ -595,7 +595,7 @@ TEST_F(FeedbackViewsTest, AStatusChangeShowsOnlyOnceTheBoardHasIt)
     showPane();
     const QJsonObject post = postJson(1, 2);
     answer(QStringLiteral("feedback_board"), boardJson({post}, true));
-    MacFeedbackPostSheet *sheet = openRow(0, detailJson(post, {}));
+    FeedbackPostSheet *sheet = openRow(0, detailJson(post, {}));
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->commentsNote()->text(), QStringLiteral("No comments yet."));
     sheet->statusPicker()->setCurrentIndex(1);
@@ -613,7 +613,7 @@ TEST_F(FeedbackViewsTest, ADoubleReturnSendsOneCommentAndTextTypedDuringTheSendS
     showPane();
     const QJsonObject post = postJson(1, 2);
     answer(QStringLiteral("feedback_board"), boardJson({post}));
-    MacFeedbackPostSheet *sheet = openRow(0, detailJson(post, {}));
+    FeedbackPostSheet *sheet = openRow(0, detailJson(post, {}));
     ASSERT_NE(sheet, nullptr);
     GrowingTextEdit *field = sheet->commentField();
     EXPECT_EQ(accessibleText(field, QAccessible::Name), QStringLiteral("Add a comment"));
@@ -679,7 +679,7 @@ TEST_F(FeedbackViewsTest, ARequestNoLongerOnTheBoardOffersOnlyDone)
     gone.id = idFor(9);
     gone.title = QStringLiteral("Gone");
     pane->openPost(gone);
-    MacFeedbackPostSheet *sheet = pane->postSheet();
+    FeedbackPostSheet *sheet = pane->postSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(waitUntil([this] { return lastCall(QStringLiteral("feedback_post")) >= 0; }, 2s));
     EXPECT_EQ(sheet->absentLabel()->text(), QStringLiteral("Loading…"));
@@ -699,7 +699,7 @@ TEST_F(FeedbackViewsTest, ARequestThatLeftTheBoardShowsNoneOfItsComments)
     showPane();
     const QJsonObject post = withFields(postJson(1, 2), {{QStringLiteral("mine"), true}});
     answer(QStringLiteral("feedback_board"), boardJson({post}, true));
-    MacFeedbackPostSheet *sheet = openRow(0, detailJson(post, {commentJson(1), commentJson(2)}));
+    FeedbackPostSheet *sheet = openRow(0, detailJson(post, {commentJson(1), commentJson(2)}));
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(sheet->commentList()->isVisibleTo(sheet));
     ASSERT_EQ(sheet->commentList()->rowCount(), 2);
@@ -727,11 +727,11 @@ TEST_F(FeedbackViewsTest, TheComposerCutsPastedTextAndPostsTrimmedWords)
     answer(QStringLiteral("feedback_board"),
            boardJson({postJson(1, 5), postJson(2, 3), postJson(3, 3), postJson(4, 1)}));
     QTest::mouseClick(pane->suggestButton(), Qt::LeftButton);
-    MacFeedbackComposer *composer = pane->composer();
+    FeedbackComposer *composer = pane->composer();
     ASSERT_NE(composer, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(composer));
     EXPECT_EQ(composer->size(), QSize(460, 340));
-    EXPECT_EQ(composer->footerLabel()->text(), QString(MacFeedbackComposer::Hint));
+    EXPECT_EQ(composer->footerLabel()->text(), QString(FeedbackComposer::Hint));
 
     QLineEdit *title = composer->titleField();
     title->setFocus();
@@ -784,7 +784,7 @@ TEST_F(FeedbackViewsTest, TheComposerSaysWhenATextIsTooLargeBeforeItSends)
     showPane();
     answer(QStringLiteral("feedback_board"), boardJson({}));
     QTest::mouseClick(pane->suggestButton(), Qt::LeftButton);
-    MacFeedbackComposer *composer = pane->composer();
+    FeedbackComposer *composer = pane->composer();
     ASSERT_NE(composer, nullptr);
     const QString heavy = QStringLiteral("abc") + QString(600, QChar(0x0301));
     composer->titleField()->setText(heavy);
@@ -802,7 +802,7 @@ TEST_F(FeedbackViewsTest, TheComposerSaysWhenATextIsTooLargeBeforeItSends)
 
     composer->titleField()->setText(QStringLiteral("abc") + QString(100, QChar(0x0301)));
     EXPECT_TRUE(composer->postButton()->isEnabled());
-    EXPECT_EQ(composer->footerLabel()->text(), QString(MacFeedbackComposer::Hint));
+    EXPECT_EQ(composer->footerLabel()->text(), QString(FeedbackComposer::Hint));
 }
 
 // Removals and reorders move on the quick spring as inserts do: each row starts where it was drawn and reaches its
@@ -888,7 +888,7 @@ TEST_F(FeedbackViewsTest, AVoteCountRollsToItsNewValue)
 
     // The request sheet's vote button rolls the same way, down when the vote is taken back.
     answer(QStringLiteral("set_feedback_vote"), postJson(1, 5, true));
-    MacFeedbackPostSheet *sheet = openRow(0, detailJson(postJson(1, 5, true), {}));
+    FeedbackPostSheet *sheet = openRow(0, detailJson(postJson(1, 5, true), {}));
     ASSERT_NE(sheet, nullptr);
     QTest::mouseClick(sheet->voteButton(), Qt::LeftButton);
     EXPECT_EQ(sheet->voteButton()->look().votes, 4);
@@ -1063,7 +1063,7 @@ TEST_F(FeedbackViewsTest, PicturesOfThePaneTheSheetAndTheComposerInLightAndDark)
         other.insert(QStringLiteral("body"), QStringLiteral("Same here, and with time zones please."));
         QJsonObject own = commentJson(3);
         own.insert(QStringLiteral("body"), QStringLiteral("+1"));
-        MacFeedbackPostSheet *sheet = openRow(0, detailJson(first, {team, other, own}));
+        FeedbackPostSheet *sheet = openRow(0, detailJson(first, {team, other, own}));
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->size(), QSize(520, 540));
         FeedbackCommentList *comments = sheet->commentList();
@@ -1079,7 +1079,7 @@ TEST_F(FeedbackViewsTest, PicturesOfThePaneTheSheetAndTheComposerInLightAndDark)
         drainEvents();
 
         QTest::mouseClick(pane->suggestButton(), Qt::LeftButton);
-        MacFeedbackComposer *composer = pane->composer();
+        FeedbackComposer *composer = pane->composer();
         ASSERT_NE(composer, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(composer));
         composer->titleField()->setText(QStringLiteral("Dark mode for the widget"));

@@ -3,7 +3,7 @@
 #include "listenerui/ListenerMenuLook.h"
 
 #include "listener/ListenerTestSupport.h"
-#include "listenerui/MacListenerMenu.h"
+#include "listenerui/ListenerTrayWindow.h"
 #include "ui/AgentLogo.h"
 #include "ui/Appearance.h"
 #include "ui/Symbols.h"

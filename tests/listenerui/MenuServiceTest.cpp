@@ -1,7 +1,7 @@
 // The tray window against the local service with the fake agent CLI: a delegated run shows under Running while it
 // goes and under Recent as done once it has ended; a run stopped from the window ends canceled with the window's
 // reason.
-#include "listenerui/MacListenerMenu.h"
+#include "listenerui/ListenerTrayWindow.h"
 
 #include "../listener/ListenerServiceFixture.h"
 #include "listenerui/ListenerGlyphModel.h"
@@ -33,7 +33,7 @@ TEST_F(MenuServiceTest, RunsShowWhileTheyGoAndEndAsRecentOrStopped)
 
     DelegateListenerController &listener = makeRunningListener(*ada.client);
     ListenerGlyphModel glyph(listener);
-    MacListenerMenu menu(listener, glyph, {});
+    ListenerTrayWindow menu(listener, glyph, {});
     menu.popUp(QRect());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
     listener.setEnabled(true);

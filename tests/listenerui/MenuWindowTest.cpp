@@ -1,7 +1,7 @@
 // The tray window offscreen: signed out and signed in, checking the CLIs, stopping and opening runs by click and by
 // key, the timers that run only while rows need them, the attention dot cleared by opening it, text from outside
 // shown as typed, names for screen readers, and pictures of it in both palettes.
-#include "listenerui/MacListenerMenu.h"
+#include "listenerui/ListenerTrayWindow.h"
 
 #include "listener/ListenerTestSupport.h"
 #include "listenerui/AgentRow.h"
@@ -69,10 +69,10 @@ protected:
         glyph.reset();
     }
 
-    MacListenerMenu &open()
+    ListenerTrayWindow &open()
     {
         glyph = std::make_unique<ListenerGlyphModel>(*listener);
-        menu = std::make_unique<MacListenerMenu>(*listener, *glyph, hooks);
+        menu = std::make_unique<ListenerTrayWindow>(*listener, *glyph, hooks);
         menu->popUp(QRect());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
         return *menu;
@@ -84,7 +84,7 @@ protected:
     }
     // Opens the window again after it closed, as a desktop does: the window that had the focus before takes it back
     // when the window goes (the offscreen platform does not), and the window has the keys once it is the active one.
-    void reopen(MacListenerMenu &window)
+    void reopen(ListenerTrayWindow &window)
     {
         elsewhere.show();
         elsewhere.activateWindow();
@@ -109,14 +109,14 @@ protected:
     int appOpens = 0;
     int settingsOpens = 0;
     std::unique_ptr<ListenerGlyphModel> glyph;
-    std::unique_ptr<MacListenerMenu> menu;
+    std::unique_ptr<ListenerTrayWindow> menu;
     QWidget elsewhere;
 };
 
 TEST_F(MenuWindowTest, SignedOutShowsHeaderAndThreeFooterButtons)
 {
-    MacListenerMenu &window = open();
-    EXPECT_EQ(window.width(), MacListenerMenu::Width);
+    ListenerTrayWindow &window = open();
+    EXPECT_EQ(window.width(), ListenerTrayWindow::Width);
     EXPECT_EQ(window.titleLabel()->text(), QStringLiteral("Signed out"));
     EXPECT_EQ(window.subtitleLabel()->text(), QStringLiteral("Sign in to take delegated runs"));
     EXPECT_EQ(window.pill()->word(), QStringLiteral("Off"));
@@ -180,7 +180,7 @@ double shareOfWarm(const QImage &image)
 
 TEST_F(MenuWindowTest, TheListenerErrorIsOrangeCaptionTextOfAtMostTwoLines)
 {
-    MacListenerMenu &window = open();
+    ListenerTrayWindow &window = open();
     const QString error =
         QStringLiteral("Couldn't reach Tandro: the server took too long to answer, so the listener will try again "
                        "in a minute; runs that were queued meanwhile stay queued until then, and nothing is lost. "
@@ -210,7 +210,7 @@ TEST_F(MenuWindowTest, TheListenerErrorIsOrangeCaptionTextOfAtMostTwoLines)
 TEST_F(MenuWindowTest, SignedInSectionsFollowTheListener)
 {
     signIn();
-    MacListenerMenu &window = open();
+    ListenerTrayWindow &window = open();
     EXPECT_EQ(window.titleLabel()->text(), QStringLiteral("Listening"));
     EXPECT_EQ(window.subtitleLabel()->text(), QStringLiteral("On Test machine"));
     EXPECT_EQ(window.pill()->word(), QStringLiteral("Live"));
@@ -295,7 +295,7 @@ TEST_F(MenuWindowTest, SignedInSectionsFollowTheListener)
 TEST_F(MenuWindowTest, CheckingSpinsAndDisablesTheArrow)
 {
     signIn();
-    MacListenerMenu &window = open();
+    ListenerTrayWindow &window = open();
     EXPECT_TRUE(window.checkButton()->isEnabled());
     // The check runs through the seam, which counts it.
     QTest::mouseClick(window.checkButton(), Qt::LeftButton);
@@ -323,7 +323,7 @@ TEST_F(MenuWindowTest, StopsARunAndOpensItsTask)
     withTask.taskId = task.id;
     listener->openSession(withTask);
     listener->openSession(makeDispatch(2));
-    MacListenerMenu &window = open();
+    ListenerTrayWindow &window = open();
     ListenerListView *list = window.runningList();
 
     // The stop button of the second row: the reason is recorded, the window stays.
@@ -348,7 +348,7 @@ TEST_F(MenuWindowTest, AScreenReaderFindsTheStopSquareAndTheWindow)
     signIn();
     listener->openSession(makeDispatch(1));
     listener->openSession(makeDispatch(2));
-    MacListenerMenu &window = open();
+    ListenerTrayWindow &window = open();
     ListenerListView *list = window.runningList();
     EXPECT_EQ(window.windowType(), Qt::Tool) << "Qt leaves popup windows out of the accessible tree";
     EXPECT_TRUE(test::waitUntil([&window] { return QApplication::activeWindow() == &window; }));
@@ -386,7 +386,7 @@ TEST_F(MenuWindowTest, KeyboardReachesEveryAction)
     DelegateDispatch withTask = makeDispatch(1);
     withTask.taskId = task.id;
     listener->openSession(withTask);
-    MacListenerMenu &window = open();
+    ListenerTrayWindow &window = open();
     ListenerListView *list = window.runningList();
     list->setFocus(Qt::TabFocusReason);
     list->setCurrentIndex(list->model()->index(0, 0));
@@ -421,7 +421,7 @@ TEST_F(MenuWindowTest, StopListeningSwitchesTheListenerOff)
 {
     signIn();
     listener->setEnabled(true);
-    MacListenerMenu &window = open();
+    ListenerTrayWindow &window = open();
     QTest::mouseClick(window.stopListeningButton(), Qt::LeftButton);
     EXPECT_FALSE(listener->isEnabled());
     EXPECT_FALSE(window.isVisible());
@@ -438,7 +438,7 @@ TEST_F(MenuWindowTest, OpeningClearsTheAttentionDot)
     listener->setRecent({failed});
     ASSERT_TRUE(glyph->needsAttention());
     time.setNow(TimeContext::now().addSecs(1));
-    menu = std::make_unique<MacListenerMenu>(*listener, *glyph, hooks);
+    menu = std::make_unique<ListenerTrayWindow>(*listener, *glyph, hooks);
     menu->popUp(QRect());
     EXPECT_FALSE(glyph->needsAttention());
 }

@@ -2,7 +2,7 @@
 // checking the CLIs, "Check again" while a check runs, the refresh when the pane shows and when the user changes,
 // stopping a run, choosing the default folder, the log button with and without a log, names for screen readers,
 // and pictures in both palettes.
-#include "listenerui/MacListenerSections.h"
+#include "listenerui/ListenerPane.h"
 
 #include "listener/ListenerTestSupport.h"
 #include "ui/Appearance.h"
@@ -60,9 +60,9 @@ protected:
         qunsetenv("XDG_STATE_HOME");
     }
 
-    MacListenerSections &show()
+    ListenerPane &show()
     {
-        pane = std::make_unique<MacListenerSections>(*listener, options);
+        pane = std::make_unique<ListenerPane>(*listener, options);
         pane->resize(560, 900);
         pane->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
@@ -80,13 +80,13 @@ protected:
     QString chosenFolder;
     QString askedFrom;
     QStringList revealed;
-    std::unique_ptr<MacListenerSections> pane;
+    std::unique_ptr<ListenerPane> pane;
 };
 
 TEST_F(PaneWidgetTest, ListeningSectionDrivesTheListener)
 {
     listener->setUser(test::ListenerUser);
-    MacListenerSections &view = show();
+    ListenerPane &view = show();
     EXPECT_FALSE(view.listeningToggle()->isChecked());
     EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("Off"));
     // With no saved preference the quit toggle is on.
@@ -139,7 +139,7 @@ TEST_F(PaneWidgetTest, ListeningSectionDrivesTheListener)
 TEST_F(PaneWidgetTest, TheSwitchesActOnAScreenReadersToggle)
 {
     listener->setUser(test::ListenerUser);
-    MacListenerSections &view = show();
+    ListenerPane &view = show();
     const auto toggle = [](QCheckBox *box) {
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(box);
         ASSERT_NE(face, nullptr);
@@ -164,7 +164,7 @@ TEST_F(PaneWidgetTest, TheSwitchesActOnAScreenReadersToggle)
 
 TEST_F(PaneWidgetTest, FieldsSaveEveryKeystrokeAndReturnChecks)
 {
-    MacListenerSections &view = show();
+    ListenerPane &view = show();
     ASSERT_TRUE(test::waitUntil([&view] { return !view.isRefreshing(); }));
     const int checks = healthChecks;
     QTest::keyClicks(view.pathField(AIRunner::claude), QStringLiteral(" ~/bin/claude "));
@@ -196,7 +196,7 @@ TEST_F(PaneWidgetTest, FieldsSaveEveryKeystrokeAndReturnChecks)
 TEST_F(PaneWidgetTest, RefreshChecksOnlyBeforeTheFirstCheckAndReloadsRecentEachTime)
 {
     listener->setUser(test::ListenerUser);
-    MacListenerSections &view = show();
+    ListenerPane &view = show();
     ASSERT_TRUE(test::waitUntil([this] { return recentLoads() == 1; }));
     EXPECT_EQ(healthChecks, 1);
     EXPECT_EQ(view.healthRows(AIRunner::claude),
@@ -224,7 +224,7 @@ TEST_F(PaneWidgetTest, RefreshChecksOnlyBeforeTheFirstCheckAndReloadsRecentEachT
 
 TEST_F(PaneWidgetTest, CheckAgainWaitsWhileACheckRuns)
 {
-    MacListenerSections &view = show();
+    ListenerPane &view = show();
     listener->setIsCheckingHealth(true);
     EXPECT_FALSE(view.checkButton()->isEnabled());
     EXPECT_EQ(view.checkButton()->text(), QStringLiteral("Checking…"));
@@ -255,7 +255,7 @@ TEST_F(PaneWidgetTest, RunsStopAndRecentRunsShowTheirLogs)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
 
-    MacListenerSections &view = show();
+    ListenerPane &view = show();
     ASSERT_TRUE(test::waitUntil([&view] { return !view.isRefreshing(); }));
     listener->setRecent({failed, elsewhere});
     EXPECT_TRUE(view.runningSection()->isVisible());
@@ -293,7 +293,7 @@ TEST_F(PaneWidgetTest, RunRowsStayThroughReloadsAndKeepTheKeyboardsPlace)
     listener->openSession(makeDispatch(2));
     DelegateDispatch older = makeDispatch(3);
     older.status = DelegateDispatch::Status::done;
-    MacListenerSections &view = show();
+    ListenerPane &view = show();
     QApplication::setActiveWindow(&view);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     ASSERT_TRUE(test::waitUntil([&view] { return !view.isRefreshing(); }));
@@ -328,7 +328,7 @@ TEST_F(PaneWidgetTest, RunRowsStayThroughReloadsAndKeepTheKeyboardsPlace)
 
 TEST_F(PaneWidgetTest, ChoosingTheDefaultFolder)
 {
-    MacListenerSections &view = show();
+    ListenerPane &view = show();
     chosenFolder = QStringLiteral("/home/user/code");
     QTest::mouseClick(view.chooseButton(), Qt::LeftButton);
     EXPECT_EQ(askedFrom, QStringLiteral("/home/user"));

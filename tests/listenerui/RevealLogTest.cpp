@@ -1,7 +1,7 @@
 // Showing a run's log in the file manager over a private bus: the pane never waits for the file manager, a slow
 // one opens no second window when it answers, and only a refusal or a missing bus opens the log's folder.
 #include "FakeFileManager.h"
-#include "listenerui/MacListenerSections.h"
+#include "listenerui/ListenerPane.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 

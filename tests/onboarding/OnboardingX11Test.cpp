@@ -2,7 +2,7 @@
 // the local service: the arrows move through the steps, Return walks on and, on "Enter Tandro", records the
 // completion on the service and on this machine. Keys reach the flow as the panel hands them on: through the main
 // panel controller's key handling, before any widget sees them.
-#include "onboarding/MacOnboardingView.h"
+#include "onboarding/OnboardingView.h"
 
 #include "OnboardingTestSupport.h"
 #include "app/XvfbChild.h"
@@ -14,7 +14,7 @@
 #include "onboarding/SupabaseOnboardingRemote.h"
 #include "platform/DefaultsStore.h"
 #include "support/Pending.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -42,7 +42,7 @@ bool isChild()
 class PanelKeys final : public QObject
 {
 public:
-    explicit PanelKeys(MacController &controller)
+    explicit PanelKeys(WorkspaceController &controller)
         : m_controller(controller)
     {
         qApp->installEventFilter(this);
@@ -58,7 +58,7 @@ protected:
     }
 
 private:
-    MacController &m_controller;
+    WorkspaceController &m_controller;
 };
 
 TEST(OnboardingX11, UnderXvfb)
@@ -105,10 +105,10 @@ void walkTheFlow(const QTemporaryDir &folder, const QString &xdotool)
     test::run(onboarding.start(user));
     ASSERT_EQ(onboarding.phase(), OnboardingPhase::required());
 
-    MacController controller;
+    WorkspaceController controller;
     PanelKeys keys(controller);
     const auto host = test::panelHost(ColorScheme::light);
-    auto *view = new MacOnboardingView(onboarding, controller, host.get());
+    auto *view = new OnboardingView(onboarding, controller, host.get());
     host->layout()->addWidget(view);
     host->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));

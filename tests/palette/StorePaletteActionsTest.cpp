@@ -354,7 +354,7 @@ TEST_F(PaletteApply, ProjectsAreCreatedRenamedRecolouredAndDeleted)
     EXPECT_EQ(store().undoTitle(), QStringLiteral("Edit Project"));
 
     ASSERT_TRUE(choose(Kind::projects, QStringLiteral("Yard")));
-    EXPECT_EQ(controller.sidebar(), MacSidebarItem::project(gardenId));
+    EXPECT_EQ(controller.sidebar(), SidebarItem::project(gardenId));
     ASSERT_TRUE(choose(Kind::projects, QStringLiteral("All Tasks")));
     EXPECT_EQ(controller.selection(), WorkCategory::all().selection());
 }

@@ -8,7 +8,7 @@
 #include "platform/AppVersion.h"
 #include "platform/BuildSettings.h"
 #include "platform/SiteLinks.h"
-#include "settings/MacAboutSettings.h"
+#include "settings/AboutPane.h"
 #include "support/FakeHttpServer.h"
 #include "ui/SettingsForm.h"
 #include "ui/TextLabel.h"
@@ -36,15 +36,15 @@ protected:
         SiteLinks::resetForTesting();
         ASSERT_TRUE(SiteLinks::configure(BackendLocation{backend->url(), backend->publishableKey(), website}));
     }
-    MacAboutSettings &openAbout(ColorScheme scheme = ColorScheme::light)
+    AboutPane &openAbout(ColorScheme scheme = ColorScheme::light)
     {
         open(scheme);
-        window->choose(MacSettingsPane::about);
-        auto *about = qobject_cast<MacAboutSettings *>(window->paneView());
+        window->choose(SettingsPane::about);
+        auto *about = qobject_cast<AboutPane *>(window->paneView());
         EXPECT_NE(about, nullptr);
         return *about;
     }
-    static bool shows(const MacAboutSettings &about, QWidget *part) { return part->isVisibleTo(&about); }
+    static bool shows(const AboutPane &about, QWidget *part) { return part->isVisibleTo(&about); }
     // The height the layout owes `part` at its width.
     static int fullHeight(const QWidget *part)
     {
@@ -53,7 +53,7 @@ protected:
     // Scrolls the pane's form down to `part`, so the picture shows it, once the layout has given it its height: a
     // row just shown gets it from layout requests posted one widget level at a time, each handled a pass after the
     // one before, so on a slow machine the wait for the row can end before any of them ran.
-    static void scrollTo(MacAboutSettings &about, QWidget *part)
+    static void scrollTo(AboutPane &about, QWidget *part)
     {
         auto *form = about.findChild<SettingsForm *>();
         ASSERT_NE(form, nullptr);
@@ -68,7 +68,7 @@ TEST_F(AboutPaneTest, TheLocalServicesReleasesWithTheRunningOneMarked)
     siteAt(backend->url());
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         SCOPED_TRACE(test::schemeName(scheme).toStdString());
-        MacAboutSettings &about = openAbout(scheme);
+        AboutPane &about = openAbout(scheme);
         EXPECT_TRUE(shows(about, about.loadingLabel())) << "at once, before any answer";
         ASSERT_TRUE(test::waitUntil([&] { return shows(about, about.timeline()); }, 10s));
         EXPECT_FALSE(shows(about, about.loadingLabel()));
@@ -103,13 +103,13 @@ TEST_F(AboutPaneTest, FailureTryAgainASilentFailedRefreshAndAnEmptyFeed)
 
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         status = 500;
-        MacAboutSettings &about = openAbout(scheme);
+        AboutPane &about = openAbout(scheme);
         ASSERT_TRUE(test::waitUntil([&] { return shows(about, about.failureRow()); }, 10s));
         EXPECT_FALSE(shows(about, about.loadingLabel()));
         scrollTo(about, about.failureRow());
         savePicture(QStringLiteral("settings-about-failed-") + test::schemeName(scheme));
     }
-    MacAboutSettings &about = *qobject_cast<MacAboutSettings *>(window->paneView());
+    AboutPane &about = *qobject_cast<AboutPane *>(window->paneView());
     status = 200;
     QTest::mouseClick(about.tryAgainButton(), Qt::LeftButton);
     EXPECT_TRUE(shows(about, about.loadingLabel())) << "as soon as the new fetch starts";
@@ -148,7 +148,7 @@ TEST_F(AboutPaneTest, TheSwitchesFollowTheUpdaterAndTheLinksNeedAWebsite)
 {
     siteAt(backend->url());
     updater->setAutomaticallyChecksForUpdates(true);
-    MacAboutSettings &about = openAbout();
+    AboutPane &about = openAbout();
     EXPECT_TRUE(about.checksAutomatically()->isChecked());
     EXPECT_TRUE(about.downloadsAutomatically()->isEnabled());
     QTest::mouseClick(about.checksAutomatically(), Qt::LeftButton, {},

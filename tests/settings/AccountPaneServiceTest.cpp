@@ -3,7 +3,7 @@
 // sends nothing; Sign out signs out.
 #include "SettingsFixture.h"
 
-#include "settings/MacAccountSettings.h"
+#include "settings/AccountPane.h"
 #include "ui/ConfirmationDialog.h"
 #include "ui/FailureAlert.h"
 #include "ui/Spinner.h"
@@ -60,9 +60,9 @@ int rowsOfUser(const QString &folder, const QUuid &userId, const QString &email)
 class AccountPaneServiceTest : public test::SettingsFixture
 {
 protected:
-    MacAccountSettings &pane()
+    AccountPane &pane()
     {
-        auto *account = qobject_cast<MacAccountSettings *>(window->paneView());
+        auto *account = qobject_cast<AccountPane *>(window->paneView());
         EXPECT_NE(account, nullptr);
         return *account;
     }

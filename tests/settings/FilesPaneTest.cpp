@@ -5,7 +5,7 @@
 // switch writes the account's setting. Pictures in light and dark.
 #include "SettingsFixture.h"
 
-#include "settings/MacFileSettings.h"
+#include "settings/FilesPane.h"
 #include "settings/StorageUsageMeter.h"
 #include "store/StoreTestSeam.h"
 #include "ui/ConfirmationDialog.h"
@@ -66,16 +66,16 @@ private:
 class FilesPaneTest : public test::SettingsFixture
 {
 protected:
-    MacFileSettings &pane()
+    FilesPane &pane()
     {
-        auto *files = qobject_cast<MacFileSettings *>(window->paneView());
+        auto *files = qobject_cast<FilesPane *>(window->paneView());
         EXPECT_NE(files, nullptr);
         return *files;
     }
-    MacFileSettings &openFiles(ColorScheme scheme = ColorScheme::light)
+    FilesPane &openFiles(ColorScheme scheme = ColorScheme::light)
     {
         open(scheme);
-        window->choose(MacSettingsPane::files);
+        window->choose(SettingsPane::files);
         return pane();
     }
     // Types the two texts into the open password dialog and presses its confirm button.
@@ -100,7 +100,7 @@ protected:
         if (box == nullptr) {
             return QString();
         }
-        EXPECT_EQ(box->text(), MacFileSettings::AlertTitle);
+        EXPECT_EQ(box->text(), FilesPane::AlertTitle);
         const QString message = box->informativeText().isEmpty() ? box->text() : box->informativeText();
         QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
         test::drainEvents();
@@ -118,7 +118,7 @@ protected:
 TEST_F(FilesPaneTest, TheLockSwitchAsksForAPasswordOnAScreenReadersToggle)
 {
     signUp();
-    MacFileSettings &files = openFiles();
+    FilesPane &files = openFiles();
     Store &store = *controller->store();
     ASSERT_TRUE(test::waitUntil([&] { return store.filesLocked() == false; }, 5s));
     QAccessibleInterface *lock = QAccessible::queryAccessibleInterface(files.lockToggle());
@@ -132,7 +132,7 @@ TEST_F(FilesPaneTest, TheLockSwitchAsksForAPasswordOnAScreenReadersToggle)
 TEST_F(FilesPaneTest, LockChangeAndUnlockAgainstTheService)
 {
     signUp();
-    MacFileSettings &files = openFiles();
+    FilesPane &files = openFiles();
     Store &store = *controller->store();
     EXPECT_FALSE(files.lockToggle()->isEnabled()) << "not fetched yet";
     ASSERT_TRUE(test::waitUntil([&] { return store.filesLocked() == false; }, 5s)) << "fetched when shown";
@@ -213,7 +213,7 @@ TEST_F(FilesPaneTest, LockChangeAndUnlockAgainstTheService)
     EXPECT_EQ(files.passwordDialog(), nullptr);
     ConfirmationDialog *confirmation = files.unlockConfirmation();
     ASSERT_NE(confirmation, nullptr);
-    EXPECT_EQ(confirmation->text(), MacFileSettings::UnlockTitle);
+    EXPECT_EQ(confirmation->text(), FilesPane::UnlockTitle);
     EXPECT_EQ(confirmation->destructiveButton()->text(), QStringLiteral("Unlock Files"));
     EXPECT_TRUE(files.lockToggle()->isChecked());
     QTest::mouseClick(confirmation->destructiveButton(), Qt::LeftButton);
@@ -226,7 +226,7 @@ TEST_F(FilesPaneTest, LockChangeAndUnlockAgainstTheService)
 TEST_F(FilesPaneTest, CancelSendsNothingAndEmptiesTheFields)
 {
     signUp();
-    MacFileSettings &files = openFiles();
+    FilesPane &files = openFiles();
     ASSERT_TRUE(test::waitUntil([&] { return controller->store()->filesLocked() == false; }, 5s));
     clickLockToggle();
     QPointer<FilePasswordDialog> dialog = files.passwordDialog();
@@ -251,7 +251,7 @@ TEST_F(FilesPaneTest, CancelSendsNothingAndEmptiesTheFields)
 
 TEST_F(FilesPaneTest, SignedOutEverythingIsOffOrInert)
 {
-    MacFileSettings &files = openFiles();
+    FilesPane &files = openFiles();
     EXPECT_FALSE(files.meterSection()->isVisibleTo(&files));
     EXPECT_TRUE(files.deleteDoneToggle()->isChecked());
     QTest::mouseClick(files.deleteDoneToggle(), Qt::LeftButton, {}, QPoint(8, files.deleteDoneToggle()->height() / 2));
@@ -279,7 +279,7 @@ TEST_F(FilesPaneTest, TheMeterFollowsTheFilesAndTheSwitchWritesTheSetting)
     unsized.byteSize.reset();
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         StoreTestSeam(store).setAttachments({});
-        MacFileSettings &files = openFiles(scheme);
+        FilesPane &files = openFiles(scheme);
         ASSERT_TRUE(files.meterSection()->isVisibleTo(&files));
         EXPECT_EQ(files.meter()->countLabel()->text(), QStringLiteral("0 files"));
         // Near full: 4.75 GB in two files, a link and a file of no recorded size beside them.
@@ -292,7 +292,7 @@ TEST_F(FilesPaneTest, TheMeterFollowsTheFilesAndTheSwitchWritesTheSetting)
         savePicture(QStringLiteral("settings-files-meter-near-full-") + test::schemeName(scheme));
     }
 
-    MacFileSettings &files = pane();
+    FilesPane &files = pane();
     ASSERT_TRUE(files.deleteDoneToggle()->isChecked());
     QTest::mouseClick(files.deleteDoneToggle(), Qt::LeftButton, {}, QPoint(8, files.deleteDoneToggle()->height() / 2));
     ASSERT_TRUE(store.settings().has_value());
@@ -309,7 +309,7 @@ TEST_F(FilesPaneTest, TheMeterFollowsTheFilesAndTheSwitchWritesTheSetting)
 TEST_F(FilesPaneTest, PicturesOfTheLockInDark)
 {
     signUp();
-    MacFileSettings &files = openFiles(ColorScheme::dark);
+    FilesPane &files = openFiles(ColorScheme::dark);
     ASSERT_TRUE(test::waitUntil([&] { return controller->store()->filesLocked() == false; }, 5s));
     savePicture(QStringLiteral("settings-files-unlocked-dark"));
     clickLockToggle();

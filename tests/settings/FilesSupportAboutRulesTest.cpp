@@ -2,12 +2,12 @@
 // the order of the password checks, the storage meter, the history's placeholder, the e-mail check, when "Send" is
 // enabled, the support row's JSON, the changelog's strict reading and its days, which release is the running one,
 // and the states of the release notes.
+#include "settings/AboutPane.h"
 #include "settings/Changelog.h"
-#include "settings/MacAboutSettings.h"
-#include "settings/MacFileSettings.h"
-#include "settings/MacHistorySettings.h"
-#include "settings/MacSupportSettings.h"
+#include "settings/FilesPane.h"
+#include "settings/HistoryPane.h"
 #include "settings/StorageUsageMeter.h"
+#include "settings/SupportPane.h"
 
 #include "platform/AppVersion.h"
 #include "platform/TimeContext.h"

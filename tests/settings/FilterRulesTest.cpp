@@ -1,8 +1,8 @@
 // The Filters pane's and the filter editor's decisions: the rows (order, dimming, menu or button, when "Hide" is
 // allowed), the list model's moves, a new filter, when Add or Save is allowed, and the project picker's modes.
+#include "settings/FilterEditor.h"
 #include "settings/FilterListModel.h"
-#include "settings/MacFilterEditor.h"
-#include "settings/MacFilterSettings.h"
+#include "settings/FiltersPane.h"
 #include "store/StoreReads.h"
 
 #include <QAbstractItemModelTester>

@@ -3,7 +3,7 @@
 // inserted row at the top of today; signed out no load starts. Pictures in light and dark.
 #include "SettingsFixture.h"
 
-#include "settings/MacHistorySettings.h"
+#include "settings/HistoryPane.h"
 #include "store/StoreTestSeam.h"
 #include "ui/TextLabel.h"
 
@@ -38,15 +38,15 @@ Activity change(const QString &title, const QDateTime &at, Activity::Actor actor
 class HistoryPaneTest : public test::SettingsFixture
 {
 protected:
-    MacHistorySettings &openHistory(ColorScheme scheme = ColorScheme::light)
+    HistoryPane &openHistory(ColorScheme scheme = ColorScheme::light)
     {
         open(scheme);
-        window->choose(MacSettingsPane::history);
-        auto *history = qobject_cast<MacHistorySettings *>(window->paneView());
+        window->choose(SettingsPane::history);
+        auto *history = qobject_cast<HistoryPane *>(window->paneView());
         EXPECT_NE(history, nullptr);
         return *history;
     }
-    QStringList lines(const MacHistorySettings &history) const
+    QStringList lines(const HistoryPane &history) const
     {
         QStringList texts;
         for (const HistoryItem &item : history.model()->items()) {
@@ -59,7 +59,7 @@ protected:
 TEST_F(HistoryPaneTest, LoadingThenNothingYetForAnEmptyAccount)
 {
     signUp();
-    MacHistorySettings &history = openHistory();
+    HistoryPane &history = openHistory();
     EXPECT_EQ(history.placeholder()->text(), QStringLiteral("Loading…")) << "before the load's answer";
     EXPECT_TRUE(history.placeholder()->isVisibleTo(&history));
     ASSERT_TRUE(test::waitUntil([&] { return controller->store()->hasLoadedHistory(); }, 10s));
@@ -69,7 +69,7 @@ TEST_F(HistoryPaneTest, LoadingThenNothingYetForAnEmptyAccount)
 
 TEST_F(HistoryPaneTest, SignedOutShowsLoadingAndStartsNoLoad)
 {
-    MacHistorySettings &history = openHistory();
+    HistoryPane &history = openHistory();
     EXPECT_FALSE(history.load().isRunning());
     EXPECT_EQ(history.load().id(), 0u) << "no load was started";
     EXPECT_EQ(history.placeholder()->text(), QStringLiteral("Loading…"));
@@ -83,7 +83,7 @@ TEST_F(HistoryPaneTest, DaysNewestFirstAndAChangeArrivesAsOneInsertedRow)
     Store &store = *controller->store();
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         SCOPED_TRACE(test::schemeName(scheme).toStdString());
-        MacHistorySettings &history = openHistory(scheme);
+        HistoryPane &history = openHistory(scheme);
         ASSERT_TRUE(test::waitUntil([&] { return store.hasLoadedHistory() && !history.load().isRunning(); }, 10s));
         QAbstractItemModelTester tester(history.model(), QAbstractItemModelTester::FailureReportingMode::Warning);
         StoreTestSeam(store).setHistory(

@@ -1,16 +1,16 @@
 // The settings window's decisions without a window: which rows the sidebar lists (Usage Limits with a machine that
 // reports usage, or while chosen), the avatar's letter, the account pane's phases and looks, and when the Appearance
 // pane offers to reset the glass.
-#include "settings/MacAccountSettings.h"
-#include "settings/MacAppearanceSettings.h"
-#include "settings/MacAvatar.h"
-#include "settings/MacSettingsSidebar.h"
+#include "settings/AccountPane.h"
+#include "settings/AppearancePane.h"
+#include "settings/Avatar.h"
+#include "settings/SettingsSidebar.h"
 
 #include "platform/TimeContext.h"
 #include "store/Store.h"
 #include "store/StoreTestSeam.h"
 #include "support/TestSupport.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 #include "workspace/WorkspaceFixture.h"
 
 #include <QAbstractItemModelTester>
@@ -22,7 +22,7 @@
 namespace tandro {
 namespace {
 
-using Pane = MacSettingsPane;
+using Pane = SettingsPane;
 
 DelegateListener machine(const QString &name, bool enabled, qint64 secondsAgo)
 {
@@ -51,7 +51,7 @@ TEST(SettingsSidebarRows, UsageLimitsWithAQualifyingMachineOrWhileChosen)
                                  test::utc("2025-03-10T15:00:00Z"));
     QTemporaryDir folder;
     TestClock clock;
-    MacController controller(StoreOptions{folder.path(), &clock, &test::offlineClient()});
+    WorkspaceController controller(StoreOptions{folder.path(), &clock, &test::offlineClient()});
     controller.attachStore(QUuid::createUuid());
     Store &store = *controller.store();
     constexpr qint64 Day = 86400;

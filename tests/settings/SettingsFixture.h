@@ -9,7 +9,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/TimeContext.h"
 #include "settings/AppUpdater.h"
-#include "settings/MacSettingsView.h"
+#include "settings/SettingsWindow.h"
 #include "store/SessionController.h"
 #include "store/Store.h"
 #include "store/StoreTestSeam.h"
@@ -19,7 +19,7 @@
 #include "ui/FakeKeyGrab.h"
 #include "ui/HotKeyCenter.h"
 #include "ui/ShortcutStore.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -48,7 +48,7 @@ protected:
         sessionTask = TaskHandle::start(
             [session = QPointer(session.get())](CancelToken) -> QCoro::Task<> { return session->start(); });
         defaults = std::make_unique<DefaultsStore>(defaultsFolder.filePath(QStringLiteral("defaults.json")));
-        controller = std::make_unique<MacController>(StoreOptions{dataFolder.path(), nullptr, client.get()});
+        controller = std::make_unique<WorkspaceController>(StoreOptions{dataFolder.path(), nullptr, client.get()});
         updater = std::make_unique<AppUpdater>(
             AppUpdaterOptions{QUrl(), QByteArray(), QString(), defaults.get(), &clock, false});
         appearance = std::make_unique<AppearanceSettings>(*defaults);
@@ -95,10 +95,10 @@ protected:
     }
 
     // The window, shown and active, in light or dark.
-    MacSettingsView &open(ColorScheme scheme = ColorScheme::light)
+    SettingsWindow &open(ColorScheme scheme = ColorScheme::light)
     {
         QApplication::setPalette(scheme == ColorScheme::dark ? darkPalette() : lightPalette());
-        window = std::make_unique<MacSettingsView>(environment());
+        window = std::make_unique<SettingsWindow>(environment());
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->activateWindow();
@@ -130,13 +130,13 @@ protected:
     TaskHandle sessionTask;
     std::unique_ptr<DefaultsStore> defaults;
     TestClock clock;
-    std::unique_ptr<MacController> controller;
+    std::unique_ptr<WorkspaceController> controller;
     std::unique_ptr<AppUpdater> updater;
     std::unique_ptr<AppearanceSettings> appearance;
     std::unique_ptr<ShortcutStore> shortcuts;
     FakeKeyGrabState grab;
     std::unique_ptr<HotKeyCenter> hotKeys;
-    std::unique_ptr<MacSettingsView> window;
+    std::unique_ptr<SettingsWindow> window;
 };
 
 inline QString schemeName(ColorScheme scheme)

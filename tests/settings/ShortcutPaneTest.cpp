@@ -1,7 +1,7 @@
 // The Keyboard Shortcuts pane: its sentences (notes, footers, help), and the real pane under keys and clicks on the
 // offscreen platform: recording, refusals that keep recording, taking a key from another action, Esc, Backspace,
 // the restore and remove buttons, "Restore Defaults" behind its question, and hiding the pane while recording.
-#include "settings/MacShortcutSettings.h"
+#include "settings/ShortcutsPane.h"
 
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
@@ -70,9 +70,9 @@ protected:
     }
     ~ShortcutPane() override { pane.reset(); }
 
-    MacShortcutSettings &open()
+    ShortcutsPane &open()
     {
-        pane = std::make_unique<MacShortcutSettings>(shortcuts, hotKeys);
+        pane = std::make_unique<ShortcutsPane>(shortcuts, hotKeys);
         pane->resize(560, 540);
         pane->show();
         QApplication::setActiveWindow(pane.get());
@@ -92,7 +92,7 @@ protected:
     ShortcutStore shortcuts{defaults};
     test::FakeKeyGrabState grab;
     HotKeyCenter hotKeys{std::make_unique<test::FakeKeyGrab>(grab)};
-    std::unique_ptr<MacShortcutSettings> pane;
+    std::unique_ptr<ShortcutsPane> pane;
 };
 
 TEST_F(ShortcutPane, NothingChangedShowsDefaultsWithoutRestoreButtons)
@@ -233,7 +233,7 @@ TEST_F(ShortcutPane, ItsSymbolsTakeTheOtherAppearanceWhenTheDesktopFlips)
     QApplication::setPalette(lightPalette());
     QWidget window;
     auto *column = new QVBoxLayout(&window);
-    auto *shown = new MacShortcutSettings(shortcuts, hotKeys);
+    auto *shown = new ShortcutsPane(shortcuts, hotKeys);
     column->addWidget(shown);
     window.resize(560, 540);
     window.show();
@@ -254,7 +254,7 @@ TEST_F(ShortcutPane, ItsSymbolsTakeTheOtherAppearanceWhenTheDesktopFlips)
         EXPECT_GT(most.alpha(), 0) << "a symbol is drawn";
         return most.lightness();
     };
-    const MacShortcutSettings::Row &row = shown->row(ShortcutAction::undo);
+    const ShortcutsPane::Row &row = shown->row(ShortcutAction::undo);
     EXPECT_LT(ink(row.restore), 100);
     EXPECT_LT(ink(row.remove), 100);
 
@@ -273,7 +273,7 @@ TEST_F(ShortcutPane, EveryControlHasANameAndARoleAndTakesTheKeyboard)
     open();
     shortcuts.clear(ShortcutAction::undo);
     for (ShortcutAction action : allShortcutActions()) {
-        const MacShortcutSettings::Row &row = pane->row(action);
+        const ShortcutsPane::Row &row = pane->row(action);
         for (QWidget *control : {static_cast<QWidget *>(row.restore), static_cast<QWidget *>(row.remove),
                                  static_cast<QWidget *>(row.field)}) {
             if (control->isHidden()) {

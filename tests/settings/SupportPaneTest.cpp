@@ -5,7 +5,7 @@
 #include "SettingsFixture.h"
 
 #include "platform/AppVersion.h"
-#include "settings/MacSupportSettings.h"
+#include "settings/SupportPane.h"
 #include "ui/GrowingTextEdit.h"
 #include "ui/SettingsForm.h"
 #include "ui/Spinner.h"
@@ -60,15 +60,15 @@ QList<SupportRow> supportRows(const QString &folder)
 class SupportPaneTest : public test::SettingsFixture
 {
 protected:
-    MacSupportSettings &openSupport(ColorScheme scheme = ColorScheme::light)
+    SupportPane &openSupport(ColorScheme scheme = ColorScheme::light)
     {
         open(scheme);
-        window->choose(MacSettingsPane::support);
-        auto *support = qobject_cast<MacSupportSettings *>(window->paneView());
+        window->choose(SettingsPane::support);
+        auto *support = qobject_cast<SupportPane *>(window->paneView());
         EXPECT_NE(support, nullptr);
         return *support;
     }
-    void pressCtrlReturn(MacSupportSettings &support)
+    void pressCtrlReturn(SupportPane &support)
     {
         QTest::keyClick(support.messageField(), Qt::Key_Return, Qt::ControlModifier);
     }
@@ -79,7 +79,7 @@ TEST_F(SupportPaneTest, SentSignedInWithTheAccountsAddressAndId)
     signUp();
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         SCOPED_TRACE(test::schemeName(scheme).toStdString());
-        MacSupportSettings &support = openSupport(scheme);
+        SupportPane &support = openSupport(scheme);
         EXPECT_EQ(support.emailField()->text(), QStringLiteral("ada@example.com")) << "filled from the account";
         EXPECT_FALSE(support.sendButton()->isEnabled());
         EXPECT_EQ(support.footer()->text(),
@@ -121,7 +121,7 @@ TEST_F(SupportPaneTest, SentSignedInWithTheAccountsAddressAndId)
 
 TEST_F(SupportPaneTest, SignedOutTheRowCarriesNoIdAndATypedAddressStays)
 {
-    MacSupportSettings &support = openSupport();
+    SupportPane &support = openSupport();
     EXPECT_TRUE(support.emailField()->text().isEmpty());
     QTest::keyClicks(support.emailField(), QStringLiteral(" visitor@example.org "));
     QTest::keyClicks(support.messageField(), QStringLiteral("Hello from outside."));
@@ -138,7 +138,7 @@ TEST_F(SupportPaneTest, SignedOutTheRowCarriesNoIdAndATypedAddressStays)
 
 TEST_F(SupportPaneTest, CtrlReturnSendsOnlyWhenSendIsEnabled)
 {
-    MacSupportSettings &support = openSupport();
+    SupportPane &support = openSupport();
     support.messageField()->setFocus();
     QTest::keyClicks(support.messageField(), QStringLiteral("No address yet"));
     ASSERT_FALSE(support.sendButton()->isEnabled());
@@ -176,19 +176,19 @@ TEST_F(SupportPaneTest, ARefusalShowsTheOneSentenceUntilASendGoesThrough)
         test::run(client->from(QStringLiteral("support_requests")).insert(earlier).execute(CancelToken()), 10s);
     }
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        MacSupportSettings &support = openSupport(scheme);
+        SupportPane &support = openSupport(scheme);
         QTest::keyClicks(support.emailField(), QStringLiteral("ada@example.com"));
         QTest::keyClicks(support.messageField(), QStringLiteral("Is anyone there?"));
         QTest::mouseClick(support.sendButton(), Qt::LeftButton);
         ASSERT_TRUE(test::waitUntil([&] { return !support.state().isSending; }, 10s));
         EXPECT_FALSE(support.state().sent);
-        EXPECT_EQ(support.footer()->text(), MacSupportSettings::FailureSentence);
+        EXPECT_EQ(support.footer()->text(), SupportPane::FailureSentence);
         EXPECT_EQ(support.footer()->tint(), SystemColor::red);
         EXPECT_EQ(support.messageField()->toPlainText(), QStringLiteral("Is anyone there?")) << "nothing typed is lost";
         EXPECT_TRUE(support.sendButton()->isEnabled());
         savePicture(QStringLiteral("settings-support-failed-") + test::schemeName(scheme));
     }
-    MacSupportSettings &support = *qobject_cast<MacSupportSettings *>(window->paneView());
+    SupportPane &support = *qobject_cast<SupportPane *>(window->paneView());
     time.setNow(start.addSecs(10 * 60 + 1));
     QTest::mouseClick(support.sendButton(), Qt::LeftButton);
     EXPECT_FALSE(support.state().error.has_value()) << "cleared as the send starts";

@@ -7,13 +7,13 @@
 
 #include "model/Activity.h"
 #include "model/BackendDates.h"
+#include "settings/FilterEditor.h"
 #include "settings/FilterListModel.h"
-#include "settings/MacFilterEditor.h"
-#include "settings/MacFilterSettings.h"
-#include "settings/MacListSettings.h"
-#include "settings/MacRolloverRuleEditor.h"
+#include "settings/FiltersPane.h"
 #include "settings/ProjectToggles.h"
+#include "settings/RolloverRuleEditor.h"
 #include "settings/WeekdayPicker.h"
+#include "settings/WorkflowPane.h"
 #include "ui/SettingsForm.h"
 #include "ui/TextLabel.h"
 #include "ui/ToolTip.h"
@@ -54,7 +54,7 @@ protected:
     Store &store() { return *controller->store(); }
 
     template <typename Pane>
-    Pane &showPane(MacSettingsPane which, ColorScheme scheme = ColorScheme::light)
+    Pane &showPane(SettingsPane which, ColorScheme scheme = ColorScheme::light)
     {
         if (!window) {
             open(scheme);
@@ -151,7 +151,7 @@ protected:
 TEST_F(WorkflowFiltersService, EachSwitchWritesTheSettingsOnceFromTheDefaultsAndReachesAnotherDevice)
 {
     signUp(Email);
-    auto &pane = showPane<MacListSettings>(MacSettingsPane::lists);
+    auto &pane = showPane<WorkflowPane>(SettingsPane::lists);
     ASSERT_FALSE(store().settings()) << "a new account has no settings row";
     EXPECT_TRUE(pane.completionNotes()->isChecked());
     EXPECT_FALSE(pane.rollover()->isChecked());
@@ -198,13 +198,13 @@ TEST_F(WorkflowFiltersService, EachSwitchWritesTheSettingsOnceFromTheDefaultsAnd
 TEST_F(WorkflowFiltersService, AddingEditingAndDeletingRulesRollsOverdueTasksOver)
 {
     signUp(Email);
-    auto &pane = showPane<MacListSettings>(MacSettingsPane::lists);
+    auto &pane = showPane<WorkflowPane>(SettingsPane::lists);
     press(pane.rollover());
 
     // "New Rule…" then Escape writes nothing.
     const UserSettings before = *store().settings();
     press(pane.newRuleButton());
-    auto *editor = sheetOf<MacRolloverRuleEditor>(&pane);
+    auto *editor = sheetOf<RolloverRuleEditor>(&pane);
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->isNew());
     EXPECT_EQ(editor->destructiveButton(), nullptr) << "a new rule has no Delete";
@@ -219,7 +219,7 @@ TEST_F(WorkflowFiltersService, AddingEditingAndDeletingRulesRollsOverdueTasksOve
     // Adding: a task left yesterday moves to today under a rule that skips no day.
     const QUuid first = addOverdueTask(QStringLiteral("File the receipts"));
     press(pane.newRuleButton());
-    editor = sheetOf<MacRolloverRuleEditor>(&pane);
+    editor = sheetOf<RolloverRuleEditor>(&pane);
     ASSERT_NE(editor, nullptr);
     press(editor->days()->chip(2));
     EXPECT_EQ(editor->explanation()->text(), QStringLiteral("Left undone, a task moves to the next day — every day."));
@@ -238,7 +238,7 @@ TEST_F(WorkflowFiltersService, AddingEditingAndDeletingRulesRollsOverdueTasksOve
         QPushButton *edit = pane.ruleRows().at(0)->findChildren<QPushButton *>().at(0);
         EXPECT_EQ(edit->text(), QStringLiteral("Edit"));
         press(edit);
-        return sheetOf<MacRolloverRuleEditor>(&pane);
+        return sheetOf<RolloverRuleEditor>(&pane);
     };
     editor = editFirstRule();
     ASSERT_NE(editor, nullptr);
@@ -289,10 +289,10 @@ TEST_F(WorkflowFiltersService, RuleEditorProjectsAndDeleteFromTheSheet)
     signUp(Email);
     const QUuid alpha = store().createProject(QStringLiteral("Alpha"), ProjectColor::green);
     const QUuid beta = store().createProject(QStringLiteral("Beta"), ProjectColor::orange);
-    auto &pane = showPane<MacListSettings>(MacSettingsPane::lists);
+    auto &pane = showPane<WorkflowPane>(SettingsPane::lists);
     press(pane.rollover());
     press(pane.newRuleButton());
-    auto *editor = sheetOf<MacRolloverRuleEditor>(&pane);
+    auto *editor = sheetOf<RolloverRuleEditor>(&pane);
     ASSERT_NE(editor, nullptr);
     const QList<QCheckBox *> &toggles = editor->projects()->toggles();
     ASSERT_EQ(toggles.size(), 2);
@@ -319,7 +319,7 @@ TEST_F(WorkflowFiltersService, RuleEditorProjectsAndDeleteFromTheSheet)
 
     QPushButton *edit = pane.ruleRows().at(0)->findChildren<QPushButton *>().at(0);
     press(edit);
-    editor = sheetOf<MacRolloverRuleEditor>(&pane);
+    editor = sheetOf<RolloverRuleEditor>(&pane);
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->projects()->toggles().at(0)->isChecked());
     press(editor->destructiveButton());
@@ -330,7 +330,7 @@ TEST_F(WorkflowFiltersService, RuleEditorProjectsAndDeleteFromTheSheet)
 TEST_F(WorkflowFiltersService, MovingHidingAddingEditingAndDeletingFiltersReachAnotherDevice)
 {
     signUp(Email);
-    auto &pane = showPane<MacFilterSettings>(MacSettingsPane::filters);
+    auto &pane = showPane<FiltersPane>(SettingsPane::filters);
     FilterListModel &model = *pane.model();
     ASSERT_EQ(model.rowCount(), 3);
     for (int row = 0; row < 3; ++row) {
@@ -340,7 +340,7 @@ TEST_F(WorkflowFiltersService, MovingHidingAddingEditingAndDeletingFiltersReachA
 
     // A new filter: Add is enabled only with a name, and the row lands at the end.
     press(pane.newFilterButton());
-    auto *editor = sheetOf<MacFilterEditor>(&pane);
+    auto *editor = sheetOf<FilterEditor>(&pane);
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->isNew());
     EXPECT_EQ(editor->defaultButton()->text(), QStringLiteral("Add"));
@@ -419,7 +419,7 @@ TEST_F(WorkflowFiltersService, MovingHidingAddingEditingAndDeletingFiltersReachA
 
     // Edit from the menu: Save, the position and creation time kept; Escape first writes nothing.
     pane.controlOn(0)->editAction()->trigger();
-    editor = sheetOf<MacFilterEditor>(&pane);
+    editor = sheetOf<FilterEditor>(&pane);
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(editor->isNew());
     EXPECT_EQ(editor->defaultButton()->text(), QStringLiteral("Save"));
@@ -427,7 +427,7 @@ TEST_F(WorkflowFiltersService, MovingHidingAddingEditingAndDeletingFiltersReachA
     ASSERT_TRUE(test::waitUntil([&] { return pane.editor() == nullptr; }, 5s));
     EXPECT_EQ(store().customFilters().at(0), added);
     pane.controlOn(0)->editAction()->trigger();
-    editor = sheetOf<MacFilterEditor>(&pane);
+    editor = sheetOf<FilterEditor>(&pane);
     ASSERT_NE(editor, nullptr);
     editor->name()->selectAll();
     QTest::keyClicks(editor->name(), QStringLiteral("Deep work"));
@@ -475,7 +475,7 @@ TEST_F(WorkflowFiltersService, PaintedRowsShareOneControlThatClicksKeysAndScreen
         }
         store().saveCustomFilter(filter);
     }
-    auto &pane = showPane<MacFilterSettings>(MacSettingsPane::filters);
+    auto &pane = showPane<FiltersPane>(SettingsPane::filters);
     FilterListModel &model = *pane.model();
     FilterListView *list = pane.list();
     ASSERT_EQ(model.rowCount(), 33);
@@ -550,7 +550,7 @@ TEST_F(WorkflowFiltersService, PaintedRowsShareOneControlThatClicksKeysAndScreen
     first->actionInterface()->doAction(QStringLiteral("Show"));
     ASSERT_TRUE(test::waitUntil([&] { return !store().settings()->hiddenFilters.contains(firstId); }));
     first->actionInterface()->doAction(QStringLiteral("Edit"));
-    auto *editor = sheetOf<MacFilterEditor>(&pane);
+    auto *editor = sheetOf<FilterEditor>(&pane);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->filter().name, QStringLiteral("Filter 1"));
     editor->reject();
@@ -577,14 +577,14 @@ TEST_F(WorkflowFiltersService, FilterEditorProjectsAndTheLastVisibleFilter)
 {
     signUp(Email);
     const QUuid alpha = store().createProject(QStringLiteral("Alpha"), ProjectColor::green);
-    auto &pane = showPane<MacFilterSettings>(MacSettingsPane::filters);
+    auto &pane = showPane<FiltersPane>(SettingsPane::filters);
     store().setFilterHidden(TaskFilter::active(), true);
     store().setFilterHidden(TaskFilter::backlog(), true);
     EXPECT_FALSE(pane.controlOn(2)->toggleButton()->isEnabled()) << "the last filter shown cannot be hidden";
     EXPECT_TRUE(pane.controlOn(0)->toggleButton()->isEnabled());
 
     press(pane.newFilterButton());
-    auto *editor = sheetOf<MacFilterEditor>(&pane);
+    auto *editor = sheetOf<FilterEditor>(&pane);
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(editor->projects()->isVisibleTo(editor));
     editor->projectPicker()->setFocus();
@@ -612,14 +612,14 @@ TEST_F(WorkflowFiltersService, FilterEditorProjectsAndTheLastVisibleFilter)
 
 TEST_F(WorkflowFiltersService, SignedOutPanesShowTheirNoteAndTheChainsSwitchAlone)
 {
-    auto &workflow = showPane<MacListSettings>(MacSettingsPane::lists);
+    auto &workflow = showPane<WorkflowPane>(SettingsPane::lists);
     EXPECT_FALSE(workflow.notesSection()->isVisibleTo(&workflow));
     EXPECT_FALSE(workflow.rolloverSection()->isVisibleTo(&workflow));
     EXPECT_TRUE(workflow.chains()->isChecked());
     press(workflow.chains());
     EXPECT_TRUE(workflow.chains()->isChecked()) << "without a Store the switch ignores changes";
 
-    auto &filters = showPane<MacFilterSettings>(MacSettingsPane::filters);
+    auto &filters = showPane<FiltersPane>(SettingsPane::filters);
     EXPECT_TRUE(filters.note()->isVisibleTo(&filters));
     EXPECT_FALSE(filters.list()->isVisibleTo(&filters));
     EXPECT_FALSE(filters.newFilterButton()->isVisibleTo(&filters));
@@ -654,23 +654,23 @@ TEST_F(WorkflowFiltersService, PicturesOfThePanesAndSheetsInLightAndDarkWithName
         const QString suffix = scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
         window.reset();
         open(scheme);
-        auto &workflow = showPane<MacListSettings>(MacSettingsPane::lists, scheme);
+        auto &workflow = showPane<WorkflowPane>(SettingsPane::lists, scheme);
         savePicture(QStringLiteral("settings-workflow-rules-") + suffix);
         workflow.editRule(store().settings()->rolloverRules.at(0));
-        auto *ruleEditor = sheetOf<MacRolloverRuleEditor>(&workflow);
+        auto *ruleEditor = sheetOf<RolloverRuleEditor>(&workflow);
         ASSERT_NE(ruleEditor, nullptr);
-        EXPECT_EQ(ruleEditor->size(), MacRolloverRuleEditor::Size);
+        EXPECT_EQ(ruleEditor->size(), RolloverRuleEditor::Size);
         saveSheetPicture(ruleEditor, QStringLiteral("settings-rule-editor-") + suffix);
         expectNamedControls(ruleEditor);
         ruleEditor->reject();
         ASSERT_TRUE(test::waitUntil([&] { return workflow.editor() == nullptr; }, 5s));
 
-        auto &filters = showPane<MacFilterSettings>(MacSettingsPane::filters, scheme);
+        auto &filters = showPane<FiltersPane>(SettingsPane::filters, scheme);
         savePicture(QStringLiteral("settings-filters-list-") + suffix);
         filters.editFilter(focus);
-        auto *filterEditor = sheetOf<MacFilterEditor>(&filters);
+        auto *filterEditor = sheetOf<FilterEditor>(&filters);
         ASSERT_NE(filterEditor, nullptr);
-        EXPECT_EQ(filterEditor->size(), MacFilterEditor::Size);
+        EXPECT_EQ(filterEditor->size(), FilterEditor::Size);
         saveSheetPicture(filterEditor, QStringLiteral("settings-filter-editor-") + suffix);
         expectNamedControls(filterEditor);
         filterEditor->reject();

@@ -1,8 +1,8 @@
 // The Workflow pane's and the rollover-rule editor's decisions: rule titles, a new rule, the editor's project and
 // "Every task" switches, the weekday picker's rules and its widget under key and mouse, and the footers.
-#include "settings/MacListSettings.h"
-#include "settings/MacRolloverRuleEditor.h"
+#include "settings/RolloverRuleEditor.h"
 #include "settings/WeekdayPicker.h"
+#include "settings/WorkflowPane.h"
 #include "support/TestSupport.h"
 #include "ui/ScriptedPortal.h"
 #include "ui/ShortcutAction.h"

@@ -20,23 +20,23 @@ TEST(Appearance, StoredWords)
     struct Case
     {
         std::optional<QString> word;
-        MacAppearance appearance;
+        AppearanceMode appearance;
     };
     const Case cases[] = {
-        {std::nullopt, MacAppearance::automatic},
-        {QStringLiteral("auto"), MacAppearance::automatic},
-        {QStringLiteral("light"), MacAppearance::light},
-        {QStringLiteral("dark"), MacAppearance::dark},
-        {QStringLiteral("Dark"), MacAppearance::automatic},
-        {QStringLiteral("DARK"), MacAppearance::automatic},
-        {QStringLiteral("sepia"), MacAppearance::automatic},
-        {QString(), MacAppearance::automatic},
+        {std::nullopt, AppearanceMode::automatic},
+        {QStringLiteral("auto"), AppearanceMode::automatic},
+        {QStringLiteral("light"), AppearanceMode::light},
+        {QStringLiteral("dark"), AppearanceMode::dark},
+        {QStringLiteral("Dark"), AppearanceMode::automatic},
+        {QStringLiteral("DARK"), AppearanceMode::automatic},
+        {QStringLiteral("sepia"), AppearanceMode::automatic},
+        {QString(), AppearanceMode::automatic},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.word.value_or(QStringLiteral("(none)")).toStdString());
-        EXPECT_EQ(macAppearanceFromStored(c.word), c.appearance);
+        EXPECT_EQ(appearanceFromStored(c.word), c.appearance);
     }
-    EXPECT_EQ(rawValue(MacAppearance::automatic), QStringLiteral("auto"));
+    EXPECT_EQ(rawValue(AppearanceMode::automatic), QStringLiteral("auto"));
 }
 
 TEST(Appearance, AutoFollowsTheDesktopPortal)
@@ -47,10 +47,10 @@ TEST(Appearance, AutoFollowsTheDesktopPortal)
     EXPECT_EQ(colorSchemeFromPortal(0), std::nullopt);
     EXPECT_EQ(colorSchemeFromPortal(7), std::nullopt);
 
-    EXPECT_EQ(effectiveColorScheme(MacAppearance::automatic, dark), dark);
-    EXPECT_EQ(effectiveColorScheme(MacAppearance::automatic, std::nullopt), light);
-    EXPECT_EQ(effectiveColorScheme(MacAppearance::light, dark), light);
-    EXPECT_EQ(effectiveColorScheme(MacAppearance::dark, light), dark);
+    EXPECT_EQ(effectiveColorScheme(AppearanceMode::automatic, dark), dark);
+    EXPECT_EQ(effectiveColorScheme(AppearanceMode::automatic, std::nullopt), light);
+    EXPECT_EQ(effectiveColorScheme(AppearanceMode::light, dark), light);
+    EXPECT_EQ(effectiveColorScheme(AppearanceMode::dark, light), dark);
 
     QTemporaryDir folder;
     DefaultsStore defaults(folder.filePath(QStringLiteral("defaults.json")));
@@ -65,10 +65,10 @@ TEST(Appearance, AutoFollowsTheDesktopPortal)
 
     desktop.setPreference(dark); // the desktop switched
     EXPECT_EQ(colorSchemeOf(QApplication::palette()), dark);
-    settings.setAppearance(MacAppearance::light); // the user forces light
+    settings.setAppearance(AppearanceMode::light); // the user forces light
     EXPECT_EQ(colorSchemeOf(QApplication::palette()), light);
     EXPECT_EQ(defaults.string(QStringLiteral("appearance")), QStringLiteral("light"));
-    EXPECT_EQ(AppearanceSettings(defaults).appearance(), MacAppearance::light);
+    EXPECT_EQ(AppearanceSettings(defaults).appearance(), AppearanceMode::light);
     QApplication::setPalette(before);
 }
 

@@ -6,11 +6,11 @@
 #include "ui/ConfirmationMark.h"
 #include "ui/FailureAlert.h"
 #include "ui/GrowingTextEdit.h"
-#include "ui/MacSettingsHero.h"
-#include "ui/MacSettingsIcon.h"
-#include "ui/MacSettingsPane.h"
 #include "ui/SegmentedPicker.h"
 #include "ui/SettingsForm.h"
+#include "ui/SettingsHero.h"
+#include "ui/SettingsIcon.h"
+#include "ui/SettingsPane.h"
 #include "ui/SettingsSheet.h"
 #include "ui/Symbols.h"
 #include "ui/TextLabel.h"
@@ -46,41 +46,41 @@ TEST(SettingsPaneTable, TitlesSymbolsGroupsAndHeaderTexts)
 {
     struct Row
     {
-        MacSettingsPane pane;
+        SettingsPane pane;
         const char *title;
         SystemColor color;
         int group;
         const char *header; // null: none
     };
     const Row rows[] = {
-        {MacSettingsPane::account, "Account", SystemColor::gray, 1, nullptr},
-        {MacSettingsPane::lists, "Workflow", SystemColor::blue, 2,
+        {SettingsPane::account, "Account", SystemColor::gray, 1, nullptr},
+        {SettingsPane::lists, "Workflow", SystemColor::blue, 2,
          "How work gets finished, what happens to what isn't, and how tasks that wait on each other are laid out."},
-        {MacSettingsPane::files, "Files", SystemColor::cyan, 2,
+        {SettingsPane::files, "Files", SystemColor::cyan, 2,
          "Photos, PDFs and anything else attached to a task. Links cost nothing and are always kept."},
-        {MacSettingsPane::filters, "Filters", SystemColor::orange, 2, nullptr},
-        {MacSettingsPane::agents, "Agents", SystemColor::purple, 3,
+        {SettingsPane::filters, "Filters", SystemColor::orange, 2, nullptr},
+        {SettingsPane::agents, "Agents", SystemColor::purple, 3,
          "Connect ChatGPT, Claude or any MCP client, and hand tasks to your own agents."},
-        {MacSettingsPane::listener, "Delegate Listener", SystemColor::indigo, 3,
+        {SettingsPane::listener, "Delegate Listener", SystemColor::indigo, 3,
          "Hand tasks to Claude Code or Codex on this Mac, from \xe2\x80\x9c"
          "Delegate to AI\xe2\x80\x9d on any of your devices. Routes, models and parameters are set in Settings "
          "\xe2\x86\x92 Agents, here or on your iPhone."},
-        {MacSettingsPane::usage, "Usage Limits", SystemColor::green, 3,
+        {SettingsPane::usage, "Usage Limits", SystemColor::green, 3,
          "How much of your Claude Code and Codex plans is used, on each Mac that runs your Mac routes. Each Mac "
          "checks every few minutes and after every run."},
-        {MacSettingsPane::appearance, "Appearance", SystemColor::blue, 4,
+        {SettingsPane::appearance, "Appearance", SystemColor::blue, 4,
          "Light, dark or following your Mac, and how much of the desktop shows through the window\xe2\x80\x99s "
          "glass."},
-        {MacSettingsPane::shortcuts, "Keyboard Shortcuts", SystemColor::gray, 4,
+        {SettingsPane::shortcuts, "Keyboard Shortcuts", SystemColor::gray, 4,
          "Everything in Tandro is a keystroke away. Click a shortcut to record your own \xe2\x80\x94 esc cancels, "
          "Backspace or \xe2\x9c\x95 leaves it empty."},
-        {MacSettingsPane::history, "History", SystemColor::teal, 4, nullptr},
-        {MacSettingsPane::feedback, "Feature Requests", SystemColor::yellow, 4,
+        {SettingsPane::history, "History", SystemColor::teal, 4, nullptr},
+        {SettingsPane::feedback, "Feature Requests", SystemColor::yellow, 4,
          "Suggest what Tandro should do next and vote for the ideas you want most. Everyone using Tandro sees the "
          "same board \xe2\x80\x94 never your name or email."},
-        {MacSettingsPane::support, "Support", SystemColor::pink, 4,
+        {SettingsPane::support, "Support", SystemColor::pink, 4,
          "A question, a bug, an idea \xe2\x80\x94 write it here and we'll answer by email."},
-        {MacSettingsPane::about, "About", SystemColor::gray, 4,
+        {SettingsPane::about, "About", SystemColor::gray, 4,
          "The build you're running, updates, what's new, and the fine print."},
     };
     ASSERT_EQ(allSettingsPanes().size(), std::size(rows));
@@ -111,8 +111,8 @@ TEST(SettingsIcon, AWhiteSymbolOnARoundedTileShadedDownwards)
         image.fill(Qt::transparent);
         {
             QPainter painter(&image);
-            MacSettingsIcon::paint(painter, QRectF(0, 0, 48, 48), QStringLiteral("folder.fill"), SystemColor::cyan, 48,
-                                   palette);
+            SettingsIcon::paint(painter, QRectF(0, 0, 48, 48), QStringLiteral("folder.fill"), SystemColor::cyan, 48,
+                                palette);
         }
         // The corner lies outside the 11.52 px radius; the edge's middle inside the tile.
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
@@ -135,10 +135,10 @@ TEST(SettingsIcon, AWhiteSymbolOnARoundedTileShadedDownwards)
         }
         EXPECT_GT(white, 50);
     }
-    EXPECT_DOUBLE_EQ(MacSettingsIcon::cornerRadius(20), 4.8);
-    EXPECT_DOUBLE_EQ(MacSettingsIcon::symbolSize(20), 11);
-    EXPECT_DOUBLE_EQ(MacSettingsIcon::cornerRadius(48), 11.52);
-    EXPECT_DOUBLE_EQ(MacSettingsIcon::symbolSize(48), 26.4);
+    EXPECT_DOUBLE_EQ(SettingsIcon::cornerRadius(20), 4.8);
+    EXPECT_DOUBLE_EQ(SettingsIcon::symbolSize(20), 11);
+    EXPECT_DOUBLE_EQ(SettingsIcon::cornerRadius(48), 11.52);
+    EXPECT_DOUBLE_EQ(SettingsIcon::symbolSize(48), 26.4);
 }
 
 TEST(SettingsForm, SectionsWithHeadersFootersAndRowsThatHide)
@@ -148,7 +148,7 @@ TEST(SettingsForm, SectionsWithHeadersFootersAndRowsThatHide)
     auto *layout = new QVBoxLayout(&window);
     auto *form = new SettingsForm(&window);
     layout->addWidget(form);
-    auto *hero = new MacSettingsHero(MacSettingsPane::support, *settingsPaneHeaderText(MacSettingsPane::support));
+    auto *hero = new SettingsHero(SettingsPane::support, *settingsPaneHeaderText(SettingsPane::support));
     form->addSectionWith(hero);
     SettingsSection *section = form->addSection(QStringLiteral("Things"), QStringLiteral("<b>Plain</b> footer"));
     auto *field = new QLineEdit;

@@ -64,7 +64,7 @@ TEST_F(AddTask, TheNewTaskShowsWhereItWasTyped)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         attach({{}, {}, {numberedFilter(1, QStringLiteral("Typed"), c.query)}});
-        controller.applySelection({c.sidebar ? MacSidebarItem::project(*c.sidebar) : MacSidebarItem::all(),
+        controller.applySelection({c.sidebar ? SidebarItem::project(*c.sidebar) : SidebarItem::all(),
                                    TaskFilter::custom(test::filterNumber(1))});
         controller.addTask(QStringLiteral("  Buy milk \n"));
         ASSERT_EQ(store().tasks().size(), 1);
@@ -157,7 +157,7 @@ TEST_F(AddTask, ReturnOnTheCreateRowADraftAndATask)
     EXPECT_TRUE(controller.searchText().isEmpty());
     EXPECT_EQ(controller.selectedIndex(), 0);
     EXPECT_EQ(controller.focusToken(), focus + 1);
-    EXPECT_EQ(controller.focusRequest(), MacController::FocusRequest::search);
+    EXPECT_EQ(controller.focusRequest(), WorkspaceController::FocusRequest::search);
     const QList<TaskItem> tasks = store().tasks();
     ASSERT_EQ(tasks.size(), 3);
     EXPECT_EQ(tasks.last().title, QStringLiteral("Buy oat milk"));

@@ -4,12 +4,12 @@
 #include "TwoDevices.h"
 #include "WorkspaceScreen.h"
 #include "analytics/AnalyticsCards.h"
+#include "analytics/AnalyticsView.h"
 #include "analytics/ContributionGrid.h"
 #include "analytics/DayBars.h"
-#include "analytics/MacAnalyticsView.h"
 #include "ui/ReduceMotion.h"
 #include "ui/ShortcutStore.h"
-#include "workspace/MacWorkspace.h"
+#include "workspace/WorkspaceView.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -55,7 +55,7 @@ protected:
         return task;
     }
 
-    MacAnalyticsView *screen() const { return workspace->findChild<MacAnalyticsView *>(); }
+    AnalyticsView *screen() const { return workspace->findChild<AnalyticsView *>(); }
 
     // Saves the screen in both appearances into the build folder.
     void picture(QWidget *view, const QString &name)
@@ -74,7 +74,7 @@ protected:
     ReduceMotion motion;
     std::unique_ptr<ShortcutStore> shortcuts;
     QWidget window;
-    MacWorkspace *workspace = nullptr;
+    WorkspaceView *workspace = nullptr;
 };
 
 TEST_F(AnalyticsScreenService, LoadsThenFollowsTheStoreAndOpensAPickedDaysTask)
@@ -88,7 +88,7 @@ TEST_F(AnalyticsScreenService, LoadsThenFollowsTheStoreAndOpensAPickedDaysTask)
 
     controller->attachStore(userId);
     Store &store = *controller->store();
-    workspace = new MacWorkspace(*controller, store, {}, {shortcuts.get(), nullptr, &motion}, &window);
+    workspace = new WorkspaceView(*controller, store, {}, {shortcuts.get(), nullptr, &motion}, &window);
     workspace->setGeometry(window.rect());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -97,7 +97,7 @@ TEST_F(AnalyticsScreenService, LoadsThenFollowsTheStoreAndOpensAPickedDaysTask)
     // Before it is shown the screen is loading; showing computes once from what the Store holds, and the log's
     // arrival a second time.
     {
-        MacAnalyticsView unshown(&store, {}, {}, &window);
+        AnalyticsView unshown(&store, {}, {}, &window);
         unshown.resize(window.size());
         picture(&unshown, QStringLiteral("loading"));
         EXPECT_TRUE(unshown.isLoading());
@@ -106,7 +106,7 @@ TEST_F(AnalyticsScreenService, LoadsThenFollowsTheStoreAndOpensAPickedDaysTask)
     }
     const bool hadLog = store.hasLoadedCompletionLog();
     controller->showAnalytics();
-    MacAnalyticsView *view = screen();
+    AnalyticsView *view = screen();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(test::waitUntil([view] { return view->computations() >= 1; }, 5s));
     EXPECT_FALSE(view->isLoading());
@@ -171,13 +171,13 @@ TEST_F(AnalyticsScreenService, NoFinishedTaskShowsTheEmptyStateEvenAfterTheLog)
 {
     controller->attachStore(userId);
     Store &store = *controller->store();
-    workspace = new MacWorkspace(*controller, store, {}, {shortcuts.get(), nullptr, &motion}, &window);
+    workspace = new WorkspaceView(*controller, store, {}, {shortcuts.get(), nullptr, &motion}, &window);
     workspace->setGeometry(window.rect());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(test::waitUntil([&store] { return store.hasLoaded(); }, 10s));
     controller->showAnalytics();
-    MacAnalyticsView *view = screen();
+    AnalyticsView *view = screen();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(test::waitUntil([&store] { return store.hasLoadedCompletionLog(); }, 10s));
     test::drainEvents();

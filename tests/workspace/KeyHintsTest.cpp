@@ -7,7 +7,7 @@
 
 #include "ui/KeyHint.h"
 #include "ui/Theme.h"
-#include "workspace/MacHintBar.h"
+#include "workspace/HintBar.h"
 
 #include <QAccessible>
 
@@ -22,7 +22,7 @@ namespace {
 using test::idOf;
 using test::numberedTask;
 using test::taskNumber;
-using Hint = MacHintBar::Hint;
+using Hint = HintBar::Hint;
 
 const Hint Open{QStringLiteral("⏎"), QStringLiteral("Open")};
 const Hint Done{QStringLiteral("Ctrl+Return"), QStringLiteral("Done")};
@@ -39,7 +39,7 @@ protected:
         shortcuts->restoreAllDefaults();
         QApplication::setPalette(lightPalette());
     }
-    MacHintBar::Content content() const { return MacHintBar::content(controller, *shortcuts); }
+    HintBar::Content content() const { return HintBar::content(controller, *shortcuts); }
 };
 
 TEST_F(KeyHints, ContentForTheRowTheRangeAndTheBindings)
@@ -48,7 +48,7 @@ TEST_F(KeyHints, ContentForTheRowTheRangeAndTheBindings)
     {
         const char *name;
         std::function<void()> setup;
-        MacHintBar::Content content;
+        HintBar::Content content;
     };
     const Case cases[] = {
         {"one open task", [] {}, {std::nullopt, {Open, Done, DoneAndNote, Move, Actions}}},
@@ -108,7 +108,7 @@ TEST_F(KeyHints, TheBarFollowsBindingsAndScopeAtOnceAndIsHeard)
             {},
             test::settingsWith(true, true)});
     open();
-    MacHintBar &bar = *workspace->hintBar();
+    HintBar &bar = *workspace->hintBar();
     controller.applySelection(WorkCategory::project(home).selection());
     EXPECT_EQ(bar.current().hints.first().label, QStringLiteral("Accept"));
 
@@ -151,7 +151,7 @@ TEST_F(KeyHints, HintsSitInsideTheBarWithoutOverlapping)
     controller.applySelection(WorkCategory::all().selection());
     controller.selectRow(idOf(1));
     controller.extendSelectionBy(2);
-    MacHintBar &bar = *workspace->hintBar();
+    HintBar &bar = *workspace->hintBar();
     const auto shown = [&bar] {
         QList<KeyHint *> hints = bar.findChildren<KeyHint *>(Qt::FindDirectChildrenOnly);
         hints.removeIf([](KeyHint *hint) { return hint->isHidden(); });
@@ -198,7 +198,7 @@ TEST_F(KeyHints, Pictures)
     test::TestPanelHost panel(&window);
     open();
     controller.applySelection(WorkCategory::all().selection());
-    MacHintBar &bar = *workspace->hintBar();
+    HintBar &bar = *workspace->hintBar();
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         window.setPalette(dark ? darkPalette() : lightPalette());

@@ -33,13 +33,13 @@ using test::idOf;
 using test::numberedTask;
 using test::taskNumber;
 
-MacController::Notice someNotice()
+WorkspaceController::Notice someNotice()
 {
-    return MacController::Notice{QUuid::createUuid(),
-                                 QStringLiteral("Select One Task"),
-                                 QStringLiteral("Complete with Note works on one task at a time."),
-                                 std::nullopt,
-                                 {}};
+    return WorkspaceController::Notice{QUuid::createUuid(),
+                                       QStringLiteral("Select One Task"),
+                                       QStringLiteral("Complete with Note works on one task at a time."),
+                                       std::nullopt,
+                                       {}};
 }
 
 class KeyRouter : public test::WorkspaceFixture

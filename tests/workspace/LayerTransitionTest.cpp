@@ -25,7 +25,7 @@ protected:
     // The workspace on `reader` instead of the fixture's motion, shown and active.
     void openOn(ReduceMotion &reader)
     {
-        workspace = new MacWorkspace(controller, store(), {}, {shortcuts.get(), &clock, &reader}, &window);
+        workspace = new WorkspaceView(controller, store(), {}, {shortcuts.get(), &clock, &reader}, &window);
         workspace->setGeometry(window.rect());
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -40,8 +40,8 @@ protected:
     struct Screen
     {
         const char *name;
-        std::function<void(MacController &, bool)> show;
-        std::function<QWidget *(MacWorkspace &)> layer;
+        std::function<void(WorkspaceController &, bool)> show;
+        std::function<QWidget *(WorkspaceView &)> layer;
     };
     // Puts `screen` up; its layer.
     QPointer<QWidget> show(const Screen &screen)
@@ -54,12 +54,12 @@ protected:
     {
         return {
             {"detail",
-             [](MacController &controller, bool on) {
+             [](WorkspaceController &controller, bool on) {
                  controller.setEditingTask(on ? std::optional(taskNumber(2)) : std::nullopt);
              },
-             [](MacWorkspace &workspace) { return workspace.detailLayer(); }},
-            {"analytics", [](MacController &controller, bool on) { controller.setShowsAnalytics(on); },
-             [](MacWorkspace &workspace) { return workspace.analyticsLayer(); }},
+             [](WorkspaceView &workspace) { return workspace.detailLayer(); }},
+            {"analytics", [](WorkspaceController &controller, bool on) { controller.setShowsAnalytics(on); },
+             [](WorkspaceView &workspace) { return workspace.analyticsLayer(); }},
         };
     }
 };

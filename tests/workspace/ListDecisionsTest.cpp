@@ -2,11 +2,11 @@
 // "All clear", "Nothing here", the load error), the hint bar, the scope pills with their divider, glass ids and
 // tooltips, what a plain, Alt- or Ctrl+Shift-click on a pill selects, which layers cover the list, and the completion
 // card's complete action.
-#include "workspace/MacHintBar.h"
-#include "workspace/MacScopeBar.h"
-#include "workspace/MacTaskListView.h"
-#include "workspace/MacWorkspace.h"
+#include "workspace/HintBar.h"
 #include "workspace/RowMenu.h"
+#include "workspace/ScopeBar.h"
+#include "workspace/TaskListView.h"
+#include "workspace/WorkspaceView.h"
 
 #include "WorkspaceFixture.h"
 #include "ui/ShortcutStore.h"
@@ -69,9 +69,9 @@ TEST(RowMenu, OneTaskOrTheSelection)
     EXPECT_TRUE(selection.entries.last().isDestructive);
 }
 
-TEST(MacTaskListView, EmptyStates)
+TEST(TaskListView, EmptyStates)
 {
-    using Kind = MacTaskListView::EmptyState::Kind;
+    using Kind = TaskListView::EmptyState::Kind;
     const QString failed = QStringLiteral("Couldn't reach Tandro: Connection refused");
     struct Case
     {
@@ -80,7 +80,7 @@ TEST(MacTaskListView, EmptyStates)
         bool hasLoaded;
         std::optional<QString> loadError;
         bool active;
-        MacTaskListView::EmptyState state;
+        TaskListView::EmptyState state;
     };
     const Case cases[] = {
         {"rows", true, true, std::nullopt, true, {}},
@@ -103,7 +103,7 @@ TEST(MacTaskListView, EmptyStates)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MacTaskListView::emptyState(c.hasRows, c.hasLoaded, c.loadError, c.active), c.state);
+        EXPECT_EQ(TaskListView::emptyState(c.hasRows, c.hasLoaded, c.loadError, c.active), c.state);
     }
 }
 
@@ -121,32 +121,32 @@ TEST_F(ListDecisions, TheHintBar)
     attach(
         {.tasks = {numberedTask(1, TaskStatus::draft), numberedTask(2), repeating, numberedTask(4, TaskStatus::done)},
          .settings = test::settingsWith(true, true)});
-    using Hint = MacHintBar::Hint;
+    using Hint = HintBar::Hint;
     const Hint actions{QStringLiteral("Ctrl+K"), QStringLiteral("Actions")};
     const Hint done{QStringLiteral("Ctrl+Return"), QStringLiteral("Done")};
     const Hint note{QStringLiteral("Shift+Return"), QStringLiteral("Done + Note")};
     const Hint move{QStringLiteral("Alt+↑↓"), QStringLiteral("Move")};
 
     controller.selectRow(test::idOf(2));
-    EXPECT_EQ(MacHintBar::content(controller, *shortcuts),
-              (MacHintBar::Content{std::nullopt,
-                                   {{QStringLiteral("⏎"), QStringLiteral("Open")}, done, note, move, actions}}));
+    EXPECT_EQ(
+        HintBar::content(controller, *shortcuts),
+        (HintBar::Content{std::nullopt, {{QStringLiteral("⏎"), QStringLiteral("Open")}, done, note, move, actions}}));
     controller.selectRow(test::idOf(1)); // a draft
-    EXPECT_EQ(MacHintBar::content(controller, *shortcuts).hints.first().label, QStringLiteral("Accept"));
+    EXPECT_EQ(HintBar::content(controller, *shortcuts).hints.first().label, QStringLiteral("Accept"));
     controller.selectRow(test::idOf(3)); // repeating: no note hint
-    const QList<Hint> onRepeating = MacHintBar::content(controller, *shortcuts).hints;
+    const QList<Hint> onRepeating = HintBar::content(controller, *shortcuts).hints;
     EXPECT_FALSE(onRepeating.contains(note));
 
     controller.selectRow(test::idOf(2)); // rows: todo 2, 3, then the draft 1
     controller.extendSelectionBy(1);
     controller.extendSelectionBy(1);
-    const MacHintBar::Content range = MacHintBar::content(controller, *shortcuts);
+    const HintBar::Content range = HintBar::content(controller, *shortcuts);
     EXPECT_EQ(range.count, QStringLiteral("3 selected"));
     EXPECT_FALSE(range.hints.contains(move)); // a range does not move
 
     controller.setSearchText(QStringLiteral("Something new"));
     controller.setSelectedIndex(0);
-    const MacHintBar::Content typing = MacHintBar::content(controller, *shortcuts);
+    const HintBar::Content typing = HintBar::content(controller, *shortcuts);
     EXPECT_EQ(typing.hints.first(), (Hint{QStringLiteral("⏎"), QStringLiteral("Add")}));
     EXPECT_FALSE(typing.hints.contains(move));
 
@@ -154,10 +154,10 @@ TEST_F(ListDecisions, TheHintBar)
     shortcuts->clear(ShortcutAction::completeWithNote);
     controller.setSearchText(QString());
     controller.selectRow(test::idOf(2));
-    EXPECT_FALSE(MacHintBar::content(controller, *shortcuts).hints.contains(note));
+    EXPECT_FALSE(HintBar::content(controller, *shortcuts).hints.contains(note));
 }
 
-TEST(MacHintBar, MoveKeys)
+TEST(HintBar, MoveKeys)
 {
     const auto arrow = [](quint16 code, ShortcutModifiers modifiers) { return Shortcut{code, QString(), modifiers}; };
     const auto letter = [](const char *character, ShortcutModifiers modifiers) {
@@ -165,12 +165,12 @@ TEST(MacHintBar, MoveKeys)
     };
     const ShortcutModifiers option{ModifierKey::option};
     const ShortcutModifiers command{ModifierKey::command};
-    EXPECT_EQ(MacHintBar::moveKeys(arrow(126, option), arrow(125, option)), QStringLiteral("Alt+↑↓"));
-    EXPECT_EQ(MacHintBar::moveKeys(arrow(126, {}), arrow(125, {})), QStringLiteral("↑↓"));
-    EXPECT_EQ(MacHintBar::moveKeys(arrow(126, option), letter("j", command)), QStringLiteral("Alt+Up Ctrl+J"));
-    EXPECT_EQ(MacHintBar::moveKeys(arrow(126, option), arrow(125, command)), QStringLiteral("Alt+Up Ctrl+Down"));
-    EXPECT_EQ(MacHintBar::moveKeys(std::nullopt, arrow(125, option)), QStringLiteral("Alt+Down"));
-    EXPECT_EQ(MacHintBar::moveKeys(std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(HintBar::moveKeys(arrow(126, option), arrow(125, option)), QStringLiteral("Alt+↑↓"));
+    EXPECT_EQ(HintBar::moveKeys(arrow(126, {}), arrow(125, {})), QStringLiteral("↑↓"));
+    EXPECT_EQ(HintBar::moveKeys(arrow(126, option), letter("j", command)), QStringLiteral("Alt+Up Ctrl+J"));
+    EXPECT_EQ(HintBar::moveKeys(arrow(126, option), arrow(125, command)), QStringLiteral("Alt+Up Ctrl+Down"));
+    EXPECT_EQ(HintBar::moveKeys(std::nullopt, arrow(125, option)), QStringLiteral("Alt+Down"));
+    EXPECT_EQ(HintBar::moveKeys(std::nullopt, std::nullopt), std::nullopt);
 }
 
 TEST_F(ListDecisions, ScopePills)
@@ -178,7 +178,7 @@ TEST_F(ListDecisions, ScopePills)
     const QString filterTip = QStringLiteral("Alt- or Ctrl+Shift-click to combine with a project");
     const QString projectTip = QStringLiteral("Alt- or Ctrl+Shift-click to combine with a filter");
     // Without a Store: the three built-in lists, the divider after the third.
-    QList<MacScopeBar::PillLook> pills = MacScopeBar::pills(controller);
+    QList<ScopeBar::PillLook> pills = ScopeBar::pills(controller);
     ASSERT_EQ(pills.size(), 3);
     EXPECT_EQ(pills[0].title, QStringLiteral("Active"));
     EXPECT_TRUE(pills[0].isOn);
@@ -186,7 +186,7 @@ TEST_F(ListDecisions, ScopePills)
 
     attach({.projects = {numberedProject(1, QStringLiteral("Website"), QStringLiteral("blue")),
                          numberedProject(2, QStringLiteral("Errands"), QStringLiteral("nope"))}});
-    pills = MacScopeBar::pills(controller);
+    pills = ScopeBar::pills(controller);
     ASSERT_EQ(pills.size(), 5);
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
@@ -201,23 +201,23 @@ TEST_F(ListDecisions, ScopePills)
     // Alt-clicking a project while the active list shows: that project's active tasks, both pills on, the
     // project's glass apart from the filters'.
     const WorkCategory website = WorkCategory::project(test::projectNumber(1));
-    controller.applySelection(MacScopeBar::clickResult(controller.selection(), website, Qt::AltModifier));
+    controller.applySelection(ScopeBar::clickResult(controller.selection(), website, Qt::AltModifier));
     EXPECT_EQ(controller.selection(),
-              (WorkSelection{MacSidebarItem::project(test::projectNumber(1)), TaskFilter::active()}));
-    pills = MacScopeBar::pills(controller);
+              (WorkSelection{SidebarItem::project(test::projectNumber(1)), TaskFilter::active()}));
+    pills = ScopeBar::pills(controller);
     EXPECT_TRUE(pills[0].isOn);
     EXPECT_TRUE(pills[3].isOn);
     EXPECT_EQ(pills[3].glassId, QStringLiteral("pill-project"));
     EXPECT_EQ(pills[0].glassId, QStringLiteral("pill"));
-    EXPECT_EQ(MacScopeBar::openCountText(controller), QStringLiteral("0 open"));
+    EXPECT_EQ(ScopeBar::openCountText(controller), QStringLiteral("0 open"));
 }
 
 TEST_F(ListDecisions, PillClicks)
 {
     attach({.projects = {numberedProject(1, QStringLiteral("Website"))}});
     const WorkCategory project = WorkCategory::project(test::projectNumber(1));
-    const MacSidebarItem inProject = MacSidebarItem::project(test::projectNumber(1));
-    const WorkSelection backlogEverywhere{MacSidebarItem::all(), TaskFilter::backlog()};
+    const SidebarItem inProject = SidebarItem::project(test::projectNumber(1));
+    const WorkSelection backlogEverywhere{SidebarItem::all(), TaskFilter::backlog()};
     struct Case
     {
         const char *name;
@@ -258,32 +258,32 @@ TEST_F(ListDecisions, PillClicks)
          {inProject, TaskFilter::backlog()},
          WorkCategory::active(),
          Qt::NoModifier,
-         {MacSidebarItem::all(), TaskFilter::active()}},
+         {SidebarItem::all(), TaskFilter::active()}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MacScopeBar::clickResult(c.current, c.category, c.modifiers), c.result);
+        EXPECT_EQ(ScopeBar::clickResult(c.current, c.category, c.modifiers), c.result);
     }
 }
 
 TEST_F(ListDecisions, WhatCoversTheList)
 {
     attach({.tasks = {numberedTask(1)}});
-    EXPECT_FALSE(MacWorkspace::isCovered(controller));
+    EXPECT_FALSE(WorkspaceView::isCovered(controller));
     controller.setEditingTask(taskNumber(1));
-    EXPECT_TRUE(MacWorkspace::isCovered(controller));
+    EXPECT_TRUE(WorkspaceView::isCovered(controller));
     // An open task the Store does not hold covers nothing: the list shows rather than an empty panel.
     controller.setEditingTask(taskNumber(77));
-    EXPECT_FALSE(MacWorkspace::isCovered(controller));
+    EXPECT_FALSE(WorkspaceView::isCovered(controller));
     controller.setEditingTask(std::nullopt);
     controller.setShowsAnalytics(true);
-    EXPECT_TRUE(MacWorkspace::isCovered(controller));
+    EXPECT_TRUE(WorkspaceView::isCovered(controller));
     controller.setShowsAnalytics(false);
     controller.setNotingCompletion(taskNumber(1));
-    EXPECT_FALSE(MacWorkspace::isCovered(controller));
+    EXPECT_FALSE(WorkspaceView::isCovered(controller));
     controller.setNotingCompletion(std::nullopt);
     controller.setPalette(PaletteMode::of(PaletteMode::Kind::actions));
-    EXPECT_FALSE(MacWorkspace::isCovered(controller)) << "the palette lies over the list";
+    EXPECT_FALSE(WorkspaceView::isCovered(controller)) << "the palette lies over the list";
 }
 
 TEST_F(ListDecisions, TheCardCompletesWithItsNote)
@@ -291,17 +291,17 @@ TEST_F(ListDecisions, TheCardCompletesWithItsNote)
     TaskItem done = numberedTask(2, TaskStatus::done);
     done.completionNote = QStringLiteral("shipped");
     attach({.tasks = {numberedTask(1), done}});
-    MacWorkspace::completeWithNote(store(), taskNumber(1), QStringLiteral("took an hour"));
+    WorkspaceView::completeWithNote(store(), taskNumber(1), QStringLiteral("took an hour"));
     EXPECT_EQ(statusOf(1), TaskStatus::done);
     EXPECT_EQ(store().task(taskNumber(1))->completionNote, QStringLiteral("took an hour"));
 
     const qsizetype undoSteps = store().undoStack().size();
-    MacWorkspace::completeWithNote(store(), taskNumber(2), QStringLiteral("shipped"));
+    WorkspaceView::completeWithNote(store(), taskNumber(2), QStringLiteral("shipped"));
     EXPECT_EQ(store().undoStack().size(), undoSteps); // the same note changes nothing
-    MacWorkspace::completeWithNote(store(), taskNumber(2), QString());
+    WorkspaceView::completeWithNote(store(), taskNumber(2), QString());
     EXPECT_EQ(store().task(taskNumber(2))->completionNote, std::nullopt); // an empty note is dropped by the Store
     EXPECT_EQ(statusOf(2), TaskStatus::done);
-    MacWorkspace::completeWithNote(store(), taskNumber(9), QStringLiteral("gone")); // nothing for a missing task
+    WorkspaceView::completeWithNote(store(), taskNumber(9), QStringLiteral("gone")); // nothing for a missing task
 }
 
 } // namespace

@@ -31,7 +31,7 @@ TEST_F(RowSelection, Cases)
     const QList<TaskItem> abc{numberedTask(1, TaskStatus::doing), numberedTask(2, TaskStatus::doing),
                               numberedTask(3, TaskStatus::todo)};
     const QUuid A = taskNumber(1), B = taskNumber(2), C = taskNumber(3);
-    using Steps = std::function<void(MacController &, Store &)>;
+    using Steps = std::function<void(WorkspaceController &, Store &)>;
     struct Case
     {
         const char *name;
@@ -46,7 +46,7 @@ TEST_F(RowSelection, Cases)
     const std::vector<Case> cases = {
         {"Shift-Down twice from A",
          abc,
-         [](MacController &c, Store &) {
+         [](WorkspaceController &c, Store &) {
              c.extendSelectionBy(1);
              c.extendSelectionBy(1);
          },
@@ -57,7 +57,7 @@ TEST_F(RowSelection, Cases)
          C},
         {"then a plain Down ends the range",
          abc,
-         [](MacController &c, Store &) {
+         [](WorkspaceController &c, Store &) {
              c.extendSelectionBy(1);
              c.extendSelectionBy(1);
              c.stepSelection(1);
@@ -69,7 +69,7 @@ TEST_F(RowSelection, Cases)
          C},
         {"moving back past the anchor turns the range",
          abc,
-         [](MacController &c, Store &) {
+         [](WorkspaceController &c, Store &) {
              c.setSelectedIndex(1);
              c.extendSelectionBy(1);
              c.extendSelectionBy(-2);
@@ -81,7 +81,7 @@ TEST_F(RowSelection, Cases)
          A},
         {"Shift-Down on the last row anchors it",
          abc,
-         [](MacController &c, Store &) {
+         [](WorkspaceController &c, Store &) {
              c.setSelectedIndex(2);
              c.extendSelectionBy(1);
          },
@@ -92,7 +92,7 @@ TEST_F(RowSelection, Cases)
          C},
         {"a step stops at the ends",
          abc,
-         [](MacController &c, Store &) {
+         [](WorkspaceController &c, Store &) {
              c.stepSelection(-1);
              c.stepSelection(5);
          },
@@ -103,7 +103,7 @@ TEST_F(RowSelection, Cases)
          C},
         {"a header's id or an unknown id moves nothing",
          abc,
-         [](MacController &c, Store &) {
+         [](WorkspaceController &c, Store &) {
              c.setSelectedIndex(1);
              c.extendSelectionBy(1);
              c.selectRow(QStringLiteral("h-todo"));
@@ -117,7 +117,7 @@ TEST_F(RowSelection, Cases)
          C},
         {"a click selects its row and ends the range",
          abc,
-         [](MacController &c, Store &) {
+         [](WorkspaceController &c, Store &) {
              c.extendSelectionBy(1);
              c.selectRow(idOf(3));
          },
@@ -128,7 +128,7 @@ TEST_F(RowSelection, Cases)
          C},
         {"Shift-click above the cursor, then below the anchor",
          abc,
-         [](MacController &c, Store &) {
+         [](WorkspaceController &c, Store &) {
              c.setSelectedIndex(1);
              c.extendSelectionTo(idOf(1));
              c.extendSelectionTo(idOf(3));
@@ -140,7 +140,7 @@ TEST_F(RowSelection, Cases)
          C},
         {"after the list shrank the cursor is past the end",
          abc,
-         [](MacController &c, Store &s) {
+         [](WorkspaceController &c, Store &s) {
              c.setSelectedIndex(2);
              test::fillStore(s, {{numberedTask(1, TaskStatus::doing)}});
          },
@@ -151,7 +151,7 @@ TEST_F(RowSelection, Cases)
          std::nullopt},
         {"until it is clamped",
          abc,
-         [](MacController &c, Store &s) {
+         [](WorkspaceController &c, Store &s) {
              c.setSelectedIndex(2);
              test::fillStore(s, {{numberedTask(1, TaskStatus::doing)}});
              c.clampSelection();
@@ -163,7 +163,7 @@ TEST_F(RowSelection, Cases)
          A},
         {"a row leaving above the cursor: the cursor keeps its index",
          abc,
-         [](MacController &c, Store &s) {
+         [](WorkspaceController &c, Store &s) {
              c.setSelectedIndex(1);
              test::fillStore(s, {{numberedTask(2, TaskStatus::doing), numberedTask(3)}});
          },
@@ -174,7 +174,7 @@ TEST_F(RowSelection, Cases)
          C},
         {"a range whose anchor task went: the cursor's task alone",
          abc + QList<TaskItem>{numberedTask(4)},
-         [](MacController &c, Store &s) {
+         [](WorkspaceController &c, Store &s) {
              c.extendSelectionBy(1);
              test::fillStore(s, {{numberedTask(2, TaskStatus::doing), numberedTask(3), numberedTask(4)}});
          },
@@ -185,7 +185,7 @@ TEST_F(RowSelection, Cases)
          C},
         {"the create row alone selects nothing",
          {numberedTask(4), numberedTask(5)},
-         [](MacController &c, Store &) { c.setSearchText(QStringLiteral("Tas")); },
+         [](WorkspaceController &c, Store &) { c.setSearchText(QStringLiteral("Tas")); },
          0,
          std::nullopt,
          {},
@@ -193,7 +193,7 @@ TEST_F(RowSelection, Cases)
          std::nullopt},
         {"from the create row Shift-Down twice",
          {numberedTask(4), numberedTask(5)},
-         [](MacController &c, Store &) {
+         [](WorkspaceController &c, Store &) {
              c.setSearchText(QStringLiteral("Tas"));
              c.extendSelectionBy(1);
              c.extendSelectionBy(1);

@@ -161,7 +161,7 @@ TEST_F(TaskActions, CompleteWithNote)
     attach({{numberedTask(1)}, {}, {}, test::settingsWith(true, false)});
     controller.completeWithNote();
     ASSERT_TRUE(controller.notice().has_value());
-    const MacController::Notice notice = *controller.notice();
+    const WorkspaceController::Notice notice = *controller.notice();
     EXPECT_EQ(notice.message,
               QStringLiteral("Turn them on to complete a task with a note. They live in Settings → Workflow."));
     EXPECT_EQ(notice.actionTitle, QStringLiteral("Turn On"));
@@ -178,7 +178,8 @@ TEST_F(TaskActions, TheNoticeAndTheNoteActionHoldTheControllerWeakly)
     std::function<void()> turnOn;
     std::function<void()> note;
     {
-        auto other = std::make_unique<MacController>(StoreOptions{dataFolder.path(), &clock, &test::offlineClient()});
+        auto other =
+            std::make_unique<WorkspaceController>(StoreOptions{dataFolder.path(), &clock, &test::offlineClient()});
         other->attachStore(test::WorkspaceUser);
         test::fillStore(*other->store(), {{numberedTask(1)}, {}, {}, test::settingsWith(true, false)});
         note = other->noteCompletion(numberedTask(1));
@@ -251,7 +252,7 @@ TEST_F(TaskActions, MovingIsRefused)
     byTitle.sort = SortRule::title;
     TaskQuery flat;
     flat.grouped = false;
-    using Steps = std::function<void(MacController &)>;
+    using Steps = std::function<void(WorkspaceController &)>;
     struct Case
     {
         const char *name;
@@ -259,16 +260,16 @@ TEST_F(TaskActions, MovingIsRefused)
     };
     const std::vector<Case> cases = {
         {"while searching",
-         [](MacController &c) {
+         [](WorkspaceController &c) {
              c.setSearchText(QStringLiteral("Task"));
              c.selectRow(idOf(2));
          }},
-        {"with a range", [](MacController &c) { c.extendSelectionBy(1); }},
-        {"a done task", [](MacController &c) { c.selectRow(idOf(4)); }},
+        {"with a range", [](WorkspaceController &c) { c.extendSelectionBy(1); }},
+        {"a done task", [](WorkspaceController &c) { c.selectRow(idOf(4)); }},
         {"a filter sorted by title",
-         [](MacController &c) { c.applySelection(WorkCategory::custom(test::filterNumber(1)).selection()); }},
+         [](WorkspaceController &c) { c.applySelection(WorkCategory::custom(test::filterNumber(1)).selection()); }},
         {"a filter not grouped",
-         [](MacController &c) { c.applySelection(WorkCategory::custom(test::filterNumber(2)).selection()); }},
+         [](WorkspaceController &c) { c.applySelection(WorkCategory::custom(test::filterNumber(2)).selection()); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

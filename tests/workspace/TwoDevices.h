@@ -11,7 +11,7 @@
 #include "store/Store.h"
 #include "support/Pending.h"
 #include "support/TestSupport.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -35,7 +35,8 @@ protected:
         otherClient = makeClient();
         userId = run(panelClient->auth().signUp(Email, Password, CancelToken())).user.id;
         run(otherClient->auth().signIn(Email, Password, CancelToken()));
-        controller = std::make_unique<MacController>(StoreOptions{panelFolder.path(), nullptr, panelClient.get()});
+        controller =
+            std::make_unique<WorkspaceController>(StoreOptions{panelFolder.path(), nullptr, panelClient.get()});
         other = std::make_unique<Store>(userId, StoreOptions{otherFolder.path(), nullptr, otherClient.get()});
     }
     ~TwoDevices() override
@@ -78,7 +79,7 @@ protected:
     std::unique_ptr<BackendClient> panelClient;
     std::unique_ptr<BackendClient> otherClient;
     QUuid userId;
-    std::unique_ptr<MacController> controller;
+    std::unique_ptr<WorkspaceController> controller;
     std::unique_ptr<Store> other;
 };
 

@@ -127,7 +127,7 @@ TEST_F(UndoRouting, TitlesAndEnablement)
          [&] {
              added();
              panelInFront();
-             controller.setNotice(MacController::Notice{});
+             controller.setNotice(WorkspaceController::Notice{});
          },
          true, true, "Undo", true, "Redo", true},
         {"another window's text field, the panel hidden",
@@ -300,7 +300,7 @@ TEST_F(ShowTask, PicksScopeAndFilterAndEndsOnTheTask)
         int task;
         WorkSelection after;
     };
-    const MacSidebarItem all = MacSidebarItem::all();
+    const SidebarItem all = SidebarItem::all();
     const Case cases[] = {
         {"already in the list: nothing changes", {}, std::nullopt, 1, {all, TaskFilter::active()}},
         {"another project's task: every project", {}, projectOne, 2, {all, TaskFilter::all()}},

@@ -20,7 +20,7 @@ const QUuid X = filterNumber(1);
 
 WorkSelection pick(std::optional<QUuid> project, TaskFilter filter)
 {
-    return {project ? MacSidebarItem::project(*project) : MacSidebarItem::all(), filter};
+    return {project ? SidebarItem::project(*project) : SidebarItem::all(), filter};
 }
 
 TEST(WorkSelection, PlainClicksAndCombinations)
@@ -142,8 +142,8 @@ TEST_F(WorkCategories, CurrentCategoryQueryAndApplyingASelection)
 
     controller.setSelectedIndex(3);
     controller.setSelectionAnchor(QStringLiteral("create-row"));
-    QSignalSpy index(&controller, &MacController::selectedIndexChanged);
-    QSignalSpy chosen(&controller, &MacController::filterIsChosenChanged);
+    QSignalSpy index(&controller, &WorkspaceController::selectedIndexChanged);
+    QSignalSpy chosen(&controller, &WorkspaceController::filterIsChosenChanged);
     controller.applySelection(pick(P, TaskFilter::backlog()));
     EXPECT_EQ(controller.selection(), pick(P, TaskFilter::backlog()));
     EXPECT_TRUE(controller.filterIsChosen());
@@ -203,7 +203,7 @@ TEST_F(WorkCategories, ReconcileFilter)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        MacController fresh;
+        WorkspaceController fresh;
         fresh.setSidebar(c.before.sidebar);
         fresh.setFilter(c.before.filter);
         fresh.setFilterIsChosen(c.chosen);

@@ -75,7 +75,7 @@ TEST_F(WorkRows, SearchResultsUnderTheCreateRow)
              updatedAt(titled(4, QStringLiteral("milk again")), "2025-03-08T09:00:00Z"),
              titled(5, QStringLiteral("Bread"))}});
     // Results span every project and status, whatever the scope and filter.
-    controller.applySelection({MacSidebarItem::project(test::projectNumber(1)), TaskFilter::backlog()});
+    controller.applySelection({SidebarItem::project(test::projectNumber(1)), TaskFilter::backlog()});
     struct Case
     {
         const char *name;
@@ -269,7 +269,7 @@ TEST_F(WorkRows, TheMemoRebuildsOnlyWhenAnInputChanged)
         {"a trailing space", [&] { controller.setSearchText(QStringLiteral("Task ")); }, false},
         {"a leading tab", [&] { controller.setSearchText(QStringLiteral("\tTask ")); }, false},
         {"the text is cleared", [&] { controller.setSearchText(QString()); }, true},
-        {"another scope", [&] { controller.setSidebar(MacSidebarItem::project(test::projectNumber(1))); }, true},
+        {"another scope", [&] { controller.setSidebar(SidebarItem::project(test::projectNumber(1))); }, true},
         {"another filter", [&] { controller.setFilter(TaskFilter::custom(test::filterNumber(1))); }, true},
         {"the custom filter's query is edited",
          [&] {

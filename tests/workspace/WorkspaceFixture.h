@@ -15,7 +15,7 @@
 #include "store/Store.h"
 #include "store/StoreTestSeam.h"
 #include "support/TestSupport.h"
-#include "workspace/MacController.h"
+#include "workspace/WorkspaceController.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -251,7 +251,7 @@ protected:
     QTemporaryDir dataFolder;
     QTemporaryDir defaultsFolder;
     TestClock clock;
-    MacController controller;
+    WorkspaceController controller;
 };
 
 } // namespace tandro::test

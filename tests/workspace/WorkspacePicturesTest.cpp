@@ -192,7 +192,7 @@ TEST_P(WorkspacePictures, TheEmptyStates)
     EXPECT_TRUE(list().viewport()->rect().contains(title));
     EXPECT_GE(title.width(), list().emptyTitle()->sizeHint().width());
     savePicture(named("workspace-all-clear"));
-    controller.applySelection({MacSidebarItem::all(), TaskFilter::backlog()});
+    controller.applySelection({SidebarItem::all(), TaskFilter::backlog()});
     test::drainEvents();
     EXPECT_EQ(list().emptyTitle()->text(), QStringLiteral("Nothing here"));
     savePicture(named("workspace-nothing-here"));

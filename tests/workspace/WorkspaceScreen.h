@@ -8,8 +8,8 @@
 #include "ui/Appearance.h"
 #include "ui/ReduceMotion.h"
 #include "ui/ShortcutStore.h"
-#include "workspace/MacTaskListView.h"
-#include "workspace/MacWorkspace.h"
+#include "workspace/TaskListView.h"
+#include "workspace/WorkspaceView.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -27,7 +27,7 @@ namespace tandro::test {
 class PanelKeys final : public QObject
 {
 public:
-    PanelKeys(MacController &controller, QWidget &window)
+    PanelKeys(WorkspaceController &controller, QWidget &window)
         : m_controller(controller)
         , m_window(window)
     {
@@ -46,7 +46,7 @@ protected:
     }
 
 private:
-    MacController &m_controller;
+    WorkspaceController &m_controller;
     QWidget &m_window;
 };
 
@@ -68,9 +68,9 @@ protected:
     }
 
     // The workspace for the attached Store, shown and active.
-    MacWorkspace &open(const WorkspaceFactories &factories = {})
+    WorkspaceView &open(const WorkspaceFactories &factories = {})
     {
-        workspace = new MacWorkspace(controller, store(), factories, {shortcuts.get(), &clock, &motion}, &window);
+        workspace = new WorkspaceView(controller, store(), factories, {shortcuts.get(), &clock, &motion}, &window);
         workspace->setGeometry(window.rect());
         keys = std::make_unique<PanelKeys>(controller, window);
         window.show();
@@ -78,7 +78,7 @@ protected:
         drainEvents();
         return *workspace;
     }
-    MacTaskListView &list() { return *workspace->list(); }
+    TaskListView &list() { return *workspace->list(); }
     // The field holds the window's keyboard focus (an alert over the window, as a failed write may bring, leaves it
     // there for the window's return).
     bool caretInField() { return window.focusWidget() == &field(); }
@@ -120,7 +120,7 @@ protected:
     ReduceMotion motion;
     std::unique_ptr<ShortcutStore> shortcuts;
     QWidget window;
-    MacWorkspace *workspace = nullptr;
+    WorkspaceView *workspace = nullptr;
     std::unique_ptr<PanelKeys> keys;
 };
 
