@@ -51,14 +51,6 @@ namespace {
 constexpr int PaddingX = 12;
 constexpr qreal MarkSize = 16;
 
-QLabel *footnote(const QString &text)
-{
-    auto *label = new TextLabel(Theme::font(TextStyle::caption), Hierarchy::secondary);
-    label->setText(text);
-    label->setWordWrap(true);
-    return label;
-}
-
 // A label above a caption line, as the switch and the entries show.
 QWidget *twoLines(const QString &title, TextLabel *second)
 {
@@ -517,9 +509,10 @@ void AgentsPane::buildRoutes(SettingsForm *form)
     m_routeList = new AgentRowList;
     m_routeList->setAccessibleName(QStringLiteral("Routes"));
     m_routeList->setModel(m_routes);
-    auto *delegate = new AgentRowDelegate({{QStringLiteral("slider.horizontal.3"), QStringLiteral("Edit the route")},
-                                           {QStringLiteral("trash"), QStringLiteral("Delete the route")}},
-                                          m_routeList);
+    auto *delegate =
+        new AgentRowDelegate({{QStringLiteral("slider.horizontal.3"), QStringLiteral("Edit the route"), {}},
+                              {QStringLiteral("trash"), QStringLiteral("Delete the route"), {}}},
+                             m_routeList);
     m_routeList->setItemDelegate(delegate);
     exposeRowControls(m_routeList, delegate);
     m_routeListRow = section->addRow(m_routeList);

@@ -406,7 +406,7 @@ TEST(UsageRules, RunnersAndTheirMessages)
 
     CLIHealth signedOutWithBars = signedOut;
     signedOutWithBars.usage = CLIUsage();
-    signedOutWithBars.usage->limits.append(UsageLimit{QStringLiteral("5h"), QStringLiteral("5 hours"), 20});
+    signedOutWithBars.usage->limits.append(UsageLimit{QStringLiteral("5h"), QStringLiteral("5 hours"), 20, {}, {}});
     EXPECT_TRUE(runnerShowsBars(signedOutWithBars)) << "bars win over the sign-in message";
     EXPECT_FALSE(runnerShowsBars(signedOut));
 }
@@ -415,7 +415,7 @@ TEST(UsageRules, BarNumbersColoursWidthsAndSpokenValues)
 {
     const QDateTime now = utc("2026-05-04T10:00:00Z");
     auto limit = [](double percent, std::optional<QDateTime> resets = std::nullopt) {
-        return UsageLimit{QStringLiteral("w"), QStringLiteral("Week"), percent, resets};
+        return UsageLimit{QStringLiteral("w"), QStringLiteral("Week"), percent, resets, {}};
     };
     EXPECT_EQ(usedPercent(limit(70, now), now), 0) << "reset at now";
     EXPECT_EQ(usedPercent(limit(70, now.addSecs(-1)), now), 0) << "reset passed";

@@ -708,9 +708,9 @@ TEST_F(AgentsPaneViewTest, TheUsagePaneShowsTwoMacsWithTheirBars)
     CLIUsage usage;
     usage.plan = QStringLiteral("max");
     usage.checkedAt = now.addSecs(-30);
-    usage.limits = {UsageLimit{QStringLiteral("5h"), QStringLiteral("Current session"), 42, now.addSecs(2 * 3600)},
-                    UsageLimit{QStringLiteral("week"), QStringLiteral("This week"), 94.6, now.addDays(3)},
-                    UsageLimit{QStringLiteral("opus"), QStringLiteral("Opus this week"), 0.3, std::nullopt}};
+    usage.limits = {UsageLimit{QStringLiteral("5h"), QStringLiteral("Current session"), 42, now.addSecs(2 * 3600), {}},
+                    UsageLimit{QStringLiteral("week"), QStringLiteral("This week"), 94.6, now.addDays(3), {}},
+                    UsageLimit{QStringLiteral("opus"), QStringLiteral("Opus this week"), 0.3, std::nullopt, {}}};
     claude.usage = usage;
     here.health.claude = claude;
     CLIHealth codex;
@@ -730,7 +730,7 @@ TEST_F(AgentsPaneViewTest, TheUsagePaneShowsTwoMacsWithTheirBars)
     CLIUsage studioUsage;
     studioUsage.plan = QStringLiteral("pro");
     studioUsage.checkedAt = now.addSecs(-3 * 3600);
-    studioUsage.limits = {UsageLimit{QStringLiteral("w"), QStringLiteral("Weekly"), 97, now.addSecs(-60)}};
+    studioUsage.limits = {UsageLimit{QStringLiteral("w"), QStringLiteral("Weekly"), 97, now.addSecs(-60), {}}};
     studioCodex.usage = studioUsage;
     studio.health.codex = studioCodex;
     CLIHealth studioClaude;

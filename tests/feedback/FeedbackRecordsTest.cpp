@@ -46,7 +46,7 @@ TEST(FeedbackRecordsTest, APostDecodesEveryFieldAndIgnoresOtherKeys)
     ASSERT_TRUE(post.statusChangedAt.has_value());
     EXPECT_EQ(*post.statusChangedAt, QDateTime::fromString(QStringLiteral("2026-03-02T11:00:00Z"), Qt::ISODate));
 
-    for (const QJsonValue absent : {QJsonValue(QJsonValue::Null), QJsonValue(QJsonValue::Undefined)}) {
+    for (const QJsonValue &absent : {QJsonValue(QJsonValue::Null), QJsonValue(QJsonValue::Undefined)}) {
         QJsonObject json = postJson();
         if (absent.isNull()) {
             json.insert(QStringLiteral("status_changed_at"), absent);

@@ -183,7 +183,8 @@ TEST_F(StoreAttachments, AnUploadShowsItsRowAndEndsAsAnAttachmentAnotherStoreSee
     EXPECT_EQ(cache.cached(file), std::nullopt) << "a hosted file is never opened at its own address";
     const std::optional<QUrl> signedURL = run(cache.resolve(*client, file));
     ASSERT_TRUE(signedURL.has_value());
-    const HttpResponse download = run(client->http().send(HttpRequest{.url = *signedURL}, {}));
+    const HttpResponse download =
+        run(client->http().send(HttpRequest{.url = *signedURL, .headers = {}, .body = {}}, {}));
     EXPECT_EQ(download.body, bytes);
     now = now.addSecs(3299);
     EXPECT_EQ(cache.cached(file), signedURL);

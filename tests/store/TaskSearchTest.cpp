@@ -47,7 +47,7 @@ TEST(TaskSearch, FoldsCaseAsQtsCaseInsensitiveMatch)
         {"𐐀𐐁 notes", "𐐨𐐩"},          {"ship 🚀 today", "🚀 T"}, {"Plain ASCII", "ascii"}, {"mixed Ünïcödé", "ÜNÏ"},
     };
     QList<TaskItem> tasks;
-    for (qsizetype i = 0; i < std::size(cases); ++i) {
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
         TaskItem task = makeTask(int(i) + 1);
         (i % 2 == 0 ? task.title : task.notes) = QString::fromUtf8(cases[i].text);
         tasks.append(task);
