@@ -194,6 +194,11 @@ void SendTimesList::rebuildRows()
     }
 }
 
+SendTimesList::~SendTimesList()
+{
+    m_closing.cancel();
+}
+
 void SendTimesList::refresh()
 {
     refresh(nullptr);
@@ -262,7 +267,8 @@ void SendTimesList::choose(const std::optional<QDateTime> &sendAt)
         standardSpring([controller, &sendAt] { controller->setDelegateSendAt(sendAt); });
     }
     SteadyClock *clock = m_state.store() != nullptr ? &m_state.store()->clock() : &SteadyClock::system();
-    TaskHandle::start([state = QPointer<DetailViewState>(&m_state), clock](CancelToken token) {
+    m_closing.cancel();
+    m_closing = TaskHandle::start([state = QPointer<DetailViewState>(&m_state), clock](CancelToken token) {
         return closeAfterChoice(state, clock, std::move(token));
     });
 }

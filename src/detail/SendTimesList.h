@@ -4,6 +4,8 @@
 // for the list, which slides to a row chosen there.
 #pragma once
 
+#include "platform/Async.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QPointer>
@@ -32,6 +34,7 @@ public:
 
     // `motion` null: ReduceMotion::shared().
     SendTimesList(DetailViewState &state, QWidget *parent = nullptr, ReduceMotion *motion = nullptr);
+    ~SendTimesList() override;
 
     // Reads the presets again from the current time and the controller's send time; what changed inside a spring
     // moves along it.
@@ -55,6 +58,8 @@ private:
 
     DetailViewState &m_state;
     ReduceMotion *m_motion;
+    // The close that follows a choice; it waits on the Store's clock, so it must not outlive the list.
+    TaskHandle m_closing;
     ChoiceHighlight *m_highlight;
     QList<OptionRow *> m_rows;
     QWidget *m_rowHost;

@@ -534,10 +534,12 @@ private:
 
 QAccessibleInterface *rowListAccessible(const QString &, QObject *object)
 {
-    if (!exposedViews().contains(object)) {
+    // Asked for a view that is being destroyed, Qt passes an object that is no longer a view: its own part is gone.
+    auto *view = qobject_cast<QAbstractItemView *>(object);
+    if (view == nullptr || !exposedViews().contains(object)) {
         return nullptr;
     }
-    return new RowListAccessible(static_cast<QAbstractItemView *>(object));
+    return new RowListAccessible(view);
 }
 
 } // namespace
