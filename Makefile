@@ -4,6 +4,13 @@ JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 SANITIZE ?= 0
 TSAN ?= 0
+# UNITY=0 compiles every file alone: slower from clean, quicker after a one-file change, and the check of includes.
+UNITY ?= 1
+
+# A build folder of its own, so switching back and forth rebuilds nothing.
+ifeq ($(UNITY),0)
+BUILD := $(BUILD)-nounity
+endif
 
 ifeq ($(SANITIZE),1)
 BUILD := $(BUILD)-sanitize
@@ -17,7 +24,7 @@ BUILD := $(BUILD)-tsan
 endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTANDRO_SANITIZE=$(if $(filter 1,$(SANITIZE)),ON,OFF) \
-	-DTANDRO_TSAN=$(if $(filter 1,$(TSAN)),ON,OFF)
+	-DTANDRO_TSAN=$(if $(filter 1,$(TSAN)),ON,OFF) -DTANDRO_UNITY_BUILD=$(if $(filter 0,$(UNITY)),OFF,ON)
 
 .PHONY: all bootstrap configure build test stress run bench format clean
 
@@ -59,4 +66,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf build build-sanitize build-tsan build-release
+	@rm -rf build build-sanitize build-tsan build-release build-nounity

@@ -1,6 +1,7 @@
 // The agent API's table, its error form, and the account deletion.
 #include "service/AgentApi.h"
 
+#include "platform/JsonKeys.h"
 #include "service/Rows.h"
 #include "service/Schema.h"
 
@@ -10,12 +11,6 @@
 namespace tandro::service {
 
 Q_LOGGING_CATEGORY(lcAgentApi, "tandro.service.agent")
-
-namespace {
-
-constexpr QLatin1StringView KeyError("error");
-
-} // namespace
 
 AgentApiError::AgentApiError(int status, const QString &sentence)
     : std::runtime_error(sentence.toStdString())

@@ -1,6 +1,7 @@
 // Agent-key credentials and the draft tasks agents add.
 #include "service/AgentKeys.h"
 
+#include "platform/JsonKeys.h"
 #include "service/AgentApi.h"
 #include "service/Auth.h"
 #include "service/CrossUser.h"
@@ -15,9 +16,6 @@
 
 namespace tandro::service {
 namespace {
-
-constexpr QLatin1StringView KeyTitle("title");
-constexpr QLatin1StringView KeyNotes("notes");
 
 QString newRowId()
 {

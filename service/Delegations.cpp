@@ -1,6 +1,7 @@
 // Delegation: the delegate request, deliveries to Mac and URL routes, scheduled sends and expiry.
 #include "service/Delegations.h"
 
+#include "platform/JsonKeys.h"
 #include "service/AgentApi.h"
 #include "service/CrossUser.h"
 #include "service/Dispatches.h"
@@ -30,12 +31,6 @@ constexpr QLatin1StringView Tasks("tasks");
 constexpr QLatin1StringView Routes("webhooks");
 constexpr QLatin1StringView Sends("scheduled_delegations");
 constexpr QLatin1StringView Dispatches("delegate_dispatches");
-constexpr QLatin1StringView KeyId("id");
-constexpr QLatin1StringView KeyStatus("status");
-constexpr QLatin1StringView KeyMessage("message");
-constexpr QLatin1StringView KeyModel("model");
-constexpr QLatin1StringView KeyEffort("effort");
-constexpr QLatin1StringView KeyParams("params");
 
 constexpr int MaxMessageLength = 4000;
 // The most a dispatch's brief holds.

@@ -1,6 +1,7 @@
 // The route paths of the agent API.
 #include "service/RouteApi.h"
 
+#include "platform/JsonKeys.h"
 #include "service/AgentApi.h"
 #include "service/Auth.h"
 #include "service/Dispatches.h"
@@ -25,16 +26,7 @@ namespace tandro::service {
 namespace {
 
 constexpr QLatin1StringView Routes("webhooks");
-constexpr QLatin1StringView KeyName("name");
-constexpr QLatin1StringView KeyKind("kind");
-constexpr QLatin1StringView KeyUrl("url");
-constexpr QLatin1StringView KeyRunner("runner");
-constexpr QLatin1StringView KeyModel("model");
-constexpr QLatin1StringView KeyEffort("effort");
 constexpr QLatin1StringView KeyListener("listener_id");
-constexpr QLatin1StringView KeyParams("params");
-constexpr QLatin1StringView KeySecret("secret");
-constexpr QLatin1StringView KeyHint("secret_hint");
 
 // A prompt is stored as the dispatch's brief, whose column holds at most this many characters.
 constexpr int MaxPromptLength = 65536;
@@ -240,7 +232,8 @@ HttpResponse credentialAnswer(Rows &rows, const QString &userId, const QString &
         }
         const QString routeId = row.value(QStringLiteral("id")).toString();
         auto [hint, shown] = mint(routeId);
-        rows.serverUpdate(Routes, userId, Rows::equals(QStringLiteral("id"), routeId), QJsonObject{{KeyHint, hint}});
+        rows.serverUpdate(Routes, userId, Rows::equals(QStringLiteral("id"), routeId),
+                          QJsonObject{{KeySecretHint, hint}});
         shown.insert(QStringLiteral("hint"), hint);
         answer = shown;
     });
@@ -366,7 +359,7 @@ void RouteApi::install(HttpRouter &router)
                        const QString routeId = row.value(QStringLiteral("id")).toString();
                        m_credentials.remove(userId, {routeId});
                        m_rows.serverUpdate(Routes, userId, Rows::equals(QStringLiteral("id"), routeId),
-                                           QJsonObject{{KeyHint, QJsonValue::Null}});
+                                           QJsonObject{{KeySecretHint, QJsonValue::Null}});
                    });
                    return HttpResponse::empty(204);
                })});

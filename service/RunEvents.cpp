@@ -1,6 +1,7 @@
 // Run events and the task going back when its run ends undone.
 #include "service/RunEvents.h"
 
+#include "platform/JsonKeys.h"
 #include "service/Rows.h"
 
 #include "platform/Text.h"
@@ -9,10 +10,8 @@ namespace tandro::service {
 namespace {
 
 constexpr QLatin1StringView Dispatches("delegate_dispatches");
-constexpr QLatin1StringView KeyStatus("status");
-constexpr QLatin1StringView KeyStage("stage");
 
-std::optional<QString> textOf(const QJsonValue &value)
+std::optional<QString> eventText(const QJsonValue &value)
 {
     return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
 }
@@ -66,13 +65,13 @@ std::optional<RunEventKind> runEventFor(const QJsonObject &before, const QJsonOb
             if (after.value(QStringLiteral("outcome")).toString() != u"blocked") {
                 return RunEventKind{QStringLiteral("completed"), std::nullopt};
             }
-            const auto error = textOf(after.value(QStringLiteral("error")));
+            const auto error = eventText(after.value(QStringLiteral("error")));
             return RunEventKind{QStringLiteral("blocked"), error && !trimWhitespace(*error).isEmpty()
                                                                ? error
-                                                               : textOf(after.value(QStringLiteral("result")))};
+                                                               : eventText(after.value(QStringLiteral("result")))};
         }
         if (status == u"failed" || status == u"canceled" || status == u"expired") {
-            return RunEventKind{status, textOf(after.value(QStringLiteral("error")))};
+            return RunEventKind{status, eventText(after.value(QStringLiteral("error")))};
         }
         return std::nullopt;
     }
@@ -81,7 +80,7 @@ std::optional<RunEventKind> runEventFor(const QJsonObject &before, const QJsonOb
         return std::nullopt;
     }
     if (stage == u"waiting") {
-        return RunEventKind{stage, textOf(after.value(QStringLiteral("waiting_on")))};
+        return RunEventKind{stage, eventText(after.value(QStringLiteral("waiting_on")))};
     }
     if (stage == u"starting" || stage == u"working" || stage == u"finishing") {
         return RunEventKind{stage, std::nullopt};

@@ -48,7 +48,7 @@ namespace tandro {
 
 namespace {
 
-constexpr int PaddingX = 12;
+constexpr int PanePaddingX = 12;
 constexpr qreal MarkSize = 16;
 
 // A label above a caption line, as the switch and the entries show.
@@ -168,7 +168,7 @@ AgentRowDelegate::AgentRowDelegate(QList<Button> buttons, QObject *parent)
 QRect AgentRowDelegate::buttonRect(const QRect &rect, int button) const
 {
     const int fromRight = int(m_buttons.size()) - button;
-    return QRect(rect.right() - PaddingX - fromRight * ButtonWidth + 1, rect.top(), ButtonWidth, rect.height());
+    return QRect(rect.right() - PanePaddingX - fromRight * ButtonWidth + 1, rect.top(), ButtonWidth, rect.height());
 }
 
 void AgentRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -192,7 +192,7 @@ void AgentRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
 
     const QString name = index.data(Qt::DisplayRole).toString();
-    QRectF mark(rect.left() + PaddingX, rect.center().y() - MarkSize / 2 + 0.5, MarkSize, MarkSize);
+    QRectF mark(rect.left() + PanePaddingX, rect.center().y() - MarkSize / 2 + 0.5, MarkSize, MarkSize);
     AgentMark::paint(*painter, mark, name, MarkSize, palette);
 
     const int buttonsLeft = buttonRect(rect, 0).left();

@@ -31,7 +31,7 @@ namespace tandro {
 namespace {
 
 constexpr int DotSize = 9;
-constexpr int PaddingX = 4;
+constexpr int FolderPaddingX = 4;
 constexpr int Gap = 10;
 constexpr int ProblemGap = 3;
 constexpr int FieldHeight = 24;
@@ -46,8 +46,8 @@ QFont fieldFont()
 // The problem line's box in a row `width` wide, below the first line.
 QRect problemRect(const QRect &rect)
 {
-    return QRect(rect.left() + PaddingX, rect.top() + ProjectFolderDelegate::LineHeight + ProblemGap,
-                 rect.width() - 2 * PaddingX, rect.height() - ProjectFolderDelegate::LineHeight - ProblemGap);
+    return QRect(rect.left() + FolderPaddingX, rect.top() + ProjectFolderDelegate::LineHeight + ProblemGap,
+                 rect.width() - 2 * FolderPaddingX, rect.height() - ProjectFolderDelegate::LineHeight - ProblemGap);
 }
 
 QCoro::Task<> saveFolder(QPointer<Store> store, QString folder, QUuid projectId, std::optional<QUuid> mac,
@@ -182,9 +182,9 @@ ProjectFolderDelegate::ProjectFolderDelegate(QObject *parent)
 
 QRect ProjectFolderDelegate::fieldRect(const QRect &rect)
 {
-    const int right = rect.right() - PaddingX - MarkSize - 6;
+    const int right = rect.right() - FolderPaddingX - MarkSize - 6;
     // The field takes up to two thirds of the line, the name the rest.
-    const int room = right - (rect.left() + PaddingX + DotSize + Gap);
+    const int room = right - (rect.left() + FolderPaddingX + DotSize + Gap);
     const int width = std::min(FieldWidth, room * 2 / 3);
     return QRect(right - width + 1, rect.top() + (LineHeight - FieldHeight) / 2, width, FieldHeight);
 }
@@ -208,10 +208,11 @@ void ProjectFolderDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         palette);
     painter->setPen(Qt::NoPen);
     painter->setBrush(dot);
-    painter->drawEllipse(QRectF(line.left() + PaddingX, line.center().y() - DotSize / 2.0 + 0.5, DotSize, DotSize));
+    painter->drawEllipse(
+        QRectF(line.left() + FolderPaddingX, line.center().y() - DotSize / 2.0 + 0.5, DotSize, DotSize));
 
     const QRect field = fieldRect(rect);
-    const int nameLeft = line.left() + PaddingX + DotSize + Gap;
+    const int nameLeft = line.left() + FolderPaddingX + DotSize + Gap;
     const QFont body = Theme::font(TextStyle::body);
     painter->setFont(body);
     painter->setPen(Theme::label(palette, Hierarchy::primary));
@@ -272,7 +273,7 @@ QSize ProjectFolderDelegate::sizeHint(const QStyleOptionViewItem &option, const 
         return {width, LineHeight};
     }
     const QRect wrapped = QFontMetrics(Theme::font(TextStyle::caption))
-                              .boundingRect(QRect(0, 0, std::max(1, width - 2 * PaddingX), 100000),
+                              .boundingRect(QRect(0, 0, std::max(1, width - 2 * FolderPaddingX), 100000),
                                             Qt::AlignLeft | Qt::TextWordWrap, problem.toString());
     return {width, LineHeight + ProblemGap + wrapped.height() + 2};
 }

@@ -21,7 +21,7 @@ QFont sentenceFont()
     return Theme::font(TextStyle::body);
 }
 
-QFont detailFont()
+QFont historyDetailFont()
 {
     return Theme::font(TextStyle::caption);
 }
@@ -172,8 +172,8 @@ double ActivityRowLook::height(const Activity &activity, double width)
 {
     const double lines =
         static_cast<double>(std::max<qsizetype>(1, sentenceLines(activitySentence(activity), textWidth(width)).size()));
-    const double text =
-        lines * QFontMetricsF(sentenceFont()).lineSpacing() + lineSpacing + QFontMetricsF(detailFont()).lineSpacing();
+    const double text = lines * QFontMetricsF(sentenceFont()).lineSpacing() + lineSpacing +
+                        QFontMetricsF(historyDetailFont()).lineSpacing();
     return 2 * margin + std::max(text, 1 + ActorIcon::frame(iconSize));
 }
 
@@ -197,8 +197,8 @@ void ActivityRowLook::paint(QPainter &painter, const QRectF &area, const Activit
         y += sentenceMetrics.lineSpacing();
     }
     y += lineSpacing;
-    const QFontMetricsF detailMetrics(detailFont());
-    painter.setFont(detailFont());
+    const QFontMetricsF detailMetrics(historyDetailFont());
+    painter.setFont(historyDetailFont());
     painter.setPen(Theme::label(palette, Hierarchy::secondary));
     painter.drawText(QRectF(left, y, width, detailMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
                      detailMetrics.elidedText(detailLine(activity, clock), Qt::ElideRight, width));

@@ -21,18 +21,18 @@
 namespace tandro {
 namespace {
 
-constexpr double CornerRadius = 2.5;
+constexpr double SquareRadius = 2.5;
 constexpr double OutlineInset = 2;
 constexpr double OutlineWidth = 1.5;
 constexpr double TrailingSpace = 2;
 constexpr double LabelColumnWidth = 30;
-constexpr double LabelSpacing = 6;
+constexpr double GridLabelSpacing = 6;
 constexpr double LegendSpacing = 10;
 constexpr double LegendItemSpacing = 6;
-constexpr double Swatch = 9;
+constexpr double LegendSwatch = 9;
 constexpr int DaysPerWeek = 7;
 
-QFont labelFont()
+QFont gridLabelFont()
 {
     return Theme::font(TextStyle::caption2);
 }
@@ -149,7 +149,7 @@ QSize ContributionGridCanvas::sizeHint() const
 
 void ContributionGridCanvas::relayout()
 {
-    m_layout = contributionGridLayout(m_weeks, m_selection, m_cell, m_gap, m_monthRow, QFontMetricsF(labelFont()));
+    m_layout = contributionGridLayout(m_weeks, m_selection, m_cell, m_gap, m_monthRow, QFontMetricsF(gridLabelFont()));
     setFixedSize(sizeHint());
     m_squareAt.clear();
     QList<Element> elements;
@@ -213,7 +213,7 @@ void ContributionGridCanvas::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(labelFont());
+    painter.setFont(gridLabelFont());
     painter.setPen(Theme::label(palette(), Hierarchy::tertiary));
     for (const ContributionGridLayout::MonthLabel &month : std::as_const(m_layout.months)) {
         painter.drawText(month.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, month.text);
@@ -223,7 +223,7 @@ void ContributionGridCanvas::paintEvent(QPaintEvent *)
     const ContributionGridLayout::Square *selected = nullptr;
     for (const ContributionGridLayout::Square &square : std::as_const(m_layout.squares)) {
         painter.setBrush(ChartColors::level(square.level, scheme));
-        painter.drawRoundedRect(square.rect, CornerRadius, CornerRadius);
+        painter.drawRoundedRect(square.rect, SquareRadius, SquareRadius);
         if (square.isSelected) {
             selected = &square;
         }
@@ -234,12 +234,12 @@ void ContributionGridCanvas::paintEvent(QPaintEvent *)
         painter.setOpacity(outlineOpacity());
         painter.setPen(QPen(Theme::label(palette(), Hierarchy::primary), OutlineWidth));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(outer.adjusted(half, half, -half, -half), CornerRadius, CornerRadius);
+        painter.drawRoundedRect(outer.adjusted(half, half, -half, -half), SquareRadius, SquareRadius);
         painter.setOpacity(1);
     }
     const int focused = focusedElement();
     if (focused >= 0) {
-        paintFocusMark(painter, m_layout.squares.at(focused).rect, CornerRadius);
+        paintFocusMark(painter, m_layout.squares.at(focused).rect, SquareRadius);
     }
     emit painted();
 }
@@ -272,7 +272,7 @@ ContributionGrid::ContributionGrid(double cell, double gap, double monthRow, QWi
     auto *gridLine = new QHBoxLayout;
     gridLine->setContentsMargins(0, 0, 0, 0);
     gridLine->setSpacing(0);
-    gridLine->addSpacing(int(LabelColumnWidth + LabelSpacing));
+    gridLine->addSpacing(int(LabelColumnWidth + GridLabelSpacing));
     gridLine->addWidget(m_scrollArea, 1, Qt::AlignTop);
     column->addLayout(gridLine);
     column->addSpacing(int(LegendSpacing + std::ceil(legendHeight())));
@@ -319,7 +319,7 @@ void ContributionGrid::setSelection(const std::optional<QDate> &selection)
 
 double ContributionGrid::legendHeight() const
 {
-    return std::max(Swatch, QFontMetricsF(labelFont()).height());
+    return std::max(LegendSwatch, QFontMetricsF(gridLabelFont()).height());
 }
 
 bool ContributionGrid::event(QEvent *event)
@@ -360,7 +360,7 @@ void ContributionGrid::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QFont font = labelFont();
+    const QFont font = gridLabelFont();
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     const QColor tertiary = Theme::label(palette(), Hierarchy::tertiary);
@@ -383,8 +383,9 @@ void ContributionGrid::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     for (int level = 4; level >= 0; --level) {
         painter.setBrush(ChartColors::level(level, scheme));
-        painter.drawRoundedRect(QRectF(right - Swatch, top + (height - Swatch) / 2, Swatch, Swatch), 2, 2);
-        right -= Swatch + LegendItemSpacing;
+        painter.drawRoundedRect(
+            QRectF(right - LegendSwatch, top + (height - LegendSwatch) / 2, LegendSwatch, LegendSwatch), 2, 2);
+        right -= LegendSwatch + LegendItemSpacing;
     }
     const double lessWidth = metrics.horizontalAdvance(less);
     painter.setPen(tertiary);

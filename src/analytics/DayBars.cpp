@@ -16,15 +16,15 @@
 namespace tandro {
 namespace {
 
-constexpr double ColumnSpacing = 4;
+constexpr double DayColumnSpacing = 4;
 constexpr double SegmentSpacing = 2;
 constexpr double MinimumSegment = 4;
 constexpr double EmptyHeight = 2;
-constexpr double LabelSpacing = 8;
-constexpr double CornerRadius = 3;
+constexpr double DayLabelSpacing = 8;
+constexpr double DayBarRadius = 3;
 constexpr double UnselectedOpacity = 0.45;
 
-QFont labelFont()
+QFont dayLabelFont()
 {
     return Theme::font(TextStyle::caption2);
 }
@@ -52,12 +52,12 @@ DayBarsLayout dayBarsLayout(const QList<Analytics::DayBar> &bars, const std::opt
     }
     layout.scale = (height - 6) / double(maxTotal);
     const qsizetype n = bars.size();
-    const double columnWidth = n > 0 ? std::max(0.0, (width - ColumnSpacing * double(n - 1)) / double(n)) : 0;
+    const double columnWidth = n > 0 ? std::max(0.0, (width - DayColumnSpacing * double(n - 1)) / double(n)) : 0;
     for (qsizetype i = 0; i < n; ++i) {
         const Analytics::DayBar &bar = bars[i];
         DayBarsLayout::Column column;
         column.date = bar.date;
-        const double x = double(i) * (columnWidth + ColumnSpacing);
+        const double x = double(i) * (columnWidth + DayColumnSpacing);
         column.slot = QRectF(x, 0, columnWidth, height);
         double bottom = height;
         if (bar.you >= 1) {
@@ -80,7 +80,7 @@ DayBarsLayout dayBarsLayout(const QList<Analytics::DayBar> &bars, const std::opt
         layout.columns.append(std::move(column));
     }
     layout.baseline = QRectF(0, height - 1, width, 1);
-    layout.labelLine = QRectF(0, height + LabelSpacing, width, labelHeight);
+    layout.labelLine = QRectF(0, height + DayLabelSpacing, width, labelHeight);
     layout.firstLabel = n > 0 ? formatLocalizedDate(bars.first().date, DateFields::monthDay) : QString();
     layout.lastLabel = QStringLiteral("Today");
     return layout;
@@ -137,12 +137,12 @@ double DayBars::drawnOpacity(int index) const
 
 double DayBars::labelHeight() const
 {
-    return QFontMetricsF(labelFont()).height();
+    return QFontMetricsF(dayLabelFont()).height();
 }
 
 QSize DayBars::sizeHint() const
 {
-    return QSize(320, int(std::ceil(m_height + LabelSpacing + labelHeight())));
+    return QSize(320, int(std::ceil(m_height + DayLabelSpacing + labelHeight())));
 }
 
 QSize DayBars::minimumSizeHint() const
@@ -191,12 +191,12 @@ void DayBars::paintEvent(QPaintEvent *)
         const double opacity = drawnOpacity(i);
         painter.setPen(Qt::NoPen);
         if (column.agents) {
-            painter.fillPath(topRoundedRect(*column.agents, CornerRadius), mixedOver(agents, card, opacity));
+            painter.fillPath(topRoundedRect(*column.agents, DayBarRadius), mixedOver(agents, card, opacity));
         }
         if (column.you) {
             const QColor fill = mixedOver(you, card, opacity);
             if (column.isYouTopRounded) {
-                painter.fillPath(topRoundedRect(*column.you, CornerRadius), fill);
+                painter.fillPath(topRoundedRect(*column.you, DayBarRadius), fill);
             } else {
                 painter.fillRect(*column.you, fill);
             }
@@ -207,14 +207,14 @@ void DayBars::paintEvent(QPaintEvent *)
     }
     painter.fillRect(m_layout.baseline, quaternary);
 
-    painter.setFont(labelFont());
+    painter.setFont(dayLabelFont());
     painter.setPen(Theme::label(palette(), Hierarchy::tertiary));
     painter.drawText(m_layout.labelLine, Qt::AlignLeft | Qt::AlignVCenter, m_layout.firstLabel);
     painter.drawText(m_layout.labelLine, Qt::AlignRight | Qt::AlignVCenter, m_layout.lastLabel);
 
     const int focused = focusedElement();
     if (focused >= 0) {
-        paintFocusMark(painter, m_layout.columns.at(focused).slot, CornerRadius);
+        paintFocusMark(painter, m_layout.columns.at(focused).slot, DayBarRadius);
     }
 }
 

@@ -23,12 +23,12 @@ QFont nameFont()
     return Theme::font(TextStyle::subheadline);
 }
 
-QFont countFont()
+QFont shareCountFont()
 {
     return Theme::font(TextStyle::subheadline, QFont::Medium);
 }
 
-QFont detailFont()
+QFont shareDetailFont()
 {
     return Theme::font(TextStyle::caption);
 }
@@ -67,7 +67,7 @@ ShareRow::ShareRow(QString name, qint64 count, double fraction, QColor color, st
 double ShareRow::headerHeight() const
 {
     const double leadingHeight = m_leading != nullptr ? m_leading->sizeHint().height() : 0;
-    return std::max({QFontMetricsF(nameFont()).height(), QFontMetricsF(countFont()).height(), leadingHeight});
+    return std::max({QFontMetricsF(nameFont()).height(), QFontMetricsF(shareCountFont()).height(), leadingHeight});
 }
 
 QRectF ShareRow::trackRect() const
@@ -109,18 +109,18 @@ void ShareRow::paintEvent(QPaintEvent *)
 
     // From the trailing edge: the count, then the detail; the name takes what is left, less the flexible space.
     const QString countText = QString::number(m_count);
-    const QFontMetricsF countMetrics(countFont());
+    const QFontMetricsF countMetrics(shareCountFont());
     double right = width();
     const double countWidth = countMetrics.horizontalAdvance(countText);
-    painter.setFont(countFont());
+    painter.setFont(shareCountFont());
     painter.setPen(Theme::label(palette(), Hierarchy::primary));
     painter.drawText(QRectF(right - countWidth, 0, countWidth, header), Qt::AlignVCenter | Qt::AlignLeft, countText);
     right -= countWidth;
     if (m_detail) {
-        const QFontMetricsF detailMetrics(detailFont());
+        const QFontMetricsF detailMetrics(shareDetailFont());
         const double detailWidth = detailMetrics.horizontalAdvance(*m_detail);
         right -= ItemSpacing;
-        painter.setFont(detailFont());
+        painter.setFont(shareDetailFont());
         painter.setPen(Theme::label(palette(), Hierarchy::tertiary));
         painter.drawText(QRectF(right - detailWidth, 0, detailWidth, header), Qt::AlignVCenter | Qt::AlignLeft,
                          *m_detail);

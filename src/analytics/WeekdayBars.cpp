@@ -13,12 +13,12 @@
 namespace tandro {
 namespace {
 
-constexpr double ColumnSpacing = 8;
+constexpr double WeekdayColumnSpacing = 8;
 constexpr double StackSpacing = 6;
 constexpr double MinimumBar = 3;
-constexpr double CornerRadius = 3;
+constexpr double WeekdayBarRadius = 3;
 
-QFont countFont()
+QFont weekdayCountFont()
 {
     return Theme::font(TextStyle::caption2, QFont::Medium);
 }
@@ -33,7 +33,8 @@ constexpr double ReservedBelowBars = 22;
 
 double viewHeight(double height)
 {
-    return height + weekdayBarsHeadroom(QFontMetricsF(countFont()).height(), QFontMetricsF(letterFont()).height());
+    return height +
+           weekdayBarsHeadroom(QFontMetricsF(weekdayCountFont()).height(), QFontMetricsF(letterFont()).height());
 }
 
 } // namespace
@@ -54,11 +55,11 @@ WeekdayBarsLayout weekdayBarsLayout(const QList<Analytics::WeekdayShare> &days, 
         maxCount = std::max(maxCount, day.count);
     }
     const qsizetype n = days.size();
-    const double columnWidth = n > 0 ? std::max(0.0, (width - ColumnSpacing * double(n - 1)) / double(n)) : 0;
+    const double columnWidth = n > 0 ? std::max(0.0, (width - WeekdayColumnSpacing * double(n - 1)) / double(n)) : 0;
     for (qsizetype i = 0; i < n; ++i) {
         const Analytics::WeekdayShare &day = days[i];
         WeekdayBarsLayout::Column column;
-        const double x = double(i) * (columnWidth + ColumnSpacing);
+        const double x = double(i) * (columnWidth + WeekdayColumnSpacing);
         column.slot = QRectF(x, 0, columnWidth, bottom);
         column.letterRect = QRectF(x, bottom - letterHeight, columnWidth, letterHeight);
         column.letter = day.letter;
@@ -105,7 +106,7 @@ QSize WeekdayBars::minimumSizeHint() const
 
 void WeekdayBars::relayout()
 {
-    m_layout = weekdayBarsLayout(m_days, width(), m_height, QFontMetricsF(countFont()).height(),
+    m_layout = weekdayBarsLayout(m_days, width(), m_height, QFontMetricsF(weekdayCountFont()).height(),
                                  QFontMetricsF(letterFont()).height());
     QList<Element> elements;
     for (const WeekdayBarsLayout::Column &column : std::as_const(m_layout.columns)) {
@@ -121,8 +122,8 @@ void WeekdayBars::paintEvent(QPaintEvent *)
     const QColor you = ChartColors::you(palette());
     const QColor quaternary = Theme::label(palette(), Hierarchy::quaternary);
     for (const WeekdayBarsLayout::Column &column : std::as_const(m_layout.columns)) {
-        painter.fillPath(topRoundedRect(column.bar, CornerRadius), column.isFilled ? you : quaternary);
-        painter.setFont(countFont());
+        painter.fillPath(topRoundedRect(column.bar, WeekdayBarRadius), column.isFilled ? you : quaternary);
+        painter.setFont(weekdayCountFont());
         painter.setPen(Theme::label(palette(), Hierarchy::secondary));
         painter.drawText(column.countRect, Qt::AlignCenter, column.countText);
         painter.setFont(letterFont());

@@ -15,8 +15,6 @@
 #include <memory>
 
 namespace tandro {
-namespace {} // namespace
-
 std::optional<ShortcutAction> menuShortcutAction(MenuCommand command)
 {
     using enum ShortcutAction;

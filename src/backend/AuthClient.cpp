@@ -5,6 +5,7 @@
 #include "backend/BackendErrors.h"
 #include "backend/Pkce.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/TimeContext.h"
 
 #include <QJsonArray>
@@ -32,23 +33,13 @@ constexpr qint64 AutoRefreshMargin = 90; // seconds left when the tick renews
 constexpr qint64 ExpiryMargin = 30;      // seconds left when a session counts as expired
 constexpr QLatin1StringView RecoverySuffix("/recovery");
 
-constexpr QLatin1StringView KeyEmail("email");
 constexpr QLatin1StringView KeyPassword("password");
-constexpr QLatin1StringView KeyData("data");
 constexpr QLatin1StringView KeyCodeChallenge("code_challenge");
 constexpr QLatin1StringView KeyCodeChallengeMethod("code_challenge_method");
-constexpr QLatin1StringView KeyRefreshToken("refresh_token");
 constexpr QLatin1StringView KeyAuthCode("auth_code");
 constexpr QLatin1StringView KeyCodeVerifier("code_verifier");
-constexpr QLatin1StringView KeyType("type");
-constexpr QLatin1StringView KeyToken("token");
-constexpr QLatin1StringView KeyUser("user");
-constexpr QLatin1StringView KeyId("id");
-constexpr QLatin1StringView KeyCode("code");
 constexpr QLatin1StringView KeyErrorCode("error_code");
-constexpr QLatin1StringView KeyMessage("message");
 constexpr QLatin1StringView KeyMsg("msg");
-constexpr QLatin1StringView KeyError("error");
 constexpr QLatin1StringView KeyErrorDescription("error_description");
 constexpr QLatin1StringView KeyWeakPassword("weak_password");
 constexpr QLatin1StringView KeyReasons("reasons");

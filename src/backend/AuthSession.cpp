@@ -2,18 +2,13 @@
 #include "backend/AuthSession.h"
 
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyId("id");
-constexpr QLatin1StringView KeyEmail("email");
-constexpr QLatin1StringView KeyAccessToken("access_token");
-constexpr QLatin1StringView KeyRefreshToken("refresh_token");
 constexpr QLatin1StringView KeyTokenType("token_type");
 constexpr QLatin1StringView KeyExpiresIn("expires_in");
-constexpr QLatin1StringView KeyExpiresAt("expires_at");
-constexpr QLatin1StringView KeyUser("user");
 
 } // namespace
 

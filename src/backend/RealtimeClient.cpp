@@ -3,6 +3,7 @@
 
 #include "backend/BackendErrors.h"
 #include "backend/Http.h"
+#include "platform/JsonKeys.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -35,28 +36,18 @@ constexpr QLatin1StringView KeyAck("ack");
 constexpr QLatin1StringView KeySelf("self");
 constexpr QLatin1StringView KeyPresence("presence");
 constexpr QLatin1StringView KeyKey("key");
-constexpr QLatin1StringView KeyEnabled("enabled");
 constexpr QLatin1StringView KeyPostgresChanges("postgres_changes");
 constexpr QLatin1StringView KeyPrivate("private");
-constexpr QLatin1StringView KeyAccessToken("access_token");
-constexpr QLatin1StringView KeyEvent("event");
 constexpr QLatin1StringView KeySchema("schema");
 constexpr QLatin1StringView KeyTable("table");
 constexpr QLatin1StringView KeyFilter("filter");
-constexpr QLatin1StringView KeyId("id");
 constexpr QLatin1StringView KeyIds("ids");
-constexpr QLatin1StringView KeyData("data");
-constexpr QLatin1StringView KeyType("type");
 constexpr QLatin1StringView KeyCommitTimestamp("commit_timestamp");
 constexpr QLatin1StringView KeyColumns("columns");
 constexpr QLatin1StringView KeyRecord("record");
 constexpr QLatin1StringView KeyOldRecord("old_record");
-constexpr QLatin1StringView KeyErrors("errors");
-constexpr QLatin1StringView KeyStatus("status");
-constexpr QLatin1StringView KeyResponse("response");
 constexpr QLatin1StringView KeyReason("reason");
 constexpr QLatin1StringView KeyExtension("extension");
-constexpr QLatin1StringView KeyMessage("message");
 
 QString stringOf(const QJsonValue &value)
 {

@@ -2,6 +2,7 @@
 #include "backend/RestQuery.h"
 
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QJsonDocument>
@@ -13,10 +14,7 @@ Q_LOGGING_CATEGORY(lcRest, "tandro.backend.rest")
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyCode("code");
-constexpr QLatin1StringView KeyMessage("message");
 constexpr QLatin1StringView KeyDetails("details");
-constexpr QLatin1StringView KeyHint("hint");
 
 QString listOf(const QList<FilterValue> &values)
 {

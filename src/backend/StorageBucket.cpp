@@ -2,6 +2,7 @@
 #include "backend/StorageBucket.h"
 
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,14 +15,10 @@ namespace tandro {
 namespace {
 
 constexpr QLatin1StringView KeyStatusCode("statusCode");
-constexpr QLatin1StringView KeyCode("code");
-constexpr QLatin1StringView KeyError("error");
-constexpr QLatin1StringView KeyMessage("message");
-constexpr QLatin1StringView KeyKey("Key");
-constexpr QLatin1StringView KeyId("Id");
-constexpr QLatin1StringView KeyExpiresIn("expiresIn");
+constexpr QLatin1StringView KeyObjectKey("Key");
+constexpr QLatin1StringView KeyObjectId("Id");
+constexpr QLatin1StringView KeyLinkExpiresIn("expiresIn");
 constexpr QLatin1StringView KeyPaths("paths");
-constexpr QLatin1StringView KeyPath("path");
 constexpr QLatin1StringView KeySignedURL("signedURL");
 
 QString textOf(const QJsonObject &object, QLatin1StringView key)
@@ -123,7 +120,7 @@ HttpRequest StorageBucket::signRequest(const QString &path, int expiresIn) const
     request.method = "POST";
     request.url = objectURL(QStringLiteral("object/sign"), path);
     request.timeout = m_timeout;
-    request.body = json::compact(QJsonObject{{KeyExpiresIn, expiresIn}});
+    request.body = json::compact(QJsonObject{{KeyLinkExpiresIn, expiresIn}});
     request.setHeader("Content-Type", "application/json");
     return request;
 }
@@ -134,7 +131,8 @@ HttpRequest StorageBucket::signManyRequest(const QStringList &paths, int expires
     request.method = "POST";
     request.url = objectURL(QStringLiteral("object/sign"), QString());
     request.timeout = m_timeout;
-    request.body = json::compact(QJsonObject{{KeyExpiresIn, expiresIn}, {KeyPaths, QJsonArray::fromStringList(paths)}});
+    request.body =
+        json::compact(QJsonObject{{KeyLinkExpiresIn, expiresIn}, {KeyPaths, QJsonArray::fromStringList(paths)}});
     request.setHeader("Content-Type", "application/json");
     return request;
 }
@@ -146,8 +144,8 @@ QCoro::Task<StoredObject> StorageBucket::upload(QString path, QByteArray data, Q
     const HttpResponse response = co_await send(m_sender, std::move(request), token);
     const QJsonObject body = json::parseObject(response.body);
     StoredObject object;
-    object.key = json::requiredString(body, KeyKey);
-    object.id = json::lenientString(body, KeyId);
+    object.key = json::requiredString(body, KeyObjectKey);
+    object.id = json::lenientString(body, KeyObjectId);
     co_return object;
 }
 

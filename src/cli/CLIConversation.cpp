@@ -45,16 +45,16 @@ constexpr QLatin1StringView ClaudeGetUsage(
 constexpr int CodexModelsId = 2;
 constexpr int CodexUsageId = 3;
 
-constexpr qsizetype ReadChunk = 64 * 1024;
+constexpr qsizetype ConversationReadChunk = 64 * 1024;
 // The watcher wakes at least this often, so a time limit that passed while the machine slept (poll counts on the
 // monotonic clock, the limit on the boot clock) is noticed soon after waking.
-constexpr milliseconds LongestWait{1000};
+constexpr milliseconds ConversationLongestWait{1000};
 // Without a process descriptor the exit is found by polling this often.
 constexpr milliseconds ExitPollInterval{50};
 // Reads of what the pipe still holds once the program has exited (a surviving grandchild could write forever).
-constexpr int DrainReadsAfterExit = 32;
+constexpr int ConversationDrainReads = 32;
 
-Nanoseconds secondsToNanoseconds(double seconds)
+Nanoseconds timeLimitToNanoseconds(double seconds)
 {
     if (std::isnan(seconds) || seconds <= 0) {
         return Nanoseconds::zero();
@@ -85,7 +85,7 @@ void watchConversation(std::shared_ptr<cliConversation::ConversationState> state
                        Nanoseconds deadline)
 {
     pthread_setname_np(pthread_self(), "cli-conversation");
-    std::vector<char> buffer(static_cast<size_t>(ReadChunk));
+    std::vector<char> buffer(static_cast<size_t>(ConversationReadChunk));
     const auto take = [&](ssize_t count) {
         if (!state->isDone() && state->feed(QByteArrayView(buffer.data(), count))) {
             state->finish();
@@ -103,10 +103,10 @@ void watchConversation(std::shared_ptr<cliConversation::ConversationState> state
         const int errorsIndex = errors->isOpen() ? add(errors->fd()) : -1;
         const int exitIndex = process->exitDescriptor() >= 0 ? add(process->exitDescriptor()) : -1;
 
-        milliseconds wait = LongestWait;
+        milliseconds wait = ConversationLongestWait;
         if (!state->isDone()) {
             const Nanoseconds left = deadline - SteadyClock::system().now();
-            wait = std::clamp(std::chrono::ceil<milliseconds>(left), milliseconds(0), LongestWait);
+            wait = std::clamp(std::chrono::ceil<milliseconds>(left), milliseconds(0), ConversationLongestWait);
         }
         if (exitIndex < 0) {
             wait = std::min(wait, ExitPollInterval);
@@ -130,7 +130,7 @@ void watchConversation(std::shared_ptr<cliConversation::ConversationState> state
         if (exitIndex < 0 || fds[exitIndex].revents != 0) {
             if (process->reap(false)) {
                 // Replies the program wrote just before it exited are still in the pipe: read them first.
-                for (int reads = 0; reads < DrainReadsAfterExit && output->isOpen(); ++reads) {
+                for (int reads = 0; reads < ConversationDrainReads && output->isOpen(); ++reads) {
                     const ssize_t got = readSome(output, buffer);
                     if (got <= 0) {
                         break;
@@ -298,7 +298,7 @@ QCoro::Task<Found> lines(QString executable, QStringList arguments, Environment 
         }
     });
 
-    const Nanoseconds deadline = SteadyClock::system().now() + secondsToNanoseconds(timing.timeLimit);
+    const Nanoseconds deadline = SteadyClock::system().now() + timeLimitToNanoseconds(timing.timeLimit);
     std::thread(watchConversation, state, std::move(process), pipes.stdoutRead, pipes.stderrRead, deadline).detach();
     Found found = co_await future;
     stop.removeCallback(stopHook);

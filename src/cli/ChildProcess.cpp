@@ -2,6 +2,7 @@
 #include "cli/ChildProcess.h"
 
 #include "cli/OutputText.h"
+#include "platform/Text.h"
 
 #include <QByteArray>
 #include <QFileInfo>

@@ -3,6 +3,7 @@
 
 #include "cli/OutputText.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QJsonArray>
@@ -12,9 +13,7 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyType("type"), KeySubtype("subtype"), KeyTasks("tasks"), KeyTaskId("task_id"),
-    KeyBackgrounded("is_backgrounded"), KeyPatch("patch"), KeyStatus("status"), KeyDescription("description"),
-    KeyIsReplay("isReplay"), KeyMessage("message"), KeyContent("content");
+constexpr QLatin1StringView KeyBackgrounded("is_backgrounded"), KeyPatch("patch"), KeyIsReplay("isReplay");
 
 constexpr int DescriptionLimit = 160;
 

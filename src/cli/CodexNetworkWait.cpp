@@ -3,6 +3,7 @@
 
 #include "cli/OutputText.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QJsonObject>
@@ -10,8 +11,6 @@
 namespace tandro {
 
 namespace {
-
-constexpr QLatin1StringView KeyType("type"), KeyMessage("message"), KeyItem("item");
 
 std::optional<QJsonObject> eventOf(const QString &line)
 {

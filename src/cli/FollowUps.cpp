@@ -3,15 +3,9 @@
 
 #include "cli/OutputText.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 
 namespace tandro::followUps {
-namespace {
-
-constexpr QLatin1StringView KeyId("id"), KeyRunner("runner"), KeyStatus("status"), KeyListenerId("listener_id"),
-    KeySessionId("session_id");
-
-} // namespace
-
 Previous Previous::fromJson(const QJsonObject &json)
 {
     Previous previous;

@@ -2,6 +2,7 @@
 #include "cli/ListenerError.h"
 
 #include "cli/OutputText.h"
+#include "platform/Text.h"
 
 namespace tandro {
 

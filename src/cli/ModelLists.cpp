@@ -4,18 +4,17 @@
 #include "cli/OutputText.h"
 #include "model/delegation/DelegateOverrides.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 
 #include <QJsonArray>
 
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyType("type"), KeyResponse("response"), KeyModels("models"), KeyValue("value"),
-    KeyDisplayName("displayName"), KeyDescription("description"), KeyEffortLevels("supportedEffortLevels");
-constexpr QLatin1StringView KeyResult("result"), KeyData("data"), KeyNextCursor("nextCursor"), KeyHidden("hidden"),
-    KeyModel("model"), KeyId("id"), KeyReasoningEfforts("supportedReasoningEfforts"),
-    KeyReasoningEffort("reasoningEffort"), KeyDefaultReasoningEffort("defaultReasoningEffort"),
-    KeyIsDefault("isDefault");
+constexpr QLatin1StringView KeyValue("value"), KeyDisplayName("displayName"), KeyEffortLevels("supportedEffortLevels");
+constexpr QLatin1StringView KeyNextCursor("nextCursor"), KeyHidden("hidden"),
+    KeyReasoningEfforts("supportedReasoningEfforts"), KeyReasoningEffort("reasoningEffort"),
+    KeyDefaultReasoningEffort("defaultReasoningEffort"), KeyIsDefault("isDefault");
 constexpr QLatin1StringView ControlResponse("control_response"), DefaultModel("default");
 
 QList<QString> wellFormedEfforts(const QList<QString> &candidates)

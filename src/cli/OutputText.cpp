@@ -133,11 +133,6 @@ std::optional<QJsonObject> parseJsonObjectLine(const QString &line)
     return document.object();
 }
 
-QString quoted(const QString &text)
-{
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
-}
-
 bool matchesSessionIdPattern(const QString &text)
 {
     // anchoredPattern gives \A(?:...)\z, so unlike "^...$" a final line feed never passes. One compiled pattern per

@@ -53,9 +53,6 @@ QString lastCharacters(const QString &text, int count);
 // The line as a JSON object, or nothing when it is not valid JSON or not an object at the top.
 std::optional<QJsonObject> parseJsonObjectLine(const QString &line);
 
-// The text between curly double quotes, as sentences quote a name or a path.
-QString quoted(const QString &text);
-
 // Whole-text match of ^[A-Za-z0-9][A-Za-z0-9._:-]{0,127}$; a trailing line break never passes.
 bool matchesSessionIdPattern(const QString &text);
 

@@ -4,6 +4,7 @@
 #include "cli/OutputText.h"
 #include "cli/SecretRedaction.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QJsonArray>
@@ -16,8 +17,7 @@ namespace tandro {
 
 namespace {
 
-constexpr QLatin1StringView KeyType("type"), KeySubtype("subtype"), KeyResult("result"), KeyIsError("is_error"),
-    KeyErrors("errors"), KeyError("error"), KeyMessage("message");
+constexpr QLatin1StringView KeyIsError("is_error");
 
 constexpr int ReplyLimit = 4000;
 constexpr int SentenceLimit = 300;

@@ -4,6 +4,7 @@
 #include "cli/OutputText.h"
 #include "model/delegation/DelegationCoding.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QJsonArray>
@@ -13,11 +14,9 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyType("type"), KeySubtype("subtype"), KeyThreadId("thread_id"),
-    KeySessionId("session_id"), KeyMessage("message"), KeyContent("content"), KeyResult("result"), KeyItem("item"),
-    KeyText("text"), KeyCommand("command"), KeyExitCode("exit_code"), KeyOutput("aggregated_output"),
-    KeyChanges("changes"), KeyTool("tool"), KeyServer("server"), KeyItems("items"), KeyPath("path"),
-    KeyThinking("thinking"), KeyName("name"), KeyInput("input"), KeyCompleted("completed");
+constexpr QLatin1StringView KeyThreadId("thread_id"), KeyText("text"), KeyCommand("command"),
+    KeyOutput("aggregated_output"), KeyChanges("changes"), KeyTool("tool"), KeyServer("server"), KeyItems("items"),
+    KeyThinking("thinking"), KeyInput("input"), KeyCompleted("completed");
 
 // Nothing but spaces, tabs and line breaks.
 bool isBlank(const QString &text)

@@ -3,6 +3,7 @@
 
 #include "cli/OutputText.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QJsonArray>
@@ -18,14 +19,12 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyType("type"), KeyResponse("response"), KeySubtype("subtype"),
-    KeySubscriptionType("subscription_type"), KeyRateLimitsAvailable("rate_limits_available"),
-    KeyRateLimits("rate_limits"), KeyLimits("limits"), KeyKind("kind"), KeyPercent("percent"), KeyScope("scope"),
-    KeyModel("model"), KeyDisplayName("display_name"), KeyResetsAtSnake("resets_at"), KeyUtilization("utilization");
-constexpr QLatin1StringView KeyResult("result"), KeyError("error"), KeyByLimitId("rateLimitsByLimitId"),
-    KeySnapshot("rateLimits"), KeyPlanType("planType"), KeyLimitId("limitId"), KeyLimitName("limitName"),
-    KeyModelSlug("normalModelSlug"), KeyUsedPercent("usedPercent"), KeyWindowMins("windowDurationMins"),
-    KeyResetsAt("resetsAt");
+constexpr QLatin1StringView KeySubscriptionTypeSnake("subscription_type"),
+    KeyRateLimitsAvailable("rate_limits_available"), KeyRateLimits("rate_limits"), KeyScope("scope"),
+    KeyDisplayNameSnake("display_name"), KeyResetsAtSnake("resets_at"), KeyUtilization("utilization");
+constexpr QLatin1StringView KeyByLimitId("rateLimitsByLimitId"), KeySnapshot("rateLimits"), KeyPlanType("planType"),
+    KeyLimitId("limitId"), KeyLimitName("limitName"), KeyModelSlug("normalModelSlug"), KeyUsedPercent("usedPercent"),
+    KeyWindowMins("windowDurationMins"), KeyResetsAt("resetsAt");
 constexpr QLatin1StringView ControlResponse("control_response"), Success("success"), CodexLimitId("codex");
 
 constexpr QStringView ClaudeNoPlan(
@@ -88,7 +87,7 @@ std::optional<UsageLimit> claudeListedLimit(const QJsonObject &element)
     std::optional<QString> modelName;
     if (const auto scope = json::lenientObject(element, KeyScope)) {
         if (const auto model = json::lenientObject(*scope, KeyModel)) {
-            modelName = json::lenientString(*model, KeyDisplayName);
+            modelName = json::lenientString(*model, KeyDisplayNameSnake);
         }
     }
     UsageLimit limit;
@@ -298,7 +297,7 @@ std::optional<CLIUsage> parseClaudeUsage(const QString &line, const QDateTime &c
         return std::nullopt;
     }
     CLIUsage usage;
-    usage.plan = json::lenientString(*body, KeySubscriptionType);
+    usage.plan = json::lenientString(*body, KeySubscriptionTypeSnake);
     usage.checkedAt = checkedAt;
     const std::optional<QJsonObject> rateLimits = json::lenientObject(*body, KeyRateLimits);
     if (json::lenientBool(*body, KeyRateLimitsAvailable) == false || !rateLimits) {

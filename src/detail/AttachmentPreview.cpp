@@ -173,8 +173,10 @@ QCoro::Task<std::optional<QByteArray>> downloadCached(QNetworkAccessManager &net
             answer->abort();
         }
     });
-    QObject::connect(answer, &QNetworkReply::downloadProgress, answer, [answer, byteLimit](qint64 received, qint64) {
-        if (received > byteLimit) {
+    // Every arrival is looked at: the reply's progress signal is rationed, and between two of them a fast sender
+    // delivers megabytes past the limit.
+    QObject::connect(answer, &QNetworkReply::readyRead, answer, [answer, byteLimit] {
+        if (answer->bytesAvailable() > byteLimit) {
             answer->abort();
         }
     });

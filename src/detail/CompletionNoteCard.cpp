@@ -22,7 +22,7 @@
 namespace tandro {
 namespace {
 
-constexpr qreal CardRadius = 18;
+constexpr qreal NoteCardRadius = 18;
 // There is no blur behind the glass here, so the card is made solid enough that the pane under it cannot show
 // through its text.
 constexpr double CardGlassBoost = 0.25;
@@ -84,7 +84,7 @@ CompletionNoteCard::CompletionNoteCard(const TaskItem &task, const QString &note
     , m_note(note)
     , m_complete(std::move(complete))
     , m_close(std::move(close))
-    , m_card(new GlassBackground(CardRadius, CardGlassBoost, environment.appearanceSettings(), this))
+    , m_card(new GlassBackground(NoteCardRadius, CardGlassBoost, environment.appearanceSettings(), this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     m_card->setFixedWidth(CardWidth);

@@ -132,8 +132,8 @@ void ComposerChip::leaveEvent(QEvent *event)
 // --- OptionRow
 
 namespace {
-constexpr qreal IconWidth = 18;
-constexpr qreal Spacing = 9;
+constexpr qreal ChipIconWidth = 18;
+constexpr qreal ChipSpacing = 9;
 constexpr qreal CheckmarkSide = 12;
 } // namespace
 
@@ -185,10 +185,10 @@ double OptionRow::shownFillOpacity() const
 QSize OptionRow::sizeHint() const
 {
     const QFontMetricsF metrics(Theme::font(TextStyle::callout));
-    qreal width = HorizontalPadding * 2 + IconWidth + Spacing + metrics.horizontalAdvance(m_title) + Spacing + 6 +
-                  Spacing + CheckmarkSide;
+    qreal width = HorizontalPadding * 2 + ChipIconWidth + ChipSpacing + metrics.horizontalAdvance(m_title) +
+                  ChipSpacing + 6 + ChipSpacing + CheckmarkSide;
     if (m_detail) {
-        width += QFontMetricsF(Theme::font(TextStyle::caption2)).horizontalAdvance(*m_detail) + Spacing;
+        width += QFontMetricsF(Theme::font(TextStyle::caption2)).horizontalAdvance(*m_detail) + ChipSpacing;
     }
     return QSize(int(std::ceil(width)), int(Height));
 }
@@ -197,7 +197,7 @@ void OptionRow::paintLabel(QPainter &painter, const QRectF &bounds)
 {
     paintFill(painter, bounds, CornerRadius, shownFillOpacity(), palette());
     const QRectF content = bounds.adjusted(HorizontalPadding, 0, -HorizontalPadding, 0);
-    const QRectF iconArea(content.left(), content.top(), IconWidth, content.height());
+    const QRectF iconArea(content.left(), content.top(), ChipIconWidth, content.height());
     if (m_icon) {
         painter.save();
         m_icon(painter, iconArea, palette());
@@ -206,19 +206,19 @@ void OptionRow::paintLabel(QPainter &painter, const QRectF &bounds)
     // The checkmark keeps its place at the trailing end whether it shows or not.
     const QRectF checkArea(content.right() - CheckmarkSide, content.center().y() - CheckmarkSide / 2, CheckmarkSide,
                            CheckmarkSide);
-    qreal trailing = checkArea.left() - Spacing;
+    qreal trailing = checkArea.left() - ChipSpacing;
     if (m_detail) {
         painter.setFont(Theme::font(TextStyle::caption2));
         const qreal width = QFontMetricsF(painter.font()).horizontalAdvance(*m_detail);
         const QRectF detailArea(trailing - width, content.top(), width, content.height());
         painter.setPen(Theme::label(palette(), Hierarchy::tertiary));
         painter.drawText(detailArea, Qt::AlignVCenter | Qt::AlignRight, *m_detail);
-        trailing = detailArea.left() - Spacing;
+        trailing = detailArea.left() - ChipSpacing;
     }
     painter.setFont(Theme::font(TextStyle::callout));
     painter.setPen(Theme::label(palette(), m_on ? Hierarchy::primary : Hierarchy::secondary));
-    const QRectF titleArea(iconArea.right() + Spacing, content.top(),
-                           std::max<qreal>(0, trailing - 6 - (iconArea.right() + Spacing)), content.height());
+    const QRectF titleArea(iconArea.right() + ChipSpacing, content.top(),
+                           std::max<qreal>(0, trailing - 6 - (iconArea.right() + ChipSpacing)), content.height());
     painter.drawText(titleArea, Qt::AlignVCenter | Qt::AlignLeft,
                      QFontMetricsF(painter.font()).elidedText(m_title, Qt::ElideRight, titleArea.width()));
     const double check = m_check->value();

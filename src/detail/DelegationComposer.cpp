@@ -33,7 +33,7 @@
 namespace tandro {
 namespace {
 
-constexpr int CardRadius = 12;
+constexpr int ComposerCardRadius = 12;
 constexpr int ShadowRoom = 12; // around the card, for its shadow
 constexpr int BarHeight = 40;
 
@@ -345,7 +345,7 @@ DelegationComposer::DelegationComposer(DetailViewState &state, DetailEnvironment
     : QWidget(parent)
     , m_state(state)
     , m_environment(environment)
-    , m_card(new GlassBackground(CardRadius, 0, environment.appearanceSettings(), this))
+    , m_card(new GlassBackground(ComposerCardRadius, 0, environment.appearanceSettings(), this))
 {
     installStoreAnimationHook(); // the options and the send time change inside a spring and animate along it
     setAttribute(Qt::WA_TranslucentBackground);

@@ -19,7 +19,7 @@
 namespace tandro {
 namespace {
 
-constexpr qreal ChevronSize = 8;
+constexpr qreal StatusChevronSize = 8;
 
 } // namespace
 
@@ -156,14 +156,15 @@ QSize DelegationRunStatus::sizeHint() const
 {
     const QFontMetricsF metrics(font());
     const qreal symbol = m_look.symbolName.isEmpty() ? 0 : metrics.height() + SymbolSpacing;
-    const qreal width = m_iconSize + Spacing + symbol + metrics.horizontalAdvance(m_look.text) + Spacing + ChevronSize;
+    const qreal width =
+        m_iconSize + Spacing + symbol + metrics.horizontalAdvance(m_look.text) + Spacing + StatusChevronSize;
     const int whole = int(std::ceil(width)) + 2;
     return {whole, heightForWidth(whole)};
 }
 
 QSize DelegationRunStatus::minimumSizeHint() const
 {
-    return {int(std::ceil(m_iconSize + Spacing + ChevronSize)) + 2, heightForWidth(std::max(1, width()))};
+    return {int(std::ceil(m_iconSize + Spacing + StatusChevronSize)) + 2, heightForWidth(std::max(1, width()))};
 }
 
 QPainterPath DelegationRunStatus::focusShape() const
@@ -183,7 +184,7 @@ void DelegationRunStatus::paintLabel(QPainter &painter, const QRectF &bounds)
 
     const QFontMetricsF metrics(font());
     qreal x = line.left() + m_iconSize + Spacing;
-    const qreal chevronRoom = Spacing + ChevronSize;
+    const qreal chevronRoom = Spacing + StatusChevronSize;
     if (!m_look.symbolName.isEmpty()) {
         const qreal size = metrics.height() * 0.9;
         Symbols::paint(painter, m_look.symbolName, QRectF(x, line.top(), size, row), size,
@@ -203,8 +204,8 @@ void DelegationRunStatus::paintLabel(QPainter &painter, const QRectF &bounds)
         painter.restore();
     }
     const qreal chevronX = x + std::min(room, metrics.horizontalAdvance(text)) + Spacing;
-    Symbols::paint(painter, QStringLiteral("chevron.right"), QRectF(chevronX, line.top(), ChevronSize, row),
-                   ChevronSize, Theme::label(colors, Hierarchy::tertiary));
+    Symbols::paint(painter, QStringLiteral("chevron.right"), QRectF(chevronX, line.top(), StatusChevronSize, row),
+                   StatusChevronSize, Theme::label(colors, Hierarchy::tertiary));
 
     if (m_look.detail) {
         painter.save();

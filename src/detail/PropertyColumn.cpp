@@ -32,8 +32,8 @@ namespace tandro {
 namespace {
 
 constexpr qreal Padding = 8;
-constexpr qreal IconWidth = 18;
-constexpr qreal Spacing = 9;
+constexpr qreal PropertyIconWidth = 18;
+constexpr qreal PropertySpacing = 9;
 constexpr qreal CornerRadius = 9;
 constexpr qreal ChevronSide = 8;
 constexpr PropertyPicker Pickers[] = {PropertyPicker::status, PropertyPicker::priority, PropertyPicker::due};
@@ -101,12 +101,13 @@ void paintPropertyRow(QPainter &painter, const QRectF &bounds, const PropertyRow
 {
     RowFill::paint(painter, bounds, palette, CornerRadius, std::clamp(hoverLayer, 0.0, 1.0), 0);
     const QRectF content = bounds.adjusted(Padding, 0, -Padding, 0);
-    paintPropertyIcon(painter, QRectF(content.left(), content.top(), IconWidth, content.height()), row.icon, palette);
+    paintPropertyIcon(painter, QRectF(content.left(), content.top(), PropertyIconWidth, content.height()), row.icon,
+                      palette);
 
     const QFont font = Theme::font(TextStyle::callout);
     const QFontMetricsF metrics(font);
     painter.setFont(font);
-    const qreal labelLeft = content.left() + IconWidth + Spacing;
+    const qreal labelLeft = content.left() + PropertyIconWidth + PropertySpacing;
     const qreal labelWidth = metrics.horizontalAdvance(row.label);
     painter.setPen(Theme::label(palette, Hierarchy::secondary));
     painter.drawText(QRectF(labelLeft, content.top(), labelWidth + 1, content.height()), Qt::AlignVCenter, row.label);
@@ -124,8 +125,8 @@ void paintPropertyRow(QPainter &painter, const QRectF &bounds, const PropertyRow
                    chevron, ChevronSide, Theme::label(palette, Hierarchy::tertiary));
     painter.restore();
 
-    const qreal valueRight = chevron.left() - Spacing;
-    const qreal valueLeftLimit = labelLeft + labelWidth + 6 + (row.dot ? 6 + Spacing : 0);
+    const qreal valueRight = chevron.left() - PropertySpacing;
+    const qreal valueLeftLimit = labelLeft + labelWidth + 6 + (row.dot ? 6 + PropertySpacing : 0);
     const QString value =
         metrics.elidedText(row.value, Qt::ElideRight, std::max<qreal>(0, valueRight - valueLeftLimit));
     const qreal valueWidth = metrics.horizontalAdvance(value);
@@ -136,7 +137,7 @@ void paintPropertyRow(QPainter &painter, const QRectF &bounds, const PropertyRow
         painter.save();
         painter.setPen(Qt::NoPen);
         painter.setBrush(*row.dot);
-        painter.drawEllipse(QRectF(valueArea.left() - Spacing - 6, content.center().y() - 3, 6, 6));
+        painter.drawEllipse(QRectF(valueArea.left() - PropertySpacing - 6, content.center().y() - 3, 6, 6));
         painter.restore();
     }
 }
@@ -435,9 +436,9 @@ QWidget *PropertyColumn::makeDateRow(const TaskItem &task)
     row->setFixedSize(PropertyRowButton::RowSize.width() - 10, int(OptionRow::Height));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(int(Padding), 0, int(Padding), 0);
-    layout->setSpacing(int(Spacing));
+    layout->setSpacing(int(PropertySpacing));
     auto *icon = new QLabel(row);
-    icon->setFixedWidth(int(IconWidth));
+    icon->setFixedWidth(int(PropertyIconWidth));
     icon->setPixmap(symbolPixmap(QStringLiteral("calendar"), Theme::pixelSize(TextStyle::caption),
                                  Theme::label(palette(), Hierarchy::secondary), this));
     layout->addWidget(icon);

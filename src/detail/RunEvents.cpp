@@ -25,7 +25,7 @@ namespace {
 constexpr qreal BadgeHorizontalPadding = 7;
 constexpr qreal BadgeVerticalPadding = 2;
 constexpr qreal EventSymbolSize = 11;
-constexpr qreal ChevronSize = 8;
+constexpr qreal EventChevronSize = 8;
 
 QFont sentenceFont()
 {
@@ -320,7 +320,7 @@ qreal EarlierRunButton::textLeft() const
 
 qreal EarlierRunButton::textWidth(int width) const
 {
-    return std::max<qreal>(1, width - textLeft() - Spacing - ChevronSize);
+    return std::max<qreal>(1, width - textLeft() - Spacing - EventChevronSize);
 }
 
 int EarlierRunButton::secondLineCount(int width) const
@@ -345,7 +345,7 @@ QSize EarlierRunButton::sizeHint() const
 
 QSize EarlierRunButton::minimumSizeHint() const
 {
-    return {int(textLeft() + ChevronSize) + 40, heightForWidth(std::max(1, width()))};
+    return {int(textLeft() + EventChevronSize) + 40, heightForWidth(std::max(1, width()))};
 }
 
 void EarlierRunButton::focusInEvent(QFocusEvent *event)
@@ -400,12 +400,12 @@ void EarlierRunButton::paintEvent(QPaintEvent *)
                          secondMetrics.elidedText(oneLine, Qt::ElideRight, text));
     }
 
-    const QRectF chevron(area.right() - ChevronSize, area.top(), ChevronSize, area.height());
+    const QRectF chevron(area.right() - EventChevronSize, area.top(), EventChevronSize, area.height());
     painter.save();
     painter.translate(chevron.center());
     painter.rotate(90 * turn());
     painter.translate(-chevron.center());
-    Symbols::paint(painter, QStringLiteral("chevron.right"), chevron, ChevronSize,
+    Symbols::paint(painter, QStringLiteral("chevron.right"), chevron, EventChevronSize,
                    Theme::label(colors, Hierarchy::tertiary));
     painter.restore();
 }

@@ -13,9 +13,7 @@ using Case = DelegationRun::Phase::Case;
 using Status = DelegationRun::Status;
 using Kind = DelegationRunEvent::Kind;
 
-const QString MiddleDot = QStringLiteral(" \u00B7 ");
-
-std::optional<QString> quoted(const std::optional<QString> &text)
+std::optional<QString> quotedDetail(const std::optional<QString> &text)
 {
     if (const std::optional<QString> shown = nonBlank(text)) {
         return stringPrefix(*shown, QuotedTextLimit);
@@ -131,9 +129,9 @@ std::optional<QString> detailText(const DelegationRun &run)
     case Status::queued:
         return std::nullopt;
     case Status::running:
-        return run.stage == DelegationRun::Stage::waiting ? quoted(run.waitingOn) : std::nullopt;
+        return run.stage == DelegationRun::Stage::waiting ? quotedDetail(run.waitingOn) : std::nullopt;
     case Status::done:
-        return run.isBlocked() ? quoted(run.blockedReason()) : quoted(run.result);
+        return run.isBlocked() ? quotedDetail(run.blockedReason()) : quotedDetail(run.result);
     case Status::failed:
     case Status::canceled:
         return run.error ? trimmedNonEmpty(*run.error) : std::nullopt;
@@ -163,7 +161,7 @@ RunStatusLook look(const DelegationRun &run, const std::optional<QString> &agent
     switch (phase.kind) {
     case Case::running:
         look.shimmers = true;
-        look.text = look.sentence + MiddleDot + runElapsedText(runStart(run), now);
+        look.text = look.sentence + PartSeparator + runElapsedText(runStart(run), now);
         break;
     case Case::waiting:
         look.symbolName = macOnline ? QStringLiteral("clock") : QStringLiteral("moon.zzz");
@@ -258,7 +256,7 @@ QList<RunEventLook> runEventLooks(const DelegationRun &run, const QList<Delegati
 EarlierRunLines earlierRunLines(const DelegationRun &run)
 {
     EarlierRunLines lines;
-    lines.first = phaseLabel(run.phase()) + MiddleDot + runDateTimeText(run.createdAt);
+    lines.first = phaseLabel(run.phase()) + PartSeparator + runDateTimeText(run.createdAt);
     if (const std::optional<QString> failure = run.failureReason()) {
         lines.second = *failure;
     } else if (const std::optional<QString> blocked = run.blockedReason()) {

@@ -19,7 +19,7 @@ namespace tandro {
 
 namespace {
 
-constexpr double FocusRadius = 6;
+constexpr double CommentFocusRadius = 6;
 
 QString commentDescription(const FeedbackComment &comment)
 {
@@ -128,8 +128,8 @@ void FeedbackCommentDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(QPen(Theme::accent(option.palette), 2));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(0, 0, option.rect.width(), row.height()).adjusted(1, 1, -1, -1), FocusRadius,
-                                 FocusRadius);
+        painter->drawRoundedRect(QRectF(0, 0, option.rect.width(), row.height()).adjusted(1, 1, -1, -1),
+                                 CommentFocusRadius, CommentFocusRadius);
     }
     painter->restore();
 }

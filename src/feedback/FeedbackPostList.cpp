@@ -16,7 +16,7 @@ namespace {
 
 const QString OpenAction = QStringLiteral("Open");
 constexpr int FocusInset = 2;
-constexpr double FocusRadius = 6;
+constexpr double PostFocusRadius = 6;
 
 double between(double from, double to, double progress)
 {
@@ -144,7 +144,7 @@ void FeedbackPostDelegate::paintPost(QPainter &painter, const QRect &rect, const
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(
             QRectF(0, 0, rect.width(), row.height()).adjusted(FocusInset, FocusInset, -FocusInset, -FocusInset),
-            FocusRadius, FocusRadius);
+            PostFocusRadius, PostFocusRadius);
     }
     row.paint(painter, palette, vote);
     painter.restore();

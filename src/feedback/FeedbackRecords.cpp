@@ -3,6 +3,7 @@
 
 #include "model/BackendDates.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QHashFunctions>
@@ -11,16 +12,11 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyId("id");
-constexpr QLatin1StringView KeyTitle("title");
-constexpr QLatin1StringView KeyBody("body");
-constexpr QLatin1StringView KeyStatus("status");
 constexpr QLatin1StringView KeyVotes("votes");
 constexpr QLatin1StringView KeyComments("comments");
 constexpr QLatin1StringView KeyVoted("voted");
 constexpr QLatin1StringView KeyMine("mine");
 constexpr QLatin1StringView KeyTeam("team");
-constexpr QLatin1StringView KeyCreatedAt("created_at");
 constexpr QLatin1StringView KeyStatusChangedAt("status_changed_at");
 constexpr QLatin1StringView KeyPosts("posts");
 constexpr QLatin1StringView KeyIsAdmin("is_admin");

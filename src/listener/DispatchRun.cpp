@@ -26,7 +26,6 @@ constexpr qsizetype TurnTailLimit = 65536;
 constexpr int LineBacklog = 512;
 
 constexpr QLatin1StringView StageStarting("starting");
-constexpr QLatin1StringView StageWorking("working");
 constexpr QLatin1StringView StageFinishing("finishing");
 constexpr QLatin1StringView Resumed("resumed");
 constexpr QLatin1StringView Fresh("fresh");

@@ -3,19 +3,10 @@
 
 #include "model/BackendDates.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 namespace tandro {
-namespace {
-
-const QLatin1StringView KeyStage("stage");
-const QLatin1StringView KeyStatus("status");
-const QLatin1StringView KeySessionId("session_id");
-const QLatin1StringView KeySummarizedAt("summarized_at");
-const QLatin1StringView KeySummaryError("summary_error");
-
-} // namespace
-
 QJsonObject ListenerRow::toJson() const
 {
     return QJsonObject{

@@ -43,6 +43,9 @@ struct ClaimPatch
     QJsonObject toJson() const;
 };
 
+// The stage a dispatch reports while the agent works, and again when it works on after waiting.
+inline constexpr QLatin1StringView StageWorking("working");
+
 // How far a running dispatch has come. Empty optionals are left out, so their columns keep their values; only
 // "waiting_on" can be cleared, through `clearsWaiting` (never sent itself).
 struct StagePatch

@@ -12,7 +12,6 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView StageWorking("working");
 constexpr QLatin1StringView StageWaiting("waiting");
 constexpr int WaitingTextLimit = 500;
 

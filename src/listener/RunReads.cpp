@@ -6,14 +6,13 @@
 #include "listener/ListenerErrors.h"
 #include "listener/ListenerRecords.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 namespace tandro {
 namespace {
 
 constexpr QLatin1StringView CwdParam("cwd");
-const QLatin1StringView KeyKind("kind");
-const QLatin1StringView KeyListenerId("listener_id");
 
 // "webhooks": where a route runs. Strict: a row without its kind fails the read.
 struct RouteBindingRow

@@ -6,6 +6,7 @@
 #include "model/TaskItem.h"
 #include "platform/Hashing.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
 
@@ -14,18 +15,7 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyId("id"), KeyUserId("user_id"), KeyEntity("entity"), KeyEntityId("entity_id"),
-    KeyTitle("title"), KeyAction("action"), KeyField("field"), KeyOldValue("old_value"), KeyNewValue("new_value"),
-    KeyActor("actor"), KeyDevice("device"), KeySource("source"), KeyAgentLabel("agent_label"),
-    KeyAgentKeyId("agent_key_id"), KeyCreatedAt("created_at");
-
-// Joins the parts of a composed text: a space, U+00B7 MIDDLE DOT, a space.
-constexpr QLatin1StringView PartSeparator(" \xB7 "); // a middle dot between spaces, as Latin-1
-
-QString quoted(const QString &text)
-{
-    return u'\u201C' + text + u'\u201D';
-}
+constexpr QLatin1StringView KeyAction("action"), KeyField("field"), KeyOldValue("old_value"), KeyNewValue("new_value");
 
 bool isNonEmpty(const std::optional<QString> &value)
 {
@@ -289,7 +279,7 @@ QString activityActorLabel(const Activity &activity)
 
 QString activityReminderLabel(const QString &value)
 {
-    QStringList pieces = value.split(PartSeparator);
+    QStringList pieces = value.split(PartSeparator.toString());
     if (pieces.isEmpty()) {
         return value;
     }

@@ -4,6 +4,7 @@
 #include "model/BackendDates.h"
 #include "platform/Hashing.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QHash>
@@ -11,11 +12,8 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyId("id"), KeyUserId("user_id"), KeyActivityId("activity_id"), KeyEvent("event"),
-    KeyTitle("title"), KeyBody("body"), KeyEntity("entity"), KeyEntityId("entity_id"), KeyTaskId("task_id"),
-    KeyProjectId("project_id"), KeyProjectName("project_name"), KeyActor("actor"), KeyAgentLabel("agent_label"),
-    KeyAgentKeyId("agent_key_id"), KeyDevice("device"), KeySource("source"), KeyPush("push"),
-    KeyPushSentAt("push_sent_at"), KeyReadAt("read_at"), KeyCreatedAt("created_at");
+constexpr QLatin1StringView KeyActivityId("activity_id"), KeyProjectName("project_name"), KeyPushSentAt("push_sent_at"),
+    KeyReadAt("read_at");
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "model/BackendDates.h"
 #include "platform/Hashing.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/SiteLinks.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
@@ -14,12 +15,8 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyId("id"), KeyUserId("user_id"), KeyTaskId("task_id"), KeyUrl("url"), KeyTitle("title"),
-    KeyFaviconURL("favicon_url"), KeyKind("kind"), KeyStoragePath("storage_path"), KeyContentType("content_type"),
-    KeyByteSize("byte_size"), KeyWidth("width"), KeyHeight("height"), KeyCreatedBy("created_by"),
-    KeyCreatedAt("created_at");
-
-constexpr QLatin1StringView PartSeparator(" \xB7 "); // a middle dot between spaces, as Latin-1
+constexpr QLatin1StringView KeyFaviconURL("favicon_url"), KeyStoragePath("storage_path"),
+    KeyContentType("content_type"), KeyByteSize("byte_size"), KeyWidth("width"), KeyHeight("height");
 
 // The host exactly as the text writes it: between "//" and the path, query or fragment, without user information
 // and port. QUrl lowercases hosts, which would turn a title the user sees into something they did not type.

@@ -3,6 +3,7 @@
 
 #include "model/BackendDates.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QHashFunctions>
@@ -10,13 +11,7 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyId("id");
-constexpr QLatin1StringView KeyName("name");
 constexpr QLatin1StringView KeyQuery("query");
-constexpr QLatin1StringView KeyPosition("position");
-constexpr QLatin1StringView KeyUserId("user_id");
-constexpr QLatin1StringView KeyCreatedAt("created_at");
-constexpr QLatin1StringView KeyUpdatedAt("updated_at");
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "model/NotificationRule.h"
 
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QHash>
@@ -11,8 +12,7 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyId("id"), KeyUserId("user_id"), KeyEvent("event"), KeyActor("actor"),
-    KeyEnabled("enabled"), KeyInApp("in_app"), KeyPush("push");
+constexpr QLatin1StringView KeyInApp("in_app");
 
 } // namespace
 

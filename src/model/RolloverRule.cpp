@@ -3,6 +3,7 @@
 
 #include "model/BackendDates.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QHashFunctions>
@@ -14,7 +15,6 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyId("id");
 constexpr QLatin1StringView KeyProjectIds("project_ids");
 constexpr QLatin1StringView KeyNoProject("no_project");
 constexpr QLatin1StringView KeySkipDays("skip_days");

@@ -6,6 +6,7 @@
 #include "model/BackendDates.h"
 #include "platform/Hashing.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QHash>
@@ -13,12 +14,9 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyId("id"), KeyTitle("title"), KeyNotes("notes"), KeyStatus("status"),
-    KeyPosition("position"), KeyUserId("user_id"), KeyProjectId("project_id"), KeyDueDate("due_date"),
-    KeyPriority("priority"), KeyRecurrence("recurrence"), KeyRemindAt("remind_at"), KeyReminderKind("reminder_kind"),
-    KeyBlockedBy("blocked_by"), KeyCreatedBy("created_by"), KeyAgentKeyId("agent_key_id"), KeyAgentLabel("agent_label"),
-    KeyCompletedAt("completed_at"), KeyCompletionNote("completion_note"), KeyCreatedAt("created_at"),
-    KeyUpdatedAt("updated_at");
+constexpr QLatin1StringView KeyDueDate("due_date"), KeyRecurrence("recurrence"), KeyRemindAt("remind_at"),
+    KeyReminderKind("reminder_kind"), KeyBlockedBy("blocked_by"), KeyCompletedAt("completed_at"),
+    KeyCompletionNote("completion_note");
 
 template <typename Enum, std::size_t Count>
 QJsonValue wordOrNull(const std::optional<Enum> &value, const EnumWords<Enum, Count> &words)

@@ -2,6 +2,7 @@
 #include "model/TaskQuery.h"
 
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QHashFunctions>
@@ -13,11 +14,8 @@ namespace tandro {
 namespace {
 
 constexpr QLatin1StringView KeyStatuses("statuses");
-constexpr QLatin1StringView KeyProjects("projects");
 constexpr QLatin1StringView KeyDue("due");
-constexpr QLatin1StringView KeyPriority("priority");
 constexpr QLatin1StringView KeyBlocking("blocking");
-constexpr QLatin1StringView KeySource("source");
 constexpr QLatin1StringView KeySort("sort");
 constexpr QLatin1StringView KeyGrouped("grouped");
 constexpr QLatin1StringView KeyHideDependencyChains("hide_dependency_chains");

@@ -7,6 +7,7 @@
 #include "palette/PaletteActions.h"
 #include "palette/PaletteVocabulary.h"
 #include "platform/DateFormat.h"
+#include "platform/Text.h"
 #include "platform/TimeContext.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 
 #include "palette/PaletteActions.h"
 #include "palette/PaletteVocabulary.h"
+#include "platform/Text.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
 #include "workspace/WorkspaceController.h"

@@ -4,6 +4,7 @@
 #include "model/TaskLists.h"
 #include "palette/PaletteActions.h"
 #include "palette/PaletteVocabulary.h"
+#include "platform/Text.h"
 #include "store/Store.h"
 
 #include <QHash>

@@ -57,11 +57,6 @@ PaletteDot projectDot(const Project &project)
     return PaletteDot::of(project.displayColor());
 }
 
-QString quoted(const QString &text)
-{
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
-}
-
 PaletteItem item(QString title, std::optional<QString> subtitle, QString symbol, std::function<void()> run, bool closes)
 {
     PaletteItem row;

@@ -26,8 +26,6 @@ QList<ProjectColor> projectColors();
 // The colour's word with a capital: "Gray", "Teal".
 QString colorName(ProjectColor color);
 PaletteDot projectDot(const Project &project);
-// A title or name between typographic quotation marks.
-QString quoted(const QString &text);
 
 // A row that closes the palette unless told otherwise, with no dot, aliases or red.
 PaletteItem item(QString title, std::optional<QString> subtitle, QString symbol, std::function<void()> run,

@@ -11,6 +11,9 @@
 
 namespace tandro {
 
+// Between the parts of a one-line summary: a middle dot with a space on each side.
+inline constexpr QStringView PartSeparator = u" \u00B7 ";
+
 // Removes spaces and tabs only from both ends (line breaks stay).
 QString trimSpacesAndTabs(QStringView text);
 // Removes tabs and every Unicode space separator (U+0020, no-break, em, ideographic and the rest of category Zs)
@@ -48,6 +51,9 @@ QString capitalizedWords(QStringView text);
 // UUIDs as 36-character hyphenated text. Upper case is what the backend is written; lower case where a peer needs it.
 QString uuidText(const QUuid &uuid);
 QString uuidTextLower(const QUuid &uuid);
+// The text between curly double quotes, as sentences quote a name, a title or a path.
+QString quoted(const QString &text);
+
 // Strict: exactly 36 characters, hyphens at 8, 13, 18 and 23, hexadecimal digits of either case elsewhere.
 std::optional<QUuid> parseUuid(QStringView text);
 

@@ -3,6 +3,7 @@
 
 #include "platform/BuildSettings.h"
 #include "platform/DefaultsStore.h"
+#include "platform/JsonKeys.h"
 #include "platform/TimeContext.h"
 #include "ui/PanelHost.h"
 
@@ -27,9 +28,7 @@ Q_LOGGING_CATEGORY(lcUpdater, "tandro.app.updater")
 
 constexpr QLatin1StringView KeyFeed("feed");
 constexpr QLatin1StringView KeySignature("signature");
-constexpr QLatin1StringView KeyVersion("version");
 constexpr QLatin1StringView KeyPage("page");
-constexpr QLatin1StringView KeyNotes("notes");
 
 constexpr QLatin1StringView AutomaticCheckKey("updates.automaticallyCheck");
 constexpr QLatin1StringView AutomaticDownloadKey("updates.automaticallyDownload");

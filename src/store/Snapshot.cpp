@@ -2,6 +2,7 @@
 #include "store/Snapshot.h"
 
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QDir>
@@ -17,8 +18,6 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyTasks("tasks");
-constexpr QLatin1StringView KeyProjects("projects");
 constexpr QLatin1StringView KeyAttachments("attachments");
 constexpr QLatin1StringView KeyCustomFilters("customFilters");
 constexpr QLatin1StringView KeySettings("settings");

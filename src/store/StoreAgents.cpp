@@ -4,6 +4,7 @@
 #include "backend/BackendClient.h"
 #include "backend/Http.h"
 #include "model/delegation/DelegateOutcome.h"
+#include "platform/JsonKeys.h"
 #include "platform/SiteLinks.h"
 #include "store/AgentAPI.h"
 #include "store/RowWrites.h"
@@ -24,10 +25,7 @@ constexpr std::chrono::seconds AgentAPITimeout{30};
 constexpr QLatin1StringView SaveFallbackText("Tandro couldn't save that. Please try again.");
 constexpr QLatin1StringView Folders("agent_project_folders");
 constexpr QLatin1StringView DeviceFolders("agent_project_device_folders");
-constexpr QLatin1StringView KeyProjectId("project_id");
-constexpr QLatin1StringView KeyListenerId("listener_id");
 constexpr QLatin1StringView KeyFolder("folder");
-constexpr QLatin1StringView KeyUserId("user_id");
 
 // Route ids in agent-API paths are upper-case UUID text.
 QString routePath(const QUuid &id, const QString &rest = QString())

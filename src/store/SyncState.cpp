@@ -4,6 +4,7 @@
 #include "backend/Http.h"
 #include "model/BackendDates.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 
 #include <QHash>
 
@@ -15,8 +16,6 @@ namespace {
 constexpr QLatin1StringView KeyTasksThrough("tasksThrough");
 constexpr QLatin1StringView KeyAttachmentsThrough("attachmentsThrough");
 constexpr QLatin1StringView KeyVerifiedAt("verifiedAt");
-constexpr QLatin1StringView KeyId("id");
-constexpr QLatin1StringView KeyUpdatedAt("updated_at");
 
 } // namespace
 

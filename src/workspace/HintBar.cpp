@@ -14,7 +14,7 @@ namespace {
 
 constexpr int Height = 32;
 constexpr int PaddingX = 14;
-constexpr int Spacing = 14;
+constexpr int HintSpacing = 14;
 
 QFont countFont()
 {
@@ -123,7 +123,7 @@ void HintBar::placeHints()
 {
     // Left of the hints: the padding, and the count with a gap after it.
     const int left =
-        PaddingX + (m_content.count ? QFontMetrics(countFont()).horizontalAdvance(*m_content.count) + Spacing : 0);
+        PaddingX + (m_content.count ? QFontMetrics(countFont()).horizontalAdvance(*m_content.count) + HintSpacing : 0);
     int right = width() - PaddingX;
     bool fits = true;
     for (qsizetype i = m_hints.size() - 1; i >= 0; --i) {
@@ -134,7 +134,7 @@ void HintBar::placeHints()
             hint->move(right, (height() - hint->height()) / 2);
         }
         hint->setVisible(fits);
-        right -= Spacing;
+        right -= HintSpacing;
     }
 }
 

@@ -23,7 +23,7 @@ namespace tandro {
 namespace {
 
 constexpr qreal RowPadding = 10;
-constexpr qreal Spacing = 10;
+constexpr qreal RowSpacing = 10;
 constexpr qreal MinimumSpacer = 8;
 constexpr qreal StatusSize = 13;
 constexpr qreal PrioritySize = 11;
@@ -78,7 +78,7 @@ TaskRowGeometry TaskRowGeometry::of(const TaskRowLook &look, const QRectF &fill,
     // The right-hand group, laid from the right edge inwards.
     const auto takeRight = [&](qreal width, qreal height) {
         const QRectF place = centredIn(fill, right - width, width, height);
-        right -= width + Spacing;
+        right -= width + RowSpacing;
         return place;
     };
     if (look.showsAccept) {
@@ -103,28 +103,28 @@ TaskRowGeometry TaskRowGeometry::of(const TaskRowLook &look, const QRectF &fill,
             *place = takeRight(BadgeSize, BadgeSize);
         }
     }
-    const qreal rightEdge = right + Spacing - MinimumSpacer; // the spacer keeps at least 8 free
+    const qreal rightEdge = right + RowSpacing - MinimumSpacer; // the spacer keeps at least 8 free
 
     // The left-hand group.
     const auto takeLeft = [&](qreal width, qreal height) {
         const QRectF place = centredIn(fill, left, width, height);
-        left += width + Spacing;
+        left += width + RowSpacing;
         return place;
     };
     if (look.chainGuide) {
         geometry.chainGuide = QRectF(left, fill.top(), look.chainGuide->width(), fill.height());
-        left += look.chainGuide->width() + Spacing;
+        left += look.chainGuide->width() + RowSpacing;
     }
     geometry.statusControl = takeLeft(StatusIcon::frameSide(StatusSize), StatusIcon::frameSide(StatusSize));
     if (look.priority) {
         geometry.priority = takeLeft(PrioritySize, PrioritySize);
     }
-    const qreal markRoom = look.showsAgentMark ? AgentMarkSize + Spacing : 0;
+    const qreal markRoom = look.showsAgentMark ? AgentMarkSize + RowSpacing : 0;
     const qreal titleRoom = std::max(0.0, rightEdge - left - markRoom);
     geometry.titleText = metrics.titleMetrics.elidedText(look.title, Qt::ElideRight, titleRoom);
     const qreal titleWidth = std::min(titleRoom, std::ceil(metrics.titleMetrics.horizontalAdvance(geometry.titleText)));
     geometry.title = centredIn(fill, left, titleWidth, metrics.titleMetrics.height());
-    left += titleWidth + Spacing;
+    left += titleWidth + RowSpacing;
     if (look.showsAgentMark) {
         geometry.agentMark = takeLeft(AgentMarkSize, AgentMarkSize);
     }
@@ -291,17 +291,17 @@ void TaskRowDelegate::paintCreate(QPainter &painter, const QRectF &item, const Q
     qreal x = fill.left() + RowPadding;
     Symbols::paint(painter, u"plus.circle.fill", centredIn(fill, x, CreateSymbolSize, CreateSymbolSize),
                    CreateSymbolSize, Theme::accent(palette));
-    x += CreateSymbolSize + Spacing;
+    x += CreateSymbolSize + RowSpacing;
     const QString keys = QStringLiteral("⏎");
     const QSizeF hint = KeyHint::size(keys, std::nullopt);
     const qreal hintLeft = fill.right() - RowPadding - hint.width();
     KeyHint::paint(painter, QPointF(hintLeft, fill.center().y() - hint.height() / 2), keys, std::nullopt, palette);
     const QString text = m_metrics.titleMetrics.elidedText(TaskListModel::createTitle(row.text()), Qt::ElideRight,
-                                                           std::max(0.0, hintLeft - Spacing - x));
+                                                           std::max(0.0, hintLeft - RowSpacing - x));
     painter.setFont(m_metrics.title);
     painter.setPen(Theme::label(palette, Hierarchy::primary));
-    painter.drawText(QRectF(x, fill.top(), hintLeft - Spacing - x + 2, fill.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     text);
+    painter.drawText(QRectF(x, fill.top(), hintLeft - RowSpacing - x + 2, fill.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
 bool TaskRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,

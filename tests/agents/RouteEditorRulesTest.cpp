@@ -45,7 +45,7 @@ CLIModel model(const char *id, const char *name, bool isDefault = false, QList<Q
     return m;
 }
 
-CLIHealth installed(CLIHealth::Auth auth = CLIHealth::Auth::signedIn, QList<CLIModel> models = {})
+CLIHealth installedCLI(CLIHealth::Auth auth = CLIHealth::Auth::signedIn, QList<CLIModel> models = {})
 {
     CLIHealth health;
     health.installed = true;
@@ -267,15 +267,15 @@ TEST(RouteEditorRules, FolderRuleAndChooser)
 TEST(RouteEditorRules, RunnerHealthComesFromTheMacTheRouteRunsOn)
 {
     DelegateListener online = mac("Studio", 30);
-    online.health.claude = installed(CLIHealth::Auth::signedOut);
+    online.health.claude = installedCLI(CLIHealth::Auth::signedOut);
     DelegateListener remote = mac("Laptop", 30);
-    remote.health.codex = installed();
+    remote.health.codex = installedCLI();
     MacContext macs = context({online, remote});
 
     RouteDraft draft = macDraft();
     EXPECT_EQ(runnerHealth(draft, macs), online.health.claude) << "unchecked: the first online Mac";
 
-    macs.thisHealth.claude = installed(CLIHealth::Auth::signedIn);
+    macs.thisHealth.claude = installedCLI(CLIHealth::Auth::signedIn);
     EXPECT_EQ(runnerHealth(draft, macs), online.health.claude) << "no checkedAt: this Mac's entry isn't used";
     macs.thisHealth.checkedAt = Now;
     EXPECT_EQ(runnerHealth(draft, macs), macs.thisHealth.claude);
@@ -302,12 +302,12 @@ TEST(RouteEditorRules, RunnerHealthComesFromTheMacTheRouteRunsOn)
 
 TEST(RouteEditorRules, HealthSummaries)
 {
-    CLIHealth full = installed(CLIHealth::Auth::signedIn,
-                               {model("a", "A"), model("b", "B"), model("c", "C"), model("d", "D"), model("e", "E")});
+    CLIHealth full = installedCLI(CLIHealth::Auth::signedIn, {model("a", "A"), model("b", "B"), model("c", "C"),
+                                                              model("d", "D"), model("e", "E")});
     full.authDetail = QStringLiteral("ann@example.com");
-    CLIHealth bare = installed(CLIHealth::Auth::unknown);
+    CLIHealth bare = installedCLI(CLIHealth::Auth::unknown);
     bare.version.reset();
-    CLIHealth one = installed(CLIHealth::Auth::signedOut, {model("a", "A")});
+    CLIHealth one = installedCLI(CLIHealth::Auth::signedOut, {model("a", "A")});
     struct Case
     {
         const char *name;
@@ -354,30 +354,30 @@ TEST(RouteEditorRules, StatusBlock)
         };
     };
     const Case cases[] = {
-        {"this Mac, signed in", thisMac(installed()), SystemColor::green, "This Mac is listening",
+        {"this Mac, signed in", thisMac(installedCLI()), SystemColor::green, "This Mac is listening",
          "Claude Code 2.1.0 · signed in · models not listed"},
         {"this Mac, listener off",
          [&](MacContext &macs, RouteDraft &draft) {
-             thisMac(installed())(macs, draft);
+             thisMac(installedCLI())(macs, draft);
              macs.thisIsEnabled = false;
          },
          SystemColor::orange, "The Delegate Listener is off", "Claude Code 2.1.0 · signed in · models not listed"},
-        {"this Mac, signed out", thisMac(installed(CLIHealth::Auth::signedOut)), SystemColor::orange,
+        {"this Mac, signed out", thisMac(installedCLI(CLIHealth::Auth::signedOut)), SystemColor::orange,
          "This Mac is listening", "Claude Code 2.1.0 · signed out · models not listed"},
         {"this Mac, not installed", thisMac(CLIHealth()), SystemColor::red, "This Mac is listening",
          "Claude Code isn't installed on this Mac."},
         {"nothing known", [](MacContext &, RouteDraft &) {}, std::nullopt, "", "Not checked yet."},
         {"nothing known while checking", [](MacContext &macs, RouteDraft &) { macs.thisIsChecking = true; },
          std::nullopt, "", "Checking the CLIs on this Mac…"},
-        {"another Mac listening and ready", remote(30, installed()), SystemColor::green, "Laptop is listening",
+        {"another Mac listening and ready", remote(30, installedCLI()), SystemColor::green, "Laptop is listening",
          "Codex 2.1.0 · signed in · models not listed"},
-        {"another Mac seen ten minutes ago", remote(600, installed()), SystemColor::orange, "Laptop isn't listening",
+        {"another Mac seen ten minutes ago", remote(600, installedCLI()), SystemColor::orange, "Laptop isn't listening",
          "Codex 2.1.0 · signed in · models not listed"},
         {"another Mac without a Codex report", remote(600, std::nullopt), SystemColor::red, "Laptop isn't listening",
          "Laptop hasn't reported on Codex."},
         {"a Mac the store doesn't know",
          [](MacContext &macs, RouteDraft &draft) {
-             macs.thisHealth.claude = installed();
+             macs.thisHealth.claude = installedCLI();
              macs.thisHealth.checkedAt = Now;
              draft.listenerId = QUuid::createUuid();
          },

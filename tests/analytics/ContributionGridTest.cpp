@@ -20,7 +20,7 @@
 namespace tandro {
 namespace {
 
-const QDate Today(2025, 3, 5); // a Wednesday; the last week begins on Sunday, March 2
+const QDate GridToday(2025, 3, 5); // a Wednesday; the last week begins on Sunday, March 2
 
 // `count` weeks ending with the week of Today, Sunday first, with day counts from `countOf`.
 QList<Analytics::Week> weeksEndingToday(int count, const std::function<qint64(QDate)> &countOf)
@@ -33,7 +33,7 @@ QList<Analytics::Week> weeksEndingToday(int count, const std::function<qint64(QD
         for (int d = 0; d < 7; ++d) {
             const QDate date = week.start.addDays(d);
             const qint64 n = countOf(date);
-            week.days.append(Analytics::Day{date, n, heatLevel(n, 4), date > Today});
+            week.days.append(Analytics::Day{date, n, heatLevel(n, 4), date > GridToday});
         }
         if (weeks.isEmpty() || weeks.last().start.month() != week.start.month()) {
             week.monthLabel = QLocale(QLocale::English).standaloneMonthName(week.start.month(), QLocale::ShortFormat);
@@ -86,7 +86,7 @@ TEST(ContributionGrid, Layout)
     weeks[0].monthLabel = QStringLiteral("September");
     weeks[1].days.resize(4); // a week the calendar could not fill
     weeks[1].days[2].level = 6;
-    const ContributionGridLayout layout = contributionGridLayout(weeks, Today.addDays(-1), 11, 3, 13, metrics);
+    const ContributionGridLayout layout = contributionGridLayout(weeks, GridToday.addDays(-1), 11, 3, 13, metrics);
 
     // Three columns and 2 after them, or as far as a month's name runs.
     EXPECT_EQ(layout.contentSize,
@@ -100,11 +100,11 @@ TEST(ContributionGrid, Layout)
     EXPECT_EQ(layout.months[1].rect.topLeft(), QPointF(28, 0));
     // 7 + 4 + the 4 days of this week up to today; Thursday to Saturday lie ahead.
     EXPECT_EQ(layout.squares.size(), 7 + 4 + 4);
-    const int picked = squareIndex(layout, Today.addDays(-1));
+    const int picked = squareIndex(layout, GridToday.addDays(-1));
     ASSERT_GE(picked, 0);
     EXPECT_TRUE(layout.squares[picked].isSelected);
     EXPECT_EQ(layout.squares[picked].rect, QRectF(28, 13 + 3 + 2 * 14, 11, 11));
-    EXPECT_EQ(squareIndex(layout, Today.addDays(1)), -1);
+    EXPECT_EQ(squareIndex(layout, GridToday.addDays(1)), -1);
     EXPECT_EQ(squareIndex(layout, weeks[1].start.addDays(5)), -1);
     int selected = 0;
     for (const ContributionGridLayout::Square &square : layout.squares) {
@@ -175,12 +175,12 @@ TEST(ContributionGrid, ClicksToggleTheSelection)
     ContributionGrid *grid = shown.grid;
     QSignalSpy changed(grid, &ContributionGrid::selectionChanged);
 
-    shown.click(Today.addDays(-2));
-    EXPECT_EQ(grid->selection(), Today.addDays(-2));
-    shown.click(Today.addDays(-9));
-    EXPECT_EQ(grid->selection(), Today.addDays(-9));
+    shown.click(GridToday.addDays(-2));
+    EXPECT_EQ(grid->selection(), GridToday.addDays(-2));
+    shown.click(GridToday.addDays(-9));
+    EXPECT_EQ(grid->selection(), GridToday.addDays(-9));
     EXPECT_EQ(changed.size(), 2); // moved in one step
-    shown.click(Today.addDays(-9));
+    shown.click(GridToday.addDays(-9));
     EXPECT_EQ(grid->selection(), std::nullopt);
     EXPECT_EQ(changed.size(), 3);
 
@@ -191,11 +191,11 @@ TEST(ContributionGrid, ClicksToggleTheSelection)
     EXPECT_EQ(changed.size(), 3);
 
     // The card's own selection, at any moment of the day it names, outlines that day.
-    grid->setSelection(
-        AnalyticsCalendar::current().dayOf(QDateTime(Today.addDays(-3), QTime(23, 45), QTimeZone("America/New_York"))));
+    grid->setSelection(AnalyticsCalendar::current().dayOf(
+        QDateTime(GridToday.addDays(-3), QTime(23, 45), QTimeZone("America/New_York"))));
     grid->canvas()->outlineFade()->jumpToEnd();
     const ContributionGridLayout &layout = grid->canvas()->layout();
-    EXPECT_TRUE(layout.squares[squareIndex(layout, Today.addDays(-3))].isSelected);
+    EXPECT_TRUE(layout.squares[squareIndex(layout, GridToday.addDays(-3))].isSelected);
     EXPECT_DOUBLE_EQ(grid->canvas()->outlineOpacity(), 1);
 }
 
@@ -208,28 +208,28 @@ TEST(ContributionGrid, KeyboardMovesAndClicks)
     canvas->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasFocus(); }));
     const auto focusedDate = [canvas] { return canvas->layout().squares.at(canvas->focusedElement()).date; };
-    EXPECT_EQ(focusedDate(), Today); // the newest past day
+    EXPECT_EQ(focusedDate(), GridToday); // the newest past day
 
     QTest::keyClick(canvas, Qt::Key_Left);
-    EXPECT_EQ(focusedDate(), Today.addDays(-7));
+    EXPECT_EQ(focusedDate(), GridToday.addDays(-7));
     QTest::keyClick(canvas, Qt::Key_Right);
     QTest::keyClick(canvas, Qt::Key_Down); // Thursday lies ahead: stays
-    EXPECT_EQ(focusedDate(), Today);
+    EXPECT_EQ(focusedDate(), GridToday);
     QTest::keyClick(canvas, Qt::Key_Up);
-    EXPECT_EQ(focusedDate(), Today.addDays(-1));
+    EXPECT_EQ(focusedDate(), GridToday.addDays(-1));
     QTest::keyClick(canvas, Qt::Key_Space);
-    EXPECT_EQ(shown.grid->selection(), Today.addDays(-1));
+    EXPECT_EQ(shown.grid->selection(), GridToday.addDays(-1));
     QTest::keyClick(canvas, Qt::Key_Left);
-    EXPECT_EQ(focusedDate(), Today.addDays(-8));
+    EXPECT_EQ(focusedDate(), GridToday.addDays(-8));
     QTest::keyClick(canvas, Qt::Key_Return);
-    EXPECT_EQ(shown.grid->selection(), Today.addDays(-8));
+    EXPECT_EQ(shown.grid->selection(), GridToday.addDays(-8));
     QTest::keyClick(canvas, Qt::Key_Return);
     EXPECT_EQ(shown.grid->selection(), std::nullopt);
     // The week before lacks its Friday and Saturday: Down from its Thursday stays.
     QTest::keyClick(canvas, Qt::Key_Down);
     QTest::keyClick(canvas, Qt::Key_Down);
     QTest::keyClick(canvas, Qt::Key_Down);
-    EXPECT_EQ(focusedDate(), Today.addDays(-6));
+    EXPECT_EQ(focusedDate(), GridToday.addDays(-6));
     // Left walks back to the first week and stops there.
     for (int i = 0; i < 20; ++i) {
         QTest::keyClick(canvas, Qt::Key_Left);

@@ -37,14 +37,14 @@ namespace {
 using namespace std::chrono_literals;
 using test::AccessibleElement;
 
-constexpr char ChildVariable[] = "TANDRO_ACCESSIBILITY_BUS_CHILD";
+constexpr char AccessibilityBusChildVariable[] = "TANDRO_ACCESSIBILITY_BUS_CHILD";
 
 TEST(AccessibilityBus, OnTheBusUnderXvfb)
 {
-    if (qEnvironmentVariableIsSet(ChildVariable)) {
+    if (qEnvironmentVariableIsSet(AccessibilityBusChildVariable)) {
         GTEST_SKIP() << "this is the child; its cases are AccessibilityBusChild";
     }
-    test::runChildOnAccessibilityBus(ChildVariable, QStringLiteral("AccessibilityBusChild.*"),
+    test::runChildOnAccessibilityBus(AccessibilityBusChildVariable, QStringLiteral("AccessibilityBusChild.*"),
                                      QStringLiteral("1280x900x24"));
 }
 
@@ -52,7 +52,7 @@ class AccessibilityBusChild : public test::ListenerShellX11
 {
 protected:
     AccessibilityBusChild()
-        : ListenerShellX11(ChildVariable)
+        : ListenerShellX11(AccessibilityBusChildVariable)
     {}
 
     void SetUp() override

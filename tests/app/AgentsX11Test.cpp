@@ -34,21 +34,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char ChildVariable[] = "TANDRO_AGENTS_X11_CHILD";
+constexpr char AgentsChildVariable[] = "TANDRO_AGENTS_X11_CHILD";
 
 TEST(AgentsX11, UnderXvfb)
 {
-    if (qEnvironmentVariableIsSet(ChildVariable)) {
+    if (qEnvironmentVariableIsSet(AgentsChildVariable)) {
         GTEST_SKIP() << "this is the child; its cases are AgentsX11Child";
     }
-    test::runChildUnderXvfb(ChildVariable, QStringLiteral("AgentsX11Child.*"), QStringLiteral("1280x900x24"));
+    test::runChildUnderXvfb(AgentsChildVariable, QStringLiteral("AgentsX11Child.*"), QStringLiteral("1280x900x24"));
 }
 
 class AgentsX11Child : public test::SignedInPanelX11
 {
 protected:
     AgentsX11Child()
-        : SignedInPanelX11(ChildVariable)
+        : SignedInPanelX11(AgentsChildVariable)
     {}
 
     void SetUp() override

@@ -22,26 +22,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char ChildVariable[] = "TANDRO_ANALYTICS_X11_CHILD";
+constexpr char AnalyticsChildVariable[] = "TANDRO_ANALYTICS_X11_CHILD";
 
-bool isChild()
+bool isAnalyticsChild()
 {
-    return qEnvironmentVariableIsSet(ChildVariable);
+    return qEnvironmentVariableIsSet(AnalyticsChildVariable);
 }
 
 TEST(AnalyticsX11, UnderXvfb)
 {
-    if (isChild()) {
+    if (isAnalyticsChild()) {
         GTEST_SKIP() << "this is the child; its cases are AnalyticsX11Child";
     }
-    test::runChildUnderXvfb(ChildVariable, QStringLiteral("AnalyticsX11Child.*"), QStringLiteral("1280x800x24"));
+    test::runChildUnderXvfb(AnalyticsChildVariable, QStringLiteral("AnalyticsX11Child.*"),
+                            QStringLiteral("1280x800x24"));
 }
 
 class AnalyticsX11Child : public test::SignedInPanelX11
 {
 protected:
     AnalyticsX11Child()
-        : SignedInPanelX11(ChildVariable)
+        : SignedInPanelX11(AnalyticsChildVariable)
     {}
 
     AnalyticsView *screen() const

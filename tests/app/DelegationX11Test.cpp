@@ -18,21 +18,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char ChildVariable[] = "TANDRO_DELEGATION_X11_CHILD";
+constexpr char DelegationChildVariable[] = "TANDRO_DELEGATION_X11_CHILD";
 
 TEST(DelegationX11, UnderXvfb)
 {
-    if (qEnvironmentVariableIsSet(ChildVariable)) {
+    if (qEnvironmentVariableIsSet(DelegationChildVariable)) {
         GTEST_SKIP() << "this is the child; its cases are DelegationX11Child";
     }
-    test::runChildUnderXvfb(ChildVariable, QStringLiteral("DelegationX11Child.*"), QStringLiteral("1280x800x24"));
+    test::runChildUnderXvfb(DelegationChildVariable, QStringLiteral("DelegationX11Child.*"),
+                            QStringLiteral("1280x800x24"));
 }
 
 class DelegationX11Child : public test::SignedInPanelX11
 {
 protected:
     DelegationX11Child()
-        : SignedInPanelX11(ChildVariable)
+        : SignedInPanelX11(DelegationChildVariable)
     {}
 
     DetailView *detail() const

@@ -18,26 +18,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char ChildVariable[] = "TANDRO_DETAIL_X11_CHILD";
+constexpr char DetailChildVariable[] = "TANDRO_DETAIL_X11_CHILD";
 
-bool isChild()
+bool isDetailChild()
 {
-    return qEnvironmentVariableIsSet(ChildVariable);
+    return qEnvironmentVariableIsSet(DetailChildVariable);
 }
 
 TEST(DetailX11, UnderXvfb)
 {
-    if (isChild()) {
+    if (isDetailChild()) {
         GTEST_SKIP() << "this is the child; its cases are DetailX11Child";
     }
-    test::runChildUnderXvfb(ChildVariable, QStringLiteral("DetailX11Child.*"), QStringLiteral("1280x800x24"));
+    test::runChildUnderXvfb(DetailChildVariable, QStringLiteral("DetailX11Child.*"), QStringLiteral("1280x800x24"));
 }
 
 class DetailX11Child : public test::SignedInPanelX11
 {
 protected:
     DetailX11Child()
-        : SignedInPanelX11(ChildVariable)
+        : SignedInPanelX11(DetailChildVariable)
     {}
 
     DetailView *detail() const

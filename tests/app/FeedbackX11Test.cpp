@@ -25,21 +25,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char ChildVariable[] = "TANDRO_FEEDBACK_X11_CHILD";
+constexpr char FeedbackChildVariable[] = "TANDRO_FEEDBACK_X11_CHILD";
 
 TEST(FeedbackX11, UnderXvfb)
 {
-    if (qEnvironmentVariableIsSet(ChildVariable)) {
+    if (qEnvironmentVariableIsSet(FeedbackChildVariable)) {
         GTEST_SKIP() << "this is the child; its cases are FeedbackX11Child";
     }
-    test::runChildUnderXvfb(ChildVariable, QStringLiteral("FeedbackX11Child.*"), QStringLiteral("1280x900x24"));
+    test::runChildUnderXvfb(FeedbackChildVariable, QStringLiteral("FeedbackX11Child.*"), QStringLiteral("1280x900x24"));
 }
 
 class FeedbackX11Child : public test::SignedInPanelX11
 {
 protected:
     FeedbackX11Child()
-        : SignedInPanelX11(ChildVariable)
+        : SignedInPanelX11(FeedbackChildVariable)
     {}
 
     void pointer(const QStringList &arguments)

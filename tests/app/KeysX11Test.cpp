@@ -48,14 +48,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char ChildVariable[] = "TANDRO_KEYS_X11_CHILD";
+constexpr char KeysChildVariable[] = "TANDRO_KEYS_X11_CHILD";
 
 TEST(KeysX11, UnderXvfbWithAWindowManager)
 {
-    if (qEnvironmentVariableIsSet(ChildVariable)) {
+    if (qEnvironmentVariableIsSet(KeysChildVariable)) {
         GTEST_SKIP() << "this is the child; its cases are KeysX11Child";
     }
-    test::runChildUnderXvfb(ChildVariable, QStringLiteral("KeysX11Child.*"), QStringLiteral("2000x1000x24"),
+    test::runChildUnderXvfb(KeysChildVariable, QStringLiteral("KeysX11Child.*"), QStringLiteral("2000x1000x24"),
                             test::WindowManager::openbox);
 }
 
@@ -63,7 +63,7 @@ class KeysX11Child : public test::SignedInPanelX11
 {
 protected:
     KeysX11Child()
-        : SignedInPanelX11(ChildVariable)
+        : SignedInPanelX11(KeysChildVariable)
     {}
 
     void SetUp() override

@@ -24,21 +24,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char ChildVariable[] = "TANDRO_LISTENER_TRAY_X11_CHILD";
+constexpr char ListenerTrayChildVariable[] = "TANDRO_LISTENER_TRAY_X11_CHILD";
 
 TEST(ListenerTrayX11, UnderXvfb)
 {
-    if (qEnvironmentVariableIsSet(ChildVariable)) {
+    if (qEnvironmentVariableIsSet(ListenerTrayChildVariable)) {
         GTEST_SKIP() << "this is the child; its cases are ListenerTrayX11Child";
     }
-    test::runChildUnderXvfb(ChildVariable, QStringLiteral("ListenerTrayX11Child.*"), QStringLiteral("1024x768x24"));
+    test::runChildUnderXvfb(ListenerTrayChildVariable, QStringLiteral("ListenerTrayX11Child.*"),
+                            QStringLiteral("1024x768x24"));
 }
 
 class ListenerTrayX11Child : public test::ListenerShellX11
 {
 protected:
     ListenerTrayX11Child()
-        : ListenerShellX11(ChildVariable)
+        : ListenerShellX11(ListenerTrayChildVariable)
     {}
 
     void SetUp() override

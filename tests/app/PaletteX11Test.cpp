@@ -17,26 +17,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char ChildVariable[] = "TANDRO_PALETTE_X11_CHILD";
+constexpr char PaletteChildVariable[] = "TANDRO_PALETTE_X11_CHILD";
 
-bool isChild()
+bool isPaletteChild()
 {
-    return qEnvironmentVariableIsSet(ChildVariable);
+    return qEnvironmentVariableIsSet(PaletteChildVariable);
 }
 
 TEST(PaletteX11, UnderXvfb)
 {
-    if (isChild()) {
+    if (isPaletteChild()) {
         GTEST_SKIP() << "this is the child; its cases are PaletteX11Child";
     }
-    test::runChildUnderXvfb(ChildVariable, QStringLiteral("PaletteX11Child.*"), QStringLiteral("1280x800x24"));
+    test::runChildUnderXvfb(PaletteChildVariable, QStringLiteral("PaletteX11Child.*"), QStringLiteral("1280x800x24"));
 }
 
 class PaletteX11Child : public test::SignedInPanelX11
 {
 protected:
     PaletteX11Child()
-        : SignedInPanelX11(ChildVariable)
+        : SignedInPanelX11(PaletteChildVariable)
     {}
 
     CommandPalette *palette() const

@@ -24,19 +24,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char ChildVariable[] = "TANDRO_PANEL_X11_CHILD";
+constexpr char QuickPanelChildVariable[] = "TANDRO_PANEL_X11_CHILD";
 
-bool isChild()
+bool isQuickPanelChild()
 {
-    return qEnvironmentVariableIsSet(ChildVariable);
+    return qEnvironmentVariableIsSet(QuickPanelChildVariable);
 }
 
 TEST(QuickPanelX11, UnderXvfb)
 {
-    if (isChild()) {
+    if (isQuickPanelChild()) {
         GTEST_SKIP() << "this is the child; its cases are QuickPanelX11Child";
     }
-    test::runChildUnderXvfb(ChildVariable, QStringLiteral("QuickPanelX11Child.*"), QStringLiteral("1280x800x24"));
+    test::runChildUnderXvfb(QuickPanelChildVariable, QStringLiteral("QuickPanelX11Child.*"),
+                            QStringLiteral("1280x800x24"));
 }
 
 class QuickPanelX11Child : public ::testing::Test
@@ -44,7 +45,7 @@ class QuickPanelX11Child : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!isChild()) {
+        if (!isQuickPanelChild()) {
             GTEST_SKIP() << "runs inside QuickPanelX11.UnderXvfb's child process";
         }
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));

@@ -22,26 +22,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char ChildVariable[] = "TANDRO_RUN_LINE_X11_CHILD";
+constexpr char RunLineChildVariable[] = "TANDRO_RUN_LINE_X11_CHILD";
 
-bool isChild()
+bool isRunLineChild()
 {
-    return qEnvironmentVariableIsSet(ChildVariable);
+    return qEnvironmentVariableIsSet(RunLineChildVariable);
 }
 
 TEST(RunLineX11, UnderXvfb)
 {
-    if (isChild()) {
+    if (isRunLineChild()) {
         GTEST_SKIP() << "this is the child; its cases are RunLineX11Child";
     }
-    test::runChildUnderXvfb(ChildVariable, QStringLiteral("RunLineX11Child.*"), QStringLiteral("1280x800x24"));
+    test::runChildUnderXvfb(RunLineChildVariable, QStringLiteral("RunLineX11Child.*"), QStringLiteral("1280x800x24"));
 }
 
 class RunLineX11Child : public test::SignedInPanelX11
 {
 protected:
     RunLineX11Child()
-        : SignedInPanelX11(ChildVariable)
+        : SignedInPanelX11(RunLineChildVariable)
     {}
 
     DetailView *detail() const

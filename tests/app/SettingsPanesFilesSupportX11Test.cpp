@@ -31,15 +31,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char ChildVariable[] = "TANDRO_SETTINGS_FILES_SUPPORT_X11_CHILD";
+constexpr char SettingsPanesFilesSupportChildVariable[] = "TANDRO_SETTINGS_FILES_SUPPORT_X11_CHILD";
 
 TEST(SettingsPanesFilesSupportX11, UnderXvfb)
 {
-    if (qEnvironmentVariableIsSet(ChildVariable)) {
+    if (qEnvironmentVariableIsSet(SettingsPanesFilesSupportChildVariable)) {
         GTEST_SKIP() << "this is the child; its cases are SettingsPanesFilesSupportX11Child";
     }
-    test::runChildUnderXvfb(ChildVariable, QStringLiteral("SettingsPanesFilesSupportX11Child.*"),
-                            QStringLiteral("1280x800x24"));
+    test::runChildUnderXvfb(SettingsPanesFilesSupportChildVariable,
+                            QStringLiteral("SettingsPanesFilesSupportX11Child.*"), QStringLiteral("1280x800x24"));
 }
 
 // The messages in support_requests, read beside the running service.
@@ -66,7 +66,7 @@ class SettingsPanesFilesSupportX11Child : public test::SignedInPanelX11
 {
 protected:
     SettingsPanesFilesSupportX11Child()
-        : SignedInPanelX11(ChildVariable)
+        : SignedInPanelX11(SettingsPanesFilesSupportChildVariable)
     {}
 
     void SetUp() override

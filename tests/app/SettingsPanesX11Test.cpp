@@ -24,21 +24,22 @@ namespace {
 using namespace std::chrono_literals;
 using enum ModifierKey;
 
-constexpr char ChildVariable[] = "TANDRO_SETTINGS_PANES_X11_CHILD";
+constexpr char SettingsPanesChildVariable[] = "TANDRO_SETTINGS_PANES_X11_CHILD";
 
 TEST(SettingsPanesX11, UnderXvfb)
 {
-    if (qEnvironmentVariableIsSet(ChildVariable)) {
+    if (qEnvironmentVariableIsSet(SettingsPanesChildVariable)) {
         GTEST_SKIP() << "this is the child; its cases are SettingsPanesX11Child";
     }
-    test::runChildUnderXvfb(ChildVariable, QStringLiteral("SettingsPanesX11Child.*"), QStringLiteral("1280x800x24"));
+    test::runChildUnderXvfb(SettingsPanesChildVariable, QStringLiteral("SettingsPanesX11Child.*"),
+                            QStringLiteral("1280x800x24"));
 }
 
 class SettingsPanesX11Child : public test::SignedInPanelX11
 {
 protected:
     SettingsPanesX11Child()
-        : SignedInPanelX11(ChildVariable)
+        : SignedInPanelX11(SettingsPanesChildVariable)
     {
         realKeyGrab = true;
     }

@@ -36,26 +36,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char ChildVariable[] = "TANDRO_SETTINGS_X11_CHILD";
+constexpr char SettingsChildVariable[] = "TANDRO_SETTINGS_X11_CHILD";
 
-bool isChild()
+bool isSettingsChild()
 {
-    return qEnvironmentVariableIsSet(ChildVariable);
+    return qEnvironmentVariableIsSet(SettingsChildVariable);
 }
 
 TEST(SettingsX11, UnderXvfb)
 {
-    if (isChild()) {
+    if (isSettingsChild()) {
         GTEST_SKIP() << "this is the child; its cases are SettingsX11Child";
     }
-    test::runChildUnderXvfb(ChildVariable, QStringLiteral("SettingsX11Child.*"), QStringLiteral("1280x800x24"));
+    test::runChildUnderXvfb(SettingsChildVariable, QStringLiteral("SettingsX11Child.*"), QStringLiteral("1280x800x24"));
 }
 
 class SettingsX11Child : public test::SignedInPanelX11
 {
 protected:
     SettingsX11Child()
-        : SignedInPanelX11(ChildVariable)
+        : SignedInPanelX11(SettingsChildVariable)
     {}
 
     void SetUp() override

@@ -18,26 +18,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char ChildVariable[] = "TANDRO_WORKSPACE_X11_CHILD";
+constexpr char WorkspaceChildVariable[] = "TANDRO_WORKSPACE_X11_CHILD";
 
-bool isChild()
+bool isWorkspaceChild()
 {
-    return qEnvironmentVariableIsSet(ChildVariable);
+    return qEnvironmentVariableIsSet(WorkspaceChildVariable);
 }
 
 TEST(WorkspaceX11, UnderXvfb)
 {
-    if (isChild()) {
+    if (isWorkspaceChild()) {
         GTEST_SKIP() << "this is the child; its cases are WorkspaceX11Child";
     }
-    test::runChildUnderXvfb(ChildVariable, QStringLiteral("WorkspaceX11Child.*"), QStringLiteral("1280x800x24"));
+    test::runChildUnderXvfb(WorkspaceChildVariable, QStringLiteral("WorkspaceX11Child.*"),
+                            QStringLiteral("1280x800x24"));
 }
 
 class WorkspaceX11Child : public test::SignedInPanelX11
 {
 protected:
     WorkspaceX11Child()
-        : SignedInPanelX11(ChildVariable)
+        : SignedInPanelX11(WorkspaceChildVariable)
     {}
 
     std::optional<TaskItem> titled(const QString &title) const

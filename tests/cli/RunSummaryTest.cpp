@@ -11,7 +11,7 @@
 namespace tandro {
 namespace {
 
-const QChar Ellipsis(0x2026);
+const QChar SummaryEllipsis(0x2026);
 
 class LogTail : public ::testing::Test
 {
@@ -74,7 +74,7 @@ TEST(Transcript, FromLog)
         hash + QStringLiteral("\"}}\n") + QString(2000, u'.');
     const QString expected = QStringLiteral("Agent: Reading\n{ not json\n[\"an\",\"array\"]\nplain text line\n"
                                             "Agent: commit [redacted]\n") +
-                             QString(1499, u'.') + Ellipsis;
+                             QString(1499, u'.') + SummaryEllipsis;
     EXPECT_EQ(transcriptLinesFromLog(log), expected);
     EXPECT_EQ(transcriptLinesFromLog(QString()), QString());
 }
@@ -88,10 +88,10 @@ TEST(Transcript, LongTranscriptKeepsItsEnd)
     const QString transcript = transcriptLinesFromLog(log);
     const QString whole = log.chopped(1);
     ASSERT_EQ(whole.size(), 69999);
-    EXPECT_EQ(transcript, QString(Ellipsis) + u'\n' + whole.right(60000));
+    EXPECT_EQ(transcript, QString(SummaryEllipsis) + u'\n' + whole.right(60000));
 
     const QString fits = log.left(60000 - 1); // shorter than the limit: nothing dropped
-    EXPECT_FALSE(transcriptLinesFromLog(fits).startsWith(Ellipsis));
+    EXPECT_FALSE(transcriptLinesFromLog(fits).startsWith(SummaryEllipsis));
 }
 
 TEST(SummaryPrompt, ExactText)
@@ -116,8 +116,8 @@ TEST(SummaryPrompt, CutsAndPlaceholders)
 {
     const QString brief = QString(4001, u'b');
     const QString prompt = summaryPrompt(brief, QString(), summaryRunState(DelegateDispatch::Status::failed));
-    EXPECT_TRUE(
-        prompt.contains(QStringLiteral("<brief>\n") + QString(3999, u'b') + Ellipsis + QStringLiteral("\n</brief>")));
+    EXPECT_TRUE(prompt.contains(QStringLiteral("<brief>\n") + QString(3999, u'b') + SummaryEllipsis +
+                                QStringLiteral("\n</brief>")));
     EXPECT_TRUE(prompt.contains(QStringLiteral("<transcript>\n(nothing yet)\n</transcript>")));
     EXPECT_TRUE(prompt.contains(QStringLiteral("The run is over (failed).")));
 

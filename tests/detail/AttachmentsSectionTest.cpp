@@ -44,7 +44,7 @@ Attachment attachment(int n, const QString &url, AttachmentKind kind = Attachmen
     return item;
 }
 
-QByteArray png()
+QByteArray pngBytes()
 {
     QImage image(40, 30, QImage::Format_ARGB32);
     image.fill(Qt::darkCyan);
@@ -98,7 +98,7 @@ protected:
         sources.resolve = [](Attachment item) -> QCoro::Task<std::optional<QUrl>> { co_return QUrl(item.url); };
         sources.download = [this](QUrl url) -> QCoro::Task<std::optional<QByteArray>> {
             downloaded.append(url);
-            co_return png();
+            co_return pngBytes();
         };
         section->setPreviewSources(sources);
         showInPanel(host, dark);
@@ -313,7 +313,7 @@ TEST_F(AttachmentsTest, UploadProgressLeavesTheRowsTheirIconsAndTheFocusAlone)
 {
     test::FakeHttpServer server;
     server.setHandler([](const test::RecordedRequest &) -> std::optional<test::FakeResponse> {
-        return test::FakeResponse{200, {{"Content-Type", "image/png"}}, png()};
+        return test::FakeResponse{200, {{"Content-Type", "image/png"}}, pngBytes()};
     });
     Attachment site = attachment(1, QStringLiteral("https://example.com/"));
     site.faviconURL = server.url().toString() + QStringLiteral("/favicon.png");
@@ -372,7 +372,7 @@ TEST_F(AttachmentsTest, IconsLoadFromWebAddressesOnly)
         if (request.path() == "/broken.png") {
             return test::FakeResponse{200, {}, QByteArrayLiteral("<html>no</html>")};
         }
-        return test::FakeResponse{200, {{"Content-Type", "image/png"}}, png()};
+        return test::FakeResponse{200, {{"Content-Type", "image/png"}}, pngBytes()};
     });
     const QString base = server.url().toString();
     Attachment site = attachment(1, QStringLiteral("https://example.com/"));

@@ -33,7 +33,7 @@ using Status = DelegationRun::Status;
 using Stage = DelegationRun::Stage;
 using Kind = DelegationRunEvent::Kind;
 
-const QDateTime Now = test::utc("2025-03-10T15:00:00Z");
+const QDateTime ViewsNow = test::utc("2025-03-10T15:00:00Z");
 
 QUuid runId(int n)
 {
@@ -54,7 +54,7 @@ DelegationRun makeRun(int n, int taskNumber, Status status, std::optional<Stage>
     run.status = status;
     run.stage = stage;
     run.model = QStringLiteral("opus");
-    run.createdAt = Now.addSecs(-3'600 * n);
+    run.createdAt = ViewsNow.addSecs(-3'600 * n);
     return run;
 }
 
@@ -77,14 +77,14 @@ DelegateListener mac(int n, const QString &name, bool online)
     listener.userId = test::WorkspaceUser;
     listener.name = name;
     listener.enabled = true;
-    listener.lastSeenAt = online ? Now.addSecs(-20) : Now.addDays(-2);
+    listener.lastSeenAt = online ? ViewsNow.addSecs(-20) : ViewsNow.addDays(-2);
     return listener;
 }
 
 class RunViews : public test::DetailFixture
 {
 protected:
-    RunViews() { time.setNow(Now); }
+    RunViews() { time.setNow(ViewsNow); }
 
     // Task 1 in `status` with the route bound to `routeMac` (none: any Mac), the runs and events given, and Studio
     // (listener 1) listed as `online`.
@@ -128,7 +128,7 @@ protected:
 TEST_F(RunViews, RunningLineTicksEvery30sWhileItShowsAndOtherPhasesDoNot)
 {
     DelegationRun run = makeRun(1, 1, Status::running, Stage::working);
-    run.startedAt = Now.addSecs(-90);
+    run.startedAt = ViewsNow.addSecs(-90);
     DelegationRunStatus line(14, nullptr, &motion);
     line.setFont(Theme::font(TextStyle::caption));
     line.setRun(run, QStringLiteral("Fixer"), QStringLiteral("Studio"), true);
@@ -140,7 +140,7 @@ TEST_F(RunViews, RunningLineTicksEvery30sWhileItShowsAndOtherPhasesDoNot)
     EXPECT_EQ(line.look().text, QStringLiteral("Claude Code is working · 1 min"));
     EXPECT_TRUE(line.sweep().isSweeping());
 
-    time.setNow(Now.addSecs(3'600));
+    time.setNow(ViewsNow.addSecs(3'600));
     QMetaObject::invokeMethod(const_cast<QTimer *>(&line.ticker()), "timeout");
     EXPECT_EQ(line.look().text, QStringLiteral("Claude Code is working · 1 h 1 min"));
 
@@ -310,7 +310,7 @@ TEST_F(RunViews, ThreeRunsShowTwoEarlierAttemptsThatStayOpenAcrossChanges)
 
 TEST_F(RunViews, DetailShowsTheRightLine)
 {
-    Delegation delegation{taskId(1), test::route(1).id, QStringLiteral("Route 1"), Now};
+    Delegation delegation{taskId(1), test::route(1).id, QStringLiteral("Route 1"), ViewsNow};
     const struct
     {
         const char *name;
@@ -328,7 +328,7 @@ TEST_F(RunViews, DetailShowsTheRightLine)
         QList<DelegationRun> runs;
         if (c.hasRun) {
             runs.append(makeRun(1, 1, Status::running, Stage::working));
-            runs.first().createdAt = Now.addSecs(-2);
+            runs.first().createdAt = ViewsNow.addSecs(-2);
         }
         Store &filled = withRuns(c.status, runs);
         StoreTestSeam(filled).setDelegations({{taskId(1), delegation}});
@@ -349,8 +349,9 @@ TEST_F(RunViews, PopoverOpensAndClosesByMouseAndKeyboardAndRetryOpensTheComposer
     DelegationRun run = makeRun(1, 1, Status::failed);
     run.error = QStringLiteral("The CLI crashed.");
     Store &filled = withRuns(TaskStatus::todo, {run});
-    StoreTestSeam(filled).setDelegations({{taskId(1), {taskId(1), test::route(1).id, QStringLiteral("Route 1"), Now}}});
-    controller.setDelegateSendAt(Now.addDays(1));
+    StoreTestSeam(filled).setDelegations(
+        {{taskId(1), {taskId(1), test::route(1).id, QStringLiteral("Route 1"), ViewsNow}}});
+    controller.setDelegateSendAt(ViewsNow.addDays(1));
     openPane();
     DelegationRunStatus *line = section().runButton();
     ASSERT_TRUE(line->isVisible());
@@ -437,7 +438,7 @@ TEST_F(RunViews, ScreenReadersNameEveryControlAndTheKeyboardReachesThem)
         SCOPED_TRACE(c.names.join(u',').toStdString());
         Store &filled = withRuns(c.status, {c.run});
         StoreTestSeam(filled).setDelegations(
-            {{taskId(1), {taskId(1), test::route(1).id, QStringLiteral("Route 1"), Now}}});
+            {{taskId(1), {taskId(1), test::route(1).id, QStringLiteral("Route 1"), ViewsNow}}});
         openPane();
         DelegationRunStatus *line = section().runButton();
         EXPECT_FALSE(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name).isEmpty());
@@ -462,9 +463,9 @@ TEST_F(RunViews, Pictures)
     DelegationRun queued = makeRun(1, 1, Status::queued);
     DelegationRun running = makeRun(1, 1, Status::running, Stage::working);
     running.listenerId = listenerId(1);
-    running.startedAt = Now.addSecs(-1'500);
+    running.startedAt = ViewsNow.addSecs(-1'500);
     running.progressSummary = QStringLiteral("Fixed the parser; now running the test suite.");
-    running.summarizedAt = Now.addSecs(-300);
+    running.summarizedAt = ViewsNow.addSecs(-300);
     DelegationRun done = makeRun(1, 1, Status::done);
     done.listenerId = listenerId(1);
     done.startedAt = done.createdAt.addSecs(60);

@@ -28,7 +28,7 @@ QJsonObject postJson()
                        {QStringLiteral("author_name"), QStringLiteral("ignored")}};
 }
 
-QJsonObject boardJson(const QJsonObject &post)
+QJsonObject boardWithPost(const QJsonObject &post)
 {
     return QJsonObject{{QStringLiteral("posts"), QJsonArray{postJson(), post}}, {QStringLiteral("is_admin"), false}};
 }
@@ -83,7 +83,7 @@ TEST(FeedbackRecordsTest, OneBadPostFailsTheWholeBoard)
         } else {
             post.insert(QLatin1StringView(test.key), test.value);
         }
-        EXPECT_THROW(FeedbackBoardAnswer::fromJson(boardJson(post)), DecodeError) << test.name;
+        EXPECT_THROW(FeedbackBoardAnswer::fromJson(boardWithPost(post)), DecodeError) << test.name;
     }
     try {
         QJsonObject post = postJson();
@@ -95,7 +95,7 @@ TEST(FeedbackRecordsTest, OneBadPostFailsTheWholeBoard)
             << error.message().toStdString();
     }
     EXPECT_THROW(FeedbackBoardAnswer::fromJson(QJsonObject{{QStringLiteral("posts"), QJsonArray()}}), DecodeError);
-    const FeedbackBoardAnswer good = FeedbackBoardAnswer::fromJson(boardJson(postJson()));
+    const FeedbackBoardAnswer good = FeedbackBoardAnswer::fromJson(boardWithPost(postJson()));
     EXPECT_EQ(good.posts.size(), 2);
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString FakeSummary = QStringLiteral(TANDRO_CLI_FIXTURES "/fake-summary");
+const QString FakeSummaryProgram = QStringLiteral(TANDRO_CLI_FIXTURES "/fake-summary");
 
 QJsonArray arrayOf(const QList<QJsonObject> &rows)
 {
@@ -123,7 +123,7 @@ protected:
     std::pair<DelegateListenerController *, DelegateDispatch> askedForASummary()
     {
         DelegateListenerController &made = signedIn();
-        made.setClaudePath(FakeSummary);
+        made.setClaudePath(FakeSummaryProgram);
         DelegateDispatch dispatch = makeDispatch(1);
         dispatch.summaryRequestedAt = utc("2026-03-01T09:59:00Z");
         writeLog(dispatch.id, "{\"type\":\"assistant\"}\n");
@@ -298,8 +298,8 @@ TEST_F(ListenerRequestsTest, ASummaryIsWrittenWithoutLeavingFilesOrPassingDispat
     const ScopedVariable inherited("BREVANTI_DISPATCH_ID", "inherited-by-the-app");
     const ScopedVariable prompt("FAKE_SUMMARY_PROMPT", folder.filePath(QStringLiteral("prompt.txt")).toUtf8());
     DelegateListenerController &made = signedIn();
-    made.setClaudePath(FakeSummary);
-    made.setCodexPath(FakeSummary);
+    made.setClaudePath(FakeSummaryProgram);
+    made.setCodexPath(FakeSummaryProgram);
     const struct
     {
         AIRunner runner;
@@ -390,7 +390,7 @@ TEST_F(ListenerRequestsTest, ASummaryThatCannotBeMadeWritesWhy)
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         const ScopedVariable mode("FAKE_SUMMARY_MODE", row.mode);
-        made.setClaudePath(row.cli ? FakeSummary : QString());
+        made.setClaudePath(row.cli ? FakeSummaryProgram : QString());
         DelegateDispatch dispatch = makeDispatch(++n);
         if (row.log) {
             writeLog(dispatch.id, *row.log);

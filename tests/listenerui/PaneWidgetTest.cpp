@@ -33,7 +33,7 @@ void clickBox(QCheckBox *box)
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(7, box->height() / 2));
 }
 
-QString accessibleName(QWidget *widget)
+QString paneAccessibleName(QWidget *widget)
 {
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
     return face ? face->text(QAccessible::Name) : QString();
@@ -186,11 +186,11 @@ TEST_F(PaneWidgetTest, FieldsSaveEveryKeystrokeAndReturnChecks)
         view.summaryFooterLabel(AIRunner::codex)->text().endsWith(QStringLiteral("Blank uses Codex's default.")));
 
     // Every field has a name of its own.
-    EXPECT_EQ(accessibleName(view.pathField(AIRunner::claude)), QStringLiteral("Claude Code path"));
-    EXPECT_EQ(accessibleName(view.summaryField(AIRunner::codex)), QStringLiteral("Codex summary model"));
-    EXPECT_EQ(accessibleName(view.folderField()), QStringLiteral("Default folder"));
-    EXPECT_EQ(accessibleName(view.runsStepper()), QStringLiteral("Runs at once"));
-    EXPECT_EQ(accessibleName(view.listeningToggle()), QStringLiteral("Listen for delegated tasks"));
+    EXPECT_EQ(paneAccessibleName(view.pathField(AIRunner::claude)), QStringLiteral("Claude Code path"));
+    EXPECT_EQ(paneAccessibleName(view.summaryField(AIRunner::codex)), QStringLiteral("Codex summary model"));
+    EXPECT_EQ(paneAccessibleName(view.folderField()), QStringLiteral("Default folder"));
+    EXPECT_EQ(paneAccessibleName(view.runsStepper()), QStringLiteral("Runs at once"));
+    EXPECT_EQ(paneAccessibleName(view.listeningToggle()), QStringLiteral("Listen for delegated tasks"));
 }
 
 TEST_F(PaneWidgetTest, RefreshChecksOnlyBeforeTheFirstCheckAndReloadsRecentEachTime)
@@ -266,7 +266,7 @@ TEST_F(PaneWidgetTest, RunsStopAndRecentRunsShowTheirLogs)
     ASSERT_EQ(view.logButtons().size(), 2);
     EXPECT_TRUE(view.logButtons().at(0)->isEnabled());
     EXPECT_FALSE(view.logButtons().at(1)->isEnabled()); // taken by another machine: no log here
-    EXPECT_EQ(accessibleName(view.logButtons().at(0)), QStringLiteral("Show the run's log in the file manager"));
+    EXPECT_EQ(paneAccessibleName(view.logButtons().at(0)), QStringLiteral("Show the run's log in the file manager"));
     QTest::mouseClick(view.logButtons().at(0), Qt::LeftButton);
     EXPECT_EQ(revealed, QStringList{log});
     test::drainEvents();

@@ -14,7 +14,7 @@
 namespace tandro {
 namespace {
 
-const char *const MinimalRow = R"({
+const char *const MinimalActivityRow = R"({
     "id": "11111111-2222-3333-4444-555555555555",
     "user_id": "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee",
     "entity_id": "99999999-8888-7777-6666-555555555555",
@@ -23,7 +23,7 @@ const char *const MinimalRow = R"({
 
 QJsonObject minimalRow()
 {
-    return test::object(MinimalRow);
+    return test::object(MinimalActivityRow);
 }
 
 TEST(Activity, DecodesAMinimalRowWithDefaults)

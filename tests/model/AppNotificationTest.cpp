@@ -9,7 +9,7 @@
 namespace tandro {
 namespace {
 
-const char *const MinimalRow = R"({
+const char *const MinimalNotificationRow = R"({
     "id": "11111111-2222-3333-4444-555555555555",
     "user_id": "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee",
     "entity_id": "99999999-8888-7777-6666-555555555555",
@@ -18,7 +18,7 @@ const char *const MinimalRow = R"({
 
 TEST(AppNotification, DecodesAMinimalRowWithDefaults)
 {
-    QJsonObject row = test::object(MinimalRow);
+    QJsonObject row = test::object(MinimalNotificationRow);
     row.insert(QLatin1StringView("event"), QStringLiteral("task.snoozed"));
     const AppNotification notification = AppNotification::fromJson(row);
     EXPECT_EQ(notification.event, QStringLiteral("task.snoozed")) << "any event word is kept as it is";
@@ -57,7 +57,7 @@ TEST(AppNotification, LenientWordsAndHardFailures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QJsonObject row = test::withKey(test::object(MinimalRow), c.key, c.value);
+        const QJsonObject row = test::withKey(test::object(MinimalNotificationRow), c.key, c.value);
         if (c.ok) {
             EXPECT_NO_THROW(AppNotification::fromJson(row));
         } else {
@@ -68,7 +68,7 @@ TEST(AppNotification, LenientWordsAndHardFailures)
 
 TEST(AppNotification, EncodesWithoutAbsentValuesAndDecodesBack)
 {
-    AppNotification notification = AppNotification::fromJson(test::object(MinimalRow));
+    AppNotification notification = AppNotification::fromJson(test::object(MinimalNotificationRow));
     notification.event = QStringLiteral("task.completed");
     notification.title = QStringLiteral("Claude finished a task");
     const QJsonObject sparse = notification.toJson();

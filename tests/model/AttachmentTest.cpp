@@ -52,7 +52,7 @@ private:
     QHash<QString, FileType> m_byMime;
 };
 
-const char *const MinimalRow = R"({
+const char *const MinimalAttachmentRow = R"({
     "id": "11111111-2222-3333-4444-555555555555",
     "user_id": "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee",
     "task_id": "99999999-8888-7777-6666-555555555555",
@@ -107,7 +107,7 @@ TEST(Attachment, DecodingDefaultsAndFailures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QJsonObject row = test::withKey(test::object(MinimalRow), c.key, c.value);
+        const QJsonObject row = test::withKey(test::object(MinimalAttachmentRow), c.key, c.value);
         if (c.ok) {
             Attachment decoded;
             ASSERT_NO_THROW(decoded = Attachment::fromJson(row));
@@ -120,7 +120,7 @@ TEST(Attachment, DecodingDefaultsAndFailures)
 
 TEST(Attachment, EncodingLeavesAbsentValuesOut)
 {
-    const Attachment link = Attachment::fromJson(test::object(MinimalRow));
+    const Attachment link = Attachment::fromJson(test::object(MinimalAttachmentRow));
     const QJsonObject json = link.toJson();
     for (const char *key : {"width", "height", "byte_size", "favicon_url", "storage_path", "content_type"}) {
         EXPECT_FALSE(json.contains(QLatin1StringView(key))) << key;

@@ -9,18 +9,18 @@
 namespace tandro {
 namespace {
 
-constexpr const char *CompleteRow = R"({"id":"aaaaaaaa-0000-4000-8000-000000000001","name":"Home","color":"teal",
+constexpr const char *CompleteProjectRow = R"({"id":"aaaaaaaa-0000-4000-8000-000000000001","name":"Home","color":"teal",
     "position":2.5,"user_id":"bbbbbbbb-0000-4000-8000-000000000002","created_at":"2025-03-01 10:00:00.123456+00",
     "updated_at":"2025-03-02T10:00:00Z","extra":true})";
 
 QJsonObject rowWith(const char *key, const QJsonValue &value)
 {
-    return test::withKey(test::object(CompleteRow), key, value);
+    return test::withKey(test::object(CompleteProjectRow), key, value);
 }
 
 TEST(ProjectJson, DecodesACompleteRowAndRoundTrips)
 {
-    const Project project = Project::fromJson(test::object(CompleteRow));
+    const Project project = Project::fromJson(test::object(CompleteProjectRow));
     EXPECT_EQ(project.id, QUuid(QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001")));
     EXPECT_EQ(project.name, QStringLiteral("Home"));
     EXPECT_EQ(project.color, QStringLiteral("teal"));
@@ -81,7 +81,7 @@ TEST(ProjectJson, PatchAndEquality)
     const ProjectPatch patch{QStringLiteral("Home"), QStringLiteral("blue"), 3};
     EXPECT_EQ(patch.toJson(), test::object(R"({"name":"Home","color":"blue","position":3})"));
 
-    const Project project = Project::fromJson(test::object(CompleteRow));
+    const Project project = Project::fromJson(test::object(CompleteProjectRow));
     Project touched = project;
     touched.updatedAt = touched.updatedAt.addMSecs(1);
     EXPECT_NE(touched, project);

@@ -12,7 +12,7 @@
 namespace tandro {
 namespace {
 
-const char *const CompleteRow = R"({
+const char *const CompleteTaskRow = R"({
     "id": "11111111-2222-3333-4444-555555555555",
     "title": "Write the report", "notes": "", "status": "doing", "position": 1.5,
     "user_id": "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee",
@@ -28,7 +28,7 @@ const char *const CompleteRow = R"({
 
 QJsonObject row()
 {
-    return test::object(CompleteRow);
+    return test::object(CompleteTaskRow);
 }
 
 TEST(TaskItem, DecodesACompleteRow)

@@ -25,7 +25,7 @@ namespace tandro {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = SceneItem::Kind;
+using SceneKind = SceneItem::Kind;
 
 constexpr OnboardingStep AllSteps[] = {OnboardingStep::tasks, OnboardingStep::agents, OnboardingStep::drafts,
                                        OnboardingStep::results, OnboardingStep::analytics};
@@ -42,11 +42,11 @@ SceneDescription at(OnboardingStep step, int stage, double elapsed = std::numeri
 }
 
 // The first item of `kind` showing `text` (texts) or belonging to `owner` (the rest).
-const SceneItem *find(const SceneDescription &items, Kind kind, const QString &key,
+const SceneItem *find(const SceneDescription &items, SceneKind kind, const QString &key,
                       const std::function<bool(const SceneItem &)> &also = {})
 {
     for (const SceneItem &item : items) {
-        const bool matches = kind == Kind::text ? item.text == key : item.owner == key;
+        const bool matches = kind == SceneKind::text ? item.text == key : item.owner == key;
         if (item.kind == kind && matches && (!also || also(item))) {
             return &item;
         }
@@ -58,14 +58,14 @@ const SceneItem *find(const SceneDescription &items, Kind kind, const QString &k
 bool shows(const SceneDescription &items, const QString &text)
 {
     for (const SceneItem &item : items) {
-        if (item.kind == Kind::text && item.text == text && item.isVisible()) {
+        if (item.kind == SceneKind::text && item.text == text && item.isVisible()) {
             return true;
         }
     }
     return false;
 }
 
-const SceneItem &visible(const SceneDescription &items, Kind kind, const QString &key)
+const SceneItem &visible(const SceneDescription &items, SceneKind kind, const QString &key)
 {
     static const SceneItem none;
     const SceneItem *item = find(items, kind, key, [](const SceneItem &candidate) { return candidate.isVisible(); });
@@ -73,7 +73,7 @@ const SceneItem &visible(const SceneDescription &items, Kind kind, const QString
     return item != nullptr ? *item : none;
 }
 
-bool anyVisible(const SceneDescription &items, Kind kind, const QString &key)
+bool anyVisible(const SceneDescription &items, SceneKind kind, const QString &key)
 {
     return find(items, kind, key, [](const SceneItem &item) { return item.isVisible(); }) != nullptr;
 }
@@ -86,7 +86,7 @@ TEST(DemoScenes, StageZeroShowsOnlyTheEmptyCards)
         int count = 0;
         for (const SceneItem &item : at(step, 0)) {
             if (item.isVisible()) {
-                EXPECT_EQ(item.kind, Kind::surface) << item.owner.toStdString() << " " << item.text.toStdString();
+                EXPECT_EQ(item.kind, SceneKind::surface) << item.owner.toStdString() << " " << item.text.toStdString();
                 ++count;
             }
         }
@@ -106,25 +106,25 @@ TEST(DemoScenes, TasksComeInOneByOneAndTheFirstGetsDone)
         }
     }
     const SceneDescription last = at(OnboardingStep::tasks, 4);
-    const SceneItem &done = visible(last, Kind::text, rows[0]);
+    const SceneItem &done = visible(last, SceneKind::text, rows[0]);
     EXPECT_TRUE(done.struck);
     EXPECT_EQ(done.color.ink, SceneInk::secondary);
-    EXPECT_EQ(visible(last, Kind::statusIcon, rows[0]).status, TaskStatus::done);
-    EXPECT_FALSE(visible(last, Kind::text, rows[1]).struck);
-    EXPECT_EQ(visible(last, Kind::text, rows[1]).color.ink, SceneInk::primary);
-    EXPECT_EQ(visible(last, Kind::statusIcon, rows[1]).status, TaskStatus::doing);
-    EXPECT_EQ(visible(last, Kind::statusIcon, rows[2]).status, TaskStatus::todo);
+    EXPECT_EQ(visible(last, SceneKind::statusIcon, rows[0]).status, TaskStatus::done);
+    EXPECT_FALSE(visible(last, SceneKind::text, rows[1]).struck);
+    EXPECT_EQ(visible(last, SceneKind::text, rows[1]).color.ink, SceneInk::primary);
+    EXPECT_EQ(visible(last, SceneKind::statusIcon, rows[1]).status, TaskStatus::doing);
+    EXPECT_EQ(visible(last, SceneKind::statusIcon, rows[2]).status, TaskStatus::todo);
     EXPECT_TRUE(shows(last, QStringLiteral("Today")));
     EXPECT_TRUE(shows(last, QStringLiteral("Website")));
     EXPECT_TRUE(shows(last, QStringLiteral("Friday")));
     const SceneDescription stage3 = at(OnboardingStep::tasks, 3);
-    EXPECT_FALSE(visible(stage3, Kind::text, rows[0]).struck);
+    EXPECT_FALSE(visible(stage3, SceneKind::text, rows[0]).struck);
 
     // A row on its way up: faded and lower, then in place.
     const SceneDescription halfway = at(OnboardingStep::tasks, 2, 0.05);
     const SceneDescription settled = at(OnboardingStep::tasks, 2);
-    const SceneItem *rising = find(halfway, Kind::text, rows[1]);
-    const SceneItem *risen = find(settled, Kind::text, rows[1]);
+    const SceneItem *rising = find(halfway, SceneKind::text, rows[1]);
+    const SceneItem *risen = find(settled, SceneKind::text, rows[1]);
     ASSERT_TRUE(rising && risen);
     EXPECT_GT(rising->opacity, 0);
     EXPECT_LT(rising->opacity, 1);
@@ -139,30 +139,30 @@ TEST(DemoScenes, TheProductJoinsItsAgentsOneAfterAnother)
     for (int stage = 0; stage <= 5; ++stage) {
         SCOPED_TRACE(stage);
         const SceneDescription scene = at(OnboardingStep::agents, stage);
-        const SceneItem *mark = find(scene, Kind::productMark, QStringLiteral("Tandro"));
+        const SceneItem *mark = find(scene, SceneKind::productMark, QStringLiteral("Tandro"));
         ASSERT_NE(mark, nullptr);
         EXPECT_EQ(mark->isVisible(), stage >= 1);
         EXPECT_DOUBLE_EQ(mark->scale, stage >= 1 ? 1 : 0.8);
-        const SceneItem *fork = find(scene, Kind::fork, QStringLiteral("fork"));
+        const SceneItem *fork = find(scene, SceneKind::fork, QStringLiteral("fork"));
         ASSERT_NE(fork, nullptr);
         EXPECT_DOUBLE_EQ(fork->trim, stage >= 2 ? 1 : 0);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(shows(scene, agents[i]), stage >= i + 3) << agents[i].toStdString();
-            const SceneItem *logo = find(scene, Kind::agentLogo, agents[i]);
+            const SceneItem *logo = find(scene, SceneKind::agentLogo, agents[i]);
             ASSERT_NE(logo, nullptr);
             EXPECT_DOUBLE_EQ(logo->scale, stage >= i + 3 ? 1 : 0.8);
         }
     }
     // Mid-draw the fork is partly there.
     const SceneDescription drawing = at(OnboardingStep::agents, 2, 0.1);
-    const double trim = find(drawing, Kind::fork, QStringLiteral("fork"))->trim;
+    const double trim = find(drawing, SceneKind::fork, QStringLiteral("fork"))->trim;
     EXPECT_GT(trim, 0);
     EXPECT_LT(trim, 1);
     // The legs end over the three columns' centres.
     const SceneDescription last = at(OnboardingStep::agents, 5);
-    const QRectF forkRect = find(last, Kind::fork, QStringLiteral("fork"))->rect;
+    const QRectF forkRect = find(last, SceneKind::fork, QStringLiteral("fork"))->rect;
     for (int i = 0; i < 3; ++i) {
-        const QRectF logo = find(last, Kind::agentLogo, agents[i])->rect;
+        const QRectF logo = find(last, SceneKind::agentLogo, agents[i])->rect;
         const qreal legX = forkRect.left() + forkRect.width() * (1 + 2 * i) / 6;
         EXPECT_NEAR(logo.center().x(), legX, 0.01) << agents[i].toStdString();
     }
@@ -173,17 +173,18 @@ TEST(DemoScenes, OneDraftIsAcceptedTheOtherWaits)
     const QString first = QStringLiteral("Draft the launch post");
     const QString second = QStringLiteral("Review the Q4 budget");
     const auto acceptOf = [](const SceneDescription &scene, const QString &row) {
-        return find(scene, Kind::fill, row, [](const SceneItem &item) { return item.isVisible() && item.radius > 3; });
+        return find(scene, SceneKind::fill, row,
+                    [](const SceneItem &item) { return item.isVisible() && item.radius > 3; });
     };
 
     const SceneDescription stage1 = at(OnboardingStep::drafts, 1);
     EXPECT_TRUE(shows(stage1, QStringLiteral("DRAFTS")));
     EXPECT_TRUE(shows(stage1, first));
     EXPECT_FALSE(shows(stage1, second));
-    EXPECT_FALSE(anyVisible(stage1, Kind::surface, second)) << "the second card waits for its stage";
-    EXPECT_EQ(visible(stage1, Kind::statusIcon, first).status, TaskStatus::draft);
+    EXPECT_FALSE(anyVisible(stage1, SceneKind::surface, second)) << "the second card waits for its stage";
+    EXPECT_EQ(visible(stage1, SceneKind::statusIcon, first).status, TaskStatus::draft);
     EXPECT_TRUE(shows(stage1, QStringLiteral("Suggested by ChatGPT")));
-    EXPECT_TRUE(anyVisible(stage1, Kind::agentMark, first));
+    EXPECT_TRUE(anyVisible(stage1, SceneKind::agentMark, first));
 
     const SceneDescription stage2 = at(OnboardingStep::drafts, 2);
     EXPECT_TRUE(shows(stage2, second));
@@ -195,17 +196,17 @@ TEST(DemoScenes, OneDraftIsAcceptedTheOtherWaits)
     ASSERT_NE(pressed, nullptr);
     EXPECT_DOUBLE_EQ(pressed->color.opacity, 1);
     EXPECT_DOUBLE_EQ(pressed->scale, 0.94);
-    EXPECT_EQ(visible(stage3, Kind::text, QStringLiteral("Accept")).color.ink, SceneInk::background);
+    EXPECT_EQ(visible(stage3, SceneKind::text, QStringLiteral("Accept")).color.ink, SceneInk::background);
     EXPECT_DOUBLE_EQ(acceptOf(stage3, second)->color.opacity, 0.14) << "the second is never pressed";
 
     const SceneDescription stage4 = at(OnboardingStep::drafts, 4);
     EXPECT_TRUE(shows(stage4, QStringLiteral("TODO")));
     EXPECT_FALSE(shows(stage4, QStringLiteral("DRAFTS")));
-    EXPECT_EQ(visible(stage4, Kind::statusIcon, first).status, TaskStatus::todo);
+    EXPECT_EQ(visible(stage4, SceneKind::statusIcon, first).status, TaskStatus::todo);
     EXPECT_TRUE(shows(stage4, QStringLiteral("Accepted")));
     EXPECT_FALSE(shows(stage4, QStringLiteral("Suggested by ChatGPT")));
     const auto checkOf = [&first](const SceneDescription &scene) {
-        return find(scene, Kind::symbol, first, [](const SceneItem &item) {
+        return find(scene, SceneKind::symbol, first, [](const SceneItem &item) {
             return item.isVisible() && item.symbol == QStringLiteral("checkmark");
         });
     };
@@ -214,7 +215,7 @@ TEST(DemoScenes, OneDraftIsAcceptedTheOtherWaits)
     EXPECT_EQ(checkOf(stage3), nullptr);
     EXPECT_EQ(acceptOf(stage4, first), nullptr) << "the first row's buttons are gone";
     ASSERT_NE(acceptOf(stage4, second), nullptr) << "the second row still offers them";
-    EXPECT_EQ(visible(stage4, Kind::statusIcon, second).status, TaskStatus::draft);
+    EXPECT_EQ(visible(stage4, SceneKind::statusIcon, second).status, TaskStatus::draft);
 
     // Between 3 and 4 the buttons fade out while the checkmark grows in.
     const SceneDescription between = at(OnboardingStep::drafts, 4, 0.08);
@@ -235,23 +236,23 @@ TEST(DemoScenes, TheDelegatedTaskComesBackDoneWithItsNote)
         SCOPED_TRACE(stage);
         const SceneDescription scene = at(OnboardingStep::results, stage);
         EXPECT_EQ(shows(scene, title), stage >= 1);
-        EXPECT_EQ(anyVisible(scene, Kind::delegated, title), stage == 2);
+        EXPECT_EQ(anyVisible(scene, SceneKind::delegated, title), stage == 2);
         EXPECT_EQ(shows(scene, QStringLiteral("Completed by Codex")), stage >= 3);
         EXPECT_EQ(shows(scene, note), stage >= 4);
         EXPECT_EQ(shows(scene, QStringLiteral("Completion note")), stage >= 4);
         if (stage >= 1) {
             const bool done = stage >= 3;
-            EXPECT_EQ(visible(scene, Kind::statusIcon, title).status, done ? TaskStatus::done : TaskStatus::doing);
-            EXPECT_EQ(visible(scene, Kind::text, title).struck, done);
+            EXPECT_EQ(visible(scene, SceneKind::statusIcon, title).status, done ? TaskStatus::done : TaskStatus::doing);
+            EXPECT_EQ(visible(scene, SceneKind::text, title).struck, done);
         }
     }
     // The note's label carries the checked text symbol, one the registry draws.
     const SceneDescription noted = at(OnboardingStep::results, 4);
-    const SceneItem &badge = visible(noted, Kind::symbol, QStringLiteral("Completion note"));
+    const SceneItem &badge = visible(noted, SceneKind::symbol, QStringLiteral("Completion note"));
     EXPECT_EQ(badge.symbol, QStringLiteral("text.badge.checkmark"));
     EXPECT_FALSE(Symbols::resourcePath(badge.symbol).isEmpty());
     const SceneDescription working = at(OnboardingStep::results, 2);
-    const SceneItem &delegated = visible(working, Kind::delegated, title);
+    const SceneItem &delegated = visible(working, SceneKind::delegated, title);
     EXPECT_EQ(delegated.agent, QStringLiteral("Codex"));
     EXPECT_DOUBLE_EQ(delegated.size, 13);
 }
@@ -261,7 +262,7 @@ TEST(DemoScenes, TheWeekCountsUpGrowsBarByBarThenShowsItsLegend)
     const auto valueTexts = [](const SceneDescription &scene) {
         QStringList values;
         for (const SceneItem &item : scene) {
-            if (item.kind == Kind::text && item.font.pixelSize() == Theme::pixelSize(TextStyle::title3)) {
+            if (item.kind == SceneKind::text && item.font.pixelSize() == Theme::pixelSize(TextStyle::title3)) {
                 values.append(item.text);
             }
         }
@@ -270,7 +271,7 @@ TEST(DemoScenes, TheWeekCountsUpGrowsBarByBarThenShowsItsLegend)
     const auto barHeights = [](const SceneDescription &scene, double opacity) {
         QList<qreal> heights;
         for (const SceneItem &item : scene) {
-            if (item.kind == Kind::fill && item.color.ink == SceneInk::accent && item.color.opacity == opacity &&
+            if (item.kind == SceneKind::fill && item.color.ink == SceneInk::accent && item.color.opacity == opacity &&
                 item.rect.width() > 8) {
                 heights.append(item.rect.height());
             }
@@ -321,7 +322,7 @@ TEST(DemoScenes, EveryStageFitsItsFrameAndNoTextIsCut)
                     }
                     EXPECT_TRUE(frame.adjusted(-0.01, -0.01, 0.01, 0.01).contains(item.rect))
                         << item.owner.toStdString() << " " << item.text.toStdString();
-                    if (item.kind == Kind::text && !item.wraps) {
+                    if (item.kind == SceneKind::text && !item.wraps) {
                         EXPECT_LE(QFontMetricsF(item.font).horizontalAdvance(item.text), item.rect.width() + 0.5)
                             << "elided: " << item.text.toStdString();
                     }

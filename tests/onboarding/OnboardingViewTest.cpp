@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 using Answer = test::ScriptedOnboardingRemote::Answer;
 using Action = OnboardingKeyAction;
 
-const QUuid Ada = QUuid::fromString(QStringLiteral("{6F1C2A4E-0B7D-4E52-9C3A-2D5E8F1A7B90}"));
+const QUuid ViewAda = QUuid::fromString(QStringLiteral("{6F1C2A4E-0B7D-4E52-9C3A-2D5E8F1A7B90}"));
 
 TEST(OnboardingFlowLook, FollowsStepAndCompletion)
 {
@@ -130,7 +130,7 @@ protected:
         memory = std::make_shared<test::MemoryOnboardingMemory>();
         onboarding = std::make_unique<OnboardingController>(remote, memory, OnboardingController::RetryDelay, clock);
         remote->statusAnswers = {Answer::says(false)};
-        test::run(onboarding->start(Ada));
+        test::run(onboarding->start(ViewAda));
         ASSERT_EQ(onboarding->phase(), OnboardingPhase::required());
     }
 
@@ -221,7 +221,7 @@ TEST_F(FlowView, ArrowsReturnAndTheButtonsMoveThroughTheSteps)
     EXPECT_TRUE(key(Qt::Key_Left));
     EXPECT_EQ(onboarding->step(), OnboardingStep::drafts);
     EXPECT_FALSE(onboarding->isMovingForward());
-    EXPECT_EQ(memory->steps.value(Ada), OnboardingStep::drafts);
+    EXPECT_EQ(memory->steps.value(ViewAda), OnboardingStep::drafts);
 
     QTest::mouseClick(view->primaryButton(), Qt::LeftButton);
     EXPECT_EQ(onboarding->step(), OnboardingStep::results);
@@ -237,10 +237,10 @@ TEST_F(FlowView, ArrowsReturnAndTheButtonsMoveThroughTheSteps)
 
 TEST_F(FlowView, OnTheLastStepOnlyAFreshReturnFinishesAndSavingTakesTheKeys)
 {
-    memory->steps.insert(Ada, OnboardingStep::analytics);
+    memory->steps.insert(ViewAda, OnboardingStep::analytics);
     onboarding->reset();
     remote->statusAnswers = {Answer::says(false)};
-    test::run(onboarding->start(Ada));
+    test::run(onboarding->start(ViewAda));
     ASSERT_EQ(onboarding->step(), OnboardingStep::analytics);
     show();
     remote->saveAnswers = {Answer::says(false, 1s)};

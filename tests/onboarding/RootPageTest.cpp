@@ -7,8 +7,8 @@
 namespace tandro {
 namespace {
 
-const QUuid Ada = QUuid::fromString(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
-const QUuid Grace = QUuid::fromString(QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7"));
+const QUuid PageAda = QUuid::fromString(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
+const QUuid PageGrace = QUuid::fromString(QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7"));
 
 TEST(RootPage, EverySituationHasItsPage)
 {
@@ -26,18 +26,18 @@ TEST(RootPage, EverySituationHasItsPage)
         {"not ready, nobody", {false, std::nullopt, false, checking, std::nullopt}, RootPage::startingSpinner},
         {"ready, nobody", {true, std::nullopt, false, checking, std::nullopt}, RootPage::signIn},
         // A Store left from the user who signed out shows nothing of theirs.
-        {"ready, nobody, a Store still held", {true, std::nullopt, false, completed, Ada}, RootPage::signIn},
-        {"a reset under way", {true, Ada, true, completed, Ada}, RootPage::signIn},
-        {"a reset under way, being checked", {true, Ada, true, checking, std::nullopt}, RootPage::signIn},
-        {"checking", {true, Ada, false, checking, std::nullopt}, RootPage::loading},
-        {"required", {true, Ada, false, required, std::nullopt}, RootPage::onboarding},
-        {"completed, no Store", {true, Ada, false, completed, std::nullopt}, RootPage::storeSpinner},
-        {"completed, another user's Store", {true, Ada, false, completed, Grace}, RootPage::storeSpinner},
-        {"completed, this user's Store", {true, Ada, false, completed, Ada}, RootPage::workspace},
-        {"unavailable", {true, Ada, false, unavailable, std::nullopt}, RootPage::unavailable},
+        {"ready, nobody, a Store still held", {true, std::nullopt, false, completed, PageAda}, RootPage::signIn},
+        {"a reset under way", {true, PageAda, true, completed, PageAda}, RootPage::signIn},
+        {"a reset under way, being checked", {true, PageAda, true, checking, std::nullopt}, RootPage::signIn},
+        {"checking", {true, PageAda, false, checking, std::nullopt}, RootPage::loading},
+        {"required", {true, PageAda, false, required, std::nullopt}, RootPage::onboarding},
+        {"completed, no Store", {true, PageAda, false, completed, std::nullopt}, RootPage::storeSpinner},
+        {"completed, another user's Store", {true, PageAda, false, completed, PageGrace}, RootPage::storeSpinner},
+        {"completed, this user's Store", {true, PageAda, false, completed, PageAda}, RootPage::workspace},
+        {"unavailable", {true, PageAda, false, unavailable, std::nullopt}, RootPage::unavailable},
         // The user counts before readiness: the events that set a user also make the session ready.
-        {"a user before ready", {false, Ada, false, completed, Ada}, RootPage::workspace},
-        {"required, this user's Store held", {true, Ada, false, required, Ada}, RootPage::onboarding},
+        {"a user before ready", {false, PageAda, false, completed, PageAda}, RootPage::workspace},
+        {"required, this user's Store held", {true, PageAda, false, required, PageAda}, RootPage::onboarding},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,12 +49,14 @@ TEST(RootPage, OnlyTheUsersPhaseAnimatesTheSwitch)
 {
     const RootState notReady{false, std::nullopt, false, OnboardingPhase::checking(), std::nullopt};
     const RootState signedOut{true, std::nullopt, false, OnboardingPhase::checking(), std::nullopt};
-    const RootState resetting{true, Ada, true, OnboardingPhase::completed(), std::nullopt};
-    const RootState spinner{true, Ada, false, OnboardingPhase::completed(), std::nullopt};
-    const RootState workspace{true, Ada, false, OnboardingPhase::completed(), Ada};
-    const RootState checking{true, Ada, false, OnboardingPhase::checking(), std::nullopt};
-    const RootState failedOnce{true, Ada, false, OnboardingPhase::unavailable(QStringLiteral("One.")), std::nullopt};
-    const RootState failedTwice{true, Ada, false, OnboardingPhase::unavailable(QStringLiteral("Two.")), std::nullopt};
+    const RootState resetting{true, PageAda, true, OnboardingPhase::completed(), std::nullopt};
+    const RootState spinner{true, PageAda, false, OnboardingPhase::completed(), std::nullopt};
+    const RootState workspace{true, PageAda, false, OnboardingPhase::completed(), PageAda};
+    const RootState checking{true, PageAda, false, OnboardingPhase::checking(), std::nullopt};
+    const RootState failedOnce{true, PageAda, false, OnboardingPhase::unavailable(QStringLiteral("One.")),
+                               std::nullopt};
+    const RootState failedTwice{true, PageAda, false, OnboardingPhase::unavailable(QStringLiteral("Two.")),
+                                std::nullopt};
     struct Case
     {
         const char *name;

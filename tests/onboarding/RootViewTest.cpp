@@ -37,15 +37,15 @@ using namespace std::chrono_literals;
 using Answer = test::ScriptedOnboardingRemote::Answer;
 using test::ScriptedSession;
 
-const QUuid Ada = QUuid::fromString(QString::fromLatin1(ScriptedSession::UserA));
-const QUuid Grace = QUuid::fromString(QString::fromLatin1(ScriptedSession::UserB));
+const QUuid RootAda = QUuid::fromString(QString::fromLatin1(ScriptedSession::UserA));
+const QUuid RootGrace = QUuid::fromString(QString::fromLatin1(ScriptedSession::UserB));
 
-Answer answers(bool completed, Nanoseconds delay = Nanoseconds(0))
+Answer rootAnswers(bool completed, Nanoseconds delay = Nanoseconds(0))
 {
     return Answer{completed, std::nullopt, delay, false};
 }
 
-Answer fails(const char *sentence)
+Answer rootFails(const char *sentence)
 {
     return Answer{false, QString::fromUtf8(sentence), Nanoseconds(0), false};
 }
@@ -156,26 +156,26 @@ TEST_F(RootViewTest, EverySituationShowsItsPage)
     EXPECT_FALSE(controller.showsWorkspace());
 
     // A user whose check is under way: the loading view; the backend says she still has the onboarding to do.
-    remote->statusAnswers = {answers(false, 1s)};
+    remote->statusAnswers = {rootAnswers(false, 1s)};
     auth.signIn(ScriptedSession::UserA);
     ASSERT_TRUE(waitForPage(RootPage::loading));
-    EXPECT_EQ(remote->askedFor, QList<QUuid>{Ada});
+    EXPECT_EQ(remote->askedFor, QList<QUuid>{RootAda});
     clock.advance(1s);
     ASSERT_TRUE(waitForPage(RootPage::onboarding));
     EXPECT_EQ(controller.store(), nullptr);
     EXPECT_FALSE(controller.showsWorkspace());
 
     // She finishes elsewhere: completed, the store spinner, then her Store attached and handed to the session.
-    remote->statusAnswers = {answers(true)};
+    remote->statusAnswers = {rootAnswers(true)};
     test::run(view.onboarding().recheck());
     settle();
     ASSERT_TRUE(waitForPage(RootPage::workspace));
     ASSERT_NE(controller.store(), nullptr);
-    EXPECT_EQ(controller.store()->userId(), Ada);
+    EXPECT_EQ(controller.store()->userId(), RootAda);
     EXPECT_TRUE(controller.showsWorkspace());
 
     // The account can't be reached for another user without the flag: unavailable, with the sentence.
-    remote->statusAnswers = {fails("Couldn't reach Tandro."), fails("Couldn't reach Tandro: still away.")};
+    remote->statusAnswers = {rootFails("Couldn't reach Tandro."), rootFails("Couldn't reach Tandro: still away.")};
     auth.signIn(ScriptedSession::UserB);
     settle();
     EXPECT_NE(view.page(), RootPage::workspace); // never Ada's tasks under Grace
@@ -183,7 +183,7 @@ TEST_F(RootViewTest, EverySituationShowsItsPage)
     EXPECT_NE(controller.store(), nullptr);
     clock.advance(OnboardingController::RetryDelay);
     ASSERT_TRUE(waitForPage(RootPage::unavailable));
-    EXPECT_EQ(view.onboarding().phase(Grace).message, QStringLiteral("Couldn't reach Tandro: still away."));
+    EXPECT_EQ(view.onboarding().phase(RootGrace).message, QStringLiteral("Couldn't reach Tandro: still away."));
 }
 
 TEST_F(RootViewTest, AStoreIsAttachedOnlyForTheSignedInUsersCompletedOnboarding)
@@ -195,8 +195,8 @@ TEST_F(RootViewTest, AStoreIsAttachedOnlyForTheSignedInUsersCompletedOnboarding)
 
     // Ada finished on this machine: straight to the store spinner and her workspace, never the loading view, while
     // the controller's check runs in the background.
-    memory->confirmed.insert(Ada);
-    remote->statusAnswers = {answers(true, 5s)};
+    memory->confirmed.insert(RootAda);
+    remote->statusAnswers = {rootAnswers(true, 5s)};
     QSignalSpy stores(&controller, &WorkspaceController::storeChanged);
     auth.signIn(ScriptedSession::UserA);
     ASSERT_TRUE(waitForPage(RootPage::workspace));
@@ -204,17 +204,17 @@ TEST_F(RootViewTest, AStoreIsAttachedOnlyForTheSignedInUsersCompletedOnboarding)
     EXPECT_EQ(stores.count(), 1);
     const QPointer<Store> first = controller.store();
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->userId(), Ada);
+    EXPECT_EQ(first->userId(), RootAda);
 
     // Grace signs in on the same panel: the spinner until her own Store, which replaces Ada's.
-    memory->confirmed.insert(Grace);
-    remote->statusAnswers = {answers(true)};
+    memory->confirmed.insert(RootGrace);
+    remote->statusAnswers = {rootAnswers(true)};
     log.pages.clear();
     auth.signIn(ScriptedSession::UserB);
     ASSERT_TRUE(waitForPage(RootPage::workspace));
     EXPECT_EQ(log.pages, QList<RootPage>({RootPage::storeSpinner, RootPage::workspace}));
     ASSERT_NE(controller.store(), nullptr);
-    EXPECT_EQ(controller.store()->userId(), Grace);
+    EXPECT_EQ(controller.store()->userId(), RootGrace);
     settle();
     EXPECT_TRUE(first.isNull()); // dropped once the event loop ran
 
@@ -223,7 +223,7 @@ TEST_F(RootViewTest, AStoreIsAttachedOnlyForTheSignedInUsersCompletedOnboarding)
     test::run(auth.session->signOut());
     ASSERT_TRUE(waitForPage(RootPage::signIn));
     EXPECT_EQ(controller.store(), nullptr);
-    remote->statusAnswers = {answers(true)};
+    remote->statusAnswers = {rootAnswers(true)};
     auth.signIn(ScriptedSession::UserB);
     ASSERT_TRUE(waitForPage(RootPage::workspace));
     ASSERT_NE(controller.store(), nullptr);
@@ -235,8 +235,8 @@ TEST_F(RootViewTest, AClosedStoreShowsAsNoneAndIsNeverAttachedOver)
 {
     RootView &view = makeRoot();
     auth.start();
-    memory->confirmed.insert(Ada);
-    remote->statusAnswers = {answers(true)};
+    memory->confirmed.insert(RootAda);
+    remote->statusAnswers = {rootAnswers(true)};
     auth.signIn(ScriptedSession::UserA);
     ASSERT_TRUE(waitForPage(RootPage::workspace));
     const QPointer<Store> store = controller.store();
@@ -244,8 +244,8 @@ TEST_F(RootViewTest, AClosedStoreShowsAsNoneAndIsNeverAttachedOver)
     // A sign-out's first step closes the Store while the user is still signed in: no workspace over it, and no
     // fresh Store made for the user leaving.
     store->close();
-    remote->statusAnswers = {answers(true)};
-    test::run(view.onboarding().start(Grace)); // any change the root follows
+    remote->statusAnswers = {rootAnswers(true)};
+    test::run(view.onboarding().start(RootGrace)); // any change the root follows
     settle();
     EXPECT_EQ(view.page(), RootPage::storeSpinner);
     EXPECT_EQ(controller.store(), store.data());
@@ -255,7 +255,7 @@ TEST_F(RootViewTest, AClosedStoreShowsAsNoneAndIsNeverAttachedOver)
     ASSERT_TRUE(waitForPage(RootPage::signIn));
     settle();
     EXPECT_TRUE(store.isNull());
-    remote->statusAnswers = {answers(true)};
+    remote->statusAnswers = {rootAnswers(true)};
     auth.signIn(ScriptedSession::UserA);
     ASSERT_TRUE(waitForPage(RootPage::workspace));
     ASSERT_NE(controller.store(), nullptr);
@@ -268,13 +268,13 @@ TEST_F(RootViewTest, CancellingAResetNeverShowsTheWorkspaceOrAttachesAStore)
     PageLog log(view);
     auth.start();
     ASSERT_TRUE(waitForPage(RootPage::signIn));
-    memory->confirmed.insert(Ada); // she would go straight to her workspace
+    memory->confirmed.insert(RootAda); // she would go straight to her workspace
 
     QWidget *const signIn = view.pageWidget();
     SignInController *const code = codeFormOnScreen();
     ASSERT_NE(code, nullptr);
     SignInController &form = *code;
-    remote->statusAnswers = {answers(true)};
+    remote->statusAnswers = {rootAnswers(true)};
     QSignalSpy stores(&controller, &WorkspaceController::storeChanged);
     form.setCode(QStringLiteral("12345678"));
     ASSERT_TRUE(test::waitUntil([this] { return auth.session->needsNewPassword(); }));
@@ -284,7 +284,7 @@ TEST_F(RootViewTest, CancellingAResetNeverShowsTheWorkspaceOrAttachesAStore)
     EXPECT_EQ(view.page(), RootPage::signIn);
     EXPECT_EQ(view.pageWidget(), signIn);
     EXPECT_EQ(form.form(), SignInForm::newPassword);
-    EXPECT_EQ(remote->askedFor, QList<QUuid>{Ada});
+    EXPECT_EQ(remote->askedFor, QList<QUuid>{RootAda});
 
     // Cancel: the sign-out ends the reset; nothing of Ada's opens meanwhile.
     form.cancelReset();
@@ -307,7 +307,7 @@ TEST_F(RootViewTest, AResetByCodeEndsInTheUsersPhaseWithoutTheSignInFormAgain)
     SignInController *const code = codeFormOnScreen();
     ASSERT_NE(code, nullptr);
     SignInController &form = *code;
-    remote->statusAnswers = {answers(false)};
+    remote->statusAnswers = {rootAnswers(false)};
     form.setCode(QStringLiteral("12345678"));
     ASSERT_TRUE(test::waitUntil([this] { return auth.session->needsNewPassword(); }));
     settle();
@@ -326,17 +326,17 @@ TEST_F(RootViewTest, TheUserIdTaskStartsResetsAndCancelsTheRunBeforeIt)
     EXPECT_EQ(view.onboarding().generation(), 0); // ready without a user changed no user id: nothing ran
 
     // Ada's check hangs; Grace signs in on the same panel: Ada's run is cancelled, Grace's asked.
-    remote->statusAnswers = {answers(true, 30s), answers(false)};
+    remote->statusAnswers = {rootAnswers(true, 30s), rootAnswers(false)};
     auth.signIn(ScriptedSession::UserA);
     settle();
-    ASSERT_EQ(view.onboarding().userId(), Ada);
+    ASSERT_EQ(view.onboarding().userId(), RootAda);
     auth.signIn(ScriptedSession::UserB);
     ASSERT_TRUE(waitForPage(RootPage::onboarding));
-    EXPECT_EQ(view.onboarding().userId(), Grace);
-    EXPECT_EQ(remote->askedFor, QList<QUuid>({Ada, Grace}));
+    EXPECT_EQ(view.onboarding().userId(), RootGrace);
+    EXPECT_EQ(remote->askedFor, QList<QUuid>({RootAda, RootGrace}));
     clock.advance(30s); // Ada's answer would have come now
     settle();
-    EXPECT_EQ(view.onboarding().userId(), Grace);
+    EXPECT_EQ(view.onboarding().userId(), RootGrace);
     EXPECT_EQ(view.page(), RootPage::onboarding);
 
     // Signing out resets the controller.
@@ -356,8 +356,8 @@ TEST_F(RootViewTest, OnlyAChangeOfTheUsersPhaseSwitchesAlongTheSlowSpring)
     auto *signIn = qobject_cast<SignInView *>(view.pageWidget());
     ASSERT_NE(signIn, nullptr);
     EXPECT_EQ(frame.focusWidget(), static_cast<QWidget *>(signIn->emailField()));
-    memory->confirmed.insert(Ada);
-    remote->statusAnswers = {answers(true)};
+    memory->confirmed.insert(RootAda);
+    remote->statusAnswers = {rootAnswers(true)};
     auth.signIn(ScriptedSession::UserA);
     ASSERT_TRUE(waitForPage(RootPage::workspace));
     // The workspace takes the keyboard into its field.
@@ -382,7 +382,7 @@ TEST_F(RootViewTest, OnlyAChangeOfTheUsersPhaseSwitchesAlongTheSlowSpring)
     // Shown again, the next switch of phase fades to its end and leaves nothing running.
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
-    remote->statusAnswers = {answers(true)};
+    remote->statusAnswers = {rootAnswers(true)};
     auth.signIn(ScriptedSession::UserA);
     ASSERT_TRUE(waitForPage(RootPage::workspace));
     EXPECT_TRUE(test::waitUntil([&view] { return !view.fade()->isRunning(); }));
@@ -400,7 +400,7 @@ TEST_F(RootViewTest, TheKeyboardStartsAtTheTopOfTheNextPage)
 
     // The flow picks no control itself: the keyboard stays with the root, so the first Tab reaches Skip rather than
     // whatever control the stack would have given the keyboard on its own.
-    remote->statusAnswers = {answers(false)};
+    remote->statusAnswers = {rootAnswers(false)};
     auth.signIn(ScriptedSession::UserA);
     ASSERT_TRUE(waitForPage(RootPage::onboarding));
     EXPECT_EQ(frame.focusWidget(), static_cast<QWidget *>(&view));
@@ -414,17 +414,17 @@ TEST_F(RootViewTest, UnavailableOffersTryAgainAndSignOut)
 {
     RootView &view = makeRoot();
     auth.start();
-    remote->statusAnswers = {fails("Couldn't reach Tandro."), fails("Couldn't reach Tandro.")};
+    remote->statusAnswers = {rootFails("Couldn't reach Tandro."), rootFails("Couldn't reach Tandro.")};
     auth.signIn(ScriptedSession::UserA);
     settle();
     clock.advance(OnboardingController::RetryDelay);
     ASSERT_TRUE(waitForPage(RootPage::unavailable));
 
     // "Try again" checks the same user once more.
-    remote->statusAnswers = {answers(false)};
-    test::run(view.onboarding().start(Ada));
+    remote->statusAnswers = {rootAnswers(false)};
+    test::run(view.onboarding().start(RootAda));
     ASSERT_TRUE(waitForPage(RootPage::onboarding));
-    EXPECT_EQ(remote->askedFor, QList<QUuid>({Ada, Ada, Ada}));
+    EXPECT_EQ(remote->askedFor, QList<QUuid>({RootAda, RootAda, RootAda}));
 }
 
 // The spinner of a session still starting, as a person sees it on the panel's glass, in light and dark.

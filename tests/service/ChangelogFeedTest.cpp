@@ -45,7 +45,7 @@ TEST_F(ChangelogFeedTest, HeadAnswersWithoutTheBodyAndOtherMethodsAreRefused)
     EXPECT_TRUE(head.body.isEmpty());
     EXPECT_TRUE(head.header("Content-Type").startsWith("application/json"));
 
-    for (const QByteArray method : {QByteArray("POST"), QByteArray("PUT"), QByteArray("DELETE")}) {
+    for (const QByteArray &method : {QByteArray("POST"), QByteArray("PUT"), QByteArray("DELETE")}) {
         SCOPED_TRACE(method.constData());
         const Reply refused = rawRequest(m_service->url(), method + " /api/changelog HTTP/1.1\r\n", "{}");
         EXPECT_EQ(refused.status, 405);

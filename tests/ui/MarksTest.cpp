@@ -24,7 +24,7 @@
 namespace tandro {
 namespace {
 
-QImage render(const std::function<void(QPainter &)> &paint, QSize size = QSize(40, 40))
+QImage renderMark(const std::function<void(QPainter &)> &paint, QSize size = QSize(40, 40))
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -72,7 +72,7 @@ TEST(StatusIcon, AChangeSwapsTheSymbolThroughACrossFade)
     ASSERT_TRUE(test::waitUntil([&] { return icon.transition() == 1; }, std::chrono::seconds(2)));
     // Settled: only the accent tick is drawn, no trace of the grey ring.
     const QImage shown = icon.grab().toImage();
-    const QImage expected = render(
+    const QImage expected = renderMark(
         [](QPainter &painter) {
             StatusIcon::paint(painter, QRectF(0, 0, 19, 19), TaskStatus::done, 13, lightPalette());
         },
@@ -122,7 +122,7 @@ TEST(PriorityIcon, BarsColoursAndLabels)
         EXPECT_EQ(QAccessible::queryAccessibleInterface(&widget)->text(QAccessible::Name), QLatin1StringView(c.label));
         // Each bar's middle is drawn lit or in the quaternary style.
         const QImage image =
-            render([&](QPainter &painter) { PriorityIcon::paint(painter, {}, c.priority, 40, palette); });
+            renderMark([&](QPainter &painter) { PriorityIcon::paint(painter, {}, c.priority, 40, palette); });
         const QList<QRectF> bars = PriorityIcon::bars(40);
         for (int i = 0; i < 3; ++i) {
             const QColor pixel = image.pixelColor(bars[i].center().toPoint());
@@ -179,7 +179,7 @@ TEST(ChainGuide, Geometry)
 
     // Painted: translucent lines where the geometry says, nothing in the gap column.
     const ChainGuide guide{{true, false, true}, false, 14};
-    const QImage image = render([&](QPainter &painter) { guide.paint(painter, {}, 34, Qt::black); }, QSize(42, 34));
+    const QImage image = renderMark([&](QPainter &painter) { guide.paint(painter, {}, 34, Qt::black); }, QSize(42, 34));
     // A 1.5-wide line on a pixel edge covers three quarters of the two pixels beside it.
     const auto across = [&image](QPoint first, QPoint second) {
         return image.pixelColor(first).alphaF() + image.pixelColor(second).alphaF();
@@ -196,8 +196,10 @@ TEST(ChainGuide, Geometry)
         }
     }
     EXPECT_NEAR(darkest, 0.35, 0.01);
-    const QImage empty = render([](QPainter &painter) { ChainGuide{{}, true, 14}.paint(painter, {}, 34, Qt::black); });
-    EXPECT_EQ(empty, render([](QPainter &) {}));
+    const QImage empty = renderMark([](QPainter &painter) {
+        ChainGuide{{}, true, 14}.paint(painter, {}, 34, Qt::black);
+    });
+    EXPECT_EQ(empty, renderMark([](QPainter &) {}));
 }
 
 TEST(AgentMark, ABrandShowsItsMonogramElseSparkles)
@@ -216,16 +218,16 @@ TEST(AgentMark, ABrandShowsItsMonogramElseSparkles)
         {QString(), std::nullopt},
         {std::nullopt, std::nullopt},
     };
-    const auto sparkles = render([&](QPainter &painter) {
+    const auto sparkles = renderMark([&](QPainter &painter) {
         Symbols::paint(painter, u"sparkles", QRectF(0, 0, 40, 40), 34, Theme::label(palette, Hierarchy::tertiary));
     });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label.value_or(QStringLiteral("(none)")).toStdString());
         EXPECT_EQ(AgentMark::brand(c.label), c.brand);
-        const QImage mark =
-            render([&](QPainter &painter) { AgentMark::paint(painter, QRectF(0, 0, 40, 40), c.label, 40, palette); });
+        const QImage mark = renderMark(
+            [&](QPainter &painter) { AgentMark::paint(painter, QRectF(0, 0, 40, 40), c.label, 40, palette); });
         if (c.brand) {
-            EXPECT_EQ(mark, render([&](QPainter &painter) {
+            EXPECT_EQ(mark, renderMark([&](QPainter &painter) {
                           AgentLogo::paint(painter, QRectF(0, 0, 40, 40), *c.brand, 40, palette);
                       }));
         } else {

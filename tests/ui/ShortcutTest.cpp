@@ -18,7 +18,7 @@ namespace {
 
 using enum ModifierKey;
 
-Shortcut make(quint16 keyCode, const char *character, ShortcutModifiers modifiers)
+Shortcut makeShortcut(quint16 keyCode, const char *character, ShortcutModifiers modifiers)
 {
     return Shortcut{keyCode, QString::fromUtf8(character), modifiers};
 }
@@ -98,21 +98,21 @@ TEST(Shortcut, DisplayTextsWithSymbolsAndLinuxNames)
         const char *linux;
     };
     const Case cases[] = {
-        {make(0, "a", {shift, command}), "⇧⌘A", "Ctrl+Shift+A"},
-        {make(48, "", {}), "⇥", "Tab"},
-        {make(10, "", {}), "Key 10", "Key 10"},
-        {make(49, "", {control}), "⌃Space", "Super+Space"},
-        {make(126, "", {option}), "⌥↑", "Alt+Up"},
-        {make(43, ",", {command}), "⌘,", "Ctrl+,"},
-        {make(96, "", {control, option, shift, command}), "⌃⌥⇧⌘F5", "Ctrl+Alt+Shift+Super+F5"},
-        {make(51, "", {command}), "⌘⌫", "Ctrl+Backspace"},
-        {make(117, "", {}), "⌦", "Del"},
-        {make(53, "", {option}), "⌥esc", "Alt+Esc"},
-        {make(116, "", {shift}), "⇧⇞", "Shift+PgUp"},
-        {make(121, "", {}), "⇟", "PgDown"},
-        {make(115, "", {}), "↖", "Home"},
-        {make(90, "", {}), "F20", "F20"},
-        {make(Shortcut::UnknownKeyCode, "ü", {command}), "⌘Ü", "Ctrl+Ü"},
+        {makeShortcut(0, "a", {shift, command}), "⇧⌘A", "Ctrl+Shift+A"},
+        {makeShortcut(48, "", {}), "⇥", "Tab"},
+        {makeShortcut(10, "", {}), "Key 10", "Key 10"},
+        {makeShortcut(49, "", {control}), "⌃Space", "Super+Space"},
+        {makeShortcut(126, "", {option}), "⌥↑", "Alt+Up"},
+        {makeShortcut(43, ",", {command}), "⌘,", "Ctrl+,"},
+        {makeShortcut(96, "", {control, option, shift, command}), "⌃⌥⇧⌘F5", "Ctrl+Alt+Shift+Super+F5"},
+        {makeShortcut(51, "", {command}), "⌘⌫", "Ctrl+Backspace"},
+        {makeShortcut(117, "", {}), "⌦", "Del"},
+        {makeShortcut(53, "", {option}), "⌥esc", "Alt+Esc"},
+        {makeShortcut(116, "", {shift}), "⇧⇞", "Shift+PgUp"},
+        {makeShortcut(121, "", {}), "⇟", "PgDown"},
+        {makeShortcut(115, "", {}), "↖", "Home"},
+        {makeShortcut(90, "", {}), "F20", "F20"},
+        {makeShortcut(Shortcut::UnknownKeyCode, "ü", {command}), "⌘Ü", "Ctrl+Ü"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.linux);
@@ -177,17 +177,19 @@ TEST(Shortcut, FromKeyPress)
         std::optional<Shortcut> expected;
     };
     const Case cases[] = {
-        {"Ctrl+Shift+T", {XKB_KEY_t, Qt::Key_T, false, "t", {shift, command}}, make(17, "t", {shift, command})},
-        {"upper-case character", {std::nullopt, 0, false, "T", {command}}, make(17, "t", {command})},
-        {"keypad Enter", {XKB_KEY_KP_Enter, Qt::Key_Enter, true, "\r", {command}}, make(36, "", {command})},
-        {"Super+Space", {XKB_KEY_space, Qt::Key_Space, false, " ", {control}}, make(49, "", {control})},
-        {"F5 alone", {XKB_KEY_F5, Qt::Key_F5, false, "", {}}, make(96, "", {})},
-        {"Shift+Tab through Qt", {std::nullopt, Qt::Key_Backtab, false, "", {shift}}, make(48, "", {shift})},
-        {"Alt+Esc", {XKB_KEY_Escape, Qt::Key_Escape, false, "\x1b", {option}}, make(53, "", {option})},
-        {"keypad 1 with NumLock types 1", {XKB_KEY_KP_1, Qt::Key_1, true, "1", {command}}, make(83, "1", {command})},
+        {"Ctrl+Shift+T", {XKB_KEY_t, Qt::Key_T, false, "t", {shift, command}}, makeShortcut(17, "t", {shift, command})},
+        {"upper-case character", {std::nullopt, 0, false, "T", {command}}, makeShortcut(17, "t", {command})},
+        {"keypad Enter", {XKB_KEY_KP_Enter, Qt::Key_Enter, true, "\r", {command}}, makeShortcut(36, "", {command})},
+        {"Super+Space", {XKB_KEY_space, Qt::Key_Space, false, " ", {control}}, makeShortcut(49, "", {control})},
+        {"F5 alone", {XKB_KEY_F5, Qt::Key_F5, false, "", {}}, makeShortcut(96, "", {})},
+        {"Shift+Tab through Qt", {std::nullopt, Qt::Key_Backtab, false, "", {shift}}, makeShortcut(48, "", {shift})},
+        {"Alt+Esc", {XKB_KEY_Escape, Qt::Key_Escape, false, "\x1b", {option}}, makeShortcut(53, "", {option})},
+        {"keypad 1 with NumLock types 1",
+         {XKB_KEY_KP_1, Qt::Key_1, true, "1", {command}},
+         makeShortcut(83, "1", {command})},
         {"a key of another alphabet",
          {XKB_KEY_udiaeresis, Qt::Key_Udiaeresis, false, "ü", {command}},
-         make(Shortcut::UnknownKeyCode, "ü", {command})},
+         makeShortcut(Shortcut::UnknownKeyCode, "ü", {command})},
         {"a modifier key alone", {XKB_KEY_Shift_L, Qt::Key_Shift, false, "", {shift}}, std::nullopt},
         {"a control character", {std::nullopt, 0, false, "\x14", {command}}, std::nullopt},
         {"no character at all", {std::nullopt, Qt::Key_MediaPlay, false, "", {}}, std::nullopt},
@@ -234,7 +236,7 @@ TEST(Shortcut, FromEventReadsEachModifier)
     EXPECT_EQ(Shortcut::fromEvent(&release), std::nullopt);
     // The override before a press stands for that press, so a key monitor can take the key before a menu does.
     const QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_EQ(Shortcut::fromEvent(&override), make(36, "", {command}));
+    EXPECT_EQ(Shortcut::fromEvent(&override), makeShortcut(36, "", {command}));
 
     const QKeyEvent keypadEnter(QEvent::KeyPress, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
     const std::optional<Shortcut> enter = Shortcut::fromEvent(&keypadEnter);
@@ -243,7 +245,7 @@ TEST(Shortcut, FromEventReadsEachModifier)
     EXPECT_TRUE(enter->character.isEmpty());
 
     const QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(Shortcut::fromEvent(&backtab), make(48, "", {shift}));
+    EXPECT_EQ(Shortcut::fromEvent(&backtab), makeShortcut(48, "", {shift}));
 }
 
 TEST(Shortcut, EqualityAndHashFollowTheCharacter)
@@ -256,12 +258,13 @@ TEST(Shortcut, EqualityAndHashFollowTheCharacter)
         bool equal;
     };
     const Case cases[] = {
-        {"another key typing t", make(40, "t", {shift, command}), make(17, "t", {shift, command}), true},
-        {"other modifiers", make(17, "t", {command}), make(17, "t", {shift, command}), false},
-        {"other character, same key", make(17, "t", {command}), make(17, "y", {command}), false},
-        {"special keys by code", make(36, "", {command}), make(76, "", {command}), false},
-        {"same special key", make(36, "", {command}), make(36, "", {command}), true},
-        {"character against special", make(49, " ", {}), make(49, "", {}), false},
+        {"another key typing t", makeShortcut(40, "t", {shift, command}), makeShortcut(17, "t", {shift, command}),
+         true},
+        {"other modifiers", makeShortcut(17, "t", {command}), makeShortcut(17, "t", {shift, command}), false},
+        {"other character, same key", makeShortcut(17, "t", {command}), makeShortcut(17, "y", {command}), false},
+        {"special keys by code", makeShortcut(36, "", {command}), makeShortcut(76, "", {command}), false},
+        {"same special key", makeShortcut(36, "", {command}), makeShortcut(36, "", {command}), true},
+        {"character against special", makeShortcut(49, " ", {}), makeShortcut(49, "", {}), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,13 +283,14 @@ TEST(Shortcut, MenuKeySequences)
         QKeySequence expected;
     };
     const Case cases[] = {
-        {make(17, "t", {shift, command}), QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_T)},
-        {make(49, "", {control}), QKeySequence(Qt::MetaModifier | Qt::Key_Space)},
-        {make(43, ",", {command}), QKeySequence(Qt::ControlModifier | Qt::Key_Comma)},
-        {make(126, "", {option}), QKeySequence(Qt::AltModifier | Qt::Key_Up)},
-        {make(90, "", {}), QKeySequence(Qt::Key_F20)},
-        {make(10, "", {command}), QKeySequence(Qt::ControlModifier | Qt::Key_Space)},
-        {make(Shortcut::UnknownKeyCode, "ü", {command}), QKeySequence(Qt::ControlModifier | Qt::Key_Udiaeresis)},
+        {makeShortcut(17, "t", {shift, command}), QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_T)},
+        {makeShortcut(49, "", {control}), QKeySequence(Qt::MetaModifier | Qt::Key_Space)},
+        {makeShortcut(43, ",", {command}), QKeySequence(Qt::ControlModifier | Qt::Key_Comma)},
+        {makeShortcut(126, "", {option}), QKeySequence(Qt::AltModifier | Qt::Key_Up)},
+        {makeShortcut(90, "", {}), QKeySequence(Qt::Key_F20)},
+        {makeShortcut(10, "", {command}), QKeySequence(Qt::ControlModifier | Qt::Key_Space)},
+        {makeShortcut(Shortcut::UnknownKeyCode, "ü", {command}),
+         QKeySequence(Qt::ControlModifier | Qt::Key_Udiaeresis)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shortcut.displayText().toStdString());
@@ -305,7 +309,7 @@ TEST(Shortcut, FunctionKeys)
 
 TEST(Shortcut, StoredFormRoundTripAndStrictReading)
 {
-    const Shortcut shortcut = make(17, "t", {option, command});
+    const Shortcut shortcut = makeShortcut(17, "t", {option, command});
     EXPECT_EQ(json::compact(shortcut.toJson()), QByteArray(R"({"character":"t","keyCode":17,"modifiers":10})"));
     const Shortcut read = Shortcut::fromJson(shortcut.toJson());
     EXPECT_EQ(read.keyCode, 17);

@@ -20,7 +20,7 @@ TaskItem titled(int n, const QString &title, TaskStatus status = TaskStatus::tod
     return task;
 }
 
-TaskItem blockedBy(TaskItem task, int blocker)
+TaskItem withBlocker(TaskItem task, int blocker)
 {
     task.blockedBy = taskNumber(blocker);
     return task;
@@ -199,11 +199,11 @@ TEST_F(WorkRows, ChainsOnAndOff)
 {
     // In todo: 1, 2 blocked by 1, 3; 4 and 5 block each other; 6 waits on a done task outside the section.
     const QList<TaskItem> tasks{numberedTask(1),
-                                blockedBy(numberedTask(2), 1),
+                                withBlocker(numberedTask(2), 1),
                                 numberedTask(3),
-                                blockedBy(numberedTask(4), 5),
-                                blockedBy(numberedTask(5), 4),
-                                blockedBy(numberedTask(6), 7),
+                                withBlocker(numberedTask(4), 5),
+                                withBlocker(numberedTask(5), 4),
+                                withBlocker(numberedTask(6), 7),
                                 numberedTask(7, TaskStatus::done)};
     attach({tasks, {}, {}, test::settingsWith(true, true)});
     std::shared_ptr<const RowSnapshot> snapshot = controller.currentSnapshot();
@@ -224,7 +224,7 @@ TEST_F(WorkRows, ChainsOnAndOff)
             EXPECT_TRUE(row.chainRow().isLast);
         }
     }
-    EXPECT_EQ(controller.chainRows({numberedTask(1), blockedBy(numberedTask(2), 1)}).last().depth, 0);
+    EXPECT_EQ(controller.chainRows({numberedTask(1), withBlocker(numberedTask(2), 1)}).last().depth, 0);
 
     // Without a settings row chains show.
     test::fillStore(store(), {tasks});

@@ -4,6 +4,7 @@
 #include "model/BackendDates.h"
 #include "platform/Hashing.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QStringList>
@@ -13,8 +14,7 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyId("id"), KeyName("name"), KeyUserId("user_id"), KeyKeyPrefix("key_prefix"),
-    KeyLastUsedAt("last_used_at"), KeyCreatedAt("created_at"), KeyKeyHash("key_hash");
+constexpr QLatin1StringView KeyKeyPrefix("key_prefix"), KeyKeyHash("key_hash");
 
 // Aliases shorter than this match only as whole words, so "gpt4" or "zedd" name nothing.
 constexpr qsizetype MinimumEmbeddedAlias = 5;

@@ -6,6 +6,7 @@
 #include "platform/DateFormat.h"
 #include "platform/Hashing.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
 
@@ -18,14 +19,12 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyInstalled("installed"), KeyPath("path"), KeyVersion("version"), KeyAuth("auth"),
-    KeyModels("models"), KeyDiscovery("discovery"), KeyProblem("problem"), KeyUsage("usage"),
-    KeyAuthDetail("auth_detail");
+constexpr QLatin1StringView KeyInstalled("installed"), KeyAuth("auth"), KeyDiscovery("discovery"),
+    KeyProblem("problem"), KeyUsage("usage"), KeyAuthDetail("auth_detail");
 constexpr QLatin1StringView KeyModelId("id"), KeyModelName("name"), KeyDetail("detail"), KeyEfforts("efforts"),
     KeyDefaultEffort("default_effort"), KeyIsDefault("is_default");
-constexpr QLatin1StringView KeyPlan("plan"), KeyLimits("limits"), KeyCheckedAt("checked_at");
-constexpr QLatin1StringView KeyLimitId("id"), KeyTitle("title"), KeyPercent("percent"), KeyResetsAt("resets_at"),
-    KeyWindowMinutes("window_minutes");
+constexpr QLatin1StringView KeyPlan("plan");
+constexpr QLatin1StringView KeyLimitId("id"), KeyResetsAt("resets_at"), KeyWindowMinutes("window_minutes");
 
 template <typename Record>
 QList<Record> requiredRecords(const QJsonObject &object, QLatin1StringView key)

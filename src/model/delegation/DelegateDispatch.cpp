@@ -4,18 +4,14 @@
 #include "model/BackendDates.h"
 #include "platform/Hashing.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyId("id"), KeySource("source"), KeyRunner("runner"), KeyModel("model"),
-    KeyEffort("effort"), KeyPrompt("prompt"), KeyParams("params"), KeyStatus("status"), KeyError("error"),
-    KeyContinuation("continuation"), KeyOutcome("outcome"), KeyUserId("user_id"), KeyWebhookId("webhook_id"),
-    KeyTaskId("task_id"), KeyListenerId("listener_id"), KeyExitCode("exit_code"), KeyExpiresAt("expires_at"),
-    KeyCreatedAt("created_at"), KeyFinishedAt("finished_at"), KeyCancelRequestedAt("cancel_requested_at"),
-    KeySummaryRequestedAt("summary_requested_at"), KeySummarizedAt("summarized_at"), KeyFollowUpOf("follow_up_of"),
-    KeyFollowUpPrompt("follow_up_prompt"), KeySessionId("session_id");
+constexpr QLatin1StringView KeyPrompt("prompt"), KeyContinuation("continuation"), KeyFollowUpOf("follow_up_of"),
+    KeyFollowUpPrompt("follow_up_prompt");
 
 } // namespace
 

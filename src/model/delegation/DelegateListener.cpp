@@ -4,14 +4,14 @@
 #include "model/BackendDates.h"
 #include "platform/Hashing.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyClaude("claude"), KeyCodex("codex"), KeyCheckedAt("checked_at");
-constexpr QLatin1StringView KeyId("id"), KeyName("name"), KeyEnabled("enabled"), KeyHealth("health"),
-    KeyUserId("user_id"), KeyLastSeenAt("last_seen_at");
+constexpr QLatin1StringView KeyClaude("claude"), KeyCodex("codex");
+constexpr QLatin1StringView KeyHealth("health"), KeyLastSeenAt("last_seen_at");
 
 std::optional<CLIHealth> optionalHealth(const QJsonObject &json, QLatin1StringView key)
 {

@@ -3,6 +3,7 @@
 
 #include "platform/Hashing.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 #include <QDir>
@@ -13,11 +14,8 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyQueued("queued"), KeyListener("listener"), KeyDispatchId("dispatch_id"),
-    KeyTaskStarted("task_started"), KeyWaitingOn("waiting_on");
+constexpr QLatin1StringView KeyQueued("queued"), KeyListener("listener"), KeyTaskStarted("task_started");
 constexpr QLatin1StringView KeyBlockerId("id"), KeyBlockerTitle("title");
-constexpr QLatin1StringView KeyTaskId("task_id"), KeyWebhookId("webhook_id"), KeyMessage("message"),
-    KeySendAt("send_at"), KeyModel("model"), KeyEffort("effort"), KeyParams("params");
 
 constexpr int MaxFolderPathLength = 500;
 constexpr qint64 RecentWindowMs = qint64(2'592'000) * 1000; // 30 days

@@ -47,11 +47,6 @@ bool matchesWhole(const QRegularExpression &pattern, const QString &text)
     return pattern.match(text).hasMatch();
 }
 
-QString quoted(const QString &name)
-{
-    return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
-}
-
 QString wrongKindSentence()
 {
     return QStringLiteral("Model and effort only apply to Claude Code or Codex routes.");

@@ -4,21 +4,14 @@
 #include "model/BackendDates.h"
 #include "platform/Hashing.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyId("id"), KeySource("source"), KeyRunner("runner"), KeyModel("model"),
-    KeyEffort("effort"), KeyStatus("status"), KeyStage("stage"), KeyError("error"), KeyResult("result"),
-    KeyWebhookId("webhook_id"), KeyTaskId("task_id"), KeyListenerId("listener_id"), KeyRunModel("run_model"),
-    KeyCliVersion("cli_version"), KeyExitCode("exit_code"), KeyCreatedAt("created_at"), KeyClaimedAt("claimed_at"),
-    KeyStartedAt("started_at"), KeyFinishedAt("finished_at"), KeyExpiresAt("expires_at"),
-    KeyCancelRequestedAt("cancel_requested_at"), KeySummaryRequestedAt("summary_requested_at"),
-    KeyProgressSummary("progress_summary"), KeySummarizedAt("summarized_at"), KeySummaryError("summary_error"),
-    KeyWaitingOn("waiting_on"), KeyOutcome("outcome");
-
-constexpr QStringView MiddleDot = u" \u00B7 ";
+constexpr QLatin1StringView KeyRunModel("run_model"), KeyCliVersion("cli_version"), KeyClaimedAt("claimed_at"),
+    KeyStartedAt("started_at"), KeyProgressSummary("progress_summary");
 
 } // namespace
 
@@ -177,7 +170,7 @@ QString DelegationRun::runnerLabel() const
     if (!shownModel) {
         return displayName(runner);
     }
-    return displayName(runner) + MiddleDot + *shownModel;
+    return displayName(runner) + PartSeparator + *shownModel;
 }
 
 const QString &delegationRunBaseColumns()

@@ -4,16 +4,10 @@
 #include "model/BackendDates.h"
 #include "platform/Hashing.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 namespace tandro {
-namespace {
-
-constexpr QLatin1StringView KeyId("id"), KeyKind("kind"), KeyRunner("runner"), KeyModel("model"), KeyMessage("message"),
-    KeyDispatchId("dispatch_id"), KeyListenerId("listener_id"), KeyCreatedAt("created_at");
-
-} // namespace
-
 DelegationRunEvent DelegationRunEvent::fromJson(const QJsonObject &json)
 {
     DelegationRunEvent event;

@@ -15,7 +15,7 @@ Q_LOGGING_CATEGORY(lcDelegations, "tandro.model.delegations")
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyTaskId("taskId"), KeyWebhookId("webhookId"), KeyAgent("agent"),
+constexpr QLatin1StringView KeyStoredTaskId("taskId"), KeyStoredWebhookId("webhookId"), KeyAgent("agent"),
     KeyDelegatedAt("delegatedAt");
 
 DefaultsStore &storeFor(DefaultsStore *group, DefaultsStore &standard)
@@ -28,8 +28,8 @@ DefaultsStore &storeFor(DefaultsStore *group, DefaultsStore &standard)
 Delegation Delegation::fromJson(const QJsonObject &json)
 {
     Delegation delegation;
-    delegation.taskId = json::requiredUuid(json, KeyTaskId);
-    delegation.webhookId = json::optionalUuid(json, KeyWebhookId);
+    delegation.taskId = json::requiredUuid(json, KeyStoredTaskId);
+    delegation.webhookId = json::optionalUuid(json, KeyStoredWebhookId);
     delegation.agent = json::requiredString(json, KeyAgent);
     delegation.delegatedAt = requiredTimestamp(json, KeyDelegatedAt);
     return delegation;
@@ -38,8 +38,8 @@ Delegation Delegation::fromJson(const QJsonObject &json)
 QJsonObject Delegation::toJson() const
 {
     QJsonObject json;
-    json.insert(KeyTaskId, uuidText(taskId));
-    json::insertIfPresent(json, KeyWebhookId, webhookId);
+    json.insert(KeyStoredTaskId, uuidText(taskId));
+    json::insertIfPresent(json, KeyStoredWebhookId, webhookId);
     json.insert(KeyAgent, agent);
     json.insert(KeyDelegatedAt, encodeBackendDate(delegatedAt));
     return json;

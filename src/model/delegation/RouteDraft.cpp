@@ -3,15 +3,13 @@
 
 #include "platform/Hashing.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyName("name"), KeyKind("kind"), KeyUrl("url"), KeyRunner("runner"), KeyModel("model"),
-    KeyEffort("effort"), KeyListenerId("listener_id"), KeyParams("params");
 constexpr QLatin1StringView KeyWebhook("webhook");
-constexpr QLatin1StringView KeyToken("token"), KeySecret("secret"), KeyHint("hint");
 
 QJsonValue textOrNull(const QString &text)
 {

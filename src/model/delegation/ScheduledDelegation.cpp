@@ -4,15 +4,15 @@
 #include "model/BackendDates.h"
 #include "platform/Hashing.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
 
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView KeyId("id"), KeyMessage("message"), KeyStatus("status"), KeyAttempts("attempts"),
-    KeyUserId("user_id"), KeyTaskId("task_id"), KeyWebhookId("webhook_id"), KeySendAt("send_at"),
-    KeyLastError("last_error"), KeySentAt("sent_at"), KeyCreatedAt("created_at"), KeyWaitForBlocker("wait_for_blocker");
+constexpr QLatin1StringView KeyAttempts("attempts"), KeyLastError("last_error"), KeySentAt("sent_at"),
+    KeyWaitForBlocker("wait_for_blocker");
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "model/BackendDates.h"
 #include "platform/Hashing.h"
 #include "platform/Json.h"
+#include "platform/JsonKeys.h"
 #include "platform/Text.h"
 #include "platform/TimeContext.h"
 
@@ -11,16 +12,6 @@
 #include <QUrl>
 
 namespace tandro {
-namespace {
-
-constexpr QLatin1StringView KeyId("id"), KeyName("name"), KeyUrl("url"), KeyPosition("position"), KeyKind("kind"),
-    KeyRunner("runner"), KeyModel("model"), KeyEffort("effort"), KeyParams("params"), KeyUserId("user_id"),
-    KeyLastUsedAt("last_used_at"), KeyCreatedAt("created_at"), KeySecretHint("secret_hint"),
-    KeyListenerId("listener_id");
-
-constexpr QStringView MiddleDot = u" \u00B7 ";
-
-} // namespace
 
 Webhook Webhook::fromJson(const QJsonObject &json)
 {
@@ -86,7 +77,7 @@ QString Webhook::targetLabel(const std::optional<QString> &macName) const
         if (effort) {
             parts.append(*effort);
         }
-        return parts.join(MiddleDot) + QStringLiteral(" on ") + macName.value_or(QStringLiteral("your Mac"));
+        return parts.join(PartSeparator) + QStringLiteral(" on ") + macName.value_or(QStringLiteral("your Mac"));
     }
     }
     Q_UNREACHABLE();
