@@ -59,6 +59,9 @@ extern "C" const char *__tsan_default_suppressions()
            "called_from_lib:libglib-2.0.so.0\n"
            "called_from_lib:libQt6DBus.so.6\n"
            "called_from_lib:libdbus-1.so.3\n"
+           // The accessibility bus test's screen reader: libatspi unlocks what libdbus locked, and the sanitizer
+           // sees only one side of that once libdbus is left out.
+           "called_from_lib:libatspi.so.0\n"
            // libxcb destroys its connection's lock at the exit with no code of ours on the stack.
            "mutex:libxcb.so.1\n"
            // The service tests' HTTP client connects a lambda to each reply; Qt may release it on its network
