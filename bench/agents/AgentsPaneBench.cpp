@@ -104,7 +104,7 @@ struct Filled
                 usage.checkedAt = mac.lastSeenAt;
                 for (int l = 0; l < 3; ++l) {
                     usage.limits.append(UsageLimit{QString::number(l), QStringLiteral("Window ") + QString::number(l),
-                                                   double(10 + 30 * l + i), now.addSecs(3600 * (l + 1))});
+                                                   double(10 + 30 * l + i), now.addSecs(3600 * (l + 1)), std::nullopt});
                 }
                 health.usage = usage;
                 mac.health.entry(runner) = health;
