@@ -18,6 +18,11 @@ AgentApiError::AgentApiError(int status, const QString &sentence)
     , m_sentence(sentence)
 {}
 
+AgentApiError badRequest(const QString &sentence)
+{
+    return AgentApiError(400, sentence);
+}
+
 HttpResponse agentError(int status, const QString &sentence)
 {
     return HttpResponse::json(status, QJsonObject{{KeyError, sentence}});

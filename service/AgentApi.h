@@ -32,6 +32,9 @@ private:
     QString m_sentence;
 };
 
+// A request that fails validation (400).
+AgentApiError badRequest(const QString &sentence);
+
 // {"error": sentence} with `status`: every failing answer of the agent API has this shape, all values strings.
 HttpResponse agentError(int status, const QString &sentence);
 

@@ -28,9 +28,7 @@ Q_LOGGING_CATEGORY(lcDelegations, "tandro.service.delegations")
 namespace {
 
 constexpr QLatin1StringView Tasks("tasks");
-constexpr QLatin1StringView Routes("webhooks");
 constexpr QLatin1StringView Sends("scheduled_delegations");
-constexpr QLatin1StringView Dispatches("delegate_dispatches");
 
 constexpr int MaxMessageLength = 4000;
 // The most a dispatch's brief holds.
@@ -41,11 +39,6 @@ constexpr int ExpiryBatch = 500;
 constexpr Micros OnlineWithin = Micros(180) * 1'000'000;
 // What is read of a URL route's answer: its status line and headers, never more than this.
 constexpr qint64 MaxPostAnswerBytes = 64 * 1024;
-
-AgentApiError badRequest(const QString &sentence)
-{
-    return AgentApiError(400, sentence);
-}
 
 // The lower-case form of a UUID in a body, or nothing.
 std::optional<QString> uuidOf(const QJsonValue &value)
@@ -125,7 +118,7 @@ bool startTask(Rows &rows, const QString &userId, const QJsonObject &task)
 
 void stampRoute(Rows &rows, const QString &userId, const QJsonObject &route)
 {
-    rows.serverUpdate(Routes, userId, byId(route.value(KeyId).toString()),
+    rows.serverUpdate(RoutesTable, userId, byId(route.value(KeyId).toString()),
                       QJsonObject{{QStringLiteral("last_used_at"), answerTimestamp(nowMicros())}});
 }
 
@@ -325,7 +318,7 @@ void Delegations::delegate(const QString &userId, const QJsonObject &body,
     if (!task) {
         throw AgentApiError(404, QStringLiteral("There's no such task."));
     }
-    const std::optional<QJsonObject> route = routeId ? rowById(m_rows, Routes, userId, *routeId) : std::nullopt;
+    const std::optional<QJsonObject> route = routeId ? rowById(m_rows, RoutesTable, userId, *routeId) : std::nullopt;
     if (!route) {
         throw AgentApiError(404, QStringLiteral("There's no such route."));
     }
@@ -523,7 +516,7 @@ void Delegations::sendOne(const QString &userId, const QString &sendId)
                                 {QStringLiteral("last_error"), QJsonValue::Null}});
     };
     const auto task = rowById(m_rows, Tasks, userId, send.value(QStringLiteral("task_id")).toString());
-    const auto route = rowById(m_rows, Routes, userId, send.value(QStringLiteral("webhook_id")).toString());
+    const auto route = rowById(m_rows, RoutesTable, userId, send.value(QStringLiteral("webhook_id")).toString());
     if (!task || !route) {
         finish(task ? QStringLiteral("The route of this send is gone.")
                     : QStringLiteral("The task of this send is "
@@ -569,7 +562,7 @@ void Delegations::expireQueued()
         try {
             // Guarded, so work a Mac claimed meanwhile runs on; the run's event and the task's return follow the
             // change itself.
-            m_rows.serverUpdate(Dispatches, run.userId,
+            m_rows.serverUpdate(DispatchesTable, run.userId,
                                 Rows::allOf({byId(run.id), Rows::equals(KeyStatus, QStringLiteral("queued"))}),
                                 QJsonObject{{KeyStatus, QStringLiteral("expired")},
                                             {QStringLiteral("finished_at"), answerTimestamp(now)},

@@ -13,8 +13,6 @@ namespace {
 // A Mac has a day to take queued work; after that the expiry pass ends it.
 constexpr Micros DispatchLifetime = Micros(86'400) * 1'000'000;
 
-constexpr QLatin1StringView Dispatches("delegate_dispatches");
-
 // A text column's value, or null when it is missing or empty.
 QJsonValue textOrNull(const QJsonValue &value)
 {
@@ -33,7 +31,7 @@ QJsonValue newestRun(Rows &rows, const QString &userId, const QString &taskId, c
     Caller owner;
     owner.userId = userId;
     const auto newest = rows.select(
-        *Schema::table(QString(Dispatches)), owner,
+        *Schema::table(QString(DispatchesTable)), owner,
         Rows::allOf({Rows::equals(QStringLiteral("task_id"), taskId),
                      Rows::equals(QStringLiteral("webhook_id"), routeId),
                      Rows::equals(QStringLiteral("runner"), runner)}),
@@ -79,7 +77,7 @@ QJsonObject queueDispatch(Rows &rows, const QString &userId, const DispatchReque
         }
         const Micros now = nowMicros();
         dispatch = rows.serverInsert(
-            Dispatches, userId,
+            DispatchesTable, userId,
             QJsonObject{
                 {QStringLiteral("webhook_id"), route.value(QStringLiteral("id"))},
                 {QStringLiteral("task_id"),

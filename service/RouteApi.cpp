@@ -25,16 +25,10 @@
 namespace tandro::service {
 namespace {
 
-constexpr QLatin1StringView Routes("webhooks");
 constexpr QLatin1StringView KeyListener("listener_id");
 
 // A prompt is stored as the dispatch's brief, whose column holds at most this many characters.
 constexpr int MaxPromptLength = 65536;
-
-AgentApiError badRequest(const QString &sentence)
-{
-    return AgentApiError(400, sentence);
-}
 
 AgentApiError noSuchRoute()
 {
@@ -78,7 +72,7 @@ QJsonObject routeRow(Rows &rows, const QString &userId, const QString &pathId)
     if (!id) {
         throw noSuchRoute();
     }
-    const auto found = rows.serverSelect(Routes, userId, Rows::equals(QStringLiteral("id"), *id));
+    const auto found = rows.serverSelect(RoutesTable, userId, Rows::equals(QStringLiteral("id"), *id));
     if (found.empty()) {
         throw noSuchRoute();
     }
@@ -232,7 +226,7 @@ HttpResponse credentialAnswer(Rows &rows, const QString &userId, const QString &
         }
         const QString routeId = row.value(QStringLiteral("id")).toString();
         auto [hint, shown] = mint(routeId);
-        rows.serverUpdate(Routes, userId, Rows::equals(QStringLiteral("id"), routeId),
+        rows.serverUpdate(RoutesTable, userId, Rows::equals(QStringLiteral("id"), routeId),
                           QJsonObject{{KeySecretHint, hint}});
         shown.insert(QStringLiteral("hint"), hint);
         answer = shown;
@@ -279,13 +273,13 @@ void RouteApi::install(HttpRouter &router)
                    QJsonObject created;
                    m_rows.write([&] {
                        double last = 0;
-                       for (const QJsonObject &row : m_rows.serverSelect(Routes, userId, FilterNode())) {
+                       for (const QJsonObject &row : m_rows.serverSelect(RoutesTable, userId, FilterNode())) {
                            last = std::max(last, row.value(QStringLiteral("position")).toDouble());
                        }
                        QJsonObject values = rowValues(draft);
                        values.insert(KeyKind, toWire(*kind));
                        values.insert(QStringLiteral("position"), last + 1);
-                       created = m_rows.serverInsert(Routes, userId, values);
+                       created = m_rows.serverInsert(RoutesTable, userId, values);
                    });
                    return routeAnswer(201, created);
                })});
@@ -302,7 +296,8 @@ void RouteApi::install(HttpRouter &router)
                    applyBody(draft, body);
                    checkDraft(m_rows, userId, draft);
                    const auto updated = m_rows.serverUpdate(
-                       Routes, userId, Rows::equals(QStringLiteral("id"), row.value(QStringLiteral("id")).toString()),
+                       RoutesTable, userId,
+                       Rows::equals(QStringLiteral("id"), row.value(QStringLiteral("id")).toString()),
                        rowValues(draft));
                    if (updated.empty()) { // deleted meanwhile
                        throw noSuchRoute();
@@ -358,7 +353,7 @@ void RouteApi::install(HttpRouter &router)
                        const QJsonObject row = routeRow(m_rows, userId, request.param(QStringLiteral("id")));
                        const QString routeId = row.value(QStringLiteral("id")).toString();
                        m_credentials.remove(userId, {routeId});
-                       m_rows.serverUpdate(Routes, userId, Rows::equals(QStringLiteral("id"), routeId),
+                       m_rows.serverUpdate(RoutesTable, userId, Rows::equals(QStringLiteral("id"), routeId),
                                            QJsonObject{{KeySecretHint, QJsonValue::Null}});
                    });
                    return HttpResponse::empty(204);
@@ -403,7 +398,7 @@ void RouteApi::install(HttpRouter &router)
              QJsonObject dispatch;
              m_rows.write([&] {
                  const auto routes =
-                     m_rows.serverSelect(Routes, owner.userId, Rows::equals(QStringLiteral("id"), owner.routeId));
+                     m_rows.serverSelect(RoutesTable, owner.userId, Rows::equals(QStringLiteral("id"), owner.routeId));
                  if (routes.empty() || routes.front().value(KeyKind).toString() != u"mac") {
                      throw AgentApiError(401, QStringLiteral("This needs the route's token as the bearer token."));
                  }

@@ -18,6 +18,10 @@
 
 namespace tandro::service {
 
+// Tables that more than one part of the service reads or writes by name.
+inline constexpr QLatin1StringView RoutesTable("webhooks");
+inline constexpr QLatin1StringView DispatchesTable("delegate_dispatches");
+
 // Who asks: the user of a verified access token, or nobody (the publishable key alone).
 struct Caller
 {

@@ -9,8 +9,6 @@
 namespace tandro::service {
 namespace {
 
-constexpr QLatin1StringView Dispatches("delegate_dispatches");
-
 std::optional<QString> eventText(const QJsonValue &value)
 {
     return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
@@ -36,7 +34,7 @@ void returnTask(Rows &rows, const QString &userId, const QJsonObject &run)
         return;
     }
     const auto others =
-        rows.serverSelect(Dispatches, userId,
+        rows.serverSelect(DispatchesTable, userId,
                           Rows::allOf({Rows::equals(QStringLiteral("task_id"), taskId),
                                        Rows::in(KeyStatus, {QStringLiteral("queued"), QStringLiteral("running")})}));
     if (!others.empty()) {
@@ -90,7 +88,7 @@ std::optional<RunEventKind> runEventFor(const QJsonObject &before, const QJsonOb
 
 void installRunEvents(Rows &rows)
 {
-    rows.setChangeEffect(Dispatches, [](Rows &r, const ChangeEvent &change) {
+    rows.setChangeEffect(DispatchesTable, [](Rows &r, const ChangeEvent &change) {
         if (change.userId.isEmpty()) {
             return;
         }

@@ -25,7 +25,7 @@ constexpr QLatin1StringView KeySubscriptionTypeSnake("subscription_type"),
 constexpr QLatin1StringView KeyByLimitId("rateLimitsByLimitId"), KeySnapshot("rateLimits"), KeyPlanType("planType"),
     KeyLimitId("limitId"), KeyLimitName("limitName"), KeyModelSlug("normalModelSlug"), KeyUsedPercent("usedPercent"),
     KeyWindowMins("windowDurationMins"), KeyResetsAt("resetsAt");
-constexpr QLatin1StringView ControlResponse("control_response"), Success("success"), CodexLimitId("codex");
+constexpr QLatin1StringView UsageControlResponse("control_response"), Success("success"), CodexLimitId("codex");
 
 constexpr QStringView ClaudeNoPlan(
     u"Claude Code has no plan limits to show \u2014 it's signed in with an API key, or the plan doesn't have any.");
@@ -285,7 +285,7 @@ std::optional<QDateTime> parseInternetDateTime(const QString &text, bool withFra
 std::optional<CLIUsage> parseClaudeUsage(const QString &line, const QDateTime &checkedAt)
 {
     const std::optional<QJsonObject> reply = parseJsonObjectLine(line);
-    if (!reply || json::lenientString(*reply, KeyType) != ControlResponse) {
+    if (!reply || json::lenientString(*reply, KeyType) != UsageControlResponse) {
         return std::nullopt;
     }
     const std::optional<QJsonObject> response = json::lenientObject(*reply, KeyResponse);
