@@ -60,11 +60,6 @@ QString optionalText(const QJsonObject &body, const QString &key, const QString 
     return value.toString();
 }
 
-QJsonValue textOrNull(const QString &text)
-{
-    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-}
-
 FilterNode byId(const QString &id)
 {
     return Rows::equals(KeyId, id);

@@ -19,11 +19,6 @@ QJsonValue textOrNull(const QJsonValue &value)
     return value.isString() && !value.toString().isEmpty() ? value : QJsonValue(QJsonValue::Null);
 }
 
-QJsonValue textOrNull(const QString &text)
-{
-    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-}
-
 // The id of the newest run of the task on the route with the runner, or null.
 QJsonValue newestRun(Rows &rows, const QString &userId, const QString &taskId, const QString &routeId,
                      const QString &runner)

@@ -11,7 +11,7 @@
 namespace tandro::service {
 namespace {
 
-constexpr qsizetype MaxHeadBytes = 16 * 1024;
+constexpr qsizetype MaxAnswerHeadBytes = 16 * 1024;
 
 bool inV4Range(quint32 address, quint32 network, int bits)
 {
@@ -160,12 +160,12 @@ private:
         if (socket != m_socket) {
             return;
         }
-        m_buffer += socket->read(MaxHeadBytes + m_request.maxBodyBytes - m_buffer.size() + 1);
+        m_buffer += socket->read(MaxAnswerHeadBytes + m_request.maxBodyBytes - m_buffer.size() + 1);
         if (m_headEnd < 0) {
             m_headEnd = m_buffer.indexOf("\r\n\r\n");
             // However it arrived, in one read or many: past the bound, the rest could never be read off the socket
             // and would pile up in its buffer until the time ran out.
-            if (m_headEnd > MaxHeadBytes || (m_headEnd < 0 && m_buffer.size() > MaxHeadBytes)) {
+            if (m_headEnd > MaxAnswerHeadBytes || (m_headEnd < 0 && m_buffer.size() > MaxAnswerHeadBytes)) {
                 m_headEnd = -1;
                 finish(OutboundAnswer::Failure::unreadable);
                 return;

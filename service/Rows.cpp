@@ -395,6 +395,11 @@ QStringList normalizedTarget(QStringList columns)
 
 } // namespace
 
+QJsonValue textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
 QString jsonText(const QJsonValue &value)
 {
     if (value.isObject()) {

@@ -49,6 +49,8 @@ QString changeTypeWord(ChangeEvent::Type type); // "INSERT", "UPDATE", "DELETE"
 
 // Compact JSON text of any value, scalars too ("5", "true", "\"a\""): how JSON columns are stored.
 QString jsonText(const QJsonValue &value);
+// A text column's value: null when the text is empty.
+QJsonValue textOrNull(const QString &text);
 
 class Rows
 {

@@ -18,14 +18,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcSymbols, "tandro.ui.symbols")
 
-struct Entry
+struct SymbolEntry
 {
     QLatin1StringView name;
     QLatin1StringView icon; // a Bootstrap Icons file name without ".svg"; empty: drawn here
 };
 
 // Keep the icon files in step with the list in src/ui/CMakeLists.txt, which bundles them.
-constexpr std::array<Entry, 91> Entries{{
+constexpr std::array<SymbolEntry, 91> Entries{{
     {QLatin1StringView("alarm.waves.left.and.right.fill"), QLatin1StringView("alarm-fill")},
     {QLatin1StringView("arrow.clockwise"), QLatin1StringView("arrow-clockwise")},
     {QLatin1StringView("arrow.down.circle"), QLatin1StringView("arrow-down-circle")},
@@ -119,9 +119,9 @@ constexpr std::array<Entry, 91> Entries{{
     {QLatin1StringView("xmark.circle.fill"), QLatin1StringView("x-circle-fill")},
 }};
 
-const Entry *findEntry(QStringView name)
+const SymbolEntry *findEntry(QStringView name)
 {
-    for (const Entry &entry : Entries) {
+    for (const SymbolEntry &entry : Entries) {
         if (entry.name == name) {
             return &entry;
         }
@@ -214,7 +214,7 @@ void drawGlyph(QPainter &painter, QLatin1StringView name, qreal side)
     }
 }
 
-QImage renderMask(const Entry &entry, int side)
+QImage renderMask(const SymbolEntry &entry, int side)
 {
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -239,7 +239,7 @@ QStringList Symbols::names()
 {
     QStringList names;
     names.reserve(qsizetype(Entries.size()));
-    for (const Entry &entry : Entries) {
+    for (const SymbolEntry &entry : Entries) {
         names.append(entry.name);
     }
     return names;
@@ -252,13 +252,13 @@ bool Symbols::isKnown(QStringView name)
 
 bool Symbols::isDrawn(QStringView name)
 {
-    const Entry *entry = findEntry(name);
+    const SymbolEntry *entry = findEntry(name);
     return entry != nullptr && entry->icon.isEmpty();
 }
 
 QString Symbols::resourcePath(QStringView name)
 {
-    const Entry *entry = findEntry(name);
+    const SymbolEntry *entry = findEntry(name);
     if (entry == nullptr || entry->icon.isEmpty()) {
         return {};
     }
@@ -267,7 +267,7 @@ QString Symbols::resourcePath(QStringView name)
 
 QPixmap Symbols::pixmap(QStringView name, qreal size, const QColor &color, qreal devicePixelRatio)
 {
-    const Entry *entry = findEntry(name);
+    const SymbolEntry *entry = findEntry(name);
     if (entry == nullptr) {
         warnUnknown(name);
         return {};

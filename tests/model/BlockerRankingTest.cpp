@@ -25,7 +25,7 @@ QUuid idNumber(int n)
 const QDateTime Now = QDateTime(QDate(2025, 3, 12), QTime(12, 0), Qt::UTC);
 
 // A todo task created and updated long before Now, so its heuristic starts near its status weight.
-TaskItem task(int n, const QString &title, const QString &notes = QString())
+TaskItem rankedTask(int n, const QString &title, const QString &notes = QString())
 {
     TaskItem item;
     item.id = idNumber(n);
@@ -122,14 +122,15 @@ TEST_F(BlockerRankingTest, Tokens)
 TEST_F(BlockerRankingTest, TermMapsIgnoreCaseAccentsPluralsAndStopWords)
 {
     const QString notes = QStringLiteral("Check the invoice totals first");
-    EXPECT_EQ(blockerTerms(task(1, QStringLiteral("Résumé reviews"), notes)),
-              blockerTerms(task(2, QStringLiteral("the RESUME review"), notes)));
+    EXPECT_EQ(blockerTerms(rankedTask(1, QStringLiteral("Résumé reviews"), notes)),
+              blockerTerms(rankedTask(2, QStringLiteral("the RESUME review"), notes)));
 
-    const TermWeights terms = blockerTerms(task(3, QStringLiteral("Bug bug fix"), QStringLiteral("fix the login")));
+    const TermWeights terms =
+        blockerTerms(rankedTask(3, QStringLiteral("Bug bug fix"), QStringLiteral("fix the login")));
     EXPECT_EQ(terms,
               (TermWeights{{QStringLiteral("bug"), 4}, {QStringLiteral("fix"), 3}, {QStringLiteral("login"), 1}}));
 
-    EXPECT_TRUE(blockerTerms(task(4, QStringLiteral("Do it to me"), QStringLiteral("a b c, o e y"))).isEmpty());
+    EXPECT_TRUE(blockerTerms(rankedTask(4, QStringLiteral("Do it to me"), QStringLiteral("a b c, o e y"))).isEmpty());
 }
 
 TEST_F(BlockerRankingTest, TermMapsReadTheFirst600CharactersOfTheNotes)
@@ -137,7 +138,7 @@ TEST_F(BlockerRankingTest, TermMapsReadTheFirst600CharactersOfTheNotes)
     // Each "é " is two user-perceived characters but three code units: the head must be cut by characters.
     const QString accented = QStringLiteral("e\u0301 ").repeated(299);
     const QString notes = accented + QStringLiteral("ab") + QStringLiteral("cd zebra");
-    const TermWeights terms = blockerTerms(task(1, QStringLiteral("Title"), notes));
+    const TermWeights terms = blockerTerms(rankedTask(1, QStringLiteral("Title"), notes));
     EXPECT_TRUE(terms.contains(QStringLiteral("ab")));
     EXPECT_FALSE(terms.contains(QStringLiteral("abcd")));
     EXPECT_FALSE(terms.contains(QStringLiteral("zebra")));
@@ -179,13 +180,13 @@ TEST_F(BlockerRankingTest, RarityWeightsAndCosine)
 TEST_F(BlockerRankingTest, HeuristicParts)
 {
     const QUuid project = idNumber(900);
-    TaskItem subject = task(1, QStringLiteral("Subject"));
+    TaskItem subject = rankedTask(1, QStringLiteral("Subject"));
     subject.projectId = project;
     subject.dueDate = QStringLiteral("2025-03-20");
     subject.createdAt = Now.addDays(-10);
 
     // A draft created a year away from the subject and untouched for a year: its heuristic is all but zero.
-    TaskItem base = task(2, QStringLiteral("Candidate"));
+    TaskItem base = rankedTask(2, QStringLiteral("Candidate"));
     base.status = TaskStatus::draft;
     base.createdAt = subject.createdAt.addDays(-365);
     base.updatedAt = Now.addDays(-365);
@@ -244,11 +245,11 @@ TEST_F(BlockerRankingTest, HeuristicParts)
 
 TEST_F(BlockerRankingTest, WorkedExampleScores295)
 {
-    TaskItem subject = task(1, QStringLiteral("Write the quarterly report"));
+    TaskItem subject = rankedTask(1, QStringLiteral("Write the quarterly report"));
     subject.projectId = idNumber(900);
     subject.dueDate = QStringLiteral("2025-03-20");
     subject.createdAt = Now.addDays(-3);
-    TaskItem candidate = task(2, QStringLiteral("Book the venue"));
+    TaskItem candidate = rankedTask(2, QStringLiteral("Book the venue"));
     candidate.projectId = subject.projectId;
     candidate.status = TaskStatus::todo;
     candidate.priority = TaskPriority::medium;
@@ -277,7 +278,7 @@ TEST_F(BlockerRankingTest, ScoresAgreeWithTheTermFunctions)
     };
     QList<TaskItem> all;
     for (int n = 0; n < 60; ++n) {
-        TaskItem item = task(n, text(1 + int(random.bounded(4))), random.bounded(3) == 0 ? text(12) : QString());
+        TaskItem item = rankedTask(n, text(1 + int(random.bounded(4))), random.bounded(3) == 0 ? text(12) : QString());
         item.status = static_cast<TaskStatus>(random.bounded(5));
         if (n > 0 && random.bounded(4) == 0) {
             item.blockedBy = idNumber(int(random.bounded(n)));
@@ -287,10 +288,10 @@ TEST_F(BlockerRankingTest, ScoresAgreeWithTheTermFunctions)
     TaskItem repeated = all[7];
     repeated.title = QStringLiteral("Garden garden budget"); // same id: the earlier task's words count
     all.append(repeated);
-    const TaskItem subject = task(1000, QStringLiteral("Deploy the payment service"),
-                                  QStringLiteral("Needs the API keys and the login bugs report first"));
+    const TaskItem subject = rankedTask(1000, QStringLiteral("Deploy the payment service"),
+                                        QStringLiteral("Needs the API keys and the login bugs report first"));
     QList<TaskItem> candidates = all.mid(1, 40);
-    candidates.append(task(2000, QStringLiteral("Invoice cache release"))); // not among all tasks
+    candidates.append(rankedTask(2000, QStringLiteral("Invoice cache release"))); // not among all tasks
 
     QHash<QUuid, TermWeights> termsById;
     QList<TermWeights> termMaps;
@@ -328,17 +329,17 @@ TEST_F(BlockerRankingTest, ScoresAgreeWithTheTermFunctions)
 
 TEST_F(BlockerRankingTest, NoCandidatesComputesNothing)
 {
-    const TaskItem subject = task(1, QStringLiteral("Subject"));
-    EXPECT_TRUE(rankBlockerCandidates({}, subject, {subject, task(2, QStringLiteral("Other"))}, Now).isEmpty());
+    const TaskItem subject = rankedTask(1, QStringLiteral("Subject"));
+    EXPECT_TRUE(rankBlockerCandidates({}, subject, {subject, rankedTask(2, QStringLiteral("Other"))}, Now).isEmpty());
     EXPECT_EQ(BlockerRanking::shared().termCacheSize(), 0);
 }
 
 TEST_F(BlockerRankingTest, PresentBlockerFirstThenScoreThenPosition)
 {
-    TaskItem subject = task(1, QStringLiteral("Launch the website"));
-    TaskItem weak = task(2, QStringLiteral("Unrelated chore"));
+    TaskItem subject = rankedTask(1, QStringLiteral("Launch the website"));
+    TaskItem weak = rankedTask(2, QStringLiteral("Unrelated chore"));
     weak.status = TaskStatus::backlog;
-    TaskItem strong = task(3, QStringLiteral("Website launch checklist"));
+    TaskItem strong = rankedTask(3, QStringLiteral("Website launch checklist"));
     strong.status = TaskStatus::doing;
     const QList<TaskItem> all{subject, weak, strong};
 
@@ -349,7 +350,7 @@ TEST_F(BlockerRankingTest, PresentBlockerFirstThenScoreThenPosition)
               QStringList({"Unrelated chore", "Website launch checklist"}));
 
     // Equal scores: the lower position first, and on equal positions the candidate list's order.
-    TaskItem twinA = task(4, QStringLiteral("Twin"));
+    TaskItem twinA = rankedTask(4, QStringLiteral("Twin"));
     TaskItem twinB = twinA;
     twinB.id = idNumber(5);
     twinA.position = 9;
@@ -358,7 +359,7 @@ TEST_F(BlockerRankingTest, PresentBlockerFirstThenScoreThenPosition)
     twinC.id = idNumber(6);
     twinC.title = QStringLiteral("Twin"); // same text, same times, same position as B
     const QList<TaskItem> twins{twinA, twinC, twinB};
-    const QList<TaskItem> ranked = rankBlockerCandidates(twins, task(1, QStringLiteral("Unrelated")), twins, Now);
+    const QList<TaskItem> ranked = rankBlockerCandidates(twins, rankedTask(1, QStringLiteral("Unrelated")), twins, Now);
     ASSERT_EQ(ranked.size(), 3);
     EXPECT_EQ(ranked[0].id, twinC.id);
     EXPECT_EQ(ranked[1].id, twinB.id);
@@ -367,15 +368,15 @@ TEST_F(BlockerRankingTest, PresentBlockerFirstThenScoreThenPosition)
 
 TEST_F(BlockerRankingTest, SharedRareWordsOutweighHeuristics)
 {
-    const TaskItem subject = task(1, QStringLiteral("Deploy the payment service"));
-    TaskItem related = task(2, QStringLiteral("Provision payment database"));
+    const TaskItem subject = rankedTask(1, QStringLiteral("Deploy the payment service"));
+    TaskItem related = rankedTask(2, QStringLiteral("Provision payment database"));
     related.status = TaskStatus::backlog;
-    TaskItem busy = task(3, QStringLiteral("Buy milk"));
+    TaskItem busy = rankedTask(3, QStringLiteral("Buy milk"));
     busy.status = TaskStatus::doing;
     busy.priority = TaskPriority::high;
     QList<TaskItem> all{subject, related, busy};
     for (int i = 10; i < 40; ++i) {
-        all.append(task(i, QStringLiteral("Service chore %1").arg(i))); // "service" is common, "payment" rare
+        all.append(rankedTask(i, QStringLiteral("Service chore %1").arg(i))); // "service" is common, "payment" rare
     }
     EXPECT_EQ(titlesOf(rankBlockerCandidates({busy, related}, subject, all, Now)),
               QStringList({"Provision payment database", "Buy milk"}));
@@ -384,9 +385,10 @@ TEST_F(BlockerRankingTest, SharedRareWordsOutweighHeuristics)
 TEST_F(BlockerRankingTest, NotesBonusNeedsFourCharactersOfTheFoldedTitle)
 {
     const TaskItem subject =
-        task(1, QStringLiteral("Subject"), QStringLiteral("First the ZAPPPER, then le CAFÉ DÉJÀ vu"));
-    const QList<TaskItem> candidates{task(2, QStringLiteral("Zap")), task(3, QStringLiteral("Zapp")),
-                                     task(4, QStringLiteral("cafe deja")), task(5, QStringLiteral("Zebra"))};
+        rankedTask(1, QStringLiteral("Subject"), QStringLiteral("First the ZAPPPER, then le CAFÉ DÉJÀ vu"));
+    const QList<TaskItem> candidates{rankedTask(2, QStringLiteral("Zap")), rankedTask(3, QStringLiteral("Zapp")),
+                                     rankedTask(4, QStringLiteral("cafe deja")),
+                                     rankedTask(5, QStringLiteral("Zebra"))};
     QList<TaskItem> all = candidates;
     all.prepend(subject);
     const QList<ScoredBlocker> scored = scoreBlockerCandidates(candidates, subject, all, Now);
@@ -406,9 +408,10 @@ TEST_F(BlockerRankingTest, NotesBonusNeedsFourCharactersOfTheFoldedTitle)
 
 TEST_F(BlockerRankingTest, RanksWithAndWithoutAnEmbedding)
 {
-    const TaskItem subject = task(1, QStringLiteral("Deploy"));
-    const QList<TaskItem> candidates{task(2, QStringLiteral("Weed garden")), task(3, QStringLiteral("Buy milk")),
-                                     task(4, QStringLiteral("Ship release"))};
+    const TaskItem subject = rankedTask(1, QStringLiteral("Deploy"));
+    const QList<TaskItem> candidates{rankedTask(2, QStringLiteral("Weed garden")),
+                                     rankedTask(3, QStringLiteral("Buy milk")),
+                                     rankedTask(4, QStringLiteral("Ship release"))};
     QList<TaskItem> all = candidates;
     all.append(subject);
 
@@ -430,7 +433,7 @@ TEST_F(BlockerRankingTest, RanksWithAndWithoutAnEmbedding)
     // One candidate gives no spread, so the embedding adds nothing.
     EXPECT_TRUE(embeddingSimilarities({candidates[2]}, subject).isEmpty());
     // A title with no known word has no vector.
-    EXPECT_TRUE(embeddingSimilarities(candidates, task(9, QStringLiteral("Unknown words"))).isEmpty());
+    EXPECT_TRUE(embeddingSimilarities(candidates, rankedTask(9, QStringLiteral("Unknown words"))).isEmpty());
 }
 
 TEST_F(BlockerRankingTest, FallsBackToEnglishAndRemembersMissingLanguages)
@@ -439,7 +442,7 @@ TEST_F(BlockerRankingTest, FallsBackToEnglishAndRemembersMissingLanguages)
         QHash<BlockerLanguage, std::shared_ptr<const WordEmbedding>>{{BlockerLanguage::english, tinyEmbedding()}});
     reset(englishOnly);
     const TaskItem portuguese =
-        task(1, QStringLiteral("Preciso comprar pão e leite para o café da manhã de amanhã com a minha família"));
+        rankedTask(1, QStringLiteral("Preciso comprar pão e leite para o café da manhã de amanhã com a minha família"));
     ASSERT_EQ(recognizeBlockerLanguage(portuguese.title), BlockerLanguage::portuguese);
     EXPECT_NE(TitleEmbedding::forTask(portuguese), nullptr);
     EXPECT_NE(TitleEmbedding::forTask(portuguese), nullptr);
@@ -449,9 +452,10 @@ TEST_F(BlockerRankingTest, FallsBackToEnglishAndRemembersMissingLanguages)
     auto portugueseOnly = std::make_shared<RecordingProvider>(
         QHash<BlockerLanguage, std::shared_ptr<const WordEmbedding>>{{BlockerLanguage::portuguese, tinyEmbedding()}});
     reset(portugueseOnly);
-    const TaskItem english = task(2, QStringLiteral("Deploy the new release to production before the weekend"));
+    const TaskItem english = rankedTask(2, QStringLiteral("Deploy the new release to production before the weekend"));
     EXPECT_EQ(TitleEmbedding::forTask(english), nullptr);
-    const QList<TaskItem> candidates{task(3, QStringLiteral("Ship release")), task(4, QStringLiteral("Buy milk"))};
+    const QList<TaskItem> candidates{rankedTask(3, QStringLiteral("Ship release")),
+                                     rankedTask(4, QStringLiteral("Buy milk"))};
     EXPECT_TRUE(embeddingSimilarities(candidates, english).isEmpty());
     EXPECT_EQ(rankBlockerCandidates(candidates, english, candidates, Now).size(), 2);
 }
@@ -483,12 +487,12 @@ TEST_F(BlockerRankingTest, TermCacheIsEmptiedWholeWhenItOverflows)
 {
     BlockerRanking &ranking = BlockerRanking::shared();
     for (int i = 0; i <= BlockerRanking::BaseTermCacheLimit; ++i) {
-        blockerTerms(task(i, QStringLiteral("Title %1").arg(i)));
+        blockerTerms(rankedTask(i, QStringLiteral("Title %1").arg(i)));
     }
     EXPECT_EQ(ranking.termCacheSize(), BlockerRanking::BaseTermCacheLimit + 1);
-    blockerTerms(task(0, QStringLiteral("Title 0"))); // a hit stores nothing
+    blockerTerms(rankedTask(0, QStringLiteral("Title 0"))); // a hit stores nothing
     EXPECT_EQ(ranking.termCacheSize(), BlockerRanking::BaseTermCacheLimit + 1);
-    blockerTerms(task(1, QStringLiteral("One more title")));
+    blockerTerms(rankedTask(1, QStringLiteral("One more title")));
     EXPECT_EQ(ranking.termCacheSize(), 1);
 }
 
@@ -497,7 +501,7 @@ TEST_F(BlockerRankingTest, BigAccountsKeepTheirTermMapsBetweenRankings)
     constexpr int Tasks = 5000;
     QList<TaskItem> all;
     for (int i = 0; i < Tasks; ++i) {
-        all.append(task(i, QStringLiteral("Task number %1 about topic %2").arg(i).arg(i % 97)));
+        all.append(rankedTask(i, QStringLiteral("Task number %1 about topic %2").arg(i).arg(i % 97)));
     }
     const TaskItem subject = all.first();
     const QList<TaskItem> candidates = all.mid(1);

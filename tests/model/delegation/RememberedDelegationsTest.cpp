@@ -15,7 +15,7 @@ namespace {
 
 using test::utc;
 
-const QUuid UserId = QUuid::fromString(QStringLiteral("6F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B"));
+const QUuid RememberingUserId = QUuid::fromString(QStringLiteral("6F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B"));
 const QUuid TaskA = QUuid::fromString(QStringLiteral("11111111-2222-4333-8444-555555555555"));
 const QUuid TaskB = QUuid::fromString(QStringLiteral("22222222-3333-4444-8555-666666666666"));
 const QUuid RouteId = QUuid::fromString(QStringLiteral("a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d"));
@@ -38,7 +38,7 @@ protected:
         return map;
     }
 
-    void storeRaw(const char *json) { m_group->setValue(delegationsKey(UserId), QByteArray(json)); }
+    void storeRaw(const char *json) { m_group->setValue(delegationsKey(RememberingUserId), QByteArray(json)); }
 
     QTemporaryDir m_folder;
     std::unique_ptr<DefaultsStore> m_group;
@@ -47,32 +47,32 @@ protected:
 
 TEST_F(RememberedDelegationsTest, KeyIsTheLowerCaseUserId)
 {
-    const QString key = delegationsKey(UserId);
+    const QString key = delegationsKey(RememberingUserId);
     EXPECT_EQ(key, QStringLiteral("delegations.6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b"));
     EXPECT_EQ(key.size(), 12 + 36);
 }
 
 TEST_F(RememberedDelegationsTest, SavesAndLoadsThroughTheFile)
 {
-    saveDelegations(sample(), UserId, m_group.get(), *m_app);
-    EXPECT_FALSE(m_app->contains(delegationsKey(UserId)));
+    saveDelegations(sample(), RememberingUserId, m_group.get(), *m_app);
+    EXPECT_FALSE(m_app->contains(delegationsKey(RememberingUserId)));
 
     DefaultsStore reopened(m_group->filePath());
-    const DelegationMap loaded = loadDelegations(UserId, &reopened, *m_app);
+    const DelegationMap loaded = loadDelegations(RememberingUserId, &reopened, *m_app);
     EXPECT_EQ(loaded, sample());
     EXPECT_FALSE(loaded.value(TaskB).webhookId.has_value());
 
-    const QByteArray stored = *reopened.data(delegationsKey(UserId));
+    const QByteArray stored = *reopened.data(delegationsKey(RememberingUserId));
     EXPECT_TRUE(stored.contains("\"delegatedAt\":\"2026-03-01T09:30:00.125Z\"")) << stored.constData();
     EXPECT_TRUE(stored.contains("\"taskId\":\"11111111-2222-4333-8444-555555555555\"")) << stored.constData();
 }
 
 TEST_F(RememberedDelegationsTest, EmptyMapKeepsTheKey)
 {
-    saveDelegations(sample(), UserId, m_group.get(), *m_app);
-    saveDelegations({}, UserId, m_group.get(), *m_app);
-    EXPECT_EQ(m_group->data(delegationsKey(UserId)), QByteArray("[]"));
-    EXPECT_TRUE(loadDelegations(UserId, m_group.get(), *m_app).isEmpty());
+    saveDelegations(sample(), RememberingUserId, m_group.get(), *m_app);
+    saveDelegations({}, RememberingUserId, m_group.get(), *m_app);
+    EXPECT_EQ(m_group->data(delegationsKey(RememberingUserId)), QByteArray("[]"));
+    EXPECT_TRUE(loadDelegations(RememberingUserId, m_group.get(), *m_app).isEmpty());
 }
 
 TEST_F(RememberedDelegationsTest, LoadingStoredEntries)
@@ -104,7 +104,7 @@ TEST_F(RememberedDelegationsTest, LoadingStoredEntries)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         storeRaw(c.stored);
-        const DelegationMap loaded = loadDelegations(UserId, m_group.get(), *m_app);
+        const DelegationMap loaded = loadDelegations(RememberingUserId, m_group.get(), *m_app);
         QList<QString> agents;
         for (const QUuid &task : {TaskA, TaskB}) {
             if (loaded.contains(task)) {
@@ -118,51 +118,51 @@ TEST_F(RememberedDelegationsTest, LoadingStoredEntries)
 
 TEST_F(RememberedDelegationsTest, ValueThatIsNotDataLoadsEmpty)
 {
-    m_group->setValue(delegationsKey(UserId), QStringLiteral("[]"));
-    EXPECT_TRUE(loadDelegations(UserId, m_group.get(), *m_app).isEmpty());
+    m_group->setValue(delegationsKey(RememberingUserId), QStringLiteral("[]"));
+    EXPECT_TRUE(loadDelegations(RememberingUserId, m_group.get(), *m_app).isEmpty());
 }
 
 TEST_F(RememberedDelegationsTest, ClearRemovesOnlyThatUser)
 {
     const QUuid otherUser = QUuid::createUuid();
-    saveDelegations(sample(), UserId, m_group.get(), *m_app);
+    saveDelegations(sample(), RememberingUserId, m_group.get(), *m_app);
     saveDelegations(sample(), otherUser, m_group.get(), *m_app);
-    clearDelegations(UserId, m_group.get(), *m_app);
-    EXPECT_FALSE(m_group->contains(delegationsKey(UserId)));
-    EXPECT_TRUE(loadDelegations(UserId, m_group.get(), *m_app).isEmpty());
+    clearDelegations(RememberingUserId, m_group.get(), *m_app);
+    EXPECT_FALSE(m_group->contains(delegationsKey(RememberingUserId)));
+    EXPECT_TRUE(loadDelegations(RememberingUserId, m_group.get(), *m_app).isEmpty());
     EXPECT_EQ(loadDelegations(otherUser, m_group.get(), *m_app), sample());
 }
 
 TEST_F(RememberedDelegationsTest, FallsBackToTheAppStore)
 {
-    saveDelegations(sample(), UserId, nullptr, *m_app);
-    EXPECT_TRUE(m_app->contains(delegationsKey(UserId)));
-    EXPECT_FALSE(m_group->contains(delegationsKey(UserId)));
-    EXPECT_EQ(loadDelegations(UserId, nullptr, *m_app), sample());
-    EXPECT_TRUE(loadDelegations(UserId, m_group.get(), *m_app).isEmpty());
-    clearDelegations(UserId, nullptr, *m_app);
-    EXPECT_FALSE(m_app->contains(delegationsKey(UserId)));
-    EXPECT_TRUE(loadDelegations(UserId, nullptr, *m_app).isEmpty());
+    saveDelegations(sample(), RememberingUserId, nullptr, *m_app);
+    EXPECT_TRUE(m_app->contains(delegationsKey(RememberingUserId)));
+    EXPECT_FALSE(m_group->contains(delegationsKey(RememberingUserId)));
+    EXPECT_EQ(loadDelegations(RememberingUserId, nullptr, *m_app), sample());
+    EXPECT_TRUE(loadDelegations(RememberingUserId, m_group.get(), *m_app).isEmpty());
+    clearDelegations(RememberingUserId, nullptr, *m_app);
+    EXPECT_FALSE(m_app->contains(delegationsKey(RememberingUserId)));
+    EXPECT_TRUE(loadDelegations(RememberingUserId, nullptr, *m_app).isEmpty());
 }
 
 TEST_F(RememberedDelegationsTest, InvalidTimeKeepsThePreviousEntry)
 {
-    saveDelegations(sample(), UserId, m_group.get(), *m_app);
+    saveDelegations(sample(), RememberingUserId, m_group.get(), *m_app);
     DelegationMap broken = sample();
     broken[TaskA].delegatedAt = QDateTime();
-    saveDelegations(broken, UserId, m_group.get(), *m_app);
-    EXPECT_EQ(loadDelegations(UserId, m_group.get(), *m_app), sample());
+    saveDelegations(broken, RememberingUserId, m_group.get(), *m_app);
+    EXPECT_EQ(loadDelegations(RememberingUserId, m_group.get(), *m_app), sample());
 }
 
 TEST_F(RememberedDelegationsTest, SharedStoresUseTheGroupStore)
 {
     DefaultsStore::setFolderForTesting(m_folder.path());
-    saveDelegations(sample(), UserId);
-    EXPECT_TRUE(DefaultsStore::group().contains(delegationsKey(UserId)));
-    EXPECT_FALSE(DefaultsStore::app().contains(delegationsKey(UserId)));
-    EXPECT_EQ(loadDelegations(UserId), sample());
-    clearDelegations(UserId);
-    EXPECT_FALSE(DefaultsStore::group().contains(delegationsKey(UserId)));
+    saveDelegations(sample(), RememberingUserId);
+    EXPECT_TRUE(DefaultsStore::group().contains(delegationsKey(RememberingUserId)));
+    EXPECT_FALSE(DefaultsStore::app().contains(delegationsKey(RememberingUserId)));
+    EXPECT_EQ(loadDelegations(RememberingUserId), sample());
+    clearDelegations(RememberingUserId);
+    EXPECT_FALSE(DefaultsStore::group().contains(delegationsKey(RememberingUserId)));
     DefaultsStore::setFolderForTesting(QString());
 }
 
