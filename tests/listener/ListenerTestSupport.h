@@ -23,23 +23,6 @@
 
 namespace tandro::test {
 
-inline QUuid numberedId(int kind, int n)
-{
-    return QUuid(
-        QStringLiteral("%1-0000-4000-8000-%2").arg(kind, 8, 10, QLatin1Char('0')).arg(n, 12, 10, QLatin1Char('0')));
-}
-
-// The ids of rows, in order.
-template <typename Row>
-QList<QUuid> idsOf(const QList<Row> &rows)
-{
-    QList<QUuid> ids;
-    for (const Row &row : rows) {
-        ids.append(row.id);
-    }
-    return ids;
-}
-
 inline const QUuid ListenerUser = numberedId(9, 1);
 
 // A dispatch row as the listener holds it, numbered.

@@ -29,31 +29,31 @@ const QString CodexThread = QStringLiteral("0199a213-81c0-7800-8aa1-bbab2a035a53
 // How long a test watches for something that must not happen.
 constexpr std::chrono::milliseconds Settle = 400ms;
 
-QString compact(const QJsonObject &object)
+QString compactLine(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 QString initLine(const QString &session = ClaudeSession)
 {
-    return compact({{"type", "system"}, {"subtype", "init"}, {"session_id", session}});
+    return compactLine({{"type", "system"}, {"subtype", "init"}, {"session_id", session}});
 }
 
 QString threadLine(const QString &thread = CodexThread)
 {
-    return compact({{"type", "thread.started"}, {"thread_id", thread}});
+    return compactLine({{"type", "thread.started"}, {"thread_id", thread}});
 }
 
 // Claude Code reading a message back from its input.
 QString replayLine(const QString &text)
 {
-    return compact(
+    return compactLine(
         {{"type", "user"}, {"isReplay", true}, {"message", QJsonObject{{"role", "user"}, {"content", text}}}});
 }
 
 QString assistantLine()
 {
-    return compact(
+    return compactLine(
         {{"type", "assistant"},
          {"message", QJsonObject{{"role", "assistant"},
                                  {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "On it."}}}}}}});
@@ -61,7 +61,7 @@ QString assistantLine()
 
 QString resultLine(const QString &text = QStringLiteral("Done."))
 {
-    return compact({{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"result", text}});
+    return compactLine({{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"result", text}});
 }
 
 QString backgroundLine(const QStringList &descriptions)
@@ -70,7 +70,7 @@ QString backgroundLine(const QStringList &descriptions)
     for (qsizetype i = 0; i < descriptions.size(); ++i) {
         tasks.append(QJsonObject{{"task_id", QStringLiteral("b%1").arg(i + 1)}, {"description", descriptions.at(i)}});
     }
-    return compact({{"type", "system"}, {"subtype", "background_tasks_changed"}, {"tasks", tasks}});
+    return compactLine({{"type", "system"}, {"subtype", "background_tasks_changed"}, {"tasks", tasks}});
 }
 
 class LiveConversationTest : public RunFixture
@@ -316,7 +316,7 @@ TEST_F(LiveConversationTest, ACodexFollowUpBeforeTheSessionIdInterruptsTheTurnOn
 
     steerFollowUp(hooks(), first, session);
     steerFollowUp(hooks(), second, session);
-    feed(1, {compact({{"type", "turn.started"}})});
+    feed(1, {compactLine({{"type", "turn.started"}})});
     EXPECT_FALSE(test::waitUntil([&] { return QFile::exists(pathOf("signals", 1)); }, Settle))
         << "no interrupt before the CLI names its session";
     EXPECT_FALSE(session->interrupting);

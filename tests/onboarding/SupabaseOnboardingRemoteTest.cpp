@@ -15,7 +15,7 @@
 namespace tandro {
 namespace {
 
-constexpr QLatin1StringView Password("correct horse battery");
+constexpr QLatin1StringView RemotePassword("correct horse battery");
 
 class SupabaseOnboardingRemoteTest : public ::testing::Test
 {
@@ -28,7 +28,7 @@ protected:
     {
         auto client = std::make_unique<BackendClient>(test::localServiceConfig(*backend),
                                                       std::make_shared<MemorySessionStorage>());
-        const SignUpResult result = test::run(client->auth().signUp(email, Password, CancelToken()));
+        const SignUpResult result = test::run(client->auth().signUp(email, RemotePassword, CancelToken()));
         EXPECT_TRUE(result.session.has_value());
         userId = result.user.id;
         return client;

@@ -22,7 +22,7 @@
 namespace tandro::service::test {
 namespace {
 
-constexpr QLatin1StringView Routes("/api/agent/webhooks");
+constexpr QLatin1StringView RoutesPath("/api/agent/webhooks");
 
 QJsonObject macRoute(const QString &name = QStringLiteral("Claude on Mac"))
 {
@@ -61,7 +61,7 @@ protected:
     // The route's id (upper case, as the app writes it in paths) after creating it.
     QString create(const Client &api, const QJsonObject &body)
     {
-        const Reply reply = api.post(Routes, body);
+        const Reply reply = api.post(RoutesPath, body);
         EXPECT_EQ(reply.status, 201) << reply.body.constData();
         return reply.object()
             .value(QStringLiteral("webhook"))
@@ -205,7 +205,7 @@ TEST_F(RouteApiTest, RoutesAreCheckedWithTheEditorsSentences)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Reply reply = api.post(Routes, c.body);
+        const Reply reply = api.post(RoutesPath, c.body);
         EXPECT_EQ(reply.status, 400) << reply.body.constData();
         EXPECT_EQ(reply.object().value(QStringLiteral("error")).toString(), c.sentence);
     }
@@ -214,7 +214,7 @@ TEST_F(RouteApiTest, RoutesAreCheckedWithTheEditorsSentences)
     // A URL route ignores a model and effort, as the editor does; a value of any length is taken.
     QJsonObject loose = with(urlRoute(), QStringLiteral("model"), QStringLiteral("-bad"));
     loose.insert(QStringLiteral("params"), QJsonObject{{QStringLiteral("notes"), QString(1001, u'x')}});
-    EXPECT_EQ(api.post(Routes, loose).status, 201);
+    EXPECT_EQ(api.post(RoutesPath, loose).status, 201);
 }
 
 TEST_F(RouteApiTest, RoutesAreCreatedChangedAndKeptToTheirOwner)
@@ -231,7 +231,7 @@ TEST_F(RouteApiTest, RoutesAreCreatedChangedAndKeptToTheirOwner)
     QJsonObject body = macRoute();
     body.insert(QStringLiteral("listener_id"), listener.toLower());
     body.insert(QStringLiteral("model"), QStringLiteral("  opus  "));
-    const Reply made = api.post(Routes, body);
+    const Reply made = api.post(RoutesPath, body);
     ASSERT_EQ(made.status, 201) << made.body.constData();
     const QJsonObject mac = made.object().value(QStringLiteral("webhook")).toObject();
     EXPECT_EQ(mac.value(QStringLiteral("model")).toString(), u"opus");
@@ -243,7 +243,7 @@ TEST_F(RouteApiTest, RoutesAreCreatedChangedAndKeptToTheirOwner)
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed.at(1).toObject().value(QStringLiteral("id")).toString().toUpper(), second) << "new routes go last";
 
-    const QString path = Routes + u'/' + mac.value(QStringLiteral("id")).toString().toUpper();
+    const QString path = RoutesPath + u'/' + mac.value(QStringLiteral("id")).toString().toUpper();
     const Reply changed = api.patch(path, QJsonObject{{QStringLiteral("name"), QStringLiteral("Codex")},
                                                       {QStringLiteral("runner"), QStringLiteral("codex")},
                                                       {QStringLiteral("model"), QJsonValue::Null},
@@ -265,10 +265,10 @@ TEST_F(RouteApiTest, RoutesAreCreatedChangedAndKeptToTheirOwner)
     const Reply foreign[] = {
         other.patch(path, QJsonObject{{QStringLiteral("name"), QStringLiteral("Mine")}}),
         other.post(path + QStringLiteral("/token"), QJsonObject()),
-        other.send("PUT", Routes + u'/' + second + QStringLiteral("/secret"), "{}",
+        other.send("PUT", RoutesPath + u'/' + second + QStringLiteral("/secret"), "{}",
                    {{"Content-Type", "application/json"}}),
-        other.remove(Routes + u'/' + second + QStringLiteral("/secret")),
-        other.patch(Routes + QStringLiteral("/not-a-route"), QJsonObject()),
+        other.remove(RoutesPath + u'/' + second + QStringLiteral("/secret")),
+        other.patch(RoutesPath + QStringLiteral("/not-a-route"), QJsonObject()),
     };
     for (const Reply &reply : foreign) {
         EXPECT_EQ(reply.status, 404) << reply.body.constData();
@@ -295,7 +295,7 @@ TEST_F(RouteApiTest, TokenQueuesWorkForItsRouteAndRotatingStopsTheOldOne)
                   .toString(),
               u"ok");
 
-    const Reply minted = api.post(Routes + u'/' + routeId + QStringLiteral("/token"), QJsonObject());
+    const Reply minted = api.post(RoutesPath + u'/' + routeId + QStringLiteral("/token"), QJsonObject());
     ASSERT_EQ(minted.status, 200) << minted.body.constData();
     const QString token = minted.object().value(QStringLiteral("token")).toString();
     EXPECT_TRUE(token.startsWith(QStringLiteral("bvt_")));
@@ -338,7 +338,7 @@ TEST_F(RouteApiTest, TokenQueuesWorkForItsRouteAndRotatingStopsTheOldOne)
     EXPECT_EQ(inbound(otherRoute, token).status, 401) << "a token opens only its own route";
     EXPECT_EQ(inbound(routeId, token, QStringLiteral("   ")).status, 400);
 
-    const Reply rotated = api.post(Routes + u'/' + routeId + QStringLiteral("/token"), QJsonObject());
+    const Reply rotated = api.post(RoutesPath + u'/' + routeId + QStringLiteral("/token"), QJsonObject());
     ASSERT_EQ(rotated.status, 200);
     EXPECT_EQ(inbound(routeId, token).status, 401) << "the old token fails at once";
     const QString fresh = rotated.object().value(QStringLiteral("token")).toString();
@@ -349,7 +349,8 @@ TEST_F(RouteApiTest, TokenQueuesWorkForItsRouteAndRotatingStopsTheOldOne)
 
     ASSERT_EQ(api.remove(QStringLiteral("/rest/v1/webhooks?id=eq.") + routeId.toLower()).status / 100, 2);
     EXPECT_EQ(inbound(routeId, fresh).status, 401) << "a deleted route's token stops working";
-    EXPECT_EQ(api.post(Routes + u'/' + create(api, urlRoute()) + QStringLiteral("/token"), QJsonObject()).status, 400)
+    EXPECT_EQ(api.post(RoutesPath + u'/' + create(api, urlRoute()) + QStringLiteral("/token"), QJsonObject()).status,
+              400)
         << "URL routes sign with a secret instead";
 }
 
@@ -357,7 +358,7 @@ TEST_F(RouteApiTest, InboundPostsFromOneAddressAreLimited)
 {
     const Client api = clientFor(m_user);
     const QString routeId = create(api, macRoute());
-    const QString token = api.post(Routes + u'/' + routeId + QStringLiteral("/token"), QJsonObject())
+    const QString token = api.post(RoutesPath + u'/' + routeId + QStringLiteral("/token"), QJsonObject())
                               .object()
                               .value(QStringLiteral("token"))
                               .toString();
@@ -374,7 +375,7 @@ TEST_F(RouteApiTest, InboundPostsToOneRouteAreLimitedFromEveryAddressTogether)
 {
     const Client api = clientFor(m_user);
     const auto tokenOf = [&](const QString &routeId) {
-        return api.post(Routes + u'/' + routeId + QStringLiteral("/token"), QJsonObject())
+        return api.post(RoutesPath + u'/' + routeId + QStringLiteral("/token"), QJsonObject())
             .object()
             .value(QStringLiteral("token"))
             .toString();
@@ -420,7 +421,7 @@ TEST_F(RouteApiTest, SecretsAreGeneratedOrGivenShownOnceAndSealed)
 {
     const Client api = clientFor(m_user);
     const QString routeId = create(api, urlRoute());
-    const QString path = Routes + u'/' + routeId + QStringLiteral("/secret");
+    const QString path = RoutesPath + u'/' + routeId + QStringLiteral("/secret");
     const auto put = [&](const QJsonObject &body) {
         return api.send("PUT", path, toBytes(body), {{"Content-Type", "application/json"}});
     };
@@ -459,7 +460,7 @@ TEST_F(RouteApiTest, SecretsAreGeneratedOrGivenShownOnceAndSealed)
 
     EXPECT_EQ(api.remove(path).status, 204);
     EXPECT_TRUE(hintStored().isNull());
-    EXPECT_EQ(api.send("PUT", Routes + u'/' + create(api, macRoute()) + QStringLiteral("/secret"), "{}",
+    EXPECT_EQ(api.send("PUT", RoutesPath + u'/' + create(api, macRoute()) + QStringLiteral("/secret"), "{}",
                        {{"Content-Type", "application/json"}})
                   .status,
               400)

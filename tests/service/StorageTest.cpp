@@ -18,7 +18,7 @@
 namespace tandro::service::test {
 namespace {
 
-constexpr QLatin1StringView Bucket("/storage/v1/object/task-files-locked/");
+constexpr QLatin1StringView LockedBucket("/storage/v1/object/task-files-locked/");
 
 class StorageTest : public ServiceTest
 {
@@ -34,7 +34,7 @@ protected:
     {
         Headers headers{{"Content-Type", "text/plain"}};
         headers.append(extra);
-        return clientFor(user).send("POST", Bucket + path, bytes, headers);
+        return clientFor(user).send("POST", LockedBucket + path, bytes, headers);
     }
 
     QString sign(const QString &path, int seconds)
@@ -203,7 +203,7 @@ TEST_F(StorageTest, ObjectsBelongToTheFolderOwner)
     const User other = signUp(QStringLiteral("intruder@example.com"));
     const Reply planted = upload(other, m_path.section(u'/', 0, 0) + QStringLiteral("/planted.txt"), "x");
     EXPECT_EQ(statusCode(planted), u"403");
-    const Reply read = clientFor(other).get(Bucket + m_path);
+    const Reply read = clientFor(other).get(LockedBucket + m_path);
     EXPECT_EQ(statusCode(read), u"404");
     const Reply signing = clientFor(other).post(QStringLiteral("/storage/v1/object/sign/task-files-locked/") + m_path,
                                                 QJsonObject{{QStringLiteral("expiresIn"), 60}});
@@ -211,9 +211,9 @@ TEST_F(StorageTest, ObjectsBelongToTheFolderOwner)
     const Reply removal = clientFor(other).send("DELETE", QStringLiteral("/storage/v1/object/task-files-locked"),
                                                 toBytes(QJsonObject{{QStringLiteral("prefixes"), QJsonArray{m_path}}}));
     EXPECT_EQ(removal.array().size(), 0);
-    const Reply anonymous = client().send("POST", Bucket + m_path, "x", {{"Content-Type", "text/plain"}});
+    const Reply anonymous = client().send("POST", LockedBucket + m_path, "x", {{"Content-Type", "text/plain"}});
     EXPECT_EQ(statusCode(anonymous), u"403");
-    EXPECT_EQ(clientFor(m_user).get(Bucket + m_path).body, "mine");
+    EXPECT_EQ(clientFor(m_user).get(LockedBucket + m_path).body, "mine");
 }
 
 TEST_F(StorageTest, UploadRulesListingAndDeletion)
@@ -222,7 +222,7 @@ TEST_F(StorageTest, UploadRulesListingAndDeletion)
     const Reply duplicate = upload(m_user, m_path, "two");
     EXPECT_EQ(statusCode(duplicate), u"409");
     EXPECT_EQ(upload(m_user, m_path, "two", {{"x-upsert", "true"}}).status, 200);
-    EXPECT_EQ(clientFor(m_user).get(Bucket + m_path).body, "two");
+    EXPECT_EQ(clientFor(m_user).get(LockedBucket + m_path).body, "two");
     ASSERT_EQ(upload(m_user, m_user.id + QStringLiteral("/task/sub/deep.bin"), "deep").status, 200);
 
     const Reply listed =
@@ -246,7 +246,7 @@ TEST_F(StorageTest, UploadRulesListingAndDeletion)
     ASSERT_EQ(removed.status, 200);
     ASSERT_EQ(removed.array().size(), 1);
     EXPECT_EQ(removed.array().first().toObject().value(QStringLiteral("name")).toString(), m_path);
-    EXPECT_EQ(statusCode(clientFor(m_user).get(Bucket + m_path)), u"404");
+    EXPECT_EQ(statusCode(clientFor(m_user).get(LockedBucket + m_path)), u"404");
 }
 
 TEST_F(StorageTest, ObjectsLargerThanTheLimitAreRefused)
@@ -272,7 +272,7 @@ TEST_F(StorageTest, SignedUploadUrlWorksOnceForItsPath)
     const Reply second =
         uploader.send("PUT", QStringLiteral("/storage/v1") + url, "again", {{"Content-Type", "application/pdf"}});
     EXPECT_EQ(second.status, 400);
-    const Reply stored = clientFor(m_user).get(Bucket + m_path);
+    const Reply stored = clientFor(m_user).get(LockedBucket + m_path);
     EXPECT_EQ(stored.body, "via ticket");
     EXPECT_EQ(stored.header("Content-Type"), "application/pdf");
 
@@ -310,7 +310,7 @@ TEST_F(StorageTest, SignedUploadUrlsAreOneShotWhateverTheSpelling)
         EXPECT_EQ(reply.status, 400);
         EXPECT_EQ(reply.object().value(QStringLiteral("message")).toString(), u"This upload URL was already used.");
     }
-    EXPECT_EQ(clientFor(m_user).get(Bucket + m_path).body, "first");
+    EXPECT_EQ(clientFor(m_user).get(LockedBucket + m_path).body, "first");
 
     // Two uploads racing on one fresh ticket: both heads pass, only one body is stored.
     const QString second = m_user.id + QStringLiteral("/task/raced.txt");
@@ -327,7 +327,7 @@ TEST_F(StorageTest, SignedUploadUrlsAreOneShotWhateverTheSpelling)
     two.write(QByteArray(1000, '2'));
     const int statuses = one.waitForAnswer().status + two.waitForAnswer().status;
     EXPECT_EQ(statuses, 200 + 400);
-    const QByteArray stored = clientFor(m_user).get(Bucket + second).body;
+    const QByteArray stored = clientFor(m_user).get(LockedBucket + second).body;
     EXPECT_TRUE(stored == QByteArray(2000, '1') || stored == QByteArray(2000, '2'));
     EXPECT_TRUE(tandro::test::waitUntil([&] { return spoolFiles().isEmpty(); }));
 }
@@ -339,7 +339,7 @@ TEST_F(StorageTest, UploadBodiesAreStreamedToDiskNotHeldInMemory)
         bytes[i] = char(i % 253);
     }
     RawConnection connection(m_service->url());
-    connection.write("POST " + Bucket.toString().toLatin1() + m_path.toLatin1() +
+    connection.write("POST " + LockedBucket.toString().toLatin1() + m_path.toLatin1() +
                      " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + m_user.accessToken.toLatin1() +
                      "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                      QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes.left(1024 * 1024));
@@ -353,14 +353,14 @@ TEST_F(StorageTest, UploadBodiesAreStreamedToDiskNotHeldInMemory)
     const Reply reply = connection.waitForAnswer();
     ASSERT_EQ(reply.status, 200) << reply.body.constData();
     EXPECT_TRUE(spoolFiles().isEmpty());
-    const Reply stored = clientFor(m_user).get(Bucket + m_path);
+    const Reply stored = clientFor(m_user).get(LockedBucket + m_path);
     EXPECT_EQ(stored.body, bytes);
     EXPECT_EQ(stored.header("ETag"), '"' + QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex() + '"');
 }
 
 TEST_F(StorageTest, ContentTypesAndCacheDirectivesCannotCarryHeaders)
 {
-    const QByteArray target = "POST " + Bucket.toString().toLatin1() + m_path.toLatin1() +
+    const QByteArray target = "POST " + LockedBucket.toString().toLatin1() + m_path.toLatin1() +
                               " HTTP/1.1\r\nAuthorization: Bearer " + m_user.accessToken.toLatin1() +
                               "\r\nx-upsert: true\r\n";
     const auto form = [](const QByteArray &fileType, const QByteArray &cacheControl) {
@@ -404,7 +404,7 @@ TEST_F(StorageTest, ContentTypesAndCacheDirectivesCannotCarryHeaders)
         ASSERT_EQ(reply.status, 200) << reply.body.constData();
         const QString signedUrl = sign(m_path, 60);
         for (const Reply &download :
-             {clientFor(m_user).get(Bucket + m_path),
+             {clientFor(m_user).get(LockedBucket + m_path),
               Client(m_service->url(), QString()).get(QStringLiteral("/storage/v1") + signedUrl)}) {
             EXPECT_EQ(download.header("Content-Type"), c.servedType);
             EXPECT_EQ(download.header("Cache-Control"), c.servedCache);

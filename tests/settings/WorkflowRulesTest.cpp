@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Project project(int n, const QString &name)
+Project numberedProject(int n, const QString &name)
 {
     Project made;
     made.id = QUuid(QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0')));
@@ -30,9 +30,9 @@ Project project(int n, const QString &name)
 
 TEST(WorkflowRules, RuleTitlesNameLiveProjectsInTheOrderChosen)
 {
-    const Project alpha = project(1, QStringLiteral("Alpha"));
-    const Project beta = project(2, QStringLiteral("Beta"));
-    const Project gone = project(3, QStringLiteral("Gone"));
+    const Project alpha = numberedProject(1, QStringLiteral("Alpha"));
+    const Project beta = numberedProject(2, QStringLiteral("Beta"));
+    const Project gone = numberedProject(3, QStringLiteral("Gone"));
     const QList<Project> projects = {alpha, beta};
     struct Case
     {
@@ -76,8 +76,8 @@ TEST(WorkflowRules, ANewRuleCoversEveryTaskSkipsTheWeekendAndMovesOn)
 
 TEST(WorkflowRules, ProjectSwitchesKeepTheOrderOfChoosingAndEveryTaskClearsThem)
 {
-    const QUuid a = project(1, "A").id;
-    const QUuid b = project(2, "B").id;
+    const QUuid a = numberedProject(1, "A").id;
+    const QUuid b = numberedProject(2, "B").id;
     RolloverRule rule = newRolloverRule();
     rule = withRuleProject(rule, b, true);
     rule = withRuleProject(rule, a, true);

@@ -26,22 +26,10 @@ namespace tandro::test {
 // A fixed UUID per (kind, number), so failures name readable ids.
 inline QUuid uid(int kind, int n)
 {
-    return QUuid(
-        QStringLiteral("%1-0000-4000-8000-%2").arg(kind, 8, 10, QLatin1Char('0')).arg(n, 12, 10, QLatin1Char('0')));
+    return numberedId(kind, n);
 }
 
 inline const QUuid UserId = uid(9, 1);
-
-// The ids of rows, in order: what most list tests compare.
-template <typename Row>
-QList<QUuid> idsOf(const QList<Row> &rows)
-{
-    QList<QUuid> ids;
-    for (const Row &row : rows) {
-        ids.append(row.id);
-    }
-    return ids;
-}
 
 // One query of each kind a list cache treats apart: manual, title and due-day order, a due rule, hidden dependency
 // chains, blocked tasks only, and the tasks of `project` only.

@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QUuid>
 #include <QVariantAnimation>
 
 #include <QCoroTask>
@@ -25,6 +27,24 @@ QJsonObject object(const char *json);
 // A copy of a row with one key set to `value`, or removed when `value` is undefined: the usual step of a table of
 // decoding cases.
 QJsonObject withKey(QJsonObject row, const char *key, const QJsonValue &value);
+
+// A fixed UUID per (kind, number), so failures name readable ids: tasks 1, projects 2, custom filters 6, users 9.
+inline QUuid numberedId(int kind, int n)
+{
+    return QUuid(
+        QStringLiteral("%1-0000-4000-8000-%2").arg(kind, 8, 10, QLatin1Char('0')).arg(n, 12, 10, QLatin1Char('0')));
+}
+
+// The ids of rows, in order: what most list tests compare.
+template <typename Row>
+QList<QUuid> idsOf(const QList<Row> &rows)
+{
+    QList<QUuid> ids;
+    for (const Row &row : rows) {
+        ids.append(row.id);
+    }
+    return ids;
+}
 
 // Runs the event loop until `done` holds or `timeout` passes; returns whether it held.
 bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(5));

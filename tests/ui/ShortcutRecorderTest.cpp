@@ -21,7 +21,7 @@ using enum ModifierKey;
 using Input = ShortcutRecorder::Input;
 using test::FakeKeyGrab;
 
-const Shortcut SuperSpace{49, QString(), {control}};
+const Shortcut RecordedSuperSpace{49, QString(), {control}};
 
 Input recorded(quint16 keyCode, const char *character, ShortcutModifiers modifiers)
 {
@@ -34,7 +34,7 @@ class ShortcutRecorderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_center.registerHotKey(SuperSpace, [this] { ++m_toggles; });
+        m_center.registerHotKey(RecordedSuperSpace, [this] { ++m_toggles; });
         auto *column = new QVBoxLayout(&m_window);
         m_field = new QLineEdit(&m_window);
         m_other = new QLineEdit(&m_window);
@@ -125,7 +125,7 @@ TEST_F(ShortcutRecorderTest, TheShowHideKeyIsRecordedInsteadOfToggling)
     ASSERT_EQ(m_inputs.size(), 1);
     EXPECT_EQ(m_inputs.first(), recorded(49, "", {control}));
     // Stopping gives the key back.
-    EXPECT_EQ(m_grab.held, SuperSpace);
+    EXPECT_EQ(m_grab.held, RecordedSuperSpace);
     FakeKeyGrab::press(m_grab);
     EXPECT_EQ(m_toggles, 1);
 }
@@ -163,7 +163,7 @@ TEST_F(ShortcutRecorderTest, AClickElsewhereStopsAndGivesTheHotKeyBack)
     EXPECT_TRUE(m_recorder.modifiers().isEmpty());
     EXPECT_EQ(actionChanged.count(), 1);
     EXPECT_FALSE(isRecordingShortcut());
-    EXPECT_EQ(m_grab.held, SuperSpace);
+    EXPECT_EQ(m_grab.held, RecordedSuperSpace);
     EXPECT_TRUE(m_inputs.isEmpty());
     // Recording is over: keys reach the window again.
     QTest::keyClick(m_field, Qt::Key_A);
@@ -215,7 +215,7 @@ TEST_F(ShortcutRecorderTest, AKeyForAnotherWindowStopsAndPassesOn)
     elsewhere.show();
     QTest::keyClick(&elsewhere, Qt::Key_B);
     EXPECT_EQ(m_recorder.action(), std::nullopt);
-    EXPECT_EQ(m_grab.held, SuperSpace);
+    EXPECT_EQ(m_grab.held, RecordedSuperSpace);
     EXPECT_TRUE(m_inputs.isEmpty());
     EXPECT_EQ(elsewhere.text(), QStringLiteral("b"));
 }
@@ -228,7 +228,7 @@ TEST_F(ShortcutRecorderTest, LettingGoWhileRecordingGivesTheHotKeyBack)
         EXPECT_EQ(m_grab.held, std::nullopt);
     }
     EXPECT_FALSE(isRecordingShortcut());
-    EXPECT_EQ(m_grab.held, SuperSpace);
+    EXPECT_EQ(m_grab.held, RecordedSuperSpace);
     QTest::keyClick(m_field, Qt::Key_A);
     EXPECT_EQ(m_field->text(), QStringLiteral("a"));
 }

@@ -28,8 +28,8 @@ using enum ModifierKey;
 
 constexpr char ChildVariable[] = "TANDRO_X11_CHILD";
 
-const Shortcut SuperSpace{49, QString(), {control}};
-const Shortcut CtrlAltK{40, QStringLiteral("k"), {option, command}};
+const Shortcut GrabbedSuperSpace{49, QString(), {control}};
+const Shortcut GrabbedCtrlAltK{40, QStringLiteral("k"), {option, command}};
 
 bool isChild()
 {
@@ -125,7 +125,7 @@ protected:
 TEST_F(X11HotKeyChild, AHeldKeyIsRefusedToOtherClients)
 {
     const quint16 super = m_bits.super;
-    m_center->registerHotKey(SuperSpace, [] {});
+    m_center->registerHotKey(GrabbedSuperSpace, [] {});
     ASSERT_TRUE(m_center->isRegistered());
     // With NumLock or CapsLock on the key is still ours.
     EXPECT_FALSE(otherGrabs(m_space, super));
@@ -138,12 +138,12 @@ TEST_F(X11HotKeyChild, AHeldKeyIsRefusedToOtherClients)
     EXPECT_TRUE(otherGrabs(m_space, super));
     otherUngrab(m_space, super);
 
-    EXPECT_TRUE(m_center->setShortcut(CtrlAltK));
+    EXPECT_TRUE(m_center->setShortcut(GrabbedCtrlAltK));
     EXPECT_FALSE(otherGrabs(m_k, XCB_MOD_MASK_CONTROL | m_bits.alt));
     EXPECT_TRUE(otherGrabs(m_space, super)); // the old key was given back
     otherUngrab(m_space, super);
 
-    EXPECT_TRUE(m_center->setShortcut(SuperSpace));
+    EXPECT_TRUE(m_center->setShortcut(GrabbedSuperSpace));
     m_center->suspend();
     EXPECT_TRUE(otherGrabs(m_space, super)); // and now holds it
 }
@@ -152,9 +152,9 @@ TEST_F(X11HotKeyChild, AKeyAnotherClientHoldsIsRefusedAndTriedAgainOnResume)
 {
     const quint16 super = m_bits.super;
     ASSERT_TRUE(otherGrabs(m_space, super | m_bits.numLock)); // one of the lock variants is enough to refuse
-    EXPECT_FALSE(m_center->setShortcut(SuperSpace));
+    EXPECT_FALSE(m_center->setShortcut(GrabbedSuperSpace));
     EXPECT_FALSE(m_center->isRegistered());
-    EXPECT_EQ(m_center->shortcut(), SuperSpace);
+    EXPECT_EQ(m_center->shortcut(), GrabbedSuperSpace);
     // Nothing of the refused grab stays behind.
     EXPECT_TRUE(otherGrabs(m_space, super));
     otherUngrab(m_space, super);
@@ -175,8 +175,8 @@ TEST_F(X11HotKeyChild, APressRunsTheAction)
     }
     int first = 0;
     int second = 0;
-    m_center->registerHotKey(SuperSpace, [&first] { ++first; });
-    m_center->registerHotKey(SuperSpace, [&second] { ++second; }); // one filter, the newer action
+    m_center->registerHotKey(GrabbedSuperSpace, [&first] { ++first; });
+    m_center->registerHotKey(GrabbedSuperSpace, [&second] { ++second; }); // one filter, the newer action
 
     ASSERT_EQ(QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("super+space")}), 0);
     EXPECT_TRUE(test::waitUntil([&second] { return second == 1; }, std::chrono::seconds(5)));
@@ -189,7 +189,7 @@ TEST_F(X11HotKeyChild, APressRunsTheAction)
     EXPECT_EQ(first, 0);
 
     // Another binding: the old key no longer runs anything, the new one does.
-    ASSERT_TRUE(m_center->setShortcut(CtrlAltK));
+    ASSERT_TRUE(m_center->setShortcut(GrabbedCtrlAltK));
     ASSERT_EQ(QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("ctrl+alt+k")}), 0);
     EXPECT_TRUE(test::waitUntil([&second] { return second == 3; }, std::chrono::seconds(5)));
 }
@@ -256,7 +256,7 @@ TEST_F(X11HotKeyChild, RealKeyEventsGiveTheirBindings)
 
     // While the hot key is held, its press goes to the hot key and not to the focused window.
     int toggles = 0;
-    m_center->registerHotKey(SuperSpace, [&toggles] { ++toggles; });
+    m_center->registerHotKey(GrabbedSuperSpace, [&toggles] { ++toggles; });
     keys.pressed.clear();
     ASSERT_EQ(QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("super+space"), QStringLiteral("F5")}),
               0);

@@ -34,13 +34,6 @@
 
 namespace tandro::test {
 
-// A fixed UUID per (kind, number): tasks 1, projects 2, custom filters 6, users 9.
-inline QUuid numberedId(int kind, int n)
-{
-    return QUuid(
-        QStringLiteral("%1-0000-4000-8000-%2").arg(kind, 8, 10, QLatin1Char('0')).arg(n, 12, 10, QLatin1Char('0')));
-}
-
 inline const QUuid WorkspaceUser = numberedId(9, 1);
 
 inline QUuid taskNumber(int n)
