@@ -184,9 +184,6 @@ void checkDraft(Rows &rows, const QString &userId, const RouteDraft &draft)
 QJsonObject rowValues(const RouteDraft &draft)
 {
     const bool mac = draft.kind == Webhook::Kind::mac;
-    const auto textOrNull = [](const QString &text) {
-        return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-    };
     return QJsonObject{
         {KeyName, draft.name},
         {KeyUrl, mac ? QString() : draft.url},
