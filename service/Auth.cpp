@@ -4,6 +4,7 @@
 
 #include "service/Database.h"
 #include "service/EmailAddress.h"
+#include "service/JsonText.h"
 #include "service/Outbox.h"
 #include "service/PasswordHasher.h"
 #include "service/RestError.h"
@@ -82,7 +83,7 @@ QJsonObject parseObjectText(const QString &text)
 
 QString objectText(const QJsonObject &object)
 {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(compactJson(QJsonDocument(object)));
 }
 
 QString percent(const QString &value)
@@ -234,7 +235,12 @@ QString Auth::createStatements()
         " id TEXT PRIMARY KEY, user_id TEXT NOT NULL, code_challenge TEXT NOT NULL,"
         " code_challenge_method TEXT NOT NULL, authentication_method TEXT NOT NULL, auth_code_hash TEXT,"
         " created_at TEXT NOT NULL, auth_code_issued_at TEXT) STRICT;\n"
-        "CREATE INDEX IF NOT EXISTS auth_flow_states_user ON auth_flow_states (user_id);\n");
+        "CREATE INDEX IF NOT EXISTS auth_flow_states_user ON auth_flow_states (user_id);\n"
+        // The codes of confirmation mails that a later one followed, each valid until it expires (stored as the
+        // confirmation token is).
+        "CREATE TABLE IF NOT EXISTS auth_earlier_confirmations ("
+        " token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL, sent_at TEXT NOT NULL) STRICT;\n"
+        "CREATE INDEX IF NOT EXISTS auth_earlier_confirmations_user ON auth_earlier_confirmations (user_id);\n");
 }
 
 QByteArray Auth::bearerOf(const HttpRequest &request)
@@ -248,7 +254,8 @@ QByteArray Auth::bearerOf(const HttpRequest &request)
 
 void Auth::removeUser(const QString &userId)
 {
-    for (const char *table : {"auth_flow_states", "auth_refresh_tokens", "auth_sessions"}) {
+    for (const char *table :
+         {"auth_flow_states", "auth_refresh_tokens", "auth_sessions", "auth_earlier_confirmations"}) {
         m_db.execute(QStringLiteral("DELETE FROM %1 WHERE user_id = ?").arg(QLatin1String(table)), {userId});
     }
     m_db.execute(QStringLiteral("DELETE FROM auth_users WHERE id = ?"), {userId});
@@ -688,14 +695,34 @@ void Auth::sendMail(const User &user, const QString &type, const QString &redire
                                "within %4 minutes.\n")
                     .arg(mail.subject, code, link)
                     .arg(seconds(m_options.otpLifetime) / 60);
+    // A confirmation mailed again leaves the earlier mails' codes and links working until each expires, with their
+    // PKCE flows: a second sign-up for an address, whoever sends it, can't take the owner's first mail from them.
+    // Other kinds of mail replace the code before them. Mails go out at most once an interval, which bounds them.
+    const bool keepsEarlier = slot.tokenColumn == ConfirmationSlot.tokenColumn;
+    const QString oldestValid = storedTimestamp(now - seconds(m_options.otpLifetime) * 1000000);
     m_db.transaction([&] {
+        if (keepsEarlier) {
+            m_db.execute(QStringLiteral("DELETE FROM auth_earlier_confirmations WHERE user_id = ? AND sent_at < ?"),
+                         {user.id, oldestValid});
+            m_db.execute(
+                QStringLiteral("INSERT OR IGNORE INTO auth_earlier_confirmations (token_hash, user_id, "
+                               "sent_at) SELECT confirmation_token, id, confirmation_sent_at FROM auth_users "
+                               "WHERE id = ? AND confirmation_token IS NOT NULL AND confirmation_sent_at >= ?"),
+                {user.id, oldestValid});
+        }
         m_db.execute(QStringLiteral("UPDATE auth_users SET ") + slot.tokenColumn + QStringLiteral(" = ?, ") +
                          slot.sentColumn + QStringLiteral(" = ?, ") + slot.attemptsColumn +
                          QStringLiteral(" = 0, updated_at = ? WHERE id = ?"),
                      {sha256Hex(hash.toLatin1()), storedTimestamp(now), storedTimestamp(now), user.id});
-        if (isPkce) {
+        if (isPkce && keepsEarlier) {
+            m_db.execute(QStringLiteral("DELETE FROM auth_flow_states WHERE user_id = ? AND authentication_method = ? "
+                                        "AND created_at < ?"),
+                         {user.id, type, oldestValid});
+        } else if (isPkce) {
             m_db.execute(QStringLiteral("DELETE FROM auth_flow_states WHERE user_id = ? AND authentication_method = ?"),
                          {user.id, type});
+        }
+        if (isPkce) {
             m_db.execute(QStringLiteral("INSERT INTO auth_flow_states (id, user_id, code_challenge, "
                                         "code_challenge_method, authentication_method, created_at) "
                                         "VALUES (?, ?, ?, ?, ?, ?)"),
@@ -709,8 +736,16 @@ void Auth::sendMail(const User &user, const QString &type, const QString &redire
     });
 }
 
+std::optional<Micros> Auth::earlierConfirmation(const QString &userId, const QString &tokenHash) const
+{
+    const auto rows = m_db.query(
+        QStringLiteral("SELECT sent_at FROM auth_earlier_confirmations WHERE token_hash = ? AND user_id = ?"),
+        {tokenHash, userId});
+    return rows.empty() ? std::nullopt : optionalMicros(rows.front().front());
+}
+
 Auth::User Auth::consumeOtp(const HttpRequest &request, const QString &type, const QString &email, const QString &code,
-                            const QString &tokenHash, bool *isPkce)
+                            const QString &tokenHash, bool *isPkce, Micros *mailedAt)
 {
     checkAddressLimit(request);
     const QList<TokenSlot> candidates = slotsFor(type);
@@ -741,6 +776,11 @@ Auth::User Auth::consumeOtp(const HttpRequest &request, const QString &type, con
         } else {
             expected = sha256Hex(linkHash.toLatin1());
             user = userWhere(slot.tokenColumn, expected);
+            if (!user && slot.tokenColumn == ConfirmationSlot.tokenColumn) {
+                const auto rows = m_db.query(
+                    QStringLiteral("SELECT user_id FROM auth_earlier_confirmations WHERE token_hash = ?"), {expected});
+                user = rows.empty() ? std::nullopt : userById(rows.front().front().toString());
+            }
             if (!user) {
                 continue;
             }
@@ -750,17 +790,31 @@ Auth::User Auth::consumeOtp(const HttpRequest &request, const QString &type, con
                            QStringLiteral(", ") + slot.attemptsColumn + QStringLiteral(" FROM auth_users WHERE id = ?"),
                        {user->id});
         const QString stored = rows.front()[0].toString();
-        const auto sentAt = optionalMicros(rows.front()[1]);
+        auto sentAt = optionalMicros(rows.front()[1]);
         if (stored.isEmpty() || !sentAt) {
             continue;
         }
-        if (!constantTimeEquals(stored.toLatin1(), expected.toLatin1())) {
-            // A wrong code counts against this address's code, which dies after a few tries.
+        bool matches = constantTimeEquals(stored.toLatin1(), expected.toLatin1());
+        bool isEarlier = false;
+        if (!matches && slot.tokenColumn == ConfirmationSlot.tokenColumn) {
+            if (const auto earlier = earlierConfirmation(user->id, expected)) {
+                sentAt = earlier;
+                matches = isEarlier = true;
+            }
+        }
+        if (!matches) {
+            // A wrong code counts against this address's code, which dies after a few tries (the earlier
+            // confirmations' with it).
             const qint64 attempts = rows.front()[2].toLongLong() + 1;
             if (attempts >= MaxCodeAttempts) {
-                m_db.execute(QStringLiteral("UPDATE auth_users SET ") + slot.tokenColumn + QStringLiteral(" = NULL, ") +
-                                 slot.attemptsColumn + QStringLiteral(" = 0 WHERE id = ?"),
-                             {user->id});
+                m_db.transaction([&] {
+                    m_db.execute(QStringLiteral("UPDATE auth_users SET ") + slot.tokenColumn +
+                                     QStringLiteral(" = NULL, ") + slot.attemptsColumn +
+                                     QStringLiteral(" = 0 WHERE id = ?"),
+                                 {user->id});
+                    m_db.execute(QStringLiteral("DELETE FROM auth_earlier_confirmations WHERE user_id = ?"),
+                                 {user->id});
+                });
             } else {
                 m_db.execute(QStringLiteral("UPDATE auth_users SET ") + slot.attemptsColumn +
                                  QStringLiteral(" = ? WHERE id = ?"),
@@ -769,9 +823,13 @@ Auth::User Auth::consumeOtp(const HttpRequest &request, const QString &type, con
             continue;
         }
         if (now - *sentAt > seconds(m_options.otpLifetime) * 1000000) {
-            m_db.execute(QStringLiteral("UPDATE auth_users SET ") + slot.tokenColumn +
-                             QStringLiteral(" = NULL WHERE id = ?"),
-                         {user->id});
+            if (isEarlier) {
+                m_db.execute(QStringLiteral("DELETE FROM auth_earlier_confirmations WHERE token_hash = ?"), {expected});
+            } else {
+                m_db.execute(QStringLiteral("UPDATE auth_users SET ") + slot.tokenColumn +
+                                 QStringLiteral(" = NULL WHERE id = ?"),
+                             {user->id});
+            }
             throw expired;
         }
         if (slot.tokenColumn == EmailChangeSlot.tokenColumn) {
@@ -799,7 +857,10 @@ Auth::User Auth::consumeOtp(const HttpRequest &request, const QString &type, con
                                             "WHERE id = ?"),
                              {user->id});
             }
+            // Confirmed now: no earlier confirmation mail signs anyone in any more.
+            m_db.execute(QStringLiteral("DELETE FROM auth_earlier_confirmations WHERE user_id = ?"), {user->id});
         });
+        *mailedAt = *sentAt;
         return *userById(user->id);
     }
     noteAddressFailure(request);
@@ -818,6 +879,11 @@ QString Auth::validEmail(const QJsonValue &value)
     if (!isValidEmail(email)) {
         throw Failure(400, QStringLiteral("validation_failed"),
                       QStringLiteral("Unable to validate email address: invalid format"));
+    }
+    if (hasHiddenCharacter(email)) {
+        throw Failure(400, QStringLiteral("validation_failed"),
+                      QStringLiteral("This email address contains an invisible or control character. Type the "
+                                     "address again without it."));
     }
     return email;
 }
@@ -885,30 +951,31 @@ HttpResponse Auth::finishSignUp(const HttpRequest &request, const QJsonObject &b
     const bool confirm = m_options.requireEmailConfirmation;
 
     // Looked up again: another sign-up for the address may have finished while this password was hashed.
-    if (auto existing = userByEmail(email)) {
+    if (const auto existing = userByEmail(email)) {
+        if (existing->confirmedAt && !confirm) {
+            throw Failure(422, QStringLiteral("user_already_exists"), QStringLiteral("User already registered"));
+        }
+        // Someone signing up with a taken address learns nothing: the answer looks like a fresh sign-up.
+        User decoy = *existing;
+        decoy.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        decoy.confirmedAt.reset();
+        decoy.lastSignInAt.reset();
+        decoy.emailChangeSentAt.reset();
+        decoy.recoverySentAt.reset();
+        decoy.newEmail.clear();
+        decoy.confirmationSentAt = nowMicros();
+        decoy.metadata = metadata;
+        decoy.createdAt = decoy.updatedAt = nowMicros();
+        QJsonObject json = userJson(decoy);
         if (existing->confirmedAt) {
-            if (!confirm) {
-                throw Failure(422, QStringLiteral("user_already_exists"), QStringLiteral("User already registered"));
-            }
-            // Someone signing up with a taken address learns nothing: the answer looks like a fresh sign-up.
-            User decoy = *existing;
-            decoy.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            decoy.confirmedAt.reset();
-            decoy.lastSignInAt.reset();
-            decoy.confirmationSentAt = nowMicros();
-            decoy.metadata = metadata;
-            decoy.createdAt = decoy.updatedAt = nowMicros();
-            QJsonObject json = userJson(decoy);
             json.insert(QStringLiteral("identities"), QJsonArray());
             return HttpResponse::json(200, json);
         }
-        // Unconfirmed: the address owner has not claimed it yet; this sign-up's password and data replace the
-        // earlier ones, and the confirmation goes out again.
+        // Unconfirmed: only the confirmation goes out again. Whoever this is, the owner or not, the first sign-up's
+        // password and data stay and its mail keeps working until it expires: a later sign-up can't make an account
+        // that isn't confirmed yet its own.
         sendMail(*existing, QStringLiteral("signup"), redirect, pkce);
-        m_db.execute(QStringLiteral("UPDATE auth_users SET password_hash = ?, user_metadata = ?, updated_at = ? "
-                                    "WHERE id = ?"),
-                     {passwordHash, objectText(metadata), storedTimestamp(nowMicros()), existing->id});
-        return HttpResponse::json(200, userJson(*userById(existing->id)));
+        return HttpResponse::json(200, json);
     }
 
     const User user = createUser(email, passwordHash, metadata, !confirm);
@@ -1092,7 +1159,8 @@ HttpResponse Auth::verifyPost(const HttpRequest &request, const QJsonObject &bod
                       QStringLiteral("Verify requires a token and an email address"));
     }
     bool isPkce = false;
-    const User user = consumeOtp(request, type, email, code, tokenHash, &isPkce);
+    Micros mailedAt = 0;
+    const User user = consumeOtp(request, type, email, code, tokenHash, &isPkce, &mailedAt);
     return HttpResponse::json(200, issueSession(user.id, sessionMethod(type)));
 }
 
@@ -1117,15 +1185,17 @@ HttpResponse Auth::verifyGet(const HttpRequest &request)
         if (token.isEmpty()) {
             throw Failure(403, QStringLiteral("otp_expired"), QStringLiteral("Email link is invalid or has expired"));
         }
-        const User user = consumeOtp(request, type, QString(), QString(), token, &isPkce);
+        Micros mailedAt = 0;
+        const User user = consumeOtp(request, type, QString(), QString(), token, &isPkce, &mailedAt);
         if (isPkce) {
             const QString authCode = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            // The flow begun with the mail whose link this is (written in the same moment), else the latest.
             const int updated = m_db.execute(
                 QStringLiteral("UPDATE auth_flow_states SET auth_code_hash = ?, auth_code_issued_at = ? WHERE id = "
                                "(SELECT id FROM auth_flow_states WHERE user_id = ? AND authentication_method = ? "
-                               "ORDER BY created_at DESC LIMIT 1)"),
+                               "ORDER BY created_at = ? DESC, created_at DESC LIMIT 1)"),
                 {sha256Hex(authCode.toUtf8()), storedTimestamp(nowMicros()), user.id,
-                 type == u"email" ? QStringLiteral("magiclink") : type});
+                 type == u"email" ? QStringLiteral("magiclink") : type, storedTimestamp(mailedAt)});
             if (updated == 0) {
                 throw Failure(404, QStringLiteral("flow_state_not_found"),
                               QStringLiteral("invalid flow state, no valid flow state found"));

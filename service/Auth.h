@@ -123,8 +123,12 @@ private:
     void sendMail(const User &user, const QString &type, const QString &redirect, const QJsonObject &pkce,
                   const QString &toAddress = QString());
     // The user whose code or link of `type` this is; throws Failure (otp_expired) otherwise and counts failures.
+    // `mailedAt` gets when the mail that carried it went out.
     User consumeOtp(const HttpRequest &request, const QString &type, const QString &email, const QString &code,
-                    const QString &tokenHash, bool *isPkce);
+                    const QString &tokenHash, bool *isPkce, Micros *mailedAt);
+    // When the earlier confirmation mail of `userId` that carried the code or link stored as `tokenHash` went out,
+    // while it is valid.
+    std::optional<Micros> earlierConfirmation(const QString &userId, const QString &tokenHash) const;
     QString allowedRedirect(const QString &requested) const;
     // Request checks that throw Failure: a well-formed e-mail address (answered normalised), a long enough
     // password, and a PKCE challenge with its method (optionalPkce: none when the body names neither).

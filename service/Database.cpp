@@ -2,6 +2,7 @@
 // follows PostgreSQL (case-sensitive LIKE, Unicode-aware ILIKE).
 #include "service/Database.h"
 
+#include "service/JsonText.h"
 #include "service/LikePattern.h"
 
 #include <QFile>
@@ -24,7 +25,7 @@ namespace {
 QString textArgument(sqlite3_value *value)
 {
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
-    return QString::fromUtf8(bytes, sqlite3_value_bytes(value));
+    return textFromUtf8(QByteArrayView(bytes, sqlite3_value_bytes(value)));
 }
 
 // A compiled pattern kept with the statement, with the text it came from.
@@ -409,7 +410,8 @@ std::vector<SqlRow> Database::query(const QString &sql, const SqlValues &values)
             }
             default: {
                 const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
-                row.emplace_back(QString::fromUtf8(text, sqlite3_column_bytes(statement, i)));
+                // As stored, a leading U+FEFF too: staff checks, tokens and mails compare what was written.
+                row.emplace_back(textFromUtf8(QByteArrayView(text, sqlite3_column_bytes(statement, i))));
                 break;
             }
             }

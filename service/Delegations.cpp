@@ -6,6 +6,7 @@
 #include "service/CrossUser.h"
 #include "service/Dispatches.h"
 #include "service/HttpRouter.h"
+#include "service/JsonText.h"
 #include "service/Outbound.h"
 #include "service/RouteCredentials.h"
 #include "service/Rows.h"
@@ -206,7 +207,7 @@ QByteArray postBody(Rows &rows, const QString &userId, const QJsonObject &task, 
          QJsonObject{{KeyId, route.value(KeyId)}, {QStringLiteral("name"), route.value(QStringLiteral("name"))}}},
         {QStringLiteral("sent_at"), answerTimestamp(nowMicros())},
     };
-    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return compactJson(QJsonDocument(body));
 }
 
 // The sentence of a post that did not succeed.

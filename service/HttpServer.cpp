@@ -4,6 +4,7 @@
 #include "service/HttpServer.h"
 
 #include "service/HttpHeaders.h"
+#include "service/JsonText.h"
 #include "service/Timestamp.h"
 
 #include <QCryptographicHash>
@@ -70,7 +71,7 @@ HttpResponse jsonResponse(int status, const QJsonDocument &body)
 {
     HttpResponse response;
     response.status = status;
-    response.body = body.toJson(QJsonDocument::Compact);
+    response.body = compactJson(body);
     response.setHeader("Content-Type", "application/json; charset=utf-8");
     return response;
 }
@@ -173,7 +174,7 @@ std::optional<QString> HttpRequest::queryValue(QStringView name) const
         const qsizetype equals = pair.indexOf('=');
         const QByteArray key = QByteArray::fromPercentEncoding(equals < 0 ? pair : pair.left(equals));
         if (QString::fromUtf8(key) == name) {
-            return QString::fromUtf8(QByteArray::fromPercentEncoding(equals < 0 ? QByteArray() : pair.mid(equals + 1)));
+            return textFromUtf8(QByteArray::fromPercentEncoding(equals < 0 ? QByteArray() : pair.mid(equals + 1)));
         }
     }
     return std::nullopt;

@@ -1,14 +1,26 @@
-// Writing a service answer's JSON text straight from stored rows, for answers too long to build as JSON values
-// first: a growing buffer and the escaping of strings.
+// The service's text in and out: UTF-8 read as it stands, JSON written so that every reader keeps what was stored,
+// and an answer's JSON text written straight from stored rows (a growing buffer and the escaping of strings) for
+// answers too long to build as JSON values first.
 #pragma once
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <algorithm>
 #include <cstring>
 
+class QJsonDocument;
+
 namespace tandro::service {
+
+// UTF-8 decoded character for character. QString::fromUtf8 takes a leading U+FEFF for a byte-order mark and drops
+// it, so a stored "\uFEFFname" would read back as "name"; here it stays. Invalid bytes become U+FFFD, as there.
+QString textFromUtf8(QByteArrayView utf8);
+
+// Compact JSON text with every U+FEFF written as the escape \ufeff. Qt's JSON reader (the app's, and the service's
+// own for its tokens and stored JSON) drops a U+FEFF that starts a string written as raw bytes, but keeps the escape.
+QByteArray compactJson(const QJsonDocument &document);
 
 // An answer's JSON text, written into a buffer that grows in doublings. (Appending to a QByteArray moved a large
 // answer around again and again as it grew.) It starts from the memory of an earlier answer when nothing holds that
@@ -71,7 +83,8 @@ private:
     qsizetype m_size = 0;
 };
 
-// A JSON string of UTF-8 text, escaped as Qt's JSON writer does: quote, backslash and control characters.
+// A JSON string of UTF-8 text, escaped as Qt's JSON writer does (quote, backslash and control characters) and
+// U+FEFF as compactJson() writes it.
 void appendJsonString(JsonBuffer &json, QByteArrayView utf8);
 
 } // namespace tandro::service

@@ -1,6 +1,8 @@
 // The mail outbox file and list.
 #include "service/Outbox.h"
 
+#include "service/JsonText.h"
+
 #include "platform/Errors.h"
 
 #include <QDir>
@@ -33,7 +35,7 @@ void Outbox::send(const OutboxMail &mail)
                                {QStringLiteral("code"), mail.code},
                                {QStringLiteral("link"), mail.link},
                                {QStringLiteral("sent_at"), mail.sentAt.toString(Qt::ISODateWithMs)}};
-        const QByteArray line = QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n';
+        const QByteArray line = compactJson(QJsonDocument(json)) + '\n';
         const QByteArray native = QFile::encodeName(m_path);
         const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         const bool written = fd >= 0 && ::write(fd, line.constData(), size_t(line.size())) == line.size();

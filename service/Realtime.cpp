@@ -2,6 +2,7 @@
 #include "service/Realtime.h"
 
 #include "service/Auth.h"
+#include "service/JsonText.h"
 #include "service/Schema.h"
 #include "service/Secrets.h"
 #include "service/Timestamp.h"
@@ -230,13 +231,12 @@ void Realtime::send(Client &client, const QJsonValue &joinRef, const QJsonValue 
     }
     QByteArray text;
     if (client.arrays) {
-        text = QJsonDocument(QJsonArray{joinRef, ref, topic, event, payload}).toJson(QJsonDocument::Compact);
+        text = compactJson(QJsonDocument(QJsonArray{joinRef, ref, topic, event, payload}));
     } else {
-        text = QJsonDocument(QJsonObject{{QStringLiteral("topic"), topic},
-                                         {QStringLiteral("event"), event},
-                                         {QStringLiteral("payload"), payload},
-                                         {QStringLiteral("ref"), ref}})
-                   .toJson(QJsonDocument::Compact);
+        text = compactJson(QJsonDocument(QJsonObject{{QStringLiteral("topic"), topic},
+                                                     {QStringLiteral("event"), event},
+                                                     {QStringLiteral("payload"), payload},
+                                                     {QStringLiteral("ref"), ref}}));
     }
     client.socket->sendTextMessage(QString::fromUtf8(text));
     if (client.socket->bytesToWrite() > MaxUnsentBytes) {

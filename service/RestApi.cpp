@@ -1,6 +1,7 @@
 // PostgREST's answers: Content-Range, statuses, Preference-Applied, singular objects and error bodies.
 #include "service/RestApi.h"
 
+#include "service/JsonText.h"
 #include "service/Procedures.h"
 #include "service/RestError.h"
 
@@ -470,7 +471,7 @@ HttpResponse RestApi::call(const HttpRequest &request, const QString &name, cons
             const qsizetype equals = pair.indexOf('=');
             if (equals > 0) {
                 arguments.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(pair.left(equals))),
-                                 QString::fromUtf8(QByteArray::fromPercentEncoding(pair.mid(equals + 1))));
+                                 textFromUtf8(QByteArray::fromPercentEncoding(pair.mid(equals + 1))));
             }
         }
     }

@@ -1,6 +1,7 @@
 // Parsing of PostgREST query strings and the Prefer header.
 #include "service/RestQuery.h"
 
+#include "service/JsonText.h"
 #include "service/RestError.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace {
 
 QString decode(const QByteArray &part)
 {
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(part));
+    return textFromUtf8(QByteArray::fromPercentEncoding(part));
 }
 
 // Splits at commas outside double quotes and parentheses.

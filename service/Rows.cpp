@@ -403,13 +403,13 @@ QJsonValue textOrNull(const QString &text)
 QString jsonText(const QJsonValue &value)
 {
     if (value.isObject()) {
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(compactJson(QJsonDocument(value.toObject())));
     }
     if (value.isArray()) {
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(compactJson(QJsonDocument(value.toArray())));
     }
     // Scalars: wrap to serialise, then unwrap.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    const QByteArray wrapped = compactJson(QJsonDocument(QJsonArray{value}));
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 

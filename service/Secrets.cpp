@@ -1,6 +1,8 @@
 // Secrets kept per data folder, and HS256 tokens signed with keys derived from them.
 #include "service/Secrets.h"
 
+#include "service/JsonText.h"
+
 #include "platform/Errors.h"
 
 #include <QDir>
@@ -117,7 +119,7 @@ QByteArray Secrets::keyFor(Purpose purpose) const
 QByteArray Secrets::sign(Purpose purpose, const QJsonObject &claims) const
 {
     const QByteArray header = base64Url(R"({"alg":"HS256","typ":"JWT"})");
-    const QByteArray payload = base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    const QByteArray payload = base64Url(compactJson(QJsonDocument(claims)));
     const QByteArray signingInput = header + '.' + payload;
     return QByteArray(signingInput + '.' + base64Url(hmacSha256(keyFor(purpose), signingInput)));
 }

@@ -257,6 +257,155 @@ TEST_F(ConfirmingAuthTest, TakenAddressLooksLikeAFreshSignUp)
               200);
 }
 
+// With confirmation on, a second sign-up for an address nobody has confirmed yet, whoever sends it and however it
+// spells the address, only mails the confirmation again: the first sign-up's password and data stay, its answer
+// tells the second caller nothing of the first, and the first mail's code and PKCE link keep working beside the
+// new mail's until they expire. Asking for the mail again works the same way.
+TEST_F(ConfirmingAuthTest, ASecondSignUpOnlyMailsTheConfirmationAgain)
+{
+    QDateTime now(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc());
+    ScopedTimeContext time("UTC", QLocale(QLocale::English, QLocale::UnitedStates), now);
+    const auto challengeOf = [](const QString &verifier) {
+        return QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+                                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    const QString ownersVerifier(64, u'o');
+    const QString ownersChallenge = challengeOf(ownersVerifier);
+    const QString othersChallenge = challengeOf(QString(64, u'x'));
+    const auto signUpAs = [&](const QString &email, const QString &password, const QString &name,
+                              const QString &challenge) {
+        return client().send(
+            "POST", QStringLiteral("/auth/v1/signup?redirect_to=brevanti%3A%2F%2Fwelcome"),
+            asciiJson(QJsonObject{{QStringLiteral("email"), email},
+                                  {QStringLiteral("password"), password},
+                                  {QStringLiteral("data"), QJsonObject{{QStringLiteral("name"), name}}},
+                                  {QStringLiteral("code_challenge"), challenge},
+                                  {QStringLiteral("code_challenge_method"), QStringLiteral("s256")}}));
+    };
+    const auto signIn = [&](const QString &email, const QString &password) {
+        return client().post(QStringLiteral("/auth/v1/token?grant_type=password"), credentials(email, password),
+                             Versioned);
+    };
+    const auto verifyCode = [&](const QString &email, const QString &code) {
+        return client().post(QStringLiteral("/auth/v1/verify"),
+                             QJsonObject{{QStringLiteral("type"), QStringLiteral("signup")},
+                                         {QStringLiteral("email"), email},
+                                         {QStringLiteral("token"), code}},
+                             Versioned);
+    };
+    // Opens the mail's link as a browser would and hands the code it brings back to the app with the owner's
+    // verifier; the answer of that exchange.
+    const auto openLink = [&](const OutboxMail &mail) {
+        const QUrl link(mail.link);
+        const Reply opened =
+            Client(m_service->url(), QString()).get(link.path() + u'?' + link.query(QUrl::FullyEncoded));
+        const QString authCode =
+            QUrlQuery(QUrl(QString::fromUtf8(opened.header("Location")))).queryItemValue(QStringLiteral("code"));
+        return client().post(
+            QStringLiteral("/auth/v1/token?grant_type=pkce"),
+            QJsonObject{{QStringLiteral("auth_code"), authCode}, {QStringLiteral("code_verifier"), ownersVerifier}},
+            Versioned);
+    };
+
+    enum class Second { signUp, resend };
+    enum class Confirm { firstCode, secondCode, firstLink };
+    struct Case
+    {
+        const char *name;
+        QString owner;
+        QString secondSpelling;
+        Second second;
+        Confirm confirm;
+    };
+    const Case cases[] = {
+        {"same spelling, the first mail's code", QStringLiteral("desk1@example.com"),
+         QStringLiteral("desk1@example.com"), Second::signUp, Confirm::firstCode},
+        {"upper case, the first mail's code", QStringLiteral("desk2@example.com"), QStringLiteral("DESK2@Example.COM"),
+         Second::signUp, Confirm::firstCode},
+        {"Kelvin sign, the first mail's code", QStringLiteral("kdesk3@example.com"),
+         QStringLiteral("\u212Adesk3@example.com"), Second::signUp, Confirm::firstCode},
+        {"upper case, the second mail's code", QStringLiteral("desk4@example.com"), QStringLiteral("DESK4@example.com"),
+         Second::signUp, Confirm::secondCode},
+        {"upper case, the first mail's PKCE link", QStringLiteral("desk5@example.com"),
+         QStringLiteral("DESK5@example.com"), Second::signUp, Confirm::firstLink},
+        {"asked again, the first mail's code", QStringLiteral("desk6@example.com"), QStringLiteral("desk6@example.com"),
+         Second::resend, Confirm::firstCode},
+        {"asked again, the first mail's PKCE link", QStringLiteral("desk7@example.com"),
+         QStringLiteral("desk7@example.com"), Second::resend, Confirm::firstLink},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply first = signUpAs(c.owner, QStringLiteral("first secret"), QStringLiteral("Owner"), ownersChallenge);
+        ASSERT_EQ(first.status, 200) << first.body.constData();
+        const QString ownerId = first.object().value(QStringLiteral("id")).toString();
+        const OutboxMail mail1 = m_service->outbox().back();
+
+        now = now.addSecs(61);
+        time.setNow(now);
+        if (c.second == Second::signUp) {
+            const Reply second =
+                signUpAs(c.secondSpelling, QStringLiteral("second secret"), QStringLiteral("Other"), othersChallenge);
+            ASSERT_EQ(second.status, 200) << second.body.constData();
+            EXPECT_NE(second.object().value(QStringLiteral("id")).toString(), ownerId);
+            EXPECT_FALSE(second.body.contains("Owner")) << second.body.constData();
+            EXPECT_FALSE(second.object().contains(QStringLiteral("access_token")));
+        } else {
+            const Reply resent = client().post(
+                QStringLiteral("/auth/v1/resend"),
+                QJsonObject{{QStringLiteral("type"), QStringLiteral("signup")}, {QStringLiteral("email"), c.owner}});
+            ASSERT_EQ(resent.status, 200) << resent.body.constData();
+        }
+        const OutboxMail mail2 = m_service->outbox().back();
+        ASSERT_NE(mail2.code, mail1.code);
+        EXPECT_EQ(mail2.to, c.owner);
+        EXPECT_EQ(mail2.kind, u"signup");
+
+        now = now.addSecs(60);
+        time.setNow(now);
+        switch (c.confirm) {
+        case Confirm::firstCode: {
+            const Reply confirmed = verifyCode(c.owner, mail1.code);
+            ASSERT_EQ(confirmed.status, 200) << confirmed.body.constData();
+            EXPECT_EQ(errorCode(verifyCode(c.owner, mail2.code)), u"otp_expired") << "confirmed: the rest die";
+            break;
+        }
+        case Confirm::secondCode: {
+            const Reply confirmed = verifyCode(c.owner, mail2.code);
+            ASSERT_EQ(confirmed.status, 200) << confirmed.body.constData();
+            EXPECT_EQ(errorCode(verifyCode(c.owner, mail1.code)), u"otp_expired") << "confirmed: the rest die";
+            break;
+        }
+        case Confirm::firstLink: {
+            const Reply session = openLink(mail1);
+            ASSERT_EQ(session.status, 200) << session.body.constData();
+            break;
+        }
+        }
+        const Reply owners = signIn(c.owner, QStringLiteral("first secret"));
+        ASSERT_EQ(owners.status, 200) << owners.body.constData();
+        const QJsonObject user = owners.object().value(QStringLiteral("user")).toObject();
+        EXPECT_EQ(user.value(QStringLiteral("id")).toString(), ownerId);
+        EXPECT_EQ(user.value(QStringLiteral("user_metadata")).toObject().value(QStringLiteral("name")).toString(),
+                  u"Owner");
+        EXPECT_EQ(errorCode(signIn(c.owner, QStringLiteral("second secret"))), u"invalid_credentials");
+    }
+
+    // Each mail's code lives its own hour: past the first's, it is refused while the second's still confirms.
+    const QString owner = QStringLiteral("desk8@example.com");
+    signUpAs(owner, QStringLiteral("first secret"), QStringLiteral("Owner"), ownersChallenge);
+    const OutboxMail mail1 = m_service->outbox().back();
+    now = now.addSecs(61);
+    time.setNow(now);
+    signUpAs(owner.toUpper(), QStringLiteral("second secret"), QStringLiteral("Other"), othersChallenge);
+    const OutboxMail mail2 = m_service->outbox().back();
+    ASSERT_NE(mail2.code, mail1.code);
+    now = now.addSecs(3600 - 30);
+    time.setNow(now);
+    EXPECT_EQ(errorCode(verifyCode(owner, mail1.code)), u"otp_expired");
+    EXPECT_EQ(verifyCode(owner, mail2.code).status, 200);
+    EXPECT_EQ(signIn(owner, QStringLiteral("first secret")).status, 200);
+}
+
 class ResetTest : public ServiceTest
 {
 protected:

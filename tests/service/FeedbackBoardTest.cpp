@@ -5,6 +5,8 @@
 #include "service/Database.h"
 #include "service/Feedback.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -320,6 +322,32 @@ TEST_F(FeedbackBoardTest, TextsOfFewCharactersAndManyBytesAreRefused)
     }
 }
 
+// A request whose title and details start with U+FEFF is stored and answered as written: the create answer, the
+// board's page and the request's own answer read the same texts.
+TEST_F(FeedbackBoardTest, TextsStartingWithAByteOrderMarkReadTheSameInEveryAnswer)
+{
+    const QString mark(QChar(0xFEFF));
+    const QString title = mark + QStringLiteral("Offline mode");
+    const QString body = mark + mark + QStringLiteral("Sync later");
+    const Reply created = clientFor(m_ada).send(
+        "POST", QStringLiteral("/rest/v1/rpc/create_feedback_post"),
+        asciiJson(QJsonObject{{QStringLiteral("p_title"), title}, {QStringLiteral("p_body"), body}}));
+    ASSERT_EQ(created.status, 200) << created.body.constData();
+    const QString id = created.object().value(QStringLiteral("id")).toString();
+
+    const QJsonObject listed =
+        board(m_bob, QStringLiteral("new")).value(QStringLiteral("posts")).toArray().first().toObject();
+    const QJsonObject detailed = detail(m_bob, id).value(QStringLiteral("post")).toObject();
+    const std::pair<const char *, QJsonObject> answers[] = {
+        {"create answer", created.object()}, {"board page", listed}, {"feedback_post", detailed}};
+    for (const auto &[name, post] : answers) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(post.value(QStringLiteral("id")).toString(), id);
+        EXPECT_EQ(post.value(QStringLiteral("title")).toString(), title);
+        EXPECT_EQ(post.value(QStringLiteral("body")).toString(), body);
+    }
+}
+
 TEST_F(FeedbackBoardTest, DeletionsBelongToTheAuthorOrAnAdmin)
 {
     const QString id = create(m_ada, QStringLiteral("Export")).value(QStringLiteral("id")).toString();
@@ -533,15 +561,25 @@ protected:
     ServiceOptions options() const override
     {
         ServiceOptions options = ServiceTest::options();
-        options.boardAdmins = {QStringLiteral("Staff-Desk@example.com")};
+        options.boardAdmins = {QStringLiteral("Staff-Desk@example.com"), QStringLiteral("Zo\u00EB-Desk@example.com")};
         options.boardTeam = {QStringLiteral("team-desk@example.com")};
         return options;
+    }
+
+    // A sign-up whose address arrives as written, a leading U+FEFF too.
+    Reply signUpAsWritten(const QString &address)
+    {
+        return client().send("POST", QStringLiteral("/auth/v1/signup"),
+                             asciiJson(QJsonObject{{QStringLiteral("email"), address},
+                                                   {QStringLiteral("password"), QStringLiteral("lookalike-9")}}));
     }
 };
 
 // A look-alike of a staff address is an ordinary account: not the board's admin in its answer, refused a status
 // change and the deletion of another's request or comment, and its comments carry no badge. Spellings that sign-up
-// stores as the staff address itself (upper case, a Kelvin sign for "k") are that address, which is taken.
+// stores as the staff address itself (upper case, a Kelvin sign for "k") are that address, which is taken. An
+// address holding an invisible or control character (a byte-order mark, a zero-width space, a word joiner, a soft
+// hyphen) is refused: it would read as the staff address wherever that character goes unseen.
 TEST_F(FeedbackStaffTest, OnlyTheExactStaffAddressesActAsStaff)
 {
     const User staff = signUp(QStringLiteral("staff-desk@example.com"));
@@ -578,42 +616,72 @@ TEST_F(FeedbackStaffTest, OnlyTheExactStaffAddressesActAsStaff)
         return rights;
     };
 
+    enum class Outcome { ordinary, taken, refused };
     struct Spelling
     {
         const char *name;
         QString address;
-        bool storedAsTheStaffAddress;
+        Outcome outcome;
     };
+    const QString mark(QChar(0xFEFF));
     const Spelling spellings[] = {
-        {"admin, long s", QStringLiteral("\u017Ftaff-de\u017Fk@example.com"), false},
-        {"admin, Kelvin sign", QStringLiteral("staff-des\u212A@example.com"), true},
-        {"admin, upper case", QStringLiteral("STAFF-DESK@EXAMPLE.COM"), true},
+        {"admin, long s", QStringLiteral("\u017Ftaff-de\u017Fk@example.com"), Outcome::ordinary},
+        {"admin, Kelvin sign", QStringLiteral("staff-des\u212A@example.com"), Outcome::taken},
+        {"admin, upper case", QStringLiteral("STAFF-DESK@EXAMPLE.COM"), Outcome::taken},
         {"admin, full width", QStringLiteral("\uFF53\uFF54\uFF41\uFF46\uFF46-\uFF44\uFF45\uFF53\uFF4B@example.com"),
-         false},
-        {"admin, zero width", QStringLiteral("staff\u200B-desk@example.com"), false},
-        {"team, long s", QStringLiteral("team-de\u017Fk@example.com"), false},
-        {"team, Kelvin sign", QStringLiteral("team-des\u212A@example.com"), true},
-        {"team, upper case", QStringLiteral("TEAM-DESK@example.com"), true},
-        {"team, full width", QStringLiteral("\uFF54\uFF45\uFF41\uFF4D-\uFF44\uFF45\uFF53\uFF4B@example.com"), false},
-        {"team, zero width", QStringLiteral("team-desk\u200B@example.com"), false},
+         Outcome::ordinary},
+        {"admin, zero width", QStringLiteral("staff\u200B-desk@example.com"), Outcome::refused},
+        {"admin, byte-order mark", mark + QStringLiteral("staff-desk@example.com"), Outcome::refused},
+        {"admin, two byte-order marks", mark + mark + QStringLiteral("staff-desk@example.com"), Outcome::refused},
+        {"admin, byte-order mark, upper case", mark + QStringLiteral("STAFF-DESK@EXAMPLE.COM"), Outcome::refused},
+        {"admin, byte-order mark at the end", QStringLiteral("staff-desk@example.com") + mark, Outcome::refused},
+        {"admin, word joiner", QStringLiteral("staff-desk\u2060@example.com"), Outcome::refused},
+        {"admin, soft hyphen", QStringLiteral("staff\u00AD-desk@example.com"), Outcome::refused},
+        {"admin, control character", QStringLiteral("staff-desk\u0001@example.com"), Outcome::refused},
+        {"unclaimed non-ASCII admin, byte-order mark", mark + QStringLiteral("zo\u00EB-desk@example.com"),
+         Outcome::refused},
+        {"unclaimed non-ASCII admin, byte-order mark, upper case", mark + QStringLiteral("ZO\u00CB-DESK@EXAMPLE.COM"),
+         Outcome::refused},
+        {"unclaimed non-ASCII admin, decomposed", QStringLiteral("zoe\u0308-desk@example.com"), Outcome::ordinary},
+        {"team, long s", QStringLiteral("team-de\u017Fk@example.com"), Outcome::ordinary},
+        {"team, Kelvin sign", QStringLiteral("team-des\u212A@example.com"), Outcome::taken},
+        {"team, upper case", QStringLiteral("TEAM-DESK@example.com"), Outcome::taken},
+        {"team, full width", QStringLiteral("\uFF54\uFF45\uFF41\uFF4D-\uFF44\uFF45\uFF53\uFF4B@example.com"),
+         Outcome::ordinary},
+        {"team, zero width", QStringLiteral("team-desk\u200B@example.com"), Outcome::refused},
+        {"team, byte-order mark", mark + QStringLiteral("team-desk@example.com"), Outcome::refused},
     };
     for (const Spelling &spelling : spellings) {
         SCOPED_TRACE(spelling.name);
-        if (spelling.storedAsTheStaffAddress) {
-            const Reply taken =
-                client().post(QStringLiteral("/auth/v1/signup"),
-                              QJsonObject{{QStringLiteral("email"), spelling.address},
-                                          {QStringLiteral("password"), QStringLiteral("correct horse")}});
+        switch (spelling.outcome) {
+        case Outcome::taken: {
+            const Reply taken = signUpAsWritten(spelling.address);
             EXPECT_EQ(taken.status, 422) << taken.body.constData();
-            continue;
+            break;
         }
-        const Rights rights = rightsOf(signUp(spelling.address));
-        EXPECT_FALSE(rights.admin);
-        EXPECT_EQ(rights.statusChange, 403);
-        EXPECT_EQ(rights.commentDeletion, 403);
-        EXPECT_EQ(rights.requestDeletion, 403);
-        EXPECT_FALSE(rights.badge);
-        EXPECT_FALSE(rights.badgeAsOthersSeeIt);
+        case Outcome::refused: {
+            const Reply refused = signUpAsWritten(spelling.address);
+            EXPECT_EQ(refused.status, 400) << refused.body.constData();
+            EXPECT_EQ(refused.object().value(QStringLiteral("error_code")).toString(), u"validation_failed");
+            EXPECT_TRUE(refused.object().value(QStringLiteral("msg")).toString().contains(u"invisible"))
+                << refused.body.constData();
+            EXPECT_FALSE(refused.object().contains(QStringLiteral("access_token")));
+            break;
+        }
+        case Outcome::ordinary: {
+            const User user = signUp(spelling.address);
+            const Reply account = clientFor(user).get(QStringLiteral("/auth/v1/user"));
+            EXPECT_EQ(account.object().value(QStringLiteral("email")).toString(), spelling.address);
+            const Rights rights = rightsOf(user);
+            EXPECT_FALSE(rights.admin);
+            EXPECT_EQ(rights.statusChange, 403);
+            EXPECT_EQ(rights.commentDeletion, 403);
+            EXPECT_EQ(rights.requestDeletion, 403);
+            EXPECT_FALSE(rights.badge);
+            EXPECT_FALSE(rights.badgeAsOthersSeeIt);
+            break;
+        }
+        }
     }
 
     // The team's own address badges its comments and gives no admin rights; the admin's address gives both.
@@ -627,6 +695,87 @@ TEST_F(FeedbackStaffTest, OnlyTheExactStaffAddressesActAsStaff)
     EXPECT_EQ(admins.statusChange, 200);
     EXPECT_EQ(admins.commentDeletion, 204);
     EXPECT_EQ(admins.requestDeletion, 204);
+}
+
+// An account may not move to an address that holds an invisible character either: a byte-order mark before an
+// admin address nobody has claimed yet is refused, and the account keeps its own address and ordinary rights.
+TEST_F(FeedbackStaffTest, AnAddressChangeToAHiddenLookAlikeIsRefused)
+{
+    const QString mark(QChar(0xFEFF));
+    const QStringList addresses{mark + QStringLiteral("zo\u00EB-desk@example.com"),
+                                mark + QStringLiteral("ZO\u00CB-Desk@Example.com"),
+                                QStringLiteral("zo\u00EB-desk\u200B@example.com")};
+    for (const QString &address : addresses) {
+        SCOPED_TRACE(address.toStdString());
+        const Reply change = clientFor(m_bob).send("PUT", QStringLiteral("/auth/v1/user"),
+                                                   asciiJson(QJsonObject{{QStringLiteral("email"), address}}));
+        EXPECT_EQ(change.status, 400) << change.body.constData();
+        EXPECT_TRUE(change.object().value(QStringLiteral("msg")).toString().contains(u"invisible"))
+            << change.body.constData();
+    }
+    EXPECT_TRUE(m_service->outbox().isEmpty()) << "no confirmation went to the look-alike";
+    const QJsonObject account = clientFor(m_bob).get(QStringLiteral("/auth/v1/user")).object();
+    EXPECT_EQ(account.value(QStringLiteral("email")).toString(), m_bob.email);
+    EXPECT_FALSE(account.contains(QStringLiteral("new_email")));
+    EXPECT_FALSE(board(m_bob, QStringLiteral("top")).value(QStringLiteral("is_admin")).toBool());
+}
+
+// Accounts stored with a byte-order mark before the staff address (before such addresses were refused) stay
+// ordinary accounts with their own addresses: in every answer, in their tokens and in their mail, and on the board,
+// where neither acts as staff. Two marks stay two.
+TEST_F(FeedbackStaffTest, LookAlikesStoredEarlierKeepTheirOwnAddresses)
+{
+    signUp(QStringLiteral("staff-desk@example.com"));
+    const User one = signUp(QStringLiteral("one-mark@example.com"), QStringLiteral("lookalike-9"));
+    const User two = signUp(QStringLiteral("two-marks@example.com"), QStringLiteral("lookalike-9"));
+    const QString post = create(m_ada, QStringLiteral("Offline mode")).value(QStringLiteral("id")).toString();
+    const QString mark(QChar(0xFEFF));
+    const QString oneAddress = mark + QStringLiteral("staff-desk@example.com");
+    const QString twoAddress = mark + mark + QStringLiteral("staff-desk@example.com");
+    m_service->stop();
+    {
+        Database database;
+        database.open(QDir(m_folder.path()).filePath(QStringLiteral("service.sqlite3")));
+        database.execute(QStringLiteral("UPDATE auth_users SET email = ? WHERE id = ?"), {oneAddress, one.id});
+        // Not confirmed yet, so that it can ask for its confirmation mail again.
+        database.execute(QStringLiteral("UPDATE auth_users SET email = ?, email_confirmed_at = NULL WHERE id = ?"),
+                         {twoAddress, two.id});
+    }
+    m_service->start();
+
+    const Reply session = client().send(
+        "POST", QStringLiteral("/auth/v1/token?grant_type=password"),
+        asciiJson(QJsonObject{{QStringLiteral("email"), oneAddress}, {QStringLiteral("password"), one.password}}));
+    ASSERT_EQ(session.status, 200) << session.body.constData();
+    EXPECT_EQ(session.object().value(QStringLiteral("user")).toObject().value(QStringLiteral("email")).toString(),
+              oneAddress);
+    const QString accessToken = session.object().value(QStringLiteral("access_token")).toString();
+    const QJsonObject claims =
+        QJsonDocument::fromJson(
+            QByteArray::fromBase64(accessToken.section(u'.', 1, 1).toLatin1(), QByteArray::Base64UrlEncoding))
+            .object();
+    EXPECT_EQ(claims.value(QStringLiteral("email")).toString(), oneAddress);
+    User signedIn = one;
+    signedIn.accessToken = accessToken;
+    EXPECT_EQ(
+        clientFor(signedIn).get(QStringLiteral("/auth/v1/user")).object().value(QStringLiteral("email")).toString(),
+        oneAddress);
+    EXPECT_FALSE(board(signedIn, QStringLiteral("top")).value(QStringLiteral("is_admin")).toBool());
+    EXPECT_EQ(setStatus(signedIn, post, QStringLiteral("planned")).status, 403);
+    EXPECT_EQ(call(signedIn, QStringLiteral("delete_feedback_post"), {{QStringLiteral("p_post_id"), post}}).status,
+              403);
+
+    const Reply resent = client().send("POST", QStringLiteral("/auth/v1/resend"),
+                                       asciiJson(QJsonObject{{QStringLiteral("type"), QStringLiteral("signup")},
+                                                             {QStringLiteral("email"), twoAddress}}));
+    ASSERT_EQ(resent.status, 200) << resent.body.constData();
+    ASSERT_EQ(m_service->outbox().size(), 1);
+    EXPECT_EQ(m_service->outbox().back().to, twoAddress);
+    // The outbox file, read back as JSON, names the same address.
+    QFile file(QDir(m_folder.path()).filePath(QStringLiteral("outbox.jsonl")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject line = QJsonDocument::fromJson(file.readAll().trimmed().split('\n').last()).object();
+    EXPECT_EQ(line.value(QStringLiteral("to")).toString(), twoAddress);
 }
 
 // A board written before each request kept its counts gets them from its rows, and the counts then follow every

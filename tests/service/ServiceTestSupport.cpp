@@ -44,6 +44,19 @@ QByteArray toBytes(const QJsonValue &value)
     return QByteArray();
 }
 
+QByteArray asciiJson(const QJsonValue &value)
+{
+    QByteArray json;
+    for (const QChar c : QString::fromUtf8(toBytes(value))) {
+        if (c.unicode() < 0x80) {
+            json.append(char(c.unicode()));
+        } else {
+            json.append("\\u" + QByteArray::number(c.unicode(), 16).rightJustified(4, '0'));
+        }
+    }
+    return json;
+}
+
 namespace {
 
 // The status, headers and body of one answer in `answer` (its head and what follows it).

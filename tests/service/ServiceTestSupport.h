@@ -73,6 +73,9 @@ private:
 };
 
 QByteArray toBytes(const QJsonValue &value);
+// The same with every character past ASCII written as a \u escape, as some clients send JSON. Qt's writer puts a
+// U+FEFF in as raw bytes, and Qt's reader drops those at the start of a string; escaped, the character arrives.
+QByteArray asciiJson(const QJsonValue &value);
 
 // Sends `head` and `body` byte for byte over a fresh connection (no client library normalises the path), adding
 // Host, Connection: close and, unless the head names a length or encoding, Content-Length; returns the answer.
