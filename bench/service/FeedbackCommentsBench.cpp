@@ -141,10 +141,10 @@ QString nextOf(const BenchReply &reply)
     return QString::fromUtf8(reply.body.mid(at + 8, end - at - 8));
 }
 
-// The comments a page lists: each is an object opening with its id, as the request before them does.
+// The comments a page lists: each has its "created_at", as the request before them has.
 int commentsOf(const BenchReply &reply)
 {
-    return int(reply.body.count("{\"id\":")) - 1;
+    return int(reply.body.count("\"created_at\":")) - 1;
 }
 
 // One reader walking the request's pages, each asked for once the one before has come.
