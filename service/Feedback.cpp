@@ -93,6 +93,51 @@ void appendAnswerTime(JsonBuffer &json, sqlite3_stmt *statement, int index)
     }
 }
 
+// `key` (",\"title\":" and the like), then the column's text as a JSON string, from the row's bytes as they are.
+void appendText(JsonBuffer &json, QByteArrayView key, sqlite3_stmt *statement, int index)
+{
+    json.put(key);
+    appendJsonString(json, columnText(statement, index));
+}
+
+void appendFlag(JsonBuffer &json, QByteArrayView key, sqlite3_stmt *statement, int index)
+{
+    json.put(key);
+    json.put(sqlite3_column_int64(statement, index) != 0 ? QByteArrayView("true") : QByteArrayView("false"));
+}
+
+// A request as answered, from a row of PostColumns.
+void appendPost(JsonBuffer &json, sqlite3_stmt *statement)
+{
+    appendText(json, "{\"id\":", statement, 0);
+    appendText(json, ",\"title\":", statement, 1);
+    appendText(json, ",\"body\":", statement, 2);
+    appendText(json, ",\"status\":", statement, 3);
+    json.put(",\"votes\":");
+    appendInteger(json, sqlite3_column_int64(statement, 4));
+    json.put(",\"comments\":");
+    appendInteger(json, sqlite3_column_int64(statement, 5));
+    appendFlag(json, ",\"voted\":", statement, 6);
+    appendFlag(json, ",\"mine\":", statement, 7);
+    json.put(",\"created_at\":");
+    appendAnswerTime(json, statement, 8);
+    json.put(",\"status_changed_at\":");
+    appendAnswerTime(json, statement, 9);
+    json.put('}');
+}
+
+// A comment as answered, from a row of CommentColumns.
+void appendComment(JsonBuffer &json, sqlite3_stmt *statement)
+{
+    appendText(json, "{\"id\":", statement, 0);
+    appendText(json, ",\"body\":", statement, 1);
+    appendFlag(json, ",\"mine\":", statement, 2);
+    appendFlag(json, ",\"team\":", statement, 3);
+    json.put(",\"created_at\":");
+    appendAnswerTime(json, statement, 4);
+    json.put('}');
+}
+
 QJsonObject commentObject(const SqlRow &row)
 {
     return QJsonObject{{QStringLiteral("id"), row[0].toString()},
@@ -152,8 +197,9 @@ QSet<QString> normalizedAddresses(const QStringList &addresses)
     return normalized;
 }
 
-// A place on a view: the sort values of the last request a page listed, then its id. The caller passes the text
-// back unread, so it only has to be one the service wrote; anything else is refused before it reaches a statement.
+// A place on a view: the sort values of the last request a page listed, then its id (among a request's comments: the
+// last comment's time and id). The caller passes the text back unread, so it only has to be one the service wrote;
+// anything else is refused before it reaches a statement.
 struct BoardPlace
 {
     qint64 votes = 0;        // top
@@ -183,22 +229,29 @@ std::optional<QString> storedTime(const QString &text)
     return instant ? std::optional<QString>(storedTimestamp(*instant)) : std::nullopt;
 }
 
+// A place's last two parts (of two or more), "<created_at>|<id>", into `place` in their stored forms; false for
+// anything else.
+bool readTimeAndId(const QStringList &parts, BoardPlace &place)
+{
+    const auto id = parseUuid(parts.back());
+    const auto created = storedTime(parts[parts.size() - 2]);
+    if (!id || !created) {
+        return false;
+    }
+    place.id = uuidTextLower(*id);
+    place.createdAt = *created;
+    return true;
+}
+
 BoardPlace parsePlace(BoardView view, const QString &text)
 {
     const RestError refused =
         badArgument(QStringLiteral("The argument p_after isn't a place on this view of the board; load it again."));
     const QStringList parts = text.split(u'|');
-    if (parts.size() != (view == BoardView::newest ? 2 : 3)) {
-        throw refused;
-    }
     BoardPlace place;
-    const auto id = parseUuid(parts.back());
-    const auto created = storedTime(parts[parts.size() - 2]);
-    if (!id || !created) {
+    if (parts.size() != (view == BoardView::newest ? 2 : 3) || !readTimeAndId(parts, place)) {
         throw refused;
     }
-    place.id = uuidTextLower(*id);
-    place.createdAt = *created;
     if (view == BoardView::top) {
         bool ok = false;
         place.votes = parts[0].toLongLong(&ok);
@@ -214,6 +267,63 @@ BoardPlace parsePlace(BoardView view, const QString &text)
     }
     return place;
 }
+
+// A place among a request's comments, "<created_at>|<id>" of the last comment a page listed; none when the caller
+// names none.
+std::optional<BoardPlace> commentPlace(const QJsonObject &arguments)
+{
+    const QJsonValue after = arguments.value(QStringLiteral("p_after"));
+    if (after.isUndefined() || after.isNull()) {
+        return std::nullopt;
+    }
+    const QStringList parts = after.toString().split(u'|');
+    BoardPlace place;
+    if (!after.isString() || parts.size() != 2 || !readTimeAndId(parts, place)) {
+        throw badArgument(
+            QStringLiteral("The argument p_after isn't a place among this request's comments; load it again."));
+    }
+    return place;
+}
+
+// A page as its rows are written: it takes rows until it holds `size` or its text has passed the budget, and the row
+// after those (the statement asks for one past the page) says that another page follows.
+struct PageFill
+{
+    explicit PageFill(int size)
+        : size(size)
+    {}
+
+    int size;
+    int listed = 0;
+    bool more = false;
+
+    // Whether the row goes on the page; writes the comma before any row but the first.
+    bool admits(JsonBuffer &json)
+    {
+        if (more) {
+            return false;
+        }
+        if (listed == size || json.size() > Feedback::PageTextBudget) {
+            more = true;
+            return false;
+        }
+        if (listed++ > 0) {
+            json.put(',');
+        }
+        return true;
+    }
+    // Closes the answer with "next": the place after the last row listed, or null on the last page.
+    void end(JsonBuffer &json, const QString &place) const
+    {
+        json.put(",\"next\":");
+        if (more) {
+            appendJsonString(json, place.toUtf8());
+        } else {
+            json.put("null");
+        }
+        json.put('}');
+    }
+};
 
 int pageSize(const QJsonObject &arguments)
 {
@@ -256,7 +366,9 @@ QString Feedback::createStatements()
         "CREATE INDEX IF NOT EXISTS feedback_votes_user ON feedback_votes (user_id);\n"
         "CREATE TABLE IF NOT EXISTS feedback_comments (id TEXT PRIMARY KEY, post_id TEXT NOT NULL, "
         "author_id TEXT NOT NULL, body TEXT NOT NULL, created_at TEXT NOT NULL) STRICT;\n"
-        "CREATE INDEX IF NOT EXISTS feedback_comments_post ON feedback_comments (post_id, created_at);\n"
+        // A request's comments in their order, ties by id, so a page of them starts on the index at its place.
+        "DROP INDEX IF EXISTS feedback_comments_post;\n"
+        "CREATE INDEX IF NOT EXISTS feedback_comments_order ON feedback_comments (post_id, created_at, id);\n"
         "CREATE INDEX IF NOT EXISTS feedback_comments_author ON feedback_comments (author_id);\n"
         "CREATE TABLE IF NOT EXISTS feedback_staff (user_id TEXT PRIMARY KEY, is_admin INTEGER NOT NULL, "
         "is_team INTEGER NOT NULL) STRICT;\n");
@@ -392,63 +504,65 @@ QByteArray Feedback::boardText(const Caller &caller, const QJsonObject &argument
 
     JsonBuffer json;
     json.put("{\"posts\":[");
-    int listed = 0;
-    bool more = false;
+    PageFill page(size);
     BoardPlace last;
-    // One row past the page says whether another page follows.
-    m_db.eachRow(QStringLiteral("SELECT p.id, p.title, p.body, p.status, p.votes, p.comments, "
-                                "EXISTS (SELECT 1 FROM feedback_votes v WHERE v.post_id = p.id AND v.user_id = ?1), "
-                                "p.author_id = ?1, p.created_at, p.status_changed_at FROM feedback_posts p "
-                                "WHERE %1 ORDER BY %2 LIMIT ?6")
-                     .arg(filter, order),
-                 {caller.userId, place.votes, place.statusChangedAt, place.createdAt, place.id, size + 1},
-                 [&](sqlite3_stmt *statement) {
-                     if (more) {
-                         return;
-                     }
-                     if (listed == size || json.size() > PageTextBudget) {
-                         more = true;
-                         return;
-                     }
-                     const QByteArrayView id = columnText(statement, 0);
-                     json.put(listed == 0 ? QByteArrayView("{\"id\":") : QByteArrayView(",{\"id\":"));
-                     ++listed;
-                     appendJsonString(json, id);
-                     json.put(",\"title\":");
-                     appendJsonString(json, columnText(statement, 1));
-                     json.put(",\"body\":");
-                     appendJsonString(json, columnText(statement, 2));
-                     json.put(",\"status\":");
-                     appendJsonString(json, columnText(statement, 3));
-                     json.put(",\"votes\":");
-                     appendInteger(json, sqlite3_column_int64(statement, 4));
-                     json.put(",\"comments\":");
-                     appendInteger(json, sqlite3_column_int64(statement, 5));
-                     json.put(sqlite3_column_int64(statement, 6) != 0 ? QByteArrayView(",\"voted\":true")
-                                                                      : QByteArrayView(",\"voted\":false"));
-                     json.put(sqlite3_column_int64(statement, 7) != 0 ? QByteArrayView(",\"mine\":true")
-                                                                      : QByteArrayView(",\"mine\":false"));
-                     json.put(",\"created_at\":");
-                     appendAnswerTime(json, statement, 8);
-                     json.put(",\"status_changed_at\":");
-                     appendAnswerTime(json, statement, 9);
-                     json.put('}');
-                     last.id = QString::fromUtf8(id);
-                     last.votes = sqlite3_column_int64(statement, 4);
-                     last.createdAt = QString::fromUtf8(columnText(statement, 8));
-                     last.statusChangedAt = sqlite3_column_type(statement, 9) == SQLITE_NULL
-                                                ? QString()
-                                                : QString::fromUtf8(columnText(statement, 9));
-                 });
+    m_db.eachRow(
+        QStringLiteral("SELECT %1 FROM feedback_posts p WHERE %2 ORDER BY %3 LIMIT ?6").arg(PostColumns, filter, order),
+        {caller.userId, place.votes, place.statusChangedAt, place.createdAt, place.id, size + 1},
+        [&](sqlite3_stmt *statement) {
+            if (!page.admits(json)) {
+                return;
+            }
+            appendPost(json, statement);
+            last.id = QString::fromUtf8(columnText(statement, 0));
+            last.votes = sqlite3_column_int64(statement, 4);
+            last.createdAt = QString::fromUtf8(columnText(statement, 8));
+            last.statusChangedAt = sqlite3_column_type(statement, 9) == SQLITE_NULL
+                                       ? QString()
+                                       : QString::fromUtf8(columnText(statement, 9));
+        });
     json.put("],\"is_admin\":");
     json.put(admin ? QByteArrayView("true") : QByteArrayView("false"));
-    json.put(",\"next\":");
-    if (more) {
-        appendJsonString(json, placeText(view, last).toUtf8());
-    } else {
-        json.put("null");
+    page.end(json, placeText(view, last));
+    return json.take();
+}
+
+QByteArray Feedback::postText(const Caller &caller, const QJsonObject &arguments)
+{
+    const QString id = uuidArgument(arguments, QStringLiteral("p_post_id"));
+    const int size = pageSize(arguments);
+    const std::optional<BoardPlace> from = commentPlace(arguments);
+
+    JsonBuffer json;
+    json.put("{\"post\":");
+    bool found = false;
+    m_db.eachRow(QStringLiteral("SELECT %1 FROM feedback_posts p WHERE p.id = ?2").arg(PostColumns),
+                 {caller.userId, id}, [&](sqlite3_stmt *statement) {
+                     found = true;
+                     appendPost(json, statement);
+                 });
+    if (!found) {
+        throw RestError(404, QStringLiteral("P0002"), QStringLiteral("This request is no longer on the board."));
     }
-    json.put('}');
+    json.put(",\"comments\":[");
+    PageFill page(size);
+    BoardPlace last;
+    // As a row value the place seeks in the comments' index, however many comments share a time.
+    const BoardPlace place = from.value_or(BoardPlace());
+    m_db.eachRow(QStringLiteral("SELECT %1 FROM feedback_comments c WHERE c.post_id = ?2%2 "
+                                "ORDER BY c.created_at, c.id LIMIT ?6")
+                     .arg(CommentColumns, from ? QStringLiteral(" AND (c.created_at, c.id) > (?4, ?5)") : QString()),
+                 {caller.userId, id, m_teamAddresses, place.createdAt, place.id, size + 1},
+                 [&](sqlite3_stmt *statement) {
+                     if (!page.admits(json)) {
+                         return;
+                     }
+                     appendComment(json, statement);
+                     last.id = QString::fromUtf8(columnText(statement, 0));
+                     last.createdAt = QString::fromUtf8(columnText(statement, 4));
+                 });
+    json.put(']');
+    page.end(json, placeText(BoardView::newest, last));
     return json.take();
 }
 
@@ -463,18 +577,13 @@ void Feedback::install(const std::function<void(const QString &, Procedure)> &ad
     // gets the first page, shaped as the whole board was.
     addText(QStringLiteral("feedback_board"),
             [this](const Caller &caller, const QJsonObject &arguments) { return boardText(caller, arguments); });
-    add(QStringLiteral("feedback_post"), [this](const Caller &caller, const QJsonObject &arguments) {
-        const QString id = uuidArgument(arguments, QStringLiteral("p_post_id"));
-        const QJsonObject found = post(id, caller.userId);
-        QJsonArray comments;
-        for (const SqlRow &row : m_db.query(QStringLiteral("SELECT %1 FROM feedback_comments c WHERE c.post_id = ?2 "
-                                                           "ORDER BY c.created_at, c.id")
-                                                .arg(CommentColumns),
-                                            {caller.userId, id, m_teamAddresses})) {
-            comments.append(commentObject(row));
-        }
-        return QJsonValue(QJsonObject{{QStringLiteral("post"), found}, {QStringLiteral("comments"), comments}});
-    });
+    // feedback_post {"p_post_id": uuid, "p_limit"?: 1 … 100, "p_after"?: text} answers {"post": Post,
+    // "comments": [Comment], "next": text or null}: the request as it is now and one page of its comments, oldest
+    // first (ties by id), paged as the board is: at most p_limit comments (50 when it is not given, 100 when it asks
+    // for more), fewer once the page's text passes PageTextBudget, and "next", sent back as "p_after", for the page
+    // that follows. A caller that sends p_post_id alone gets the first page, shaped as the whole request was.
+    addText(QStringLiteral("feedback_post"),
+            [this](const Caller &caller, const QJsonObject &arguments) { return postText(caller, arguments); });
     add(QStringLiteral("create_feedback_post"), [this](const Caller &caller, const QJsonObject &arguments) {
         const QString title = limitedText(arguments, QStringLiteral("p_title"), FeedbackTitleLimit);
         const QString body = limitedText(arguments, QStringLiteral("p_body"), FeedbackBodyLimit);

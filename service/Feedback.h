@@ -6,6 +6,8 @@
 #include "service/RateLimiter.h"
 #include "service/Rows.h"
 
+#include "model/FeedbackLimits.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSet>
@@ -38,13 +40,15 @@ public:
     static constexpr int CommentLimit = 60;
     static constexpr int VoteLimit = 300;
     static constexpr std::chrono::seconds LimitWindow{3600};
-    // A page of the board: requests when the caller names no number, and the most it may name.
+    // A page of the board, or of one request's comments: requests or comments when the caller names no number, and
+    // the most it may name.
     static constexpr int PageSize = 50;
     static constexpr int MaxPageSize = 100;
-    // A page ends after the request that takes its text past this; with the byte bounds on every text a request
-    // writes at most some 30 KB, so no page's answer reaches MaxPageBytes.
+    // A page ends after the request or comment that takes its text past this; with the byte bounds on every text a
+    // request writes at most some 30 KB and a comment some 14 KB, so no page's answer (a request's comments come
+    // after the request) reaches MaxPageBytes, which the app holds every answer to.
     static constexpr qsizetype PageTextBudget = 256 * 1024;
-    static constexpr qsizetype MaxPageBytes = 320 * 1024;
+    static constexpr qsizetype MaxPageBytes = FeedbackPageMaxBytes;
 
     Feedback(Database &database, BoardStaff staff);
 
@@ -74,6 +78,8 @@ private:
     QJsonObject post(const QString &postId, const QString &userId);
     // The answer of feedback_board: one page of the view's requests written as text straight from their rows.
     QByteArray boardText(const Caller &caller, const QJsonObject &arguments);
+    // The answer of feedback_post: the request and one page of its comments, written the same way.
+    QByteArray postText(const Caller &caller, const QJsonObject &arguments);
     QJsonObject comment(const QString &commentId, const QString &userId);
     // The lower-case id of an existing request, from argument `key`; 400 for bad text, 404 when there is none.
     QString existingPost(const QJsonObject &arguments, const QString &key);

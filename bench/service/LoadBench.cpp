@@ -13,6 +13,7 @@
 // checkpointed as the service does both: the rate and the latency percentiles of both, side by side in one run, and a
 // trivial GET's percentiles for the tail the HTTP path adds on its own.
 #include "BenchHttp.h"
+#include "ServiceProcess.h"
 
 #include "service/Database.h"
 
@@ -23,7 +24,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -62,74 +62,6 @@ QString accountEmail(int index)
 }
 
 constexpr QLatin1StringView Password("load test password");
-
-// The resident memory of process `pid` now, or at its highest ("VmHWM"), in MiB.
-double residentMb(qint64 pid, const char *field = "VmRSS:")
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').front().toDouble() / 1024.0;
-        }
-    }
-    return 0;
-}
-
-// The service as a process of its own on a data folder; start() runs it (again) and reads its address and key.
-class ServiceProcess
-{
-public:
-    explicit ServiceProcess(QString folder)
-        : m_folder(std::move(folder))
-    {}
-    ~ServiceProcess() { kill(); }
-
-    void start()
-    {
-        // Another build of the service (an earlier one, for figures before and after a change) when named.
-        const QString binary = qEnvironmentVariable("TANDRO_SERVICE_BINARY");
-        m_process.setProgram(binary.isEmpty() ? QStringLiteral(TANDRO_SERVICE_BINARY) : binary);
-        m_process.setArguments({QStringLiteral("--data"), m_folder, QStringLiteral("--port"), QStringLiteral("0")});
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start();
-        QByteArray out;
-        waitUntil(
-            [&] {
-                out += m_process.readAllStandardOutput();
-                return out.contains("Publishable key:") && out.contains("Data folder:");
-            },
-            30000);
-        for (const QByteArray &line : out.split('\n')) {
-            if (line.trimmed().startsWith("URL:")) {
-                url = QUrl(QString::fromUtf8(line.trimmed().mid(4).trimmed()));
-            } else if (line.trimmed().startsWith("Publishable key:")) {
-                key = line.trimmed().mid(16).trimmed();
-            }
-        }
-        if (!url.isValid() || key.isEmpty()) {
-            qFatal("tandro-service did not start: %s", m_process.readAllStandardError().constData());
-        }
-    }
-    // SIGKILL: nothing gets to flush or close; what was acknowledged must already be safe.
-    void kill()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-    qint64 pid() const { return m_process.processId(); }
-
-    QUrl url;
-    QByteArray key;
-
-private:
-    QString m_folder;
-    QProcess m_process;
-};
 
 QByteArray jsonBytes(const QJsonValue &value)
 {
@@ -418,7 +350,7 @@ double percentile(std::vector<double> values, double fraction)
 void MixedLoadWithGuessers(benchmark::State &state)
 {
     QTemporaryDir folder;
-    ServiceProcess service(folder.path());
+    ServiceProcess service(QStringLiteral(TANDRO_SERVICE_BINARY), folder.path());
     service.start();
     const QByteArray key = service.key;
 
@@ -438,7 +370,7 @@ void MixedLoadWithGuessers(benchmark::State &state)
         }
     }
     waitUntil([] { return false; }, 500);
-    const double rssBefore = residentMb(service.pid());
+    const double rssBefore = service.residentMb();
 
     Tally tally;
     std::vector<double> rssAfterRounds;
@@ -446,8 +378,7 @@ void MixedLoadWithGuessers(benchmark::State &state)
     // sign-ups).
     double rssLoadPeak = 0;
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout,
-                     [&] { rssLoadPeak = std::max(rssLoadPeak, residentMb(service.pid())); });
+    QObject::connect(&sampler, &QTimer::timeout, [&] { rssLoadPeak = std::max(rssLoadPeak, service.residentMb()); });
     sampler.start(200);
     for (auto _ : state) {
         std::vector<std::unique_ptr<Subscriber>> subscribers;
@@ -483,12 +414,12 @@ void MixedLoadWithGuessers(benchmark::State &state)
         clients.clear();
         subscribers.clear();
         waitUntil([] { return false; }, 1000); // the service closes the clients' connections
-        rssAfterRounds.push_back(residentMb(service.pid()));
+        rssAfterRounds.push_back(service.residentMb());
     }
     sampler.stop();
     waitUntil([] { return false; }, 10000);
-    const double rssLater = residentMb(service.pid());
-    const double rssPeak = residentMb(service.pid(), "VmHWM:");
+    const double rssLater = service.residentMb();
+    const double rssPeak = service.residentMb("VmHWM:");
 
     // Every acknowledged write, after the service was killed and started again.
     service.kill();
@@ -641,7 +572,7 @@ void WritersNextToSqlite(benchmark::State &state)
 {
     const int writers = int(state.range(0));
     QTemporaryDir folder;
-    ServiceProcess service(folder.path());
+    ServiceProcess service(QStringLiteral(TANDRO_SERVICE_BINARY), folder.path());
     service.start();
     std::vector<QList<QByteArray>> headers;
     QString firstUser;

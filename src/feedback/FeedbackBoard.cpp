@@ -3,6 +3,7 @@
 
 #include "backend/BackendClient.h"
 #include "backend/RestQuery.h"
+#include "model/FeedbackLimits.h"
 #include "platform/Errors.h"
 #include "platform/Observable.h"
 
@@ -76,6 +77,11 @@ FeedbackBoard::FeedbackBoard(BackendClient &client, QObject *parent)
                   throw AppError(QStringLiteral("The connection to the board has closed."));
               }
               const RestResponse response = co_await client->rpc(procedure, arguments).execute(token);
+              // Every answer of the board is at most a page; anything larger is not decoded at all.
+              if (response.body.size() > FeedbackPageMaxBytes) {
+                  throw AppError(QStringLiteral("Couldn't read the board's answer: it was larger than a page of the "
+                                                "board may be."));
+              }
               co_return response.json();
           },
           parent)
@@ -237,13 +243,109 @@ QCoro::Task<> FeedbackBoard::loadPost(QUuid postId, CancelToken token)
         }
         FeedbackDetail detail = FeedbackDetail::fromJson(answerObject(answer));
         replacePost(applyingPendingVote(detail.post));
+        CommentPaging &paging = m_commentPaging[postId];
+        paging.next = detail.next;
+        paging.localTail = 0;
+        paging.hasFailed = false;
         setComments(postId, std::move(detail.comments));
+        emit commentPagingChanged(postId);
     } catch (const CancelledError &) {
     } catch (const std::exception &error) {
         if (self) {
             reportFailure(error);
         }
     }
+}
+
+bool FeedbackBoard::hasMoreComments(const QUuid &postId) const
+{
+    const auto paging = m_commentPaging.constFind(postId);
+    return paging != m_commentPaging.constEnd() && paging->next.has_value();
+}
+
+bool FeedbackBoard::isLoadingMoreComments(const QUuid &postId) const
+{
+    const auto paging = m_commentPaging.constFind(postId);
+    return paging != m_commentPaging.constEnd() && paging->isLoadingMore;
+}
+
+bool FeedbackBoard::hasFailedCommentPage(const QUuid &postId) const
+{
+    const auto paging = m_commentPaging.constFind(postId);
+    return paging != m_commentPaging.constEnd() && paging->hasFailed;
+}
+
+QCoro::Task<> FeedbackBoard::loadMoreComments(QUuid postId, CancelToken token)
+{
+    const auto paging = m_commentPaging.find(postId);
+    if (paging == m_commentPaging.end() || !paging->next || paging->isLoadingMore) {
+        co_return;
+    }
+    QPointer<FeedbackBoard> self(this);
+    const QString after = *paging->next;
+    paging->isLoadingMore = true;
+    emit commentPagingChanged(postId);
+    bool failed = false;
+    try {
+        const QJsonValue answer = co_await m_call(PostProcedure, feedbackArguments::postPage(postId, after), token);
+        if (!self) {
+            co_return;
+        }
+        const FeedbackDetail page = FeedbackDetail::fromJson(answerObject(answer));
+        // Looked up again: the request may have been loaded afresh or deleted while the page was on its way.
+        const auto current = m_commentPaging.find(postId);
+        if (current != m_commentPaging.end() && current->next == after) {
+            replacePost(applyingPendingVote(page.post));
+            current->next = page.next;
+            mergeCommentPage(postId, page.comments);
+        }
+    } catch (const CancelledError &) {
+    } catch (const std::exception &error) {
+        failed = true;
+        if (self) {
+            reportFailure(error);
+        }
+    }
+    if (self) {
+        if (const auto current = m_commentPaging.find(postId); current != m_commentPaging.end()) {
+            current->isLoadingMore = false;
+            current->hasFailed = failed;
+        }
+        emit commentPagingChanged(postId);
+    }
+}
+
+void FeedbackBoard::mergeCommentPage(const QUuid &postId, const QList<FeedbackComment> &page)
+{
+    CommentPaging &paging = m_commentPaging[postId];
+    QList<FeedbackComment> list = m_comments.value(postId);
+    QSet<QUuid> shown;
+    shown.reserve(list.size());
+    for (const FeedbackComment &comment : std::as_const(list)) {
+        shown.insert(comment.id);
+    }
+    qsizetype at = list.size() - paging.localTail;
+    for (const FeedbackComment &comment : page) {
+        if (!shown.contains(comment.id)) {
+            list.insert(at++, comment);
+            shown.insert(comment.id);
+            continue;
+        }
+        // The person's own comment, shown at the end since they added it, takes its place once a page reaches it; a
+        // comment an earlier page listed stays where it is.
+        for (qsizetype held = at; held < list.size(); ++held) {
+            if (list[held].id == comment.id) {
+                list.move(held, at);
+                list[at++] = comment;
+                --paging.localTail;
+                break;
+            }
+        }
+    }
+    if (!paging.next) {
+        paging.localTail = 0; // every comment is listed, in order
+    }
+    setComments(postId, std::move(list));
 }
 
 QCoro::Task<FeedbackPost> FeedbackBoard::createPost(QString title, QString body)
@@ -332,6 +434,10 @@ QCoro::Task<> FeedbackBoard::addComment(QString body, QUuid postId)
     }
     QList<FeedbackComment> list = m_comments.value(postId);
     list.append(comment);
+    // Shown at once at the end, where it belongs once every page is in; pages still to come go in before it.
+    if (const auto paging = m_commentPaging.find(postId); paging != m_commentPaging.end() && paging->next) {
+        ++paging->localTail;
+    }
     setComments(postId, std::move(list));
     if (auto listed = post(postId)) {
         listed->comments += 1;
@@ -355,7 +461,16 @@ QCoro::Task<> FeedbackBoard::deleteComment(QUuid commentId, QUuid postId)
     }
     if (m_comments.contains(postId)) {
         QList<FeedbackComment> list = m_comments.value(postId);
-        list.removeIf([&](const FeedbackComment &comment) { return comment.id == commentId; });
+        const auto paging = m_commentPaging.find(postId);
+        for (qsizetype row = list.size() - 1; row >= 0; --row) {
+            if (list[row].id != commentId) {
+                continue;
+            }
+            if (paging != m_commentPaging.end() && row >= list.size() - paging->localTail) {
+                --paging->localTail;
+            }
+            list.removeAt(row);
+        }
         setComments(postId, std::move(list));
     }
     if (auto listed = post(postId)) {
@@ -377,6 +492,7 @@ QCoro::Task<bool> FeedbackBoard::deletePost(QUuid postId)
     }
     if (self) {
         m_posts->removeAll(postId);
+        m_commentPaging.remove(postId);
         if (m_comments.remove(postId) > 0) {
             emit commentsChanged();
         }

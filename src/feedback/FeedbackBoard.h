@@ -89,6 +89,11 @@ public:
     // The service has more of the view than the pages loaded so far.
     bool hasMorePosts() const { return m_next.has_value(); }
     bool isLoadingMore() const { return m_isLoadingMore; }
+    // The service has more of the request's comments than the pages loaded so far, and whether one is loading.
+    bool hasMoreComments(const QUuid &postId) const;
+    bool isLoadingMoreComments(const QUuid &postId) const;
+    // The last try at the request's next page of comments failed (and was reported).
+    bool hasFailedCommentPage(const QUuid &postId) const;
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     QString errorText() const { return m_errorMessage.value_or(QString()); }
     void setErrorMessage(std::optional<QString> message);
@@ -102,7 +107,12 @@ public:
     // Adds the next page of the view after the requests listed, when there is one and no load runs; dropped when the
     // view changed or loaded again meanwhile. Failures as for load.
     QCoro::Task<> loadMore(CancelToken token = CancelToken());
+    // Loads the request and the first page of its comments; failures as for load.
     QCoro::Task<> loadPost(QUuid postId, CancelToken token = CancelToken());
+    // Adds the next page of the request's comments, when there is one and none is loading, in their place before any
+    // the person added meanwhile (those show at the end at once and take their place once a page reaches them).
+    // Dropped when the request was loaded again or deleted meanwhile. Failures as for load; nothing shown goes.
+    QCoro::Task<> loadMoreComments(QUuid postId, CancelToken token = CancelToken());
     // Failures are thrown to the caller.
     QCoro::Task<FeedbackPost> createPost(QString title, QString body);
     QCoro::Task<> addComment(QString body, QUuid postId);
@@ -123,6 +133,8 @@ signals:
     void isLoadingChanged();
     // A further page began or ended loading, or whether there is one changed.
     void pagingChanged();
+    // A further page of the request's comments began or ended loading, or whether there is one changed.
+    void commentPagingChanged(QUuid postId);
     void hasLoadedChanged();
     void errorMessageChanged();
     // A vote write has settled (answered, failed or skipped); for tests and progress.
@@ -134,6 +146,7 @@ private:
     bool holdsVoteGoal(const QUuid &postId, bool wish) const;
     void setLoading(bool loading);
     void setComments(const QUuid &postId, QList<FeedbackComment> comments);
+    void mergeCommentPage(const QUuid &postId, const QList<FeedbackComment> &page);
     void reportFailure(const std::exception &error);
     static QCoro::Task<> writeVote(QPointer<FeedbackBoard> board, std::shared_ptr<FeedbackVoteWrite> previous,
                                    std::shared_ptr<FeedbackVoteWrite> self, QUuid postId, bool wish);
@@ -142,6 +155,17 @@ private:
     FeedbackSort m_sort = FeedbackSort::top;
     FeedbackPostModel *m_posts; // child
     QHash<QUuid, QList<FeedbackComment>> m_comments;
+    // How far each opened request's comments are loaded.
+    struct CommentPaging
+    {
+        std::optional<QString> next; // where the next page starts
+        // The comments at the end of the list that the person added while pages were still to come: pages go in
+        // before them.
+        qsizetype localTail = 0;
+        bool isLoadingMore = false;
+        bool hasFailed = false;
+    };
+    QHash<QUuid, CommentPaging> m_commentPaging;
     bool m_isAdmin = false;
     bool m_isLoading = false;
     bool m_hasLoaded = false;

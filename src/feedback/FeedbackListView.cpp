@@ -3,6 +3,7 @@
 
 #include <QAccessibleWidget>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace tandro {
 
@@ -105,16 +106,35 @@ QModelIndex FeedbackListView::moveCursor(CursorAction cursorAction, Qt::Keyboard
     }
 }
 
+QScrollArea *FeedbackListView::scrollArea() const
+{
+    for (QWidget *up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(up); scroll != nullptr && scroll->widget() != nullptr) {
+            return scroll;
+        }
+    }
+    return nullptr;
+}
+
 void FeedbackListView::reveal(const QRect &area, int margin)
 {
     // The form or sheet around the list scrolls; the list itself never does.
-    for (QWidget *up = parentWidget(); up != nullptr; up = up->parentWidget()) {
-        if (auto *scroll = qobject_cast<QScrollArea *>(up); scroll != nullptr && scroll->widget() != nullptr) {
-            const QPoint centre = viewport()->mapTo(scroll->widget(), area.center());
-            scroll->ensureVisible(centre.x(), centre.y(), 0, margin + 4);
-            return;
-        }
+    if (QScrollArea *scroll = scrollArea()) {
+        const QPoint centre = viewport()->mapTo(scroll->widget(), area.center());
+        scroll->ensureVisible(centre.x(), centre.y(), 0, margin + 4);
     }
+}
+
+bool FeedbackListView::isEndNear(int contentHeight) const
+{
+    const QScrollArea *scroll = scrollArea();
+    if (scroll == nullptr) {
+        return false;
+    }
+    const int shown = scroll->viewport()->height();
+    const int listEnd = mapTo(scroll->widget(), QPoint(0, contentHeight)).y();
+    const int seenTo = scroll->verticalScrollBar()->value() + shown;
+    return listEnd - seenTo <= PagingReach * shown;
 }
 
 QAccessibleInterface *FeedbackListView::interfaceFor(const QUuid &key, int part,

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+class QScrollArea;
+
 namespace tandro {
 
 // Main thread.
@@ -33,6 +35,12 @@ public:
     virtual QAccessibleInterface *accessibleFocus() = 0;
 
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
+    // How close to a list's end, in heights of the scroll area around it, its next page is asked for.
+    static constexpr double PagingReach = 2.0;
+    // Whether the list's end, `contentHeight` below its top, is within PagingReach of what the scroll area around
+    // it shows; false when no scroll area holds the list.
+    bool isEndNear(int contentHeight) const;
 
 protected:
     int horizontalOffset() const override { return 0; }
@@ -58,6 +66,9 @@ protected:
     void announceFocus(QAccessibleInterface *face);
 
 private:
+    // The form or sheet around the list that scrolls it, if any.
+    QScrollArea *scrollArea() const;
+
     QHash<QUuid, QHash<int, QAccessible::Id>> m_faces;
 };
 

@@ -202,11 +202,8 @@ void FeedbackPane::loadMoreIfNear()
     if (!isVisible() || !m_board->hasMorePosts() || m_board->isLoadingMore() || m_board->isLoading()) {
         return;
     }
-    const QWidget *area = m_form->viewport();
     // Where the list ends once its rows have grown in: the first page's own motion doesn't bring the end near.
-    const int listEnd = m_postList->mapTo(m_form->widget(), QPoint(0, m_postList->contentHeight())).y();
-    const int seenTo = m_form->verticalScrollBar()->value() + area->height();
-    if (listEnd - seenTo > PagingReach * area->height()) {
+    if (!m_postList->isEndNear(m_postList->contentHeight())) {
         return;
     }
     m_paging.cancel();

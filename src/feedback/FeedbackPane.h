@@ -43,9 +43,6 @@ class FeedbackPane final : public QWidget
 public:
     static constexpr QLatin1StringView AlertTitle{"Feature Requests"};
 
-    // How close to the list's end, in screens of the form, the next page is asked for.
-    static constexpr double PagingReach = 2.0;
-
     // Takes `board` as its child. `motion` null: ReduceMotion::shared().
     explicit FeedbackPane(FeedbackBoard *board, QWidget *parent = nullptr, ReduceMotion *motion = nullptr);
     ~FeedbackPane() override;

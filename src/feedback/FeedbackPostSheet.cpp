@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <array>
@@ -48,6 +50,13 @@ QCoro::Task<> runCommentDeletion(QPointer<FeedbackBoard> board, QUuid commentId,
 {
     if (board) {
         co_await board->deleteComment(commentId, postId);
+    }
+}
+
+QCoro::Task<> runCommentPaging(QPointer<FeedbackBoard> board, QUuid postId, CancelToken token)
+{
+    if (board) {
+        co_await board->loadMoreComments(postId, token);
     }
 }
 
@@ -119,6 +128,12 @@ QCoro::Task<> runFeedbackPostLoad(QPointer<FeedbackPostSheet> sheet, QPointer<Fe
     if (sheet && !token.isCancelled()) {
         sheet->m_hasLoaded = true;
         sheet->apply();
+        // A first page shorter than the sheet shows its end at once.
+        QTimer::singleShot(0, sheet, [sheet] {
+            if (sheet) {
+                sheet->loadMoreIfNear(false);
+            }
+        });
     }
 }
 
@@ -254,6 +269,16 @@ FeedbackPostSheet::FeedbackPostSheet(FeedbackBoard &board, QUuid postId, QWidget
         applyComments();
     });
     connect(&board, &FeedbackBoard::commentsChanged, this, &FeedbackPostSheet::applyComments);
+    // Scrolling toward the end of the comments, the list growing or shrinking, and a page landing may each bring the
+    // end near.
+    QScrollBar *scroll = m_scroll->verticalScrollBar();
+    connect(scroll, &QScrollBar::valueChanged, this, [this] { loadMoreIfNear(true); });
+    connect(scroll, &QScrollBar::rangeChanged, this, [this] { loadMoreIfNear(false); });
+    connect(&board, &FeedbackBoard::commentPagingChanged, this, [this](const QUuid &postId) {
+        if (postId == m_postId) {
+            QTimer::singleShot(0, this, [this] { loadMoreIfNear(false); });
+        }
+    });
     connect(&board, &FeedbackBoard::errorMessageChanged, this,
             [this] { m_alert->follow(m_board ? m_board->errorMessage() : std::nullopt); });
 
@@ -264,6 +289,7 @@ FeedbackPostSheet::FeedbackPostSheet(FeedbackBoard &board, QUuid postId, QWidget
 FeedbackPostSheet::~FeedbackPostSheet()
 {
     m_load.cancel();
+    m_paging.cancel();
     if (m_confirmation) {
         m_confirmation->disconnect(this);
         m_confirmation->deleteLater();
@@ -375,6 +401,21 @@ void FeedbackPostSheet::applyComments()
     // Who may delete which comment follows the board's admin flag.
     m_commentList->viewport()->update();
     apply();
+}
+
+void FeedbackPostSheet::loadMoreIfNear(bool byScrolling)
+{
+    if (!isVisible() || !m_hasLoaded || !m_board || !m_board->post(m_postId) || !m_board->hasMoreComments(m_postId) ||
+        m_board->isLoadingMoreComments(m_postId) || (m_board->hasFailedCommentPage(m_postId) && !byScrolling)) {
+        return;
+    }
+    // A list emptied by deletions, with pages still to come, is at its end.
+    if (m_commentList->isVisible() && !m_commentList->isEndNear(m_commentList->height())) {
+        return;
+    }
+    m_paging.cancel();
+    m_paging = TaskHandle::start(
+        [board = m_board, postId = m_postId](CancelToken token) { return runCommentPaging(board, postId, token); });
 }
 
 void FeedbackPostSheet::chooseStatus(int index)

@@ -48,8 +48,9 @@ std::optional<QString> feedbackCommentToSend(const QString &draft);
 // meanwhile stays.
 QString feedbackDraftAfterSend(const QString &current, const QString &sent);
 
-// Main thread. Made afresh for each request opened; it loads the request once shown and stops that load when it
-// goes. Sends, status changes and deletions run to their end even when the sheet has closed.
+// Main thread. Made afresh for each request opened; it loads the request and the first page of its comments once
+// shown, the next page whenever the person scrolls near the end of those loaded, and stops loading when it goes.
+// Sends, status changes and deletions run to their end even when the sheet has closed.
 class FeedbackPostSheet final : public SettingsSheet
 {
     Q_OBJECT
@@ -76,6 +77,7 @@ public:
     QLabel *bodyLabel() const { return m_bodyLabel; }
     TextLabel *commentsNote() const { return m_commentsNote; }
     TextLabel *absentLabel() const { return m_absentLabel; }
+    QScrollArea *scrollArea() const { return m_scroll; }
     FeedbackCommentList *commentList() const { return m_commentList; }
     const QList<FeedbackComment> &shownComments() const { return m_comments->comments(); }
     GrowingTextEdit *commentField() const { return m_commentField; }
@@ -98,6 +100,9 @@ private:
                                              QUuid postId, CancelToken token);
     void apply();
     void applyComments();
+    // Asks for the next page of comments once the end of those loaded is near. After a failed page only the
+    // person's own scrolling asks again, so a failing service isn't asked over and over.
+    void loadMoreIfNear(bool byScrolling);
     void sendEnded(bool sent, const QString &draft);
     void chooseStatus(int index);
     void askToDelete();
@@ -109,6 +114,7 @@ private:
     bool m_hasLoaded = false;
     bool m_started = false;
     TaskHandle m_load;
+    TaskHandle m_paging;
 
     QScrollArea *m_scroll;
     QWidget *m_header;

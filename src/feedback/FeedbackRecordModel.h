@@ -39,7 +39,8 @@ public:
         return m_rows.value(id, -1);
     }
 
-    // Makes the rows `next`, in its order, by the fewest row changes this simple walk finds.
+    // Makes the rows `next`, in its order, by the fewest row changes this simple walk finds; new records that follow
+    // one another go in together.
     void setRecords(const QList<Record> &next)
     {
         QSet<QUuid> wanted;
@@ -54,6 +55,13 @@ public:
             const QUuid &id = m_records[row].id;
             stays[row] = wanted.contains(id) && !kept.contains(id);
             kept.insert(id);
+        }
+        QSet<QUuid> held;
+        held.reserve(m_records.size());
+        for (int row = 0; row < m_records.size(); ++row) {
+            if (stays[row]) {
+                held.insert(m_records[row].id);
+            }
         }
         for (int last = int(m_records.size()) - 1; last >= 0;) {
             if (stays[last]) {
@@ -74,6 +82,21 @@ public:
             const Record &record = next[row];
             if (row < m_records.size() && m_records[row].id == record.id) {
                 replace(row, record);
+                continue;
+            }
+            if (!held.contains(record.id)) {
+                // A run of new records (a page joining the list) goes in as one insertion.
+                int end = row + 1;
+                while (end < next.size() && !held.contains(next[end].id)) {
+                    ++end;
+                }
+                beginInsertRows(QModelIndex(), row, end - 1);
+                for (int at = row; at < end; ++at) {
+                    m_records.insert(at, next[at]);
+                }
+                m_rowsStale = true;
+                endInsertRows();
+                row = end - 1;
                 continue;
             }
             int from = -1;

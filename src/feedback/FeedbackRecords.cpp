@@ -120,6 +120,7 @@ FeedbackDetail FeedbackDetail::fromJson(const QJsonObject &json)
     for (const QJsonValue &comment : json::requiredArray(json, KeyComments)) {
         detail.comments.append(FeedbackComment::fromJson(elementObject(comment, KeyComments)));
     }
+    detail.next = json::optionalString(json, KeyNext);
     return detail;
 }
 
@@ -138,6 +139,11 @@ QJsonObject boardPage(FeedbackSort sort, const QString &after)
 QJsonObject post(const QUuid &postId)
 {
     return QJsonObject{{QStringLiteral("p_post_id"), uuidTextLower(postId)}};
+}
+
+QJsonObject postPage(const QUuid &postId, const QString &after)
+{
+    return QJsonObject{{QStringLiteral("p_post_id"), uuidTextLower(postId)}, {QStringLiteral("p_after"), after}};
 }
 
 QJsonObject create(const QString &title, const QString &body)

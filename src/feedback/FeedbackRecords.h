@@ -95,11 +95,14 @@ struct FeedbackBoardAnswer
     static FeedbackBoardAnswer fromJson(const QJsonObject &json);
 };
 
-// The answer of feedback_post.
+// The answer of feedback_post: the request and one page of its comments.
 struct FeedbackDetail
 {
     FeedbackPost post;
-    QList<FeedbackComment> comments;
+    QList<FeedbackComment> comments; // oldest first
+    // Where the next page of comments starts, sent back as it came; none on the last page (and from a service that
+    // answers every comment at once).
+    std::optional<QString> next;
 
     static FeedbackDetail fromJson(const QJsonObject &json);
 };
@@ -112,7 +115,10 @@ namespace feedbackArguments {
 QJsonObject board(FeedbackSort sort);
 // The page after `after`, the `next` of the page before.
 QJsonObject boardPage(FeedbackSort sort, const QString &after);
+// The request and the first page of its comments: the id alone, so the service's page size applies.
 QJsonObject post(const QUuid &postId);
+// The request and the page of its comments after `after`, the `next` of the page before.
+QJsonObject postPage(const QUuid &postId, const QString &after);
 QJsonObject create(const QString &title, const QString &body);
 QJsonObject addComment(const QUuid &postId, const QString &body);
 QJsonObject deleteComment(const QUuid &commentId);

@@ -23,6 +23,11 @@ inline constexpr FeedbackTextLimit FeedbackTitleLimit{QLatin1StringView("title")
 inline constexpr FeedbackTextLimit FeedbackBodyLimit{QLatin1StringView("description"), 0, 2000, 16384};
 inline constexpr FeedbackTextLimit FeedbackCommentLimit{QLatin1StringView("comment"), 1, 1000, 8192};
 
+// The most one answer of the board may hold: a page of its requests or of one request's comments. The service ends a
+// page well within it, and the app reads no answer larger (a service that sent one would be sending more than a
+// page, whatever the page was asked to hold).
+inline constexpr qsizetype FeedbackPageMaxBytes = 320 * 1024;
+
 // Why `text` (trimmed already) is too short or too long for the board, as the sentence the person reads.
 std::optional<QString> feedbackTextProblem(const QString &text, const FeedbackTextLimit &limit);
 // Only the byte bound's sentence: for a field that cuts what is typed at its character count and shows "too

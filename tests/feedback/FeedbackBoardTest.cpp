@@ -26,9 +26,38 @@ using test::Pending;
 using test::postJson;
 using test::ScriptedBackend;
 
+// A page of feedback_post's answer: the request with `count` comments, these of them, and where the next starts.
+QJsonObject commentPage(int count, const QList<int> &comments, const QJsonValue &next)
+{
+    QJsonObject post = postJson(1, 0);
+    post.insert(QStringLiteral("comments"), count);
+    QJsonArray listed;
+    for (const int n : comments) {
+        listed.append(commentJson(n));
+    }
+    return QJsonObject{
+        {QStringLiteral("post"), post}, {QStringLiteral("comments"), listed}, {QStringLiteral("next"), next}};
+}
+
 class FeedbackBoardControllerTest : public ::testing::Test
 {
 protected:
+    // The numbers of request 1's comments as the board holds them (commentJson's numbering).
+    QList<int> commentNumbers() const
+    {
+        QList<int> numbers;
+        for (const FeedbackComment &comment : board.comments().value(idFor(1))) {
+            numbers.append(int(comment.id.toString(QUuid::WithoutBraces).right(12).toInt()) - 1000);
+        }
+        return numbers;
+    }
+    // Answers the board's latest call with `answer` and waits for `task`.
+    void answerLast(Pending<void> &task, const QJsonValue &answer)
+    {
+        backend.answer(backend.count() - 1, answer);
+        task.get();
+    }
+
     // Loads `posts` into the board as the current view's answer.
     void loaded(const QJsonArray &posts, bool admin = false)
     {
@@ -342,6 +371,103 @@ TEST_F(FeedbackBoardControllerTest, FurtherPagesJoinTheEndOfTheList)
     failing.get();
     EXPECT_TRUE(board.errorText().endsWith(QStringLiteral("The board is resting.")));
     EXPECT_TRUE(board.hasMorePosts()) << "the page can be asked for again";
+}
+
+// A request opens with the first page of its comments; each further page asks for the one after the page before and
+// follows in order, each comment once. A failed page is reported and loses nothing; a page asked for before the
+// request loaded again is dropped.
+TEST_F(FeedbackBoardControllerTest, FurtherPagesOfCommentsFollowInOrder)
+{
+    loaded({postJson(1, 0)});
+    Pending<void> open(board.loadPost(idFor(1)));
+    EXPECT_EQ(backend.last().arguments,
+              (QJsonObject{{QStringLiteral("p_post_id"), idFor(1).toString(QUuid::WithoutBraces)}}));
+    answerLast(open, commentPage(6, {1, 2}, QStringLiteral("t|2")));
+    EXPECT_EQ(commentNumbers(), (QList<int>{1, 2}));
+    EXPECT_TRUE(board.hasMoreComments(idFor(1)));
+    EXPECT_EQ(board.post(idFor(1))->comments, 6);
+
+    QSignalSpy paging(&board, &FeedbackBoard::commentPagingChanged);
+    Pending<void> failing(board.loadMoreComments(idFor(1)));
+    EXPECT_TRUE(board.isLoadingMoreComments(idFor(1)));
+    Pending<void> twice(board.loadMoreComments(idFor(1)));
+    twice.get();
+    EXPECT_EQ(backend.count(), 3) << "one page at a time";
+    EXPECT_EQ(backend.last().arguments,
+              (QJsonObject{{QStringLiteral("p_post_id"), idFor(1).toString(QUuid::WithoutBraces)},
+                           {QStringLiteral("p_after"), QStringLiteral("t|2")}}));
+    backend.fail(backend.count() - 1, QStringLiteral("The board is resting."));
+    failing.get();
+    EXPECT_TRUE(board.errorText().endsWith(QStringLiteral("The board is resting.")));
+    EXPECT_EQ(commentNumbers(), (QList<int>{1, 2})) << "nothing shown goes";
+    EXPECT_TRUE(board.hasMoreComments(idFor(1))) << "the page can be asked for again";
+    EXPECT_FALSE(board.isLoadingMoreComments(idFor(1)));
+    EXPECT_EQ(paging.count(), 2) << "began and ended";
+
+    Pending<void> second(board.loadMoreComments(idFor(1)));
+    EXPECT_EQ(backend.last().arguments.value(QStringLiteral("p_after")).toString(), QStringLiteral("t|2"));
+    answerLast(second, commentPage(7, {2, 3, 4}, QStringLiteral("t|4"))); // 2 moved across the page's edge
+    EXPECT_EQ(commentNumbers(), (QList<int>{1, 2, 3, 4}));
+    EXPECT_EQ(board.post(idFor(1))->comments, 7) << "each page brings the request as it is";
+
+    // Loaded again while the next page travels: the page no longer follows the list.
+    Pending<void> stale(board.loadMoreComments(idFor(1)));
+    const int staleCall = backend.count() - 1;
+    Pending<void> reopen(board.loadPost(idFor(1)));
+    answerLast(reopen, commentPage(7, {1, 2}, QStringLiteral("t|2")));
+    backend.answer(staleCall, commentPage(7, {5, 6}, QJsonValue::Null));
+    stale.get();
+    EXPECT_EQ(commentNumbers(), (QList<int>{1, 2}));
+    EXPECT_TRUE(board.hasMoreComments(idFor(1)));
+
+    Pending<void> last(board.loadMoreComments(idFor(1)));
+    answerLast(last, commentPage(7, {3, 4, 5, 6, 7}, QJsonValue::Null));
+    EXPECT_EQ(commentNumbers(), (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_FALSE(board.hasMoreComments(idFor(1)));
+    const int calls = backend.count();
+    Pending<void> none(board.loadMoreComments(idFor(1)));
+    none.get();
+    EXPECT_EQ(backend.count(), calls) << "nothing more to ask for";
+}
+
+// A comment the person adds shows at once at the end; pages still to come go in before it, and the page that reaches
+// it puts it in its place, once, with later comments after it. Deletions keep that place right.
+TEST_F(FeedbackBoardControllerTest, ANewCommentShowsAtOnceAndPagesGoInBeforeIt)
+{
+    loaded({postJson(1, 0)});
+    Pending<void> open(board.loadPost(idFor(1)));
+    answerLast(open, commentPage(10, {1, 2, 3}, QStringLiteral("t|3")));
+
+    Pending<void> added(board.addComment(QStringLiteral("Mine"), idFor(1)));
+    answerLast(added, commentJson(20));
+    EXPECT_EQ(commentNumbers(), (QList<int>{1, 2, 3, 20})) << "shown at once";
+    Pending<void> another(board.addComment(QStringLiteral("Also mine"), idFor(1)));
+    answerLast(another, commentJson(21));
+
+    Pending<void> second(board.loadMoreComments(idFor(1)));
+    answerLast(second, commentPage(12, {4, 5}, QStringLiteral("t|5")));
+    EXPECT_EQ(commentNumbers(), (QList<int>{1, 2, 3, 4, 5, 20, 21}));
+
+    // Deleting one of the shown pages' comments and one of the person's own keeps the rest in their places.
+    Pending<void> removedOlder(board.deleteComment(idFor(1002), idFor(1)));
+    answerLast(removedOlder, QJsonValue());
+    Pending<void> removedOwn(board.deleteComment(idFor(1020), idFor(1)));
+    answerLast(removedOwn, QJsonValue());
+    EXPECT_EQ(commentNumbers(), (QList<int>{1, 3, 4, 5, 21}));
+
+    Pending<void> third(board.loadMoreComments(idFor(1)));
+    answerLast(third, commentPage(10, {6}, QStringLiteral("t|6")));
+    EXPECT_EQ(commentNumbers(), (QList<int>{1, 3, 4, 5, 6, 21}));
+
+    // The last page reaches the person's comment, and another account's came after it.
+    Pending<void> last(board.loadMoreComments(idFor(1)));
+    answerLast(last, commentPage(10, {7, 21, 22}, QJsonValue::Null));
+    EXPECT_EQ(commentNumbers(), (QList<int>{1, 3, 4, 5, 6, 7, 21, 22}));
+
+    // Every page in: a new comment simply joins the end.
+    Pending<void> after(board.addComment(QStringLiteral("Last"), idFor(1)));
+    answerLast(after, commentJson(23));
+    EXPECT_EQ(commentNumbers(), (QList<int>{1, 3, 4, 5, 6, 7, 21, 22, 23}));
 }
 
 } // namespace

@@ -35,9 +35,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextLayout>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -945,6 +949,144 @@ TEST_F(FeedbackViewsTest, ScrollingTowardTheEndLoadsTheNextPage)
     scroll->setValue(scroll->maximum());
     drainEvents();
     EXPECT_EQ(lastCall(QStringLiteral("feedback_board")), -1) << "the last page asks for no more";
+}
+
+// A request with 2,000 comments opens on the first page of them; turning the wheel over the comments toward the end of
+// those loaded asks for the page after them, and so on to the last, each page joining as one insertion. A comment the
+// person adds meanwhile shows at once at the end and stays there, once, as the pages come in before it; a comment
+// deleted from the paged list goes; a page that fails says so and loses nothing shown, and scrolling asks again.
+TEST_F(FeedbackViewsTest, TheSheetLoadsARequestsCommentsAsThePersonScrolls)
+{
+    constexpr int Count = 2000;
+    constexpr int PageSize = 50;
+    constexpr int Added = Count + 1;
+    showPane();
+    const QJsonObject post = withFields(postJson(1, 2), {{QStringLiteral("comments"), Count}});
+    answer(QStringLiteral("feedback_board"), boardJson({post}));
+    // Comments `first` … `last` and, on the last page, the one the person added.
+    const auto page = [&](int first, int last) {
+        QJsonArray comments;
+        for (int n = first; n <= last; ++n) {
+            comments.append(commentJson(n));
+        }
+        const bool end = last == Count;
+        if (end) {
+            comments.append(commentJson(Added));
+        }
+        QJsonObject answer = detailJson(post, comments);
+        answer.insert(QStringLiteral("next"), end ? QJsonValue() : QJsonValue(QStringLiteral("t|%1").arg(last)));
+        return answer;
+    };
+    FeedbackPostSheet *sheet = openRow(0, page(1, PageSize));
+    ASSERT_NE(sheet, nullptr);
+    FeedbackCommentList *comments = sheet->commentList();
+    ASSERT_EQ(comments->rowCount(), PageSize);
+    drainEvents();
+    EXPECT_EQ(lastCall(QStringLiteral("feedback_post")), -1) << "the end is far below";
+
+    QSignalSpy resets(&comments->commentModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&comments->commentModel(), &QAbstractItemModel::rowsInserted);
+    QScrollArea *scroll = sheet->scrollArea();
+    // Turns the wheel over the comments on screen until the sheet asks for a page, or the end is reached. The turns
+    // reach the list as a person's do, so a list that kept them from the sheet would fail here.
+    const auto scrollUntilAsked = [&] {
+        QScrollBar *bar = scroll->verticalScrollBar();
+        for (int turn = 0; turn < 200 && lastCall(QStringLiteral("feedback_post")) < 0; ++turn) {
+            if (turn > 0 && bar->value() == bar->maximum()) {
+                break;
+            }
+            const QPoint at = comments->viewport()->mapFrom(scroll->viewport(), scroll->viewport()->rect().center());
+            QWheelEvent wheel(at, comments->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * 5), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QSpontaneKeyEvent::setSpontaneous(&wheel);
+            // Delivered as the window system delivers a person's turn: passed up from a widget that ignores it.
+            qApp->notify(comments->viewport(), &wheel);
+            drainEvents();
+        }
+        return lastCall(QStringLiteral("feedback_post")) >= 0;
+    };
+    // Comment numbers as the list shows them.
+    const auto shownNumbers = [&] {
+        QList<int> numbers;
+        for (int row = 0; row < comments->rowCount(); ++row) {
+            numbers.append(comments->comment(row).body.mid(8).toInt()); // "Comment <n>"
+        }
+        return numbers;
+    };
+
+    int loaded = PageSize;
+    QList<int> expected;
+    for (int n = 1; n <= PageSize; ++n) {
+        expected.append(n);
+    }
+    int deleted = 0;
+    while (loaded < Count) {
+        const int before = scroll->verticalScrollBar()->value();
+        ASSERT_TRUE(scrollUntilAsked()) << "after " << loaded;
+        EXPECT_GT(scroll->verticalScrollBar()->value(), before) << "the sheet scrolled";
+        EXPECT_EQ(backend.at(lastCall(QStringLiteral("feedback_post"))).arguments,
+                  (QJsonObject{{QStringLiteral("p_post_id"), idFor(1).toString(QUuid::WithoutBraces)},
+                               {QStringLiteral("p_after"), QStringLiteral("t|%1").arg(loaded)}}));
+        if (loaded == 20 * PageSize) {
+            // A page that fails: its sentence shows, nothing shown goes, and scrolling asks for it again.
+            fail(QStringLiteral("feedback_post"), QStringLiteral("The board is resting."));
+            ASSERT_NE(sheet->alert()->box(), nullptr);
+            EXPECT_TRUE(sheet->alert()->box()->informativeText().endsWith(QStringLiteral("The board is resting.")));
+            EXPECT_EQ(shownNumbers(), expected);
+            sheet->alert()->box()->buttons().first()->click();
+            drainEvents();
+            ASSERT_TRUE(scrollUntilAsked());
+            EXPECT_EQ(backend.at(lastCall(QStringLiteral("feedback_post")))
+                          .arguments.value(QStringLiteral("p_after"))
+                          .toString(),
+                      QStringLiteral("t|%1").arg(loaded));
+        }
+        const int last = std::min(Count, loaded + PageSize);
+        const int insertsBefore = int(inserts.count());
+        answer(QStringLiteral("feedback_post"), page(loaded + 1, last));
+        for (int n = loaded + 1; n <= last; ++n) {
+            expected.insert(expected.size() - (loaded >= 10 * PageSize ? 1 : 0), n);
+        }
+        // The last page brings the person's comment too: it stays where it is, once.
+        EXPECT_EQ(inserts.count(), insertsBefore + 1) << "a page joins as one insertion";
+        loaded = last;
+        ASSERT_EQ(shownNumbers(), expected) << "after " << loaded;
+
+        if (loaded == 10 * PageSize) {
+            // A comment the person adds shows at once, at the end, while pages are still to come.
+            sheet->commentField()->setPlainText(QStringLiteral("Comment %1").arg(Added));
+            sheet->send();
+            answer(QStringLiteral("add_feedback_comment"), commentJson(Added));
+            expected.append(Added);
+            EXPECT_EQ(shownNumbers(), expected);
+            EXPECT_EQ(comments->comment(comments->rowCount() - 1).id, idFor(1000 + Added));
+        }
+        if (loaded == 25 * PageSize) {
+            // Deleting a comment of a page loaded earlier, through its action, removes its row.
+            QAccessibleInterface *row = comments->rowInterface(7);
+            ASSERT_NE(row, nullptr);
+            row->actionInterface()->doAction(QString(FeedbackCommentList::DeleteAction));
+            ASSERT_TRUE(waitUntil([this] { return lastCall(QStringLiteral("delete_feedback_comment")) >= 0; }, 2s));
+            EXPECT_EQ(backend.at(lastCall(QStringLiteral("delete_feedback_comment")))
+                          .arguments.value(QStringLiteral("p_comment_id"))
+                          .toString(),
+                      idFor(1000 + 8).toString(QUuid::WithoutBraces));
+            answer(QStringLiteral("delete_feedback_comment"), QJsonValue());
+            expected.removeAt(7);
+            ++deleted;
+            EXPECT_EQ(shownNumbers(), expected);
+        }
+        if (loaded == 30 * PageSize) {
+            drainEvents();
+            EXPECT_TRUE(sheet->grab().save(picturePath(QStringLiteral("feedback-sheet-paged"))));
+        }
+    }
+    EXPECT_EQ(comments->rowCount(), Count + 1 - deleted);
+    EXPECT_EQ(shownNumbers().last(), Added) << "the person's comment in its place, once";
+    EXPECT_FALSE(pane->board().hasMoreComments(idFor(1)));
+    EXPECT_EQ(resets.count(), 0) << "rows come and go by inserts and removals";
+    EXPECT_FALSE(scrollUntilAsked()) << "the last page asks for no more";
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scroll->verticalScrollBar()->maximum());
 }
 
 // Icons tinted in the palette's colours follow a switch between light and dark: the "plus" of "Suggest a Feature…"

@@ -4,6 +4,8 @@
 
 #include "service/Database.h"
 #include "service/Feedback.h"
+#include "service/RestError.h"
+#include "service/Timestamp.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,10 +13,13 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tandro::service::test {
 namespace {
@@ -144,7 +149,9 @@ TEST_F(FeedbackBoardTest, TwoAccountsShareOneBoardAndTheAdminSetsTheStatus)
     EXPECT_FALSE(post.value(QStringLiteral("voted")).toBool());
     EXPECT_TRUE(post.value(QStringLiteral("mine")).toBool());
     const QJsonObject adasDetail = detail(m_ada, id);
-    EXPECT_EQ(keysOf(adasDetail), (QSet<QString>{QStringLiteral("post"), QStringLiteral("comments")}));
+    EXPECT_EQ(keysOf(adasDetail),
+              (QSet<QString>{QStringLiteral("post"), QStringLiteral("comments"), QStringLiteral("next")}));
+    EXPECT_TRUE(adasDetail.value(QStringLiteral("next")).isNull()) << "one page holds every comment";
     const QJsonObject bobsComment = adasDetail.value(QStringLiteral("comments")).toArray().first().toObject();
     EXPECT_EQ(keysOf(bobsComment), CommentKeys);
     EXPECT_FALSE(bobsComment.value(QStringLiteral("mine")).toBool());
@@ -554,6 +561,85 @@ TEST_F(FeedbackBoardTest, APageOfTheHeaviestRequestsStaysUnderItsBound)
     EXPECT_TRUE(listed == created) << "each request once, over both pages";
 }
 
+// A request holding 2,400 comments of the heaviest text the limits let through (999 control characters, written as six
+// bytes each, and a letter carrying the rest of the byte bound as combining marks: some 13 KB of answer a comment),
+// 60 to a moment: feedback_post answers it in pages, each under MaxPageBytes, whose walk gives every comment once in
+// the order of time and then id, each page with the request as it is.
+TEST_F(FeedbackBoardTest, AHeavyRequestsCommentsAnswerInPagesUnderTheirBound)
+{
+    const QString heaviest = QString(999, QChar(1)) + u'z' + QString(3596, QChar(0x0301));
+    ASSERT_EQ(heaviest.toUtf8().size(), 8192);
+    const QString postId = create(m_ada, QStringLiteral("Heavy")).value(QStringLiteral("id")).toString();
+    const Reply accepted = comment(m_bob, postId, heaviest);
+    ASSERT_EQ(accepted.status, 200) << accepted.body.left(300).constData();
+
+    // The other 2,399 go into the file directly: the per-account limits allow 60 an hour.
+    constexpr int Count = 2400;
+    QList<std::pair<QString, QString>> expected{
+        {storedTimestamp(*parseTimestamp(accepted.object().value(QStringLiteral("created_at")).toString())),
+         accepted.object().value(QStringLiteral("id")).toString()}};
+    m_service->stop();
+    {
+        Database database;
+        database.open(QDir(m_folder.path()).filePath(QStringLiteral("service.sqlite3")));
+        const Micros start = nowMicros() - Micros(86'400) * 1'000'000;
+        const QString authors[] = {m_ada.id, m_bob.id, m_admin.id};
+        database.transaction([&] {
+            for (int n = 1; n < Count; ++n) {
+                const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                const QString at = storedTimestamp(start + Micros(n % 40) * 1'000'000);
+                database.execute(QStringLiteral("INSERT INTO feedback_comments (id, post_id, author_id, body, "
+                                                "created_at) VALUES (?, ?, ?, ?, ?)"),
+                                 {id, postId, authors[n % 3], heaviest, at});
+                expected.append({at, id});
+            }
+        });
+    }
+    m_service->start();
+    std::sort(expected.begin(), expected.end());
+
+    for (const QJsonValue &limit : {QJsonValue(QJsonValue::Undefined), QJsonValue(Feedback::MaxPageSize)}) {
+        SCOPED_TRACE(limit.isUndefined() ? "the service's page size" : "the largest page size");
+        QStringList walked;
+        QJsonValue after = QJsonValue::Null;
+        int pages = 0;
+        qsizetype largest = 0;
+        do {
+            QJsonObject arguments{{QStringLiteral("p_post_id"), postId}};
+            if (!limit.isUndefined()) {
+                arguments.insert(QStringLiteral("p_limit"), limit);
+            }
+            if (after.isString()) {
+                arguments.insert(QStringLiteral("p_after"), after);
+            }
+            const Reply page = call(m_bob, QStringLiteral("feedback_post"), arguments);
+            ASSERT_EQ(page.status, 200) << page.body.left(300).constData();
+            EXPECT_LT(page.body.size(), Feedback::MaxPageBytes);
+            largest = std::max(largest, page.body.size());
+            const QJsonObject answer = page.object();
+            EXPECT_EQ(keysOf(answer),
+                      (QSet<QString>{QStringLiteral("post"), QStringLiteral("comments"), QStringLiteral("next")}));
+            EXPECT_EQ(answer.value(QStringLiteral("post")).toObject().value(QStringLiteral("comments")).toInt(), Count);
+            const QJsonArray comments = answer.value(QStringLiteral("comments")).toArray();
+            EXPECT_LE(comments.size(), limit.isUndefined() ? Feedback::PageSize : Feedback::MaxPageSize);
+            for (const QJsonValue item : comments) {
+                const QJsonObject listed = item.toObject();
+                EXPECT_EQ(keysOf(listed), CommentKeys);
+                walked.append(listed.value(QStringLiteral("id")).toString());
+            }
+            ASSERT_TRUE(comments.isEmpty() || comments.last().toObject().value(QStringLiteral("body")) == heaviest)
+                << "written in full";
+            after = answer.value(QStringLiteral("next"));
+            ++pages;
+        } while (after.isString() && pages < Count);
+        ASSERT_EQ(walked.size(), Count);
+        for (int n = 0; n < Count; ++n) {
+            ASSERT_EQ(walked[n], expected[n].second) << "comment " << n;
+        }
+        EXPECT_GT(largest, Feedback::PageTextBudget) << "pages are as full as their budget lets them be";
+    }
+}
+
 // Staff by exact addresses, beside accounts whose addresses only look like theirs.
 class FeedbackStaffTest : public FeedbackBoardTest
 {
@@ -860,6 +946,20 @@ protected:
     {
         return QJsonDocument::fromJson(texts.value(QStringLiteral("feedback_board"))(caller, arguments)).object();
     }
+    void addComment(int n, int postNumber, const QString &createdAt)
+    {
+        database.execute(QStringLiteral("INSERT INTO feedback_comments (id, post_id, author_id, body, created_at) "
+                                        "VALUES (?, ?, ?, ?, ?)"),
+                         {commentId(n), postId(postNumber), Ada, QStringLiteral("Comment %1").arg(n), createdAt});
+    }
+    static QString commentId(int n)
+    {
+        return QStringLiteral("00000000-0000-4000-a000-%1").arg(n, 12, 10, QLatin1Char('0'));
+    }
+    QJsonObject detail(const QJsonObject &arguments)
+    {
+        return QJsonDocument::fromJson(texts.value(QStringLiteral("feedback_post"))(ada, arguments)).object();
+    }
 
     QTemporaryDir folder;
     Database database;
@@ -895,7 +995,7 @@ TEST_F(FeedbackProceduresTest, BoardReadsMakeNoWrite)
                 board(caller, {{QStringLiteral("p_view"), QString::fromLatin1(view)}, {QStringLiteral("p_limit"), 1}});
             EXPECT_EQ(answer.value(QStringLiteral("is_admin")).toBool(), caller.userId == Staff);
         }
-        procedures.value(QStringLiteral("feedback_post"))(caller, {{QStringLiteral("p_post_id"), postId(1)}});
+        texts.value(QStringLiteral("feedback_post"))(caller, {{QStringLiteral("p_post_id"), postId(1)}});
     }
     EXPECT_EQ(writes, 0);
     procedures.value(QStringLiteral("set_feedback_vote"))(
@@ -936,6 +1036,100 @@ TEST_F(FeedbackProceduresTest, PagesGoOnThroughTiesInIdOrder)
     EXPECT_EQ(walk(QStringLiteral("top")), QStringLiteral("Post 6,Post 1,Post 2,Post 3,Post 4,Post 5,Post 7"));
     EXPECT_EQ(walk(QStringLiteral("new")), QStringLiteral("Post 7,Post 1,Post 2,Post 3,Post 4,Post 5,Post 6"));
     EXPECT_EQ(walk(QStringLiteral("shipped")), QStringLiteral("Post 9,Post 10,Post 8"));
+}
+
+// A request's comments equal in time are ordered by id, and a page ending among them goes on with the next id, at
+// every page size; the page after the last names no next.
+TEST_F(FeedbackProceduresTest, CommentPagesGoOnThroughTiesInIdOrder)
+{
+    addPost(1, 0, QStringLiteral("2026-03-01T09:00:00.000000Z"));
+    addPost(2, 0, QStringLiteral("2026-03-01T09:00:00.000000Z"));
+    const QString same = QStringLiteral("2026-03-01T10:00:00.000000Z");
+    for (const int n : {5, 3, 4, 1, 2}) {
+        addComment(n, 1, same);
+    }
+    addComment(6, 1, QStringLiteral("2026-03-01T09:30:00.000000Z"));
+    addComment(7, 1, QStringLiteral("2026-03-02T10:00:00.000000Z"));
+    addComment(8, 2, same); // another request's
+    const auto walk = [&](const QJsonValue &limit) {
+        QStringList bodies;
+        QJsonValue after = QJsonValue::Null;
+        int pages = 0;
+        do {
+            QJsonObject arguments{{QStringLiteral("p_post_id"), postId(1)}};
+            if (!limit.isUndefined()) {
+                arguments.insert(QStringLiteral("p_limit"), limit);
+            }
+            if (after.isString()) {
+                arguments.insert(QStringLiteral("p_after"), after);
+            }
+            const QJsonObject answer = detail(arguments);
+            EXPECT_EQ(answer.value(QStringLiteral("post")).toObject().value(QStringLiteral("comments")).toInt(), 7);
+            for (const QJsonValue comment : answer.value(QStringLiteral("comments")).toArray()) {
+                bodies.append(comment.toObject().value(QStringLiteral("body")).toString());
+            }
+            after = answer.value(QStringLiteral("next"));
+            ++pages;
+        } while (after.isString() && pages < 20);
+        return std::pair(bodies.join(u','), pages);
+    };
+    const QString order = QStringLiteral("Comment 6,Comment 1,Comment 2,Comment 3,Comment 4,Comment 5,Comment 7");
+    EXPECT_EQ(walk(1), std::pair(order, 7));
+    EXPECT_EQ(walk(2), std::pair(order, 4));
+    EXPECT_EQ(walk(QJsonValue(QJsonValue::Undefined)), std::pair(order, 1)) << "the id alone: the first page, whole";
+}
+
+// A place that isn't one the service wrote for a request's comments, and a page size that isn't a whole number of at
+// least 1, are refused with a sentence before any statement runs; a page size above the most is cut to it.
+TEST_F(FeedbackProceduresTest, BadCommentPlacesAndPageSizesAreRefused)
+{
+    addPost(1, 0, QStringLiteral("2026-03-01T09:00:00.000000Z"));
+    for (int n = 1; n <= 3; ++n) {
+        addComment(n, 1, QStringLiteral("2026-03-01T10:00:00.000000Z"));
+    }
+    const QJsonValue place = detail({{QStringLiteral("p_post_id"), postId(1)}, {QStringLiteral("p_limit"), 1}})
+                                 .value(QStringLiteral("next"));
+    ASSERT_TRUE(place.isString());
+    const QString topPlace = QStringLiteral("2|2026-03-01T10:00:00.000000Z|") + commentId(1);
+    struct Case
+    {
+        const char *name;
+        QJsonValue after;
+        QJsonValue limit;
+    };
+    const Case cases[] = {
+        {"a place of the board's Top view", topPlace, QJsonValue::Undefined},
+        {"a place with no id", QStringLiteral("2026-03-01T10:00:00.000000Z|"), QJsonValue::Undefined},
+        {"a place with no time", QString(QStringLiteral("yesterday|") + commentId(1)), QJsonValue::Undefined},
+        {"a place with SQL in it", QString(place.toString() + QStringLiteral("' OR 1=1 --")), QJsonValue::Undefined},
+        {"a place as a number", 3, QJsonValue::Undefined},
+        {"no page", QJsonValue::Undefined, 0},
+        {"a negative page", QJsonValue::Undefined, -4},
+        {"half a page", QJsonValue::Undefined, 2.5},
+        {"a page size as text", QJsonValue::Undefined, QStringLiteral("2")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        QJsonObject arguments{{QStringLiteral("p_post_id"), postId(1)}};
+        if (!test.after.isUndefined()) {
+            arguments.insert(QStringLiteral("p_after"), test.after);
+        }
+        if (!test.limit.isUndefined()) {
+            arguments.insert(QStringLiteral("p_limit"), test.limit);
+        }
+        try {
+            detail(arguments);
+            ADD_FAILURE() << "answered";
+        } catch (const RestError &error) {
+            EXPECT_EQ(error.status, 400);
+            EXPECT_TRUE(error.message.endsWith(u'.')) << error.message.toStdString();
+        }
+    }
+    const QJsonObject cut = detail({{QStringLiteral("p_post_id"), postId(1)}, {QStringLiteral("p_limit"), 1000}});
+    EXPECT_EQ(cut.value(QStringLiteral("comments")).toArray().size(), 3) << "a larger page than allowed is cut";
+    EXPECT_TRUE(cut.value(QStringLiteral("next")).isNull());
+    const QJsonObject rest = detail({{QStringLiteral("p_post_id"), postId(1)}, {QStringLiteral("p_after"), place}});
+    EXPECT_EQ(rest.value(QStringLiteral("comments")).toArray().size(), 2) << "the place the service wrote goes on";
 }
 
 } // namespace
