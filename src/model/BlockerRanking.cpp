@@ -8,6 +8,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -83,6 +84,13 @@ double squaredNorm(const TermWeights &weights)
     return sum;
 }
 
+// The very same characters in memory, which a held copy keeps alive and unchanged, or both empty.
+bool isSameText(const QString &held, const QString &text)
+{
+    return (held.isEmpty() && text.isEmpty()) ||
+           (held.isSharedWith(text) && held.constData() == text.constData() && held.size() == text.size());
+}
+
 double dot(const std::vector<double> &a, const std::vector<double> &b)
 {
     double sum = 0;
@@ -92,6 +100,47 @@ double dot(const std::vector<double> &a, const std::vector<double> &b)
     }
     return sum;
 }
+
+// Whether texts occur in one text (a task's folded notes), asked for every candidate's title. A title holding a run
+// of three characters the notes never hold cannot occur in them, which a table of the notes' runs tells without a
+// search; only the other titles are looked for.
+class MentionFinder
+{
+public:
+    explicit MentionFinder(QString text)
+        : m_text(std::move(text))
+    {
+        for (qsizetype i = 0; i + Run <= m_text.size(); ++i) {
+            m_runs.set(runSlot(m_text.constData() + i));
+        }
+    }
+
+    bool mentions(const QString &part) const
+    {
+        if (part.size() > m_text.size()) {
+            return false;
+        }
+        for (qsizetype i = 0; i + Run <= part.size(); ++i) {
+            if (!m_runs.test(runSlot(part.constData() + i))) {
+                return false;
+            }
+        }
+        return m_text.contains(part);
+    }
+
+private:
+    static constexpr qsizetype Run = 3;
+    static constexpr std::size_t Slots = 1 << 16;
+
+    static std::size_t runSlot(const QChar *run)
+    {
+        const quint32 packed = (quint32(run[0].unicode()) * 31 + run[1].unicode()) * 31 + run[2].unicode();
+        return (packed * 2654435761u) >> 16;
+    }
+
+    QString m_text;
+    std::bitset<Slots> m_runs;
+};
 
 } // namespace
 
@@ -348,19 +397,19 @@ QList<ScoredBlocker> scoreBlockerCandidates(const QList<TaskItem> &candidates, c
     ranking.prepareForRanking(allTasks.size() + candidates.size() + 1);
 
     // One term map per id, the first task with an id winning; every task's texts still pass through the cache.
-    QHash<QUuid, Entry> entriesById;
+    QHash<IdKey, Entry> entriesById;
     entriesById.reserve(allTasks.size());
     std::vector<const BlockerRanking::TermEntry *> documents;
     documents.reserve(std::size_t(allTasks.size()));
     for (const TaskItem &item : allTasks) {
         Entry entry = ranking.entryFor(item);
-        if (!entriesById.contains(item.id)) {
+        if (!entriesById.contains(IdKey{item.id})) {
             documents.push_back(entry.get());
-            entriesById.insert(item.id, std::move(entry));
+            entriesById.insert(IdKey{item.id}, std::move(entry));
         }
     }
     const auto entryOf = [&](const TaskItem &item) {
-        const auto it = entriesById.constFind(item.id);
+        const auto it = entriesById.constFind(IdKey{item.id});
         return it != entriesById.cend() ? *it : ranking.entryFor(item);
     };
     const Entry taskEntry = entryOf(task);
@@ -399,12 +448,12 @@ QList<ScoredBlocker> scoreBlockerCandidates(const QList<TaskItem> &candidates, c
     const double taskNorm = std::sqrt(taskSquares);
 
     const QHash<QUuid, double> embedding = embeddingSimilarities(candidates, task);
-    const QString foldedNotes = foldForSearch(task.notes);
+    const MentionFinder notes(foldForSearch(task.notes));
 
-    QHash<QUuid, int> blockedCounts;
+    QHash<IdKey, int> blockedCounts;
     for (const TaskItem &item : allTasks) {
         if (item.status != TaskStatus::done && item.blockedBy) {
-            ++blockedCounts[*item.blockedBy];
+            ++blockedCounts[IdKey{*item.blockedBy}];
         }
     }
 
@@ -436,10 +485,10 @@ QList<ScoredBlocker> scoreBlockerCandidates(const QList<TaskItem> &candidates, c
 
         double score = 3 * keywordSimilarity;
         score += 2 * embedding.value(candidate.id, 0.0);
-        if (entry.isTitleMentionable && !foldedNotes.isEmpty() && foldedNotes.contains(entry.foldedTitle)) {
+        if (entry.isTitleMentionable && notes.mentions(entry.foldedTitle)) {
             score += 1.5;
         }
-        score += blockerHeuristic(candidate, task, blockedCounts.value(candidate.id, 0), now);
+        score += blockerHeuristic(candidate, task, blockedCounts.value(IdKey{candidate.id}, 0), now);
         scored.append(ScoredBlocker{i, candidate.id, candidate.position, score});
     }
     return scored;
@@ -480,7 +529,7 @@ void BlockerRanking::setEmbeddingProvider(std::shared_ptr<EmbeddingProvider> pro
 
 void BlockerRanking::clearCaches()
 {
-    m_termCache.clear();
+    clearTermCache();
     m_termCacheLimit = BaseTermCacheLimit;
     m_wordNumbers.clear();
     m_embeddings.clear();
@@ -501,9 +550,15 @@ void BlockerRanking::prepareForRanking(qsizetype taskCount)
     // many times what the cache can refer to.
     if (m_wordNumbers.size() >
         std::max<qsizetype>(MaxWordNumbersPerCacheEntry * qsizetype(m_termCacheLimit), MinWordNumbersKept)) {
-        m_termCache.clear();
+        clearTermCache();
         m_wordNumbers.clear();
     }
+}
+
+void BlockerRanking::clearTermCache()
+{
+    m_termCache.clear();
+    m_textsSeen.clear();
 }
 
 int BlockerRanking::wordNumber(const QString &word)
@@ -518,6 +573,19 @@ int BlockerRanking::wordNumber(const QString &word)
 }
 
 std::shared_ptr<const BlockerRanking::TermEntry> BlockerRanking::entryFor(const TaskItem &task)
+{
+    // A ranking reads every task's entry; building and hashing the key of each (up to 600 characters of notes)
+    // costs more than the rest of a ranking, while the tasks' texts seldom change between two rankings.
+    if (const auto seen = m_textsSeen.constFind(IdKey{task.id});
+        seen != m_textsSeen.cend() && isSameText(seen->title, task.title) && isSameText(seen->notes, task.notes)) {
+        return seen->entry;
+    }
+    std::shared_ptr<const TermEntry> entry = entryForTexts(task);
+    m_textsSeen.insert(IdKey{task.id}, TextsSeen{task.title, task.notes, entry});
+    return entry;
+}
+
+std::shared_ptr<const BlockerRanking::TermEntry> BlockerRanking::entryForTexts(const TaskItem &task)
 {
     const QString notesHead = stringPrefix(task.notes, NotesHeadForTerms);
     const QString key = task.title + QChar(0) + notesHead;
@@ -539,7 +607,7 @@ std::shared_ptr<const BlockerRanking::TermEntry> BlockerRanking::entryFor(const 
     entry->foldedTitle = foldForSearch(task.title);
     entry->isTitleMentionable = graphemeCount(entry->foldedTitle) >= 4;
     if (m_termCache.size() > m_termCacheLimit) {
-        m_termCache.clear();
+        clearTermCache();
     }
     m_termCache.insert(key, entry);
     return entry;

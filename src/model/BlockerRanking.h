@@ -6,6 +6,7 @@
 // language) held by BlockerRanking::shared(). Nothing here throws.
 #pragma once
 
+#include "model/IdKey.h"
 #include "model/TaskItem.h"
 #include "model/WordEmbedding.h"
 
@@ -104,14 +105,26 @@ private:
     // arithmetic runs on, without a hash lookup per word), and its folded title for the notes bonus.
     struct TermEntry;
 
+    // What a task's texts were when its entry was last looked up: the same strings (the very same text in memory,
+    // which the Store's copies of a task share) find the entry without building and hashing the cache's key.
+    struct TextsSeen
+    {
+        QString title;
+        QString notes;
+        std::shared_ptr<const TermEntry> entry;
+    };
+
     std::shared_ptr<const TermEntry> entryFor(const TaskItem &task);
+    std::shared_ptr<const TermEntry> entryForTexts(const TaskItem &task);
     int wordNumber(const QString &word);
+    void clearTermCache();
     // Called before a ranking looks at `taskCount` tasks: sizes the term cache to them, and forgets the word
     // numbers (with the term maps that use them) once they have piled up, never in the middle of a ranking.
     void prepareForRanking(qsizetype taskCount);
 
     std::shared_ptr<EmbeddingProvider> m_provider;
     QHash<QString, std::shared_ptr<const TermEntry>> m_termCache;
+    QHash<IdKey, TextsSeen> m_textsSeen; // emptied with the term cache
     int m_termCacheLimit = BaseTermCacheLimit;
     QHash<QString, int> m_wordNumbers;
     QHash<BlockerLanguage, std::shared_ptr<TitleEmbedding>> m_embeddings;

@@ -4,8 +4,11 @@
 #include "ui/SpringAnimation.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QVariantAnimation>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace tandro {
 namespace {
@@ -95,6 +98,52 @@ void OnboardingFade::finish()
         m_effect = nullptr;
     }
     m_widget->setVisible(m_shown);
+}
+
+KeptOpacityEffect::KeptOpacityEffect(QWidget *widget)
+    : QGraphicsEffect(widget)
+    , m_widget(widget)
+{}
+
+void KeptOpacityEffect::setOpacity(double opacity)
+{
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (qFuzzyCompare(m_opacity, opacity)) {
+        return;
+    }
+    m_opacity = opacity;
+    update();
+}
+
+void KeptOpacityEffect::draw(QPainter *painter)
+{
+    // QGraphicsOpacityEffect's steps: nothing when transparent, the widget itself when opaque, else its picture in
+    // device coordinates drawn without the painter's transform.
+    if (qFuzzyIsNull(m_opacity)) {
+        return;
+    }
+    if (qFuzzyIsNull(m_opacity - 1)) {
+        drawSource(painter);
+        return;
+    }
+    const QTransform world = painter->worldTransform();
+    const QRect area = world.mapRect(QRectF(m_widget->rect())).toAlignedRect();
+    const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
+    const QSize pixels = area.size() * ratio;
+    if (pixels.isEmpty()) {
+        return;
+    }
+    if (m_picture.size() != pixels || m_picture.devicePixelRatio() != ratio) {
+        m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(ratio);
+    }
+    m_picture.fill(Qt::transparent);
+    m_widget->render(&m_picture, world.map(QPoint()) - area.topLeft(), QRegion(), QWidget::DrawChildren);
+    painter->save();
+    painter->setOpacity(m_opacity);
+    painter->setWorldTransform(QTransform());
+    painter->drawImage(area.topLeft(), m_picture);
+    painter->restore();
 }
 
 } // namespace tandro

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QEasingCurve>
+#include <QGraphicsEffect>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 
@@ -40,6 +42,28 @@ private:
     QVariantAnimation *m_animation; // child
     QGraphicsOpacityEffect *m_effect = nullptr;
     bool m_shown = true;
+};
+
+// A widget drawn at an opacity exactly as QGraphicsOpacityEffect draws it (the widget and its children painted into
+// a picture in the device's coordinates, then that picture at the opacity), through a picture it keeps from one frame
+// to the next: the opacity effect makes, clears and gives back a new picture the size of the widget on every frame,
+// which for a HiDPI window's scene is megabytes a frame. Main thread; owned by the widget it is set on.
+class KeptOpacityEffect final : public QGraphicsEffect
+{
+public:
+    explicit KeptOpacityEffect(QWidget *widget);
+
+    double opacity() const { return m_opacity; }
+    // 0 … 1; a change within rounding of the current opacity changes nothing.
+    void setOpacity(double opacity);
+
+protected:
+    void draw(QPainter *painter) override;
+
+private:
+    QWidget *m_widget;
+    double m_opacity = 1;
+    QImage m_picture;
 };
 
 } // namespace tandro

@@ -4,11 +4,12 @@
 #include "onboarding/OnboardingFade.h"
 #include "ui/ReduceMotion.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tandro {
 
@@ -72,7 +73,7 @@ void OnboardingTransition::setContent(QWidget *content, bool forward, bool anima
         update();
         return;
     }
-    m_effect = new QGraphicsOpacityEffect(content);
+    m_effect = new KeptOpacityEffect(content);
     m_effect->setOpacity(0);
     content->setGraphicsEffect(m_effect);
     place();
@@ -138,15 +139,42 @@ void OnboardingTransition::paintEvent(QPaintEvent *)
     painter.drawPixmap(QPointF(std::round(now.outgoingOffset * ratio) / ratio, 0), picture);
 }
 
+QPixmap OnboardingTransition::atPixelRatio(const QPixmap &picture, qreal ratio)
+{
+    const qreal factor = ratio / picture.devicePixelRatio();
+    QPixmap scaled;
+    if (factor == std::round(factor) && factor >= 1 && picture.depth() == 32) {
+        // Each pixel repeated across and down: what the nearest-pixel scale gives for a whole factor, without the
+        // general transform it runs.
+        const int whole = int(factor);
+        const QImage from = picture.toImage();
+        QImage to(from.size() * whole, from.format());
+        for (int y = 0; y < from.height(); ++y) {
+            const auto *in = reinterpret_cast<const quint32 *>(from.constScanLine(y));
+            auto *out = reinterpret_cast<quint32 *>(to.scanLine(y * whole));
+            for (int x = 0; x < from.width(); ++x) {
+                std::fill_n(out + qsizetype(x) * whole, whole, in[x]);
+            }
+            for (int copy = 1; copy < whole; ++copy) {
+                std::memcpy(to.scanLine(y * whole + copy), out, std::size_t(to.bytesPerLine()));
+            }
+        }
+        scaled = QPixmap::fromImage(std::move(to));
+    } else {
+        scaled = picture.scaled((picture.deviceIndependentSize() * ratio).toSize(), Qt::IgnoreAspectRatio,
+                                Qt::FastTransformation);
+    }
+    scaled.setDevicePixelRatio(ratio);
+    return scaled;
+}
+
 const QPixmap &OnboardingTransition::outgoingAt(qreal ratio)
 {
     if (m_outgoing.devicePixelRatio() == ratio) {
         return m_outgoing;
     }
     if (m_outgoingScaled.isNull() || m_outgoingScaled.devicePixelRatio() != ratio) {
-        const QSizeF logical = m_outgoing.deviceIndependentSize();
-        m_outgoingScaled = m_outgoing.scaled((logical * ratio).toSize(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        m_outgoingScaled.setDevicePixelRatio(ratio);
+        m_outgoingScaled = atPixelRatio(m_outgoing, ratio);
     }
     return m_outgoingScaled;
 }

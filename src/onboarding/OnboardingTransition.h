@@ -7,11 +7,11 @@
 #include <QPointer>
 #include <QWidget>
 
-class QGraphicsOpacityEffect;
 class QVariantAnimation;
 
 namespace tandro {
 
+class KeptOpacityEffect;
 class ReduceMotion;
 
 // Main thread. Holds one content widget, which fills it; the old content leaves as a picture taken when it was
@@ -34,6 +34,9 @@ public:
         bool operator==(const Frame &) const = default;
     };
     static Frame frame(double t, bool forward, bool reduceMotion);
+    // `picture` at another pixel ratio, each pixel scaled to the nearest (repeated, for a whole multiple of its own
+    // ratio): how the old content's picture is drawn on a device of another ratio than its window's.
+    static QPixmap atPixelRatio(const QPixmap &picture, qreal ratio);
 
     // `motion` null: ReduceMotion::shared().
     explicit OnboardingTransition(QWidget *parent = nullptr, ReduceMotion *motion = nullptr);
@@ -66,8 +69,8 @@ private:
     QPixmap m_outgoingScaled; // m_outgoing at another pixel ratio than the window's
     bool m_forward = true;
     bool m_reduced = false;
-    QVariantAnimation *m_animation; // child; 0 … 1
-    QGraphicsOpacityEffect *m_effect = nullptr;
+    QVariantAnimation *m_animation;        // child; 0 … 1
+    KeptOpacityEffect *m_effect = nullptr; // the content's, while it comes in
 };
 
 } // namespace tandro

@@ -87,11 +87,45 @@ std::optional<Webhook> PaletteLists::shownRoute(const TaskItem &task) const
 
 // --- The visible list
 
+namespace {
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+char16_t lowerAscii(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// Whether ASCII `text` holds `needle` (ASCII, in lower case) with letter case ignored: what Qt's case-insensitive
+// search answers for such texts, without folding each character through the Unicode tables.
+bool asciiContains(QStringView text, QStringView needle)
+{
+    for (qsizetype at = 0; at + needle.size() <= text.size(); ++at) {
+        qsizetype i = 0;
+        while (i < needle.size() && lowerAscii(text[at + i].unicode()) == needle[i].unicode()) {
+            ++i;
+        }
+        if (i == needle.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 PaletteFilter::PaletteFilter(const QString &trimmedQuery)
     : m_locale(TimeContext::locale())
     , m_lowersByLocale(m_locale.language() == QLocale::Turkish || m_locale.language() == QLocale::Azerbaijani)
     , m_needle(m_lowersByLocale ? m_locale.toLower(trimmedQuery) : trimmedQuery)
-{}
+{
+    if (!m_lowersByLocale && !m_needle.isEmpty() && isAscii(m_needle)) {
+        m_asciiNeedle = m_needle.toLower();
+    }
+}
 
 bool PaletteFilter::matches(const PaletteItem &item) const
 {
@@ -101,7 +135,14 @@ bool PaletteFilter::matches(const PaletteItem &item) const
 
 bool PaletteFilter::matchesText(const QString &text) const
 {
-    return m_lowersByLocale ? m_locale.toLower(text).contains(m_needle) : text.contains(m_needle, Qt::CaseInsensitive);
+    if (m_lowersByLocale) {
+        return m_locale.toLower(text).contains(m_needle);
+    }
+    // Most titles are plain ASCII, and the blocker list filters thousands of them on every keystroke.
+    if (!m_asciiNeedle.isEmpty() && isAscii(text)) {
+        return asciiContains(text, m_asciiNeedle);
+    }
+    return text.contains(m_needle, Qt::CaseInsensitive);
 }
 
 QList<PaletteItem> PaletteLists::fullList(const PaletteMode &mode, const QString &query) const

@@ -53,6 +53,7 @@ private:
     QLocale m_locale;
     bool m_lowersByLocale;
     QString m_needle;
+    QString m_asciiNeedle; // the needle in lower case when it is plain ASCII (and not lowered by the locale)
 };
 
 // Main thread; holds references only, so it lives no longer than the palette that made it. Times are read from

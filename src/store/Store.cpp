@@ -491,14 +491,19 @@ QList<TaskItem> Store::blockerCandidates(const TaskItem &task) const
         return m_blockerRanking->answer->candidates;
     }
     QList<TaskItem> candidates = eligibleBlockers(task.id);
-    if (!reusable) {
+    QList<TaskItem> ordered;
+    if (reusable) {
+        ordered = orderBlockerCandidates(std::move(candidates), task, m_blockerRanking->order);
+    } else {
+        // Fresh from the ranking, the candidates already stand in the order the memo's ids give.
+        ordered = rankBlockerCandidates(candidates, task, m_tasks, now);
         QList<QUuid> order;
-        for (const TaskItem &ranked : rankBlockerCandidates(candidates, task, m_tasks, now)) {
+        order.reserve(ordered.size());
+        for (const TaskItem &ranked : std::as_const(ordered)) {
             order.append(ranked.id);
         }
         m_blockerRanking = BlockerRankingMemo{task.id, m_taskRevision, now, std::move(order), std::nullopt};
     }
-    QList<TaskItem> ordered = orderBlockerCandidates(std::move(candidates), task, m_blockerRanking->order);
     m_blockerRanking->answer = BlockerRankingMemo::Answer{m_taskRevision, task.blockedBy, ordered};
     return ordered;
 }

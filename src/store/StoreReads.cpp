@@ -2,6 +2,7 @@
 #include "store/StoreReads.h"
 
 #include "model/BackendDates.h"
+#include "model/IdKey.h"
 #include "model/Reminder.h"
 #include "model/delegation/AIRunner.h"
 #include "model/delegation/DelegateOutcome.h"
@@ -84,26 +85,27 @@ std::optional<UserSettings> settingsWithFilterHidden(const TaskFilter &filter, b
 QList<TaskItem> eligibleBlockers(const QList<TaskItem> &tasks, const QUuid &taskId)
 {
     // Who waits on whom, built once, so the walk over the chains is linear in the tasks.
-    QHash<QUuid, QList<QUuid>> waiting;
+    QHash<IdKey, QList<QUuid>> waiting;
     for (const TaskItem &task : tasks) {
         if (task.blockedBy) {
-            waiting[*task.blockedBy].append(task.id);
+            waiting[IdKey{*task.blockedBy}].append(task.id);
         }
     }
-    QSet<QUuid> excluded{taskId};
+    QSet<IdKey> excluded{IdKey{taskId}};
     QList<QUuid> stack{taskId};
     while (!stack.isEmpty()) {
         const QUuid id = stack.takeLast();
-        for (const QUuid &waiter : waiting.value(id)) {
-            if (!excluded.contains(waiter)) {
-                excluded.insert(waiter);
+        for (const QUuid &waiter : waiting.value(IdKey{id})) {
+            if (!excluded.contains(IdKey{waiter})) {
+                excluded.insert(IdKey{waiter});
                 stack.append(waiter);
             }
         }
     }
     QList<TaskItem> eligible;
+    eligible.reserve(tasks.size());
     for (const TaskItem &task : tasks) {
-        if (task.status != TaskStatus::done && !excluded.contains(task.id)) {
+        if (task.status != TaskStatus::done && !excluded.contains(IdKey{task.id})) {
             eligible.append(task);
         }
     }
@@ -112,11 +114,11 @@ QList<TaskItem> eligibleBlockers(const QList<TaskItem> &tasks, const QUuid &task
 
 QList<TaskItem> orderBlockerCandidates(QList<TaskItem> candidates, const TaskItem &task, const QList<QUuid> &rankedIds)
 {
-    QHash<QUuid, qsizetype> places;
+    QHash<IdKey, qsizetype> places;
     places.reserve(rankedIds.size());
     for (qsizetype i = 0; i < rankedIds.size(); ++i) {
-        if (!places.contains(rankedIds.at(i))) {
-            places.insert(rankedIds.at(i), i);
+        if (!places.contains(IdKey{rankedIds.at(i)})) {
+            places.insert(IdKey{rankedIds.at(i)}, i);
         }
     }
     // The order of blockerCandidateOrder, read once per task into a small key and sorted by it, rather than moving
@@ -139,7 +141,7 @@ QList<TaskItem> orderBlockerCandidates(QList<TaskItem> candidates, const TaskIte
     keys.reserve(std::size_t(candidates.size()));
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const TaskItem &candidate = candidates.at(i);
-        const auto place = places.constFind(candidate.id);
+        const auto place = places.constFind(IdKey{candidate.id});
         const bool ranked = place != places.constEnd();
         keys.push_back(
             Key{task.blockedBy != candidate.id, !ranked, ranked ? *place : 0, ranked ? 0.0 : candidate.position, i});

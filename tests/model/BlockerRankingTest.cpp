@@ -262,6 +262,59 @@ TEST_F(BlockerRankingTest, WorkedExampleScores295)
     EXPECT_NEAR(scored[0].score, 2.95, 1e-9);
 }
 
+// What the ranking's definition gives a candidate, from the term functions and a plain search of the notes: the
+// reference its faster arithmetic is held to.
+struct ReferenceScore
+{
+    double keywords = 0;
+    double score = 0;
+};
+
+QList<ReferenceScore> referenceScores(const QList<TaskItem> &candidates, const TaskItem &subject,
+                                      const QList<TaskItem> &all)
+{
+    QHash<QUuid, TermWeights> termsById;
+    QList<TermWeights> termMaps;
+    for (const TaskItem &item : all) {
+        const TermWeights terms = blockerTerms(item);
+        if (!termsById.contains(item.id)) {
+            termsById.insert(item.id, terms);
+            termMaps.append(terms);
+        }
+    }
+    const TermWeights rarity = inverseDocumentFrequencies(termMaps);
+    const auto termsOf = [&](const TaskItem &item) { return termsById.value(item.id, blockerTerms(item)); };
+    const TermWeights subjectVector = weightTerms(termsOf(subject), rarity);
+    const QString foldedNotes = foldForSearch(subject.notes);
+    QList<ReferenceScore> scores;
+    for (const TaskItem &candidate : candidates) {
+        int blockedCount = 0;
+        for (const TaskItem &item : all) {
+            blockedCount += item.status != TaskStatus::done && item.blockedBy == candidate.id;
+        }
+        const double keywords = 3 * cosineSimilarity(subjectVector, weightTerms(termsOf(candidate), rarity));
+        const QString foldedTitle = foldForSearch(candidate.title);
+        const double bonus = graphemeCount(foldedTitle) >= 4 && foldedNotes.contains(foldedTitle) ? 1.5 : 0.0;
+        scores.append({keywords, keywords + bonus + blockerHeuristic(candidate, subject, blockedCount, Now)});
+    }
+    return scores;
+}
+
+// Scores the candidates and holds each score to the reference; returns the reference.
+QList<ReferenceScore> expectReferenceScores(const QList<TaskItem> &candidates, const TaskItem &subject,
+                                            const QList<TaskItem> &all)
+{
+    const QList<ReferenceScore> expected = referenceScores(candidates, subject, all);
+    const QList<ScoredBlocker> scored = scoreBlockerCandidates(candidates, subject, all, Now);
+    EXPECT_EQ(scored.size(), candidates.size());
+    for (qsizetype i = 0; i < std::min(scored.size(), candidates.size()); ++i) {
+        SCOPED_TRACE(candidates[i].title.toStdString());
+        EXPECT_EQ(scored[i].index, i);
+        EXPECT_NEAR(scored[i].score, expected[i].score, 1e-9);
+    }
+    return expected;
+}
+
 // The ranking runs its keyword arithmetic on word numbers for speed; it must give the scores the term functions
 // give, including the first-task-wins rule for repeated ids and a candidate missing from all tasks.
 TEST_F(BlockerRankingTest, ScoresAgreeWithTheTermFunctions)
@@ -293,38 +346,79 @@ TEST_F(BlockerRankingTest, ScoresAgreeWithTheTermFunctions)
     QList<TaskItem> candidates = all.mid(1, 40);
     candidates.append(rankedTask(2000, QStringLiteral("Invoice cache release"))); // not among all tasks
 
-    QHash<QUuid, TermWeights> termsById;
-    QList<TermWeights> termMaps;
-    for (const TaskItem &item : all) {
-        const TermWeights terms = blockerTerms(item);
-        if (!termsById.contains(item.id)) {
-            termsById.insert(item.id, terms);
-            termMaps.append(terms);
-        }
-    }
-    const TermWeights rarity = inverseDocumentFrequencies(termMaps);
-    const auto termsOf = [&](const TaskItem &item) { return termsById.value(item.id, blockerTerms(item)); };
-    const TermWeights subjectVector = weightTerms(termsOf(subject), rarity);
-    const QString foldedNotes = foldForSearch(subject.notes);
-
-    const QList<ScoredBlocker> scored = scoreBlockerCandidates(candidates, subject, all, Now);
-    ASSERT_EQ(scored.size(), candidates.size());
-    int withKeywords = 0;
-    for (qsizetype i = 0; i < candidates.size(); ++i) {
-        const TaskItem &candidate = candidates[i];
-        SCOPED_TRACE(candidate.title.toStdString());
-        int blockedCount = 0;
-        for (const TaskItem &item : all) {
-            blockedCount += item.status != TaskStatus::done && item.blockedBy == candidate.id;
-        }
-        const double keywords = 3 * cosineSimilarity(subjectVector, weightTerms(termsOf(candidate), rarity));
-        withKeywords += keywords > 0;
-        const QString foldedTitle = foldForSearch(candidate.title);
-        const double bonus = graphemeCount(foldedTitle) >= 4 && foldedNotes.contains(foldedTitle) ? 1.5 : 0.0;
-        EXPECT_EQ(scored[i].index, i);
-        EXPECT_NEAR(scored[i].score, keywords + bonus + blockerHeuristic(candidate, subject, blockedCount, Now), 1e-9);
-    }
+    const QList<ReferenceScore> expected = expectReferenceScores(candidates, subject, all);
+    const auto withKeywords =
+        std::count_if(expected.cbegin(), expected.cend(), [](const ReferenceScore &e) { return e.keywords > 0; });
     EXPECT_GT(withKeywords, 10) << "the account should exercise the keyword part";
+}
+
+// The ranking remembers each task's term map by the task's texts; a task edited since (its title or its notes,
+// under the same id) is scored by what it says now, as a ranking with every cache emptied scores it.
+TEST_F(BlockerRankingTest, AnEditedTaskIsScoredByItsNewTexts)
+{
+    const TaskItem subject = rankedTask(1, QStringLiteral("Deploy the payment service"));
+    QList<TaskItem> all{subject};
+    for (int n = 2; n < 30; ++n) {
+        all.append(rankedTask(n, QStringLiteral("Garden chore %1").arg(n), QStringLiteral("Water the plants")));
+    }
+    const QList<TaskItem> before = all.mid(1);
+    scoreBlockerCandidates(before, subject, all, Now);
+
+    all[3].title = QStringLiteral("Payment service checks"); // shares the subject's rare words now
+    all[5].notes = QStringLiteral("Deploy the payment service first");
+    all[7].title = QString(all[7].title.constData(), all[7].title.size()); // the same text in another string
+    const QList<TaskItem> after = all.mid(1);
+    const QList<ScoredBlocker> edited = scoreBlockerCandidates(after, subject, all, Now);
+    BlockerRanking::shared().clearCaches();
+    const QList<ScoredBlocker> fresh = scoreBlockerCandidates(after, subject, all, Now);
+    ASSERT_EQ(edited.size(), fresh.size());
+    for (qsizetype i = 0; i < edited.size(); ++i) {
+        SCOPED_TRACE(after[i].title.toStdString());
+        EXPECT_NEAR(edited[i].score, fresh[i].score, 1e-9);
+    }
+    EXPECT_GT(fresh[2].score, fresh[0].score + 1) << "the edited title should share words with the subject";
+    EXPECT_GT(fresh[4].score, fresh[0].score) << "the edited notes should share words with the subject";
+}
+
+// The notes bonus looks for every candidate's folded title in the subject's folded notes; whatever shortcut finds
+// it, the answer is a plain substring search's: titles taken from anywhere in the notes (its very start and end,
+// accented and astral letters, runs that repeat), near misses and titles longer than the notes.
+TEST_F(BlockerRankingTest, TheNotesBonusIsAPlainSearchOfTheNotes)
+{
+    const QStringList pieces{"ab", "ba", "É", "e", "ß", "𝔸", " ", "-", "é", "x"};
+    QRandomGenerator random(7);
+    QString notes;
+    while (notes.size() < 300) {
+        notes += pieces[int(random.bounded(pieces.size()))];
+    }
+    const TaskItem subject = rankedTask(1, QStringLiteral("Subject"), notes);
+    QList<TaskItem> candidates;
+    const auto add = [&](const QString &title) { candidates.append(rankedTask(int(candidates.size()) + 2, title)); };
+    add(notes.left(6));
+    add(notes.right(6));
+    add(notes);
+    add(notes + QStringLiteral("ab"));
+    for (int i = 0; i < 120; ++i) {
+        const int length = 4 + int(random.bounded(12));
+        const int at = int(random.bounded(int(notes.size()) - length));
+        QString title = notes.mid(at, length);
+        if (i % 3 == 1) {
+            title[int(random.bounded(length))] = QLatin1Char('q'); // a near miss
+        } else if (i % 3 == 2) {
+            title = title.toUpper(); // folded, it is still in the notes
+        }
+        add(title);
+    }
+    QList<TaskItem> all = candidates;
+    all.prepend(subject);
+
+    const QList<ReferenceScore> expected = expectReferenceScores(candidates, subject, all);
+    int mentioned = 0;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        mentioned += expected[i].score - expected[i].keywords - blockerHeuristic(candidates[i], subject, 0, Now) > 1;
+    }
+    EXPECT_GT(mentioned, 40) << "most titles taken from the notes should earn the bonus";
+    EXPECT_LT(mentioned, int(candidates.size()) - 20) << "the near misses should not";
 }
 
 TEST_F(BlockerRankingTest, NoCandidatesComputesNothing)

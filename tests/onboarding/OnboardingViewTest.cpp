@@ -12,6 +12,7 @@
 #include "onboarding/OnboardingButton.h"
 #include "onboarding/OnboardingController.h"
 #include "onboarding/OnboardingCopy.h"
+#include "onboarding/OnboardingFade.h"
 #include "onboarding/OnboardingProgress.h"
 #include "onboarding/OnboardingScene.h"
 #include "onboarding/OnboardingSpinner.h"
@@ -24,9 +25,12 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QRandomGenerator>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -433,8 +437,102 @@ TEST_F(FlowView, AStepChangeSlidesForwardOrBackAndCrossFadesUnderReducedMotion)
     EXPECT_TRUE(view->sceneTransition()->isRunning());
     EXPECT_TRUE(view->copyTransition()->isRunning());
     EXPECT_GE(view->sceneTransition()->currentFrame().incomingOffset, 0);
+    // A frame a third of the way through, as a HiDPI screen shows it, for a person to look at.
+    for (QVariantAnimation *animation : view->findChildren<QVariantAnimation *>()) {
+        if (animation->state() == QAbstractAnimation::Running) {
+            animation->setCurrentTime(150);
+        }
+    }
+    QImage frame(host->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(2);
+    frame.fill(Qt::transparent);
+    host->render(&frame);
+    EXPECT_TRUE(frame.save(QDir(QCoreApplication::applicationDirPath()).filePath("flow-transition-light@2x.png")));
     settle();
     EXPECT_EQ(view->scene()->pos().x(), 0);
+}
+
+// The incoming step's content fades through a picture kept between frames; it must draw what Qt's opacity effect
+// draws, pixel for pixel, at the window's pixel ratio and at twice it, for a child placed anywhere, and show each
+// frame's content, not the first frame's.
+TEST(OnboardingTransitionPictures, TheKeptOpacityDrawsWhatTheOpacityEffectDraws)
+{
+    TestClock clock; // outlives the illustration, whose clock it is
+    QWidget host;
+    host.setPalette(lightPalette());
+    host.setAutoFillBackground(true);
+    host.resize(360, 240);
+    auto *content = new QWidget(&host);
+    content->setAttribute(Qt::WA_TranslucentBackground);
+    content->setGeometry(17, 23, 300, 200);
+    auto *copy = new OnboardingCopy(OnboardingStep::drafts, Qt::AlignLeft, content);
+    copy->setGeometry(5, 7, 280, 120);
+    auto *scene = new OnboardingScene(OnboardingStep::agents, content, &test::usualMotion(), clock);
+    scene->setGeometry(0, 90, 300, 270);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    clock.advance(3s); // the illustration at its last stage, easing into it
+    ASSERT_EQ(scene->stage(), scene->finalStage());
+
+    const auto picture = [&](int ratio) {
+        QImage image(host.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        host.render(&image);
+        return image;
+    };
+    const auto qtEffect = [&](double opacity, int ratio) {
+        auto *effect = new QGraphicsOpacityEffect;
+        effect->setOpacity(opacity);
+        content->setGraphicsEffect(effect);
+        return picture(ratio);
+    };
+    for (const int ratio : {1, 2}) {
+        for (const double opacity : {0.0, 0.37, 0.8, 1.0}) {
+            SCOPED_TRACE(QStringLiteral("ratio %1, opacity %2").arg(ratio).arg(opacity).toStdString());
+            const QImage expected = qtEffect(opacity, ratio);
+            auto *kept = new KeptOpacityEffect(content);
+            kept->setOpacity(opacity);
+            content->setGraphicsEffect(kept);
+            EXPECT_TRUE(picture(ratio) == expected);
+            if (opacity == 0.37) {
+                EXPECT_TRUE(picture(ratio) == expected) << "a second frame from the kept picture";
+                copy->move(copy->pos() + QPoint(9, 4));
+                const QImage moved = picture(ratio);
+                copy->move(copy->pos() - QPoint(9, 4));
+                EXPECT_FALSE(moved == expected) << "the frame should show the moved copy";
+                copy->move(copy->pos() + QPoint(9, 4));
+                EXPECT_TRUE(moved == qtEffect(opacity, ratio));
+                copy->move(copy->pos() - QPoint(9, 4));
+            }
+        }
+    }
+}
+
+// The old step's picture is drawn at the device's pixel ratio; for a whole multiple of its own it repeats each pixel,
+// which must be what Qt's nearest-pixel scale gives, and any other ratio takes that scale.
+TEST(OnboardingTransitionPictures, APictureAtAnotherRatioIsItsNearestPixelScale)
+{
+    QImage source(36, 22, QImage::Format_ARGB32_Premultiplied); // whole pixels at each ratio
+    QRandomGenerator random(11);
+    for (int y = 0; y < source.height(); ++y) {
+        for (int x = 0; x < source.width(); ++x) {
+            source.setPixelColor(
+                x, y,
+                QColor::fromRgb(random.bounded(256), random.bounded(256), random.bounded(256), random.bounded(256)));
+        }
+    }
+    const QPixmap picture = QPixmap::fromImage(source);
+    for (const qreal ratio : {2.0, 3.0, 1.5}) {
+        SCOPED_TRACE(ratio);
+        const QPixmap scaled = OnboardingTransition::atPixelRatio(picture, ratio);
+        const QImage expected =
+            picture.scaled((QSizeF(picture.size()) * ratio).toSize(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                .toImage();
+        EXPECT_EQ(scaled.devicePixelRatio(), ratio);
+        EXPECT_EQ(scaled.deviceIndependentSize(), QSizeF(picture.size()));
+        EXPECT_TRUE(scaled.toImage().convertToFormat(expected.format()) == expected);
+    }
 }
 
 TEST_F(FlowView, SavesPicturesInLightAndDark)

@@ -309,6 +309,44 @@ TEST_F(PaletteModel, FilterLowersInTheUsersLocaleAndKeepsAccents)
     TimeContext::setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
+// Plain ASCII titles and queries take a quicker search than Qt's case-insensitive one; it must answer as that search
+// does, letters in either case and the characters beside them included, and leave every other title to it.
+TEST(PaletteFilterText, AnswersAsACaseInsensitiveSearch)
+{
+    const char16_t kelvin[] = {0x212A, u'e', u'y', 0};
+    const QString texts[] = {QStringLiteral("Review the API"),
+                             QStringLiteral("review"),
+                             QStringLiteral("REV"),
+                             QStringLiteral("re"),
+                             QStringLiteral("[Rev]` @Rev_"),
+                             QStringLiteral("r e v"),
+                             QStringLiteral("prevent 42"),
+                             QStringLiteral("Écrire la revue"),
+                             QStringLiteral("Straße"),
+                             QString::fromUtf16(kelvin),
+                             QString()};
+    const QString needles[] = {QStringLiteral("rev"),
+                               QStringLiteral("REV"),
+                               QStringLiteral("[rev]"),
+                               QStringLiteral("@r"),
+                               QStringLiteral("`R"),
+                               QStringLiteral("api"),
+                               QStringLiteral("42"),
+                               QStringLiteral("key"),
+                               QStringLiteral("strasse"),
+                               QStringLiteral("ÉC"),
+                               QStringLiteral("review the api!")};
+    for (const QString &needle : needles) {
+        const PaletteFilter filter(needle);
+        for (const QString &text : texts) {
+            SCOPED_TRACE(QString(needle + QStringLiteral(" in ") + text).toStdString());
+            EXPECT_EQ(filter.matchesText(text), text.contains(needle, Qt::CaseInsensitive));
+        }
+    }
+    EXPECT_TRUE(PaletteFilter(QStringLiteral("key")).matchesText(QString::fromUtf16(kelvin)))
+        << "the Kelvin sign folds to k";
+}
+
 TEST_F(PaletteModel, RunOnlyInsideTheList)
 {
     attachFixture();
