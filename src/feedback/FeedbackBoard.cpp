@@ -173,8 +173,9 @@ QCoro::Task<> FeedbackBoard::load(CancelToken token)
             listed.append(applyingPendingVote(post));
         }
         m_posts->setRecords(listed);
-        if (m_next != board.next) {
+        if (m_next != board.next || m_hasFailedPage) {
             m_next = board.next;
+            m_hasFailedPage = false;
             emit pagingChanged();
         }
         publish(this, m_isAdmin, board.isAdmin, &FeedbackBoard::isAdminChanged);
@@ -201,6 +202,7 @@ QCoro::Task<> FeedbackBoard::loadMore(CancelToken token)
     const QString after = *m_next;
     m_isLoadingMore = true;
     emit pagingChanged();
+    bool failed = false;
     try {
         const QJsonValue answer = co_await m_call(BoardProcedure, feedbackArguments::boardPage(sort, after), token);
         if (!self) {
@@ -223,12 +225,14 @@ QCoro::Task<> FeedbackBoard::loadMore(CancelToken token)
         }
     } catch (const CancelledError &) {
     } catch (const std::exception &error) {
+        failed = true;
         if (self) {
             reportFailure(error);
         }
     }
     if (self) {
         m_isLoadingMore = false;
+        m_hasFailedPage = failed;
         emit pagingChanged();
     }
 }

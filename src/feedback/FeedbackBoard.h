@@ -89,6 +89,8 @@ public:
     // The service has more of the view than the pages loaded so far.
     bool hasMorePosts() const { return m_next.has_value(); }
     bool isLoadingMore() const { return m_isLoadingMore; }
+    // The last try at the view's next page failed (and was reported); a fresh first page clears it.
+    bool hasFailedPage() const { return m_hasFailedPage; }
     // The service has more of the request's comments than the pages loaded so far, and whether one is loading.
     bool hasMoreComments(const QUuid &postId) const;
     bool isLoadingMoreComments(const QUuid &postId) const;
@@ -171,6 +173,7 @@ private:
     bool m_hasLoaded = false;
     std::optional<QString> m_next; // where the view's next page starts
     bool m_isLoadingMore = false;
+    bool m_hasFailedPage = false;
     std::optional<QString> m_errorMessage;
     QHash<QUuid, std::shared_ptr<FeedbackVoteWrite>> m_voteWrites;
     QHash<QUuid, bool> m_voteGoals;

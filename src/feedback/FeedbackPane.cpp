@@ -127,10 +127,10 @@ FeedbackPane::FeedbackPane(FeedbackBoard *board, QWidget *parent, ReduceMotion *
 
     // Scrolling toward the list's end, the list growing or shrinking, and a page landing may each bring the end near.
     QScrollBar *scroll = m_form->verticalScrollBar();
-    connect(scroll, &QScrollBar::valueChanged, this, &FeedbackPane::loadMoreIfNear);
-    connect(scroll, &QScrollBar::rangeChanged, this, &FeedbackPane::loadMoreIfNear);
+    connect(scroll, &QScrollBar::valueChanged, this, [this] { loadMoreIfNear(true); });
+    connect(scroll, &QScrollBar::rangeChanged, this, [this] { loadMoreIfNear(false); });
     connect(m_board, &FeedbackBoard::pagingChanged, this,
-            [this] { QTimer::singleShot(0, this, &FeedbackPane::loadMoreIfNear); });
+            [this] { QTimer::singleShot(0, this, [this] { loadMoreIfNear(false); }); });
 
     connect(m_sortPicker, &SegmentedPicker::activated, this,
             [this](int index) { m_board->setSort(Sorts[std::clamp(index, 0, int(Sorts.size()) - 1)]); });
@@ -197,9 +197,10 @@ void FeedbackPane::startLoad()
     m_loading = TaskHandle::start([board = QPointer(m_board)](CancelToken token) { return runLoad(board, token); });
 }
 
-void FeedbackPane::loadMoreIfNear()
+void FeedbackPane::loadMoreIfNear(bool byScrolling)
 {
-    if (!isVisible() || !m_board->hasMorePosts() || m_board->isLoadingMore() || m_board->isLoading()) {
+    if (!isVisible() || !m_board->hasMorePosts() || m_board->isLoadingMore() || m_board->isLoading() ||
+        (m_board->hasFailedPage() && !byScrolling)) {
         return;
     }
     // Where the list ends once its rows have grown in: the first page's own motion doesn't bring the end near.

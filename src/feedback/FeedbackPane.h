@@ -71,7 +71,9 @@ protected:
 
 private:
     void startLoad();
-    void loadMoreIfNear();
+    // Asks for the next page once the list's end is near. After a failed page only the person's own scrolling asks
+    // again, so a failing service isn't called in a loop.
+    void loadMoreIfNear(bool byScrolling);
     void applyEmpty();
     void applyAlert();
     void paintIcons();

@@ -951,6 +951,45 @@ TEST_F(FeedbackViewsTest, ScrollingTowardTheEndLoadsTheNextPage)
     EXPECT_EQ(lastCall(QStringLiteral("feedback_board")), -1) << "the last page asks for no more";
 }
 
+// A failed later page is reported once: the list's growth and the page's end don't ask again in a loop; only the
+// person's own scrolling does, and a fresh first page starts paging afresh.
+TEST_F(FeedbackViewsTest, AFailedPageIsAskedForAgainOnlyByScrolling)
+{
+    showPane();
+    pane->resize(640, 420);
+    QJsonArray first;
+    for (int n = 1; n <= 30; ++n) {
+        first.append(postJson(n, 100 - n));
+    }
+    QJsonObject page = boardJson(first);
+    page.insert(QStringLiteral("next"), QStringLiteral("70|2026-03-01T10:00:00.000000Z|after-30"));
+    answer(QStringLiteral("feedback_board"), page);
+    QScrollBar *scroll = pane->form()->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    ASSERT_TRUE(waitUntil([this] { return lastCall(QStringLiteral("feedback_board")) >= 0; }, 2s));
+    const int asked = callsOf(QStringLiteral("feedback_board"));
+
+    fail(QStringLiteral("feedback_board"), QStringLiteral("The board is resting."));
+    drainEvents();
+    EXPECT_TRUE(pane->board().hasFailedPage());
+    EXPECT_EQ(pane->rowCount(), 30) << "nothing shown is lost";
+    EXPECT_TRUE(pane->board().errorText().endsWith(QStringLiteral("The board is resting."))) << "reported";
+    scroll->setRange(scroll->minimum(), scroll->maximum() + 1); // the list settling after the failure
+    drainEvents();
+    EXPECT_EQ(callsOf(QStringLiteral("feedback_board")), asked) << "no second try until the person scrolls";
+
+    scroll->setValue(scroll->maximum() - 20); // the person turns the wheel by the end
+    ASSERT_TRUE(waitUntil([this] { return lastCall(QStringLiteral("feedback_board")) >= 0; }, 2s));
+    EXPECT_EQ(callsOf(QStringLiteral("feedback_board")), asked + 1);
+    QJsonArray second;
+    for (int n = 31; n <= 35; ++n) {
+        second.append(postJson(n, 100 - n));
+    }
+    answer(QStringLiteral("feedback_board"), boardJson(second));
+    EXPECT_EQ(pane->rowCount(), 35);
+    EXPECT_FALSE(pane->board().hasFailedPage());
+}
+
 // A request with 2,000 comments opens on the first page of them; turning the wheel over the comments toward the end of
 // those loaded asks for the page after them, and so on to the last, each page joining as one insertion. A comment the
 // person adds meanwhile shows at once at the end and stays there, once, as the pages come in before it; a comment
