@@ -10,6 +10,7 @@
 #include "ui/SegmentedPicker.h"
 #include "ui/SettingsForm.h"
 #include "ui/TextLabel.h"
+#include "ui/ToolTip.h"
 
 #include "support/TestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -26,6 +28,7 @@
 #include <QStringListModel>
 #include <QStyledItemDelegate>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -361,6 +364,36 @@ TEST_F(RowControlsTest, RowsFollowTheModelAndGoWithTheirRows)
     model.setData(model.index(0), QStringLiteral("new"));
     EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("new"));
     EXPECT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("gamma"));
+}
+
+// A widget's tooltip shows exactly as written, and a screen reader hears that same plain text as its description,
+// never the markup that shows it.
+TEST(PlainToolTips, AreHeardAsWrittenAndShownAsWritten)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *button = new QPushButton(QStringLiteral("Back"), &window);
+    auto *label = new QLabel(QStringLiteral("Claude Code"), &window);
+    column->addWidget(button);
+    column->addWidget(label);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString text = QStringLiteral("<b>Ada</b> & Grace\n  indented");
+    for (QWidget *widget : {static_cast<QWidget *>(button), static_cast<QWidget *>(label)}) {
+        SCOPED_TRACE(widget->metaObject()->className());
+        setPlainToolTip(widget, text);
+        EXPECT_EQ(accessible(widget)->text(QAccessible::Description), text);
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(widget, &help);
+        EXPECT_EQ(QToolTip::text(), plainToolTip(text)) << "shown as written, not as markup";
+    }
+    // A description of its own stays what it is; an empty tooltip is none.
+    button->setAccessibleDescription(QStringLiteral("Back to the list"));
+    setPlainToolTip(button, QStringLiteral("Back (esc)"));
+    EXPECT_EQ(accessible(button)->text(QAccessible::Description), QStringLiteral("Back to the list"));
+    setPlainToolTip(label, QString());
+    EXPECT_EQ(label->toolTip(), QString());
+    EXPECT_EQ(accessible(label)->text(QAccessible::Description), QString());
 }
 
 TEST(ValueRows, TheLabelIsTheNameAndTheValueItsDescriptionAsItStands)
