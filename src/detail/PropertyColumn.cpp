@@ -349,6 +349,11 @@ PropertyRowButton *PropertyColumn::pickerButton(PropertyPicker picker) const
     return m_buttons[indexOf(picker)];
 }
 
+QWidget *PropertyColumn::pickDateRow() const
+{
+    return m_dateRow;
+}
+
 TransitionBox *PropertyColumn::optionsBox(PropertyPicker picker) const
 {
     return m_options[indexOf(picker)];
@@ -429,9 +434,9 @@ void PropertyColumn::fillOptions(PropertyPicker picker)
     }
 }
 
-QWidget *PropertyColumn::makeDateRow(const TaskItem &task)
+FieldOptionRow *PropertyColumn::makeDateRow(const TaskItem &task)
 {
-    auto *row = new QWidget(listOf(PropertyPicker::due));
+    auto *row = new FieldOptionRow(tr("Pick a date"), listOf(PropertyPicker::due));
     row->setToolTip(tr("Pick a date"));
     row->setFixedSize(PropertyRowButton::RowSize.width() - 10, int(OptionRow::Height));
     auto *layout = new QHBoxLayout(row);
@@ -506,6 +511,7 @@ void PropertyColumn::refreshChoices(const Spring *spring)
     if (m_dateRow != nullptr) {
         const bool on = PropertyRows::customDateIsOn(task, presets);
         m_dateCheck->setVisible(on);
+        m_dateRow->setOn(on);
         static_cast<QGraphicsOpacityEffect *>(m_dateField->graphicsEffect())->setOpacity(on ? 1.0 : 0.6);
         const QSignalBlocker quiet(m_dateField);
         m_dateField->setDate(PropertyRows::pickerDate(task));

@@ -21,6 +21,7 @@ namespace tandro {
 
 class ChoiceHighlight;
 class DetailViewState;
+class FieldOptionRow;
 class OptionRow;
 class ReduceMotion;
 class Spring;
@@ -118,7 +119,7 @@ public:
     // The options of the open picker, in order (none while closed).
     QList<OptionRow *> options() const;
     QDateEdit *dateField() const { return m_dateField; }
-    QWidget *pickDateRow() const { return m_dateRow; }
+    QWidget *pickDateRow() const;
     // The box a picker's choices come and go in (still there, folding away, for a moment after it closed), and the
     // fill behind its chosen choice.
     TransitionBox *optionsBox(PropertyPicker picker) const;
@@ -131,7 +132,7 @@ private:
     void openPickerChanged();
     void fillOptions(PropertyPicker picker);
     QWidget *listOf(PropertyPicker picker) const;
-    QWidget *makeDateRow(const TaskItem &task);
+    FieldOptionRow *makeDateRow(const TaskItem &task);
 
     DetailViewState &m_state;
     ReduceMotion *m_motion;
@@ -140,7 +141,7 @@ private:
     ChoiceHighlight *m_highlights[3];
     QList<PropertyMenuButton *> m_menus;
     QDateEdit *m_dateField = nullptr;
-    QWidget *m_dateRow = nullptr;
+    FieldOptionRow *m_dateRow = nullptr;
     QLabel *m_dateCheck = nullptr;
 };
 
