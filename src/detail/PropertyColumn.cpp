@@ -16,6 +16,7 @@
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -344,6 +345,19 @@ PropertyColumn::PropertyColumn(DetailViewState &state, QWidget *parent, ReduceMo
     openPickerChanged();
 }
 
+PropertyColumn::~PropertyColumn()
+{
+    for (const TaskHandle &close : std::as_const(m_closes)) {
+        close.cancel();
+    }
+}
+
+void PropertyColumn::choose(const PropertyWrite &choose)
+{
+    m_closes.removeIf([](const TaskHandle &close) { return !close.isRunning(); });
+    m_closes.append(PropertyRows::choosePickerOption(m_state, choose));
+}
+
 PropertyRowButton *PropertyColumn::pickerButton(PropertyPicker picker) const
 {
     return m_buttons[indexOf(picker)];
@@ -389,6 +403,14 @@ void PropertyColumn::openPickerChanged()
             fillOptions(picker);
             box->setPresent(true, spring);
         } else if (box->isPresent()) {
+            // The keyboard was in the choices: it goes back to their row, where a folding box would send it on to
+            // whatever follows.
+            QWidget *focused = QApplication::focusWidget();
+            if (focused != nullptr && listOf(picker)->isAncestorOf(focused)) {
+                const auto *option = qobject_cast<const SoftButton *>(focused);
+                pickerButton(picker)->setFocus(option == nullptr || option->hasKeyboardFocus() ? Qt::TabFocusReason
+                                                                                               : Qt::OtherFocusReason);
+            }
             box->setPresent(false, spring); // its choices stay while it folds away
         }
     }
@@ -428,8 +450,7 @@ void PropertyColumn::fillOptions(PropertyPicker picker)
         row->setSharedFill(true);
         row->setFixedWidth(PropertyRowButton::RowSize.width() - 10);
         row->setFixedHeight(int(OptionRow::Height));
-        connect(row, &QAbstractButton::clicked, this,
-                [this, choose = choice.choose] { PropertyRows::choosePickerOption(m_state, choose); });
+        connect(row, &QAbstractButton::clicked, this, [this, write = choice.choose] { choose(write); });
         layout->addWidget(row);
     }
 }

@@ -110,6 +110,7 @@ class PropertyColumn final : public QWidget
 public:
     // `motion` null: ReduceMotion::shared().
     explicit PropertyColumn(DetailViewState &state, QWidget *parent = nullptr, ReduceMotion *motion = nullptr);
+    ~PropertyColumn() override;
 
     PropertyRowButton *pickerButton(PropertyPicker picker) const;
     PropertyMenuButton *menuButton(int index) const
@@ -131,6 +132,7 @@ private:
     void refreshChoices(const Spring *spring);
     void openPickerChanged();
     void fillOptions(PropertyPicker picker);
+    void choose(const PropertyWrite &choose);
     QWidget *listOf(PropertyPicker picker) const;
     FieldOptionRow *makeDateRow(const TaskItem &task);
 
@@ -143,6 +145,8 @@ private:
     QDateEdit *m_dateField = nullptr;
     FieldOptionRow *m_dateRow = nullptr;
     QLabel *m_dateCheck = nullptr;
+    // The closes that follow choices; they wait on the Store's clock, so they must not outlive the column.
+    QList<TaskHandle> m_closes;
 };
 
 } // namespace tandro

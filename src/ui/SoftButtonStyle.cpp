@@ -134,7 +134,7 @@ void SoftButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (m_keyboardFocus && hasFocus()) {
+    if (hasKeyboardFocus()) {
         painter.setPen(QPen(Theme::withOpacity(Theme::accent(palette()), 0.8), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(focusShape());

@@ -36,6 +36,8 @@ public:
 
     // Shows the symbol `name` at `size` in the `style` level of the text colour, centred.
     void setSymbol(const QString &name, qreal size, Hierarchy style = Hierarchy::secondary);
+    // Whether it has the focus from the keyboard, and so shows its focus ring.
+    bool hasKeyboardFocus() const { return m_keyboardFocus && hasFocus(); }
     // How pressed the label looks now, 0 … 1 (the spring may overshoot a little).
     double pressProgress() const;
     // Comes and goes growing from, and shrinking to, 60 % of its size while it fades, along the quick spring; it
