@@ -89,6 +89,8 @@ TEST_F(PropertyColumnTest, StatusPickerByKeyboardClosesAfterTheChoice)
     test::drainEvents();
     EXPECT_EQ(QApplication::focusWidget(), status);
     EXPECT_TRUE(status->hasKeyboardFocus()) << "with its focus ring, as the keyboard left it";
+    EXPECT_TRUE(column.grab().save(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("property-column-after-choice.png"))));
 }
 
 TEST_F(PropertyColumnTest, TheCloseAfterAChoiceGoesWithTheColumn)
