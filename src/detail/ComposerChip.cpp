@@ -2,10 +2,13 @@
 #include "detail/ComposerChip.h"
 
 #include "detail/SpringValue.h"
+#include "ui/CheckAction.h"
 #include "ui/SpringAnimation.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -79,6 +82,7 @@ void ComposerChip::setOn(bool on, const Spring *spring)
         return;
     }
     m_on = on;
+    setCheckedQuietly(this, on); // nothing unless the owner made it checkable
     m_fill->moveTo(fillOpacity(), spring);
 }
 
@@ -149,7 +153,11 @@ OptionRow::OptionRow(const QString &title, std::optional<QString> detail, IconPa
     connect(m_fill, &SpringValue::valueChanged, this, qOverload<>(&QWidget::update));
     connect(m_check, &SpringValue::valueChanged, this, qOverload<>(&QWidget::update));
     setAccessibleName(title);
-    setCheckable(false);
+    if (m_detail) {
+        setAccessibleDescription(*m_detail);
+    }
+    // Chosen or not is the row's checked state; choosing it again is the owner's to decide, as a click is.
+    setCheckedByOwner();
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
 }
@@ -160,8 +168,7 @@ void OptionRow::setOn(bool on, const Spring *spring)
         return;
     }
     m_on = on;
-    // Screen readers hear the chosen option as selected.
-    setAccessibleDescription(on ? tr("Selected") : QString());
+    setCheckedQuietly(this, on);
     m_fill->moveTo(ownFill(), spring);
     m_check->moveTo(on ? 1.0 : 0.0, spring);
 }
@@ -252,6 +259,60 @@ void OptionRow::leaveEvent(QEvent *event)
     m_hovered = false;
     SoftButton::leaveEvent(event);
     m_fill->moveTo(ownFill(), &Spring::quick());
+}
+
+// --- FieldOptionRow
+
+namespace {
+
+// The row as a check box (as its sibling option rows are), checked while its choice is on; its field is its child.
+class FieldOptionRowAccessible final : public QAccessibleWidget
+{
+public:
+    explicit FieldOptionRowAccessible(FieldOptionRow *row)
+        : QAccessibleWidget(row, QAccessible::CheckBox)
+    {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = static_cast<const FieldOptionRow *>(widget())->isOn();
+        return state;
+    }
+};
+
+QAccessibleInterface *fieldOptionRowAccessible(const QString &, QObject *object)
+{
+    if (auto *row = qobject_cast<FieldOptionRow *>(object)) {
+        return new FieldOptionRowAccessible(row);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+FieldOptionRow::FieldOptionRow(const QString &name, QWidget *parent)
+    : QWidget(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(fieldOptionRowAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    setAccessibleName(name);
+}
+
+void FieldOptionRow::setOn(bool on)
+{
+    if (m_on == on) {
+        return;
+    }
+    m_on = on;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace tandro

@@ -2,12 +2,17 @@
 // (the "Options" chip, the send-time chip); an option row is one choice of an inline list (send times, the Status,
 // Priority and Due pickers). Both show a full quaternary fill while on and a fainter one while the pointer is over
 // them, and only report the click; the owner decides what it changes. The hover fill comes and goes along the quick
-// spring; being turned on or off moves along the spring the owner's change came with.
+// spring; being turned on or off moves along the spring the owner's change came with. FieldOptionRow is the choice
+// of such a list that holds a field (a picked date or time) rather than being one button.
+//
+// Screen readers hear an option row's state as its checked state and its detail (the time or date it stands for) as
+// its description; a chip made checkable by its owner (SoftButton::setCheckedByOwner) says whether it is on.
 #pragma once
 
 #include "ui/SoftButtonStyle.h"
 
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -115,6 +120,23 @@ private:
     bool m_sharedFill = false;
     SpringValue *m_fill;  // child
     SpringValue *m_check; // child: 0 hidden … 1 shown
+};
+
+// Main thread. A row of an inline list of choices whose choice is made in the field it holds: it only draws the
+// row's frame and says, to screen readers, whether its choice is the one on; the owner lays out its content.
+class FieldOptionRow final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `name`: what a screen reader calls the row ("Pick a date").
+    FieldOptionRow(const QString &name, QWidget *parent = nullptr);
+
+    void setOn(bool on);
+    bool isOn() const { return m_on; }
+
+private:
+    bool m_on = false;
 };
 
 } // namespace tandro

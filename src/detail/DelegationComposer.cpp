@@ -393,6 +393,7 @@ DelegationComposer::DelegationComposer(DetailViewState &state, DetailEnvironment
     m_optionsChip =
         new ComposerChip(QStringLiteral("Options"), QStringLiteral("slider.horizontal.3"), bar, environment.motion);
     m_optionsChip->setAccessibleName(QStringLiteral("Options"));
+    m_optionsChip->setCheckedByOwner(); // heard as on while the options show
     barLayout->addWidget(m_optionsChip);
     m_sendTimeChip = new ComposerChip(QStringLiteral("Now"), QStringLiteral("clock"), bar, environment.motion);
     m_sendTimeChip->setToolTip(QStringLiteral("When it goes"));

@@ -111,7 +111,7 @@ DetailHeader::DetailHeader(WorkspaceController &controller, ShortcutStore &short
 
     m_back = new HeaderIconButton(QStringLiteral("chevron.left"), 12, this, motion);
     m_back->setAccessibleName(QStringLiteral("Back to the list"));
-    m_back->setToolTip(plainToolTip(detailTexts::BackToolTip));
+    setPlainToolTip(m_back, detailTexts::BackToolTip);
     connect(m_back, &QAbstractButton::clicked, this, [close = std::move(close)] {
         if (close) {
             close();
@@ -191,8 +191,7 @@ void DetailHeader::setTask(const TaskItem &task)
 
 void DetailHeader::refreshToolTip()
 {
-    m_actions->setToolTip(
-        plainToolTip(detailTexts::actionsToolTip(m_shortcuts.shortcut(ShortcutAction::commandPalette))));
+    setPlainToolTip(m_actions, detailTexts::actionsToolTip(m_shortcuts.shortcut(ShortcutAction::commandPalette)));
 }
 
 } // namespace tandro

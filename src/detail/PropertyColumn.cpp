@@ -16,6 +16,7 @@
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -344,9 +345,27 @@ PropertyColumn::PropertyColumn(DetailViewState &state, QWidget *parent, ReduceMo
     openPickerChanged();
 }
 
+PropertyColumn::~PropertyColumn()
+{
+    for (const TaskHandle &close : std::as_const(m_closes)) {
+        close.cancel();
+    }
+}
+
+void PropertyColumn::choose(const PropertyWrite &choose)
+{
+    m_closes.removeIf([](const TaskHandle &close) { return !close.isRunning(); });
+    m_closes.append(PropertyRows::choosePickerOption(m_state, choose));
+}
+
 PropertyRowButton *PropertyColumn::pickerButton(PropertyPicker picker) const
 {
     return m_buttons[indexOf(picker)];
+}
+
+QWidget *PropertyColumn::pickDateRow() const
+{
+    return m_dateRow;
 }
 
 TransitionBox *PropertyColumn::optionsBox(PropertyPicker picker) const
@@ -384,6 +403,14 @@ void PropertyColumn::openPickerChanged()
             fillOptions(picker);
             box->setPresent(true, spring);
         } else if (box->isPresent()) {
+            // The keyboard was in the choices: it goes back to their row, where a folding box would send it on to
+            // whatever follows.
+            QWidget *focused = QApplication::focusWidget();
+            if (focused != nullptr && listOf(picker)->isAncestorOf(focused)) {
+                const auto *option = qobject_cast<const SoftButton *>(focused);
+                pickerButton(picker)->setFocus(option == nullptr || option->hasKeyboardFocus() ? Qt::TabFocusReason
+                                                                                               : Qt::OtherFocusReason);
+            }
             box->setPresent(false, spring); // its choices stay while it folds away
         }
     }
@@ -423,15 +450,14 @@ void PropertyColumn::fillOptions(PropertyPicker picker)
         row->setSharedFill(true);
         row->setFixedWidth(PropertyRowButton::RowSize.width() - 10);
         row->setFixedHeight(int(OptionRow::Height));
-        connect(row, &QAbstractButton::clicked, this,
-                [this, choose = choice.choose] { PropertyRows::choosePickerOption(m_state, choose); });
+        connect(row, &QAbstractButton::clicked, this, [this, write = choice.choose] { choose(write); });
         layout->addWidget(row);
     }
 }
 
-QWidget *PropertyColumn::makeDateRow(const TaskItem &task)
+FieldOptionRow *PropertyColumn::makeDateRow(const TaskItem &task)
 {
-    auto *row = new QWidget(listOf(PropertyPicker::due));
+    auto *row = new FieldOptionRow(tr("Pick a date"), listOf(PropertyPicker::due));
     row->setToolTip(tr("Pick a date"));
     row->setFixedSize(PropertyRowButton::RowSize.width() - 10, int(OptionRow::Height));
     auto *layout = new QHBoxLayout(row);
@@ -506,6 +532,7 @@ void PropertyColumn::refreshChoices(const Spring *spring)
     if (m_dateRow != nullptr) {
         const bool on = PropertyRows::customDateIsOn(task, presets);
         m_dateCheck->setVisible(on);
+        m_dateRow->setOn(on);
         static_cast<QGraphicsOpacityEffect *>(m_dateField->graphicsEffect())->setOpacity(on ? 1.0 : 0.6);
         const QSignalBlocker quiet(m_dateField);
         m_dateField->setDate(PropertyRows::pickerDate(task));

@@ -21,6 +21,7 @@ namespace tandro {
 
 class ChoiceHighlight;
 class DetailViewState;
+class FieldOptionRow;
 class OptionRow;
 class ReduceMotion;
 class Spring;
@@ -109,6 +110,7 @@ class PropertyColumn final : public QWidget
 public:
     // `motion` null: ReduceMotion::shared().
     explicit PropertyColumn(DetailViewState &state, QWidget *parent = nullptr, ReduceMotion *motion = nullptr);
+    ~PropertyColumn() override;
 
     PropertyRowButton *pickerButton(PropertyPicker picker) const;
     PropertyMenuButton *menuButton(int index) const
@@ -118,7 +120,7 @@ public:
     // The options of the open picker, in order (none while closed).
     QList<OptionRow *> options() const;
     QDateEdit *dateField() const { return m_dateField; }
-    QWidget *pickDateRow() const { return m_dateRow; }
+    QWidget *pickDateRow() const;
     // The box a picker's choices come and go in (still there, folding away, for a moment after it closed), and the
     // fill behind its chosen choice.
     TransitionBox *optionsBox(PropertyPicker picker) const;
@@ -130,8 +132,9 @@ private:
     void refreshChoices(const Spring *spring);
     void openPickerChanged();
     void fillOptions(PropertyPicker picker);
+    void choose(const PropertyWrite &choose);
     QWidget *listOf(PropertyPicker picker) const;
-    QWidget *makeDateRow(const TaskItem &task);
+    FieldOptionRow *makeDateRow(const TaskItem &task);
 
     DetailViewState &m_state;
     ReduceMotion *m_motion;
@@ -140,8 +143,10 @@ private:
     ChoiceHighlight *m_highlights[3];
     QList<PropertyMenuButton *> m_menus;
     QDateEdit *m_dateField = nullptr;
-    QWidget *m_dateRow = nullptr;
+    FieldOptionRow *m_dateRow = nullptr;
     QLabel *m_dateCheck = nullptr;
+    // The closes that follow choices; they wait on the Store's clock, so they must not outlive the column.
+    QList<TaskHandle> m_closes;
 };
 
 } // namespace tandro

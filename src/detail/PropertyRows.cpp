@@ -311,22 +311,32 @@ void PropertyRows::togglePicker(DetailViewState &state, PropertyPicker picker)
         [&state, picker] { state.setOpenPicker(state.openPicker() == picker ? std::nullopt : std::optional(picker)); });
 }
 
-void PropertyRows::choosePickerOption(DetailViewState &state, const PropertyWrite &choose)
+namespace {
+
+QCoro::Task<> closePickerAfterChoice(QPointer<DetailViewState> state, SteadyClock *clock, CancelToken token)
+{
+    try {
+        co_await sleepFor(*clock, PropertyRows::PickerCloseDelay, token);
+    } catch (const CancelledError &) {
+        // closes all the same
+    }
+    if (state != nullptr) {
+        standardSpring([&state] { state->setOpenPicker(std::nullopt); });
+    }
+}
+
+} // namespace
+
+TaskHandle PropertyRows::choosePickerOption(DetailViewState &state, const PropertyWrite &choose)
 {
     Store *store = state.store();
     if (store != nullptr && choose) {
         standardSpring([store, &choose] { choose(*store); }); // the highlight slides to the new choice
     }
-    SteadyClock &clock = store != nullptr ? store->clock() : SteadyClock::system();
-    // Not kept: a later choice starts its own close, and the first one to end closes whatever is open then.
-    TaskHandle::start([state = QPointer(&state), &clock](CancelToken token) -> QCoro::Task<> {
-        try {
-            co_await sleepFor(clock, PickerCloseDelay, token);
-        } catch (const CancelledError &) {
-        }
-        if (state != nullptr) {
-            standardSpring([&state] { state->setOpenPicker(std::nullopt); });
-        }
+    SteadyClock *clock = store != nullptr ? &store->clock() : &SteadyClock::system();
+    // A later choice starts its own close, and the first one to end closes whatever is open then.
+    return TaskHandle::start([state = QPointer(&state), clock](CancelToken token) {
+        return closePickerAfterChoice(state, clock, std::move(token));
     });
 }
 

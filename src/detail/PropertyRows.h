@@ -7,6 +7,7 @@
 #include "detail/DetailViewState.h"
 #include "model/DuePreset.h"
 #include "model/TaskItem.h"
+#include "platform/Async.h"
 
 #include <QColor>
 #include <QDate>
@@ -130,7 +131,9 @@ public:
     static void togglePicker(DetailViewState &state, PropertyPicker picker);
     // Runs the choice, then closes whatever picker is open 0.18 s later on the Store's clock, even when the choice
     // changed nothing. Both inside the standard spring: the highlight slides to the choice, the picker folds away.
-    static void choosePickerOption(DetailViewState &state, const PropertyWrite &choose);
+    // The close waits on the Store's clock, so the caller keeps it and cancels it when it goes itself (a cancelled
+    // close closes at once); a later choice starts a close of its own and leaves this one be.
+    [[nodiscard]] static TaskHandle choosePickerOption(DetailViewState &state, const PropertyWrite &choose);
 };
 
 } // namespace tandro

@@ -115,7 +115,7 @@ SendTimesList::SendTimesList(DetailViewState &state, QWidget *parent, ReduceMoti
     dividerLayout->addWidget(new Divider(Qt::Horizontal, 0.5, 0, divider));
     layout->addWidget(divider);
 
-    auto *picked = new QWidget(this);
+    auto *picked = new FieldOptionRow(QStringLiteral("Pick a date and time"), this);
     m_picked = picked;
     picked->setFixedHeight(34);
     picked->setToolTip(QStringLiteral("Pick a date and time"));
@@ -234,6 +234,7 @@ void SendTimesList::refresh(const Spring *spring)
     }
     m_pickerOpacity->setOpacity(picked ? 1 : 0.6);
     m_checkmark->setVisible(picked);
+    m_picked->setOn(picked);
     setTabOrder(m_rows.isEmpty() ? nullptr : m_rows.last(), m_picker);
 }
 
@@ -254,6 +255,11 @@ bool SendTimesList::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QWidget *SendTimesList::pickedRow() const
+{
+    return m_picked;
 }
 
 bool SendTimesList::showsPickedCheckmark() const

@@ -20,6 +20,7 @@ namespace tandro {
 
 class ChoiceHighlight;
 class DetailViewState;
+class FieldOptionRow;
 class OptionRow;
 class ReduceMotion;
 class Spring;
@@ -44,7 +45,7 @@ public:
 
     QList<OptionRow *> rows() const { return m_rows; } // "Now" first, then the presets
     QDateTimeEdit *picker() const { return m_picker; }
-    QWidget *pickedRow() const { return m_picked; }
+    QWidget *pickedRow() const;
     bool showsPickedCheckmark() const;
     ChoiceHighlight *highlight() const { return m_highlight; }
 
@@ -63,7 +64,7 @@ private:
     ChoiceHighlight *m_highlight;
     QList<OptionRow *> m_rows;
     QWidget *m_rowHost;
-    QWidget *m_picked;
+    FieldOptionRow *m_picked;
     QDateTimeEdit *m_picker;
     QGraphicsOpacityEffect *m_pickerOpacity;
     QWidget *m_checkmark;

@@ -2,6 +2,7 @@
 #include "feedback/FeedbackCommentList.h"
 
 #include "feedback/FeedbackRows.h"
+#include "ui/RowControls.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -79,10 +80,21 @@ public:
             return;
         }
         const int at = row();
+        // Deleting and the menu act the way every list row acts on a screen reader's request (actOnRequest).
+        const QPointer<FeedbackCommentList> on = list();
         if (name == FeedbackCommentList::DeleteAction) {
-            list()->deleteAt(at);
+            actOnRequest(on, [on, id = m_id] {
+                if (on != nullptr) {
+                    on->deleteAt(on->rowOfId(id));
+                }
+            });
         } else if (name == showMenuAction()) {
-            list()->openMenu(at, list()->viewport()->mapToGlobal(list()->rowRect(at).topLeft() + QPoint(16, 12)));
+            actOnRequest(on, [on, id = m_id] {
+                const int now = on != nullptr ? on->rowOfId(id) : -1;
+                if (now >= 0) {
+                    on->openMenu(now, on->viewport()->mapToGlobal(on->rowRect(now).topLeft() + QPoint(16, 12)));
+                }
+            });
         } else if (name == setFocusAction()) {
             list()->setFocus(Qt::OtherFocusReason);
             list()->setFocusRow(at);

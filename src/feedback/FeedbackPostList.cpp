@@ -1,6 +1,7 @@
 // The pane's painted list of requests.
 #include "feedback/FeedbackPostList.h"
 
+#include "ui/RowControls.h"
 #include "ui/SpringAnimation.h"
 #include "ui/Theme.h"
 
@@ -32,6 +33,17 @@ public:
     FeedbackPostRowAccessible(FeedbackPostList *list, const QUuid &id)
         : FeedbackListItemAccessible(list, id, QAccessible::Button)
     {}
+
+    // Acts on the request `id` as a screen reader asked, the way every list row does (actOnRequest): on its row as
+    // it is once the request has been answered, and not at all once it went.
+    static void actOn(FeedbackPostList *list, const QUuid &id, FeedbackPostList::Part part)
+    {
+        actOnRequest(list, [list = QPointer(list), id, part] {
+            if (list != nullptr && list->rowOfId(id) >= 0) {
+                list->act(list->rowOfId(id), part);
+            }
+        });
+    }
 
     FeedbackPostList *list() const { return static_cast<FeedbackPostList *>(m_list.data()); }
     int row() const override { return m_list ? list()->rowOfId(m_id) : -1; }
@@ -77,7 +89,7 @@ public:
             return;
         }
         if (name == OpenAction || name == pressAction()) {
-            list()->act(row(), FeedbackPostList::Part::row);
+            actOn(list(), m_id, FeedbackPostList::Part::row);
         } else if (name == setFocusAction()) {
             list()->setFocus(Qt::OtherFocusReason);
             list()->setFocusTo(row(), FeedbackPostList::Part::row);
@@ -124,7 +136,7 @@ public:
             return;
         }
         if (name == pressAction()) {
-            list()->act(row(), FeedbackPostList::Part::vote);
+            FeedbackPostRowAccessible::actOn(list(), m_id, FeedbackPostList::Part::vote);
         } else if (name == setFocusAction()) {
             list()->setFocus(Qt::OtherFocusReason);
             list()->setFocusTo(row(), FeedbackPostList::Part::vote);

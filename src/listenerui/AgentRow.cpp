@@ -152,7 +152,7 @@ void AgentRow::refreshUsage(const QDateTime &now)
     }
     m_percent = shownPercent(*m_headline, now);
     m_usageLabel->setText(tandro::usageText(*m_headline, m_percent));
-    m_usage->setToolTip(plainToolTip(usageToolTip(*m_headline, now)));
+    setPlainToolTip(m_usage, usageToolTip(*m_headline, now));
     m_bar->setValue(m_percent, m_runner == AIRunner::claude ? std::optional<QColor>(claudeAccent()) : std::nullopt);
     applyColors();
 }

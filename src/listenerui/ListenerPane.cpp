@@ -343,9 +343,11 @@ ListenerPane::ListenerPane(DelegateListenerController &listener, ListenerPaneOpt
         1);
     runsRow->addWidget(m_runsStepper, 0, Qt::AlignVCenter);
     listening->addRow(runs);
-    m_quitToggle->setToolTip(plainToolTip(QStringLiteral(
-        "When off, Tandro waits for the current Claude Code or Codex run to finish before it quits. New tasks stay "
-        "queued.")));
+    setPlainToolTip(
+        m_quitToggle,
+        QStringLiteral(
+            "When off, Tandro waits for the current Claude Code or Codex run to finish before it quits. New tasks stay "
+            "queued."));
     listening->addRow(twoLines(m_quitToggle, m_quitLabel, indent));
     listening->addRow(twoLines(
         m_motionToggle,

@@ -163,7 +163,7 @@ AgentLogoStrip::AgentLogoStrip(const QList<AgentBrand> &brands, qreal logoSize, 
         auto *name = new TextLabel(Theme::font(TextStyle::caption2), Hierarchy::secondary, column);
         name->setAlignment(Qt::AlignHCenter);
         name->setText(name->fontMetrics().elidedText(displayName(brand), Qt::ElideRight, width));
-        name->setToolTip(plainToolTip(displayName(brand)));
+        setPlainToolTip(name, displayName(brand));
         stack->addWidget(name);
         layout->addWidget(column, 0, Qt::AlignTop);
     }

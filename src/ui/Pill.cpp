@@ -151,16 +151,10 @@ Pill::Pill(const QString &title, QWidget *parent, ReduceMotion *motion)
     : SoftButton(parent, motion)
     , m_hover(new SpringAnimation(this, Spring::quick(), 0.0, motion))
 {
-    setCheckable(true);
+    setCheckedByOwner(); // the owner decides what a click turns on (a click may combine, or leave the pill as it was)
     setText(title);
     setAccessibleName(title);
     connect(m_hover, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    // A screen reader's Toggle turns the pill over directly, where a click leaves that to the owner: it is taken
-    // back and counts as the click it stands for.
-    whenToggled(this, this, [this](bool on) {
-        setCheckedQuietly(this, !on);
-        emit clicked(isChecked());
-    });
 }
 
 QFont Pill::font()
@@ -257,11 +251,6 @@ void Pill::paintLabel(QPainter &painter, const QRectF &bounds)
 QPainterPath Pill::focusShape() const
 {
     return capsule(QRectF(rect()).adjusted(1, 1, -1, -1));
-}
-
-void Pill::nextCheckState()
-{
-    // The owner decides what a click turns on (a click may combine, or leave the pill as it was).
 }
 
 void Pill::enterEvent(QEnterEvent *event)

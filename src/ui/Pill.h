@@ -88,7 +88,6 @@ public:
 protected:
     void paintLabel(QPainter &painter, const QRectF &bounds) override;
     QPainterPath focusShape() const override;
-    void nextCheckState() override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;

@@ -118,21 +118,24 @@ public:
                                               : QList<RowControl>();
     }
 
-    // Presses the control from the event loop: a press may take the row, and this interface with it, away.
-    void press(int control) const
+    // Presses the control named `name` as the row has it when the press runs, if it still has it and can use it.
+    void press(const QString &name) const
     {
         const QPointer<QAbstractItemView> view = m_view;
         const QPersistentModelIndex index = m_index;
-        QMetaObject::invokeMethod(
-            m_view,
-            [view, index, control] {
-                RowControlSource *source = sourceOf(view);
-                if (source != nullptr && index.isValid() &&
-                    control < source->rowControls(index, view->visualRect(index)).size()) {
-                    source->pressRowControl(index, control);
+        actOnRequest(m_view, [view, index, name] {
+            RowControlSource *source = sourceOf(view);
+            if (source == nullptr || !index.isValid()) {
+                return;
+            }
+            const QList<RowControl> shown = source->rowControls(index, view->visualRect(index));
+            for (int i = 0; i < shown.size(); ++i) {
+                if (shown[i].name == name && shown[i].enabled) {
+                    source->pressRowControl(index, i);
+                    return;
                 }
-            },
-            Qt::QueuedConnection);
+            }
+        });
     }
 
     bool isValid() const override
@@ -255,11 +258,9 @@ public:
             return;
         }
         const QList<RowControl> shown = controls();
-        for (int i = 0; i < shown.size(); ++i) {
-            if (shown[i].enabled && shown[i].name == name) {
-                press(i);
-                return;
-            }
+        if (std::any_of(shown.cbegin(), shown.cend(),
+                        [&name](const RowControl &control) { return control.enabled && control.name == name; })) {
+            press(name);
         }
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
@@ -341,7 +342,7 @@ void ControlAccessible::doAction(const QString &name)
 {
     const std::optional<RowControl> shown = control();
     if (shown && shown->enabled && name == pressAction()) {
-        m_row->press(m_control);
+        m_row->press(shown->name);
     }
 }
 
@@ -543,6 +544,11 @@ QAccessibleInterface *rowListAccessible(const QString &, QObject *object)
 }
 
 } // namespace
+
+void actOnRequest(QObject *list, std::function<void()> act)
+{
+    QMetaObject::invokeMethod(list, std::move(act), Qt::QueuedConnection);
+}
 
 void exposeRowControls(QAbstractItemView *view, RowControlSource *source)
 {

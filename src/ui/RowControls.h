@@ -11,10 +11,21 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 class QAbstractItemView;
 class QModelIndex;
 
 namespace tandro {
+
+// How every row of a list, and every control painted in one, acts on a screen reader's request: later, from the
+// event loop, once the request has had its answer. An action may take the row away (and with it the accessible
+// element that took the request), move the rows or open a window, none of which may happen while the bus waits on
+// the app. So `act` must find what it acts on again when it runs, by what it is (a record's id, a control's name),
+// never by a place taken before: rows and controls may have moved or gone meanwhile, and a second request queued
+// behind the first must not land on whatever the first put in that place. Runs once on `list`'s thread, unless
+// `list` goes first. Main thread.
+void actOnRequest(QObject *list, std::function<void()> act);
 
 // One control painted in a row.
 struct RowControl
@@ -36,7 +47,8 @@ public:
     // The controls painted in the row at `index` laid out in `item` (the viewport's coordinates), in reading order.
     virtual QList<RowControl> rowControls(const QModelIndex &index, const QRect &item) const = 0;
     // Does what a click on the control at `control` in rowControls() does. Runs from the event loop, never inside
-    // a screen reader's request, so it may change the rows.
+    // a screen reader's request (actOnRequest), so it may change the rows; `control` is where the control pressed,
+    // found again by its name, is now.
     virtual void pressRowControl(const QModelIndex &index, int control) = 0;
 };
 

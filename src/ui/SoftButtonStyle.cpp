@@ -1,6 +1,7 @@
 // The soft press feedback and the button that draws with it.
 #include "ui/SoftButtonStyle.h"
 
+#include "ui/CheckAction.h"
 #include "ui/SpringAnimation.h"
 #include "ui/Symbols.h"
 
@@ -48,6 +49,26 @@ SoftButton::SoftButton(QWidget *parent, ReduceMotion *motion)
     });
     connect(this, &QAbstractButton::pressed, this, [this] { m_press->animateTo(1.0); });
     connect(this, &QAbstractButton::released, this, [this] { m_press->animateTo(0.0); });
+}
+
+void SoftButton::setCheckedByOwner()
+{
+    if (m_checkedByOwner) {
+        return;
+    }
+    m_checkedByOwner = true;
+    setCheckable(true);
+    whenToggled(this, this, [this](bool on) {
+        setCheckedQuietly(this, !on);
+        emit clicked(isChecked());
+    });
+}
+
+void SoftButton::nextCheckState()
+{
+    if (!m_checkedByOwner) {
+        QAbstractButton::nextCheckState();
+    }
 }
 
 void SoftButton::setSymbol(const QString &name, qreal size, Hierarchy style)
@@ -113,7 +134,7 @@ void SoftButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (m_keyboardFocus && hasFocus()) {
+    if (hasKeyboardFocus()) {
         painter.setPen(QPen(Theme::withOpacity(Theme::accent(palette()), 0.8), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(focusShape());

@@ -36,6 +36,8 @@ public:
 
     // Shows the symbol `name` at `size` in the `style` level of the text colour, centred.
     void setSymbol(const QString &name, qreal size, Hierarchy style = Hierarchy::secondary);
+    // Whether it has the focus from the keyboard, and so shows its focus ring.
+    bool hasKeyboardFocus() const { return m_keyboardFocus && hasFocus(); }
     // How pressed the label looks now, 0 … 1 (the spring may overshoot a little).
     double pressProgress() const;
     // Comes and goes growing from, and shrinking to, 60 % of its size while it fades, along the quick spring; it
@@ -44,6 +46,11 @@ public:
     bool isRevealed() const { return m_revealed; }
     // How far in it is: 0 gone … 1 there.
     double revealProgress() const;
+    // Makes it a checkable button whose state only its owner sets (setCheckedQuietly), for a button that shows
+    // whether something is on: screen readers hear that as its checked state. A click leaves the state as it was and
+    // only reports itself, so the owner decides what it turns on; a screen reader's Toggle, which turns the state over
+    // itself, is taken back and counts as that click.
+    void setCheckedByOwner();
 
     QSize sizeHint() const override;
 
@@ -52,6 +59,7 @@ protected:
     virtual void paintLabel(QPainter &painter, const QRectF &bounds);
     // Where the focus ring goes: the whole button, rounded.
     virtual QPainterPath focusShape() const;
+    void nextCheckState() override;
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -64,6 +72,7 @@ private:
     qreal m_symbolSize = 0;
     Hierarchy m_symbolStyle = Hierarchy::secondary;
     bool m_keyboardFocus = false;
+    bool m_checkedByOwner = false;
 };
 
 } // namespace tandro

@@ -67,6 +67,28 @@ bool WindowKeys::offer(QKeyEvent *event)
     return false;
 }
 
+bool WindowKeys::Announced::announces(const QKeyEvent &event) const
+{
+    return key == event.key() && modifiers == event.modifiers() && timestamp == event.timestamp() &&
+           autoRepeat == event.isAutoRepeat();
+}
+
+void WindowKeys::announce(const QKeyEvent &event, bool taken)
+{
+    const quint64 serial = ++m_serial;
+    m_announced = Announced{event.key(), event.modifiers(), event.timestamp(), event.isAutoRepeat(), taken, serial};
+    // Its press comes in the same delivery, before the event loop runs again; one that has not come by then never
+    // will. Recorded after the handlers ran, so a loop one of them ran cannot end it early.
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial] {
+            if (m_announced && m_announced->serial == serial) {
+                m_announced.reset();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 bool WindowKeys::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_watched) {
@@ -76,23 +98,20 @@ bool WindowKeys::eventFilter(QObject *watched, QEvent *event)
     case QEvent::ShortcutOverride: {
         auto *key = static_cast<QKeyEvent *>(event);
         // Announced again before its press (Qt announces a press sent by code once more): the same stroke.
-        Announced announced;
-        if (m_announced && m_announced->key == key->key() && m_announced->modifiers == key->modifiers()) {
-            announced = *m_announced;
-        } else {
-            announced = Announced{key->key(), key->modifiers(), offer(key)};
-            m_announced = announced;
+        if (!m_announced || !m_announced->announces(*key)) {
+            announce(*key, offer(key));
         }
-        if (announced.taken) {
+        const bool taken = m_announced && m_announced->taken;
+        if (taken) {
             // Accepted, the override keeps a menu's shortcut from firing; the press that follows is swallowed.
             key->accept();
         }
-        return announced.taken;
+        return taken;
     }
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
         const std::optional<Announced> announced = std::exchange(m_announced, std::nullopt);
-        if (announced && announced->key == key->key() && announced->modifiers == key->modifiers()) {
+        if (announced && announced->announces(*key)) {
             return announced->taken;
         }
         return offer(key);

@@ -20,7 +20,10 @@ namespace tandro {
 // is asked before that widget, its own event filters installed earlier, and any shortcut of a menu.
 //
 // Qt announces each key press twice, as a shortcut override and then as the press; the handlers are asked once for
-// the two, at the first, and a key they take is neither typed into the focused widget nor fires a shortcut.
+// the two, at the first, and a key they take is neither typed into the focused widget nor fires a shortcut. An
+// override and its press are one stroke only when they come in the same delivery, at once one after the other, with
+// the same time stamp: a press that never came (a shortcut took it, or the focus left with it) leaves nothing that
+// could answer a later press of the same keys.
 class WindowKeys final : public QObject
 {
     Q_OBJECT
@@ -59,13 +62,21 @@ private:
     {
         int key = 0;
         Qt::KeyboardModifiers modifiers;
+        quint64 timestamp = 0;
+        bool autoRepeat = false;
         bool taken = false;
+        quint64 serial = 0; // which override it was, for its expiry
+
+        bool announces(const QKeyEvent &event) const;
     };
+    // Records an override the handlers were asked about, until its press or the end of its delivery.
+    void announce(const QKeyEvent &event, bool taken);
 
     QWidget *m_window; // parent
     QPointer<QWidget> m_watched;
     QList<Entry> m_entries; // newest first
     std::optional<Announced> m_announced;
+    quint64 m_serial = 0;
 };
 
 } // namespace tandro

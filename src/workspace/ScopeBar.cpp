@@ -170,17 +170,14 @@ void ScopeBar::refreshPills()
     if (!same) {
         placePills(looks);
     }
-    static const QString filterTip = plainToolTip(FilterTip);
-    static const QString projectTip = plainToolTip(ProjectTip);
     for (qsizetype i = 0; i < looks.size(); ++i) {
         Pill *pill = m_pills[i];
         const PillLook &look = looks[i];
         pill->setTitle(look.title);
         pill->setDot(look.dot ? std::optional(Theme::project(*look.dot, palette())) : std::nullopt);
         pill->setGlass(m_glass, look.glassId);
-        const QString &tip = look.toolTip == FilterTip ? filterTip : projectTip;
-        if (pill->toolTip() != tip) {
-            pill->setToolTip(tip);
+        if (pill->toolTip() != look.toolTip) {
+            setPlainToolTip(pill, look.toolTip);
         }
     }
     // Off first, then on, so a glass that moves is handed from one pill to the next in one round.

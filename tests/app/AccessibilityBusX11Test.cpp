@@ -1,9 +1,11 @@
 // The running app as a screen reader uses it, over the real accessibility bus (AT-SPI) on Xvfb: the listener is
 // switched on with its check box's Toggle action and the pane says "On · listening"; a running delegation's
-// timeline opens from its run line and "Cancel run" pressed there stops the fake agent; a route row's edit button
-// and a task row's status control, drawn inside their rows, are pressed; "Account" is heard with the address. Every
-// window and popover the walk opens (the panel, the detail with its popovers, the palette, the tray window,
-// Settings with every pane and its sheets) has a name for every control a person can act on.
+// timeline opens from its run line and "Cancel run" pressed there stops the fake agent; the composer's Options chip
+// says whether it is on and a chosen send time is checked and reads its time; a route row's edit button and a task
+// row's status control, drawn inside their rows, are pressed; "Account" is heard with the address. Every window and
+// popover the walk opens (the panel, the detail with its popovers, the palette, the tray window, Settings with every
+// pane and its sheets) has a name for every control a person can act on, and no name or description in them holds
+// markup.
 #include "AccessibilityBus.h"
 #include "ListenerShellX11.h"
 
@@ -14,8 +16,10 @@
 #include "detail/DetailView.h"
 #include "detail/DetailViewState.h"
 #include "detail/ScheduledSendLine.h"
+#include "detail/SendTimes.h"
 #include "listenerui/ListenerTrayWindow.h"
 #include "platform/Text.h"
+#include "platform/TimeContext.h"
 #include "settings/SettingsWindow.h"
 #include "store/StoreTestSeam.h"
 #include "ui/SettingsPane.h"
@@ -26,6 +30,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +44,40 @@ using namespace std::chrono_literals;
 using test::AccessibleElement;
 
 constexpr char AccessibilityBusChildVariable[] = "TANDRO_ACCESSIBILITY_BUS_CHILD";
+
+// Whether `text` holds markup: a tag Qt would take for rich text at any of its '<' (a placeholder such as "<token>" in
+// a sentence is none), or an escaped character.
+bool holdsMarkup(const QString &text)
+{
+    static const QRegularExpression entity(QStringLiteral("&(lt|gt|amp|quot|apos|nbsp|#[0-9]+);"));
+    for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at + 1)) {
+        if (Qt::mightBeRichText(text.mid(at))) {
+            return true;
+        }
+    }
+    return text.contains(entity);
+}
+
+TEST(AccessibilityBus, MarkupIsToldFromPlainText)
+{
+    const struct
+    {
+        const char *text;
+        bool markup;
+    } cases[] = {
+        {"<p style=\"white-space:pre\">Back to the list (esc)</p>", true},
+        {"Alt- or Ctrl+Shift-click to combine <b>with</b> a project", true},
+        {"Fish &amp; chips", true},
+        {"Authorization: Bearer <token>", false},
+        {"as BREVANTI_PARAM_<NAME> in its environment", false},
+        {"3 < 4 and 5 > 2", false},
+        {"Back to the list (esc)", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(holdsMarkup(QString::fromUtf8(c.text)), c.markup);
+    }
+}
 
 TEST(AccessibilityBus, OnTheBusUnderXvfb)
 {
@@ -90,6 +130,18 @@ protected:
         const QStringList unnamed = test::ScreenReader::unnamedControls(shown->node);
         EXPECT_TRUE(unnamed.isEmpty()) << "controls without a name in " << window.toStdString() << ":\n"
                                        << unnamed.join(u'\n').toStdString();
+        // A screen reader reads out what it is handed: rich text's markup (a tooltip's, a label's) would be heard.
+        const auto marked = [](const AccessibleElement &each) {
+            return holdsMarkup(each.name()) || holdsMarkup(each.description());
+        };
+        QStringList markup;
+        for (const AccessibleElement &each : test::ScreenReader::findAll(shown->node, marked)) {
+            markup.append(each.where() + QStringLiteral(" \"") + each.name() + QStringLiteral("\": \"") +
+                          each.description() + u'"');
+        }
+        EXPECT_FALSE(marked(*shown)) << "the window's own name or description holds markup";
+        EXPECT_TRUE(markup.isEmpty()) << "names or descriptions holding markup in " << window.toStdString() << ":\n"
+                                      << markup.join(u'\n').toStdString();
         walked.append(window);
     }
 
@@ -303,11 +355,50 @@ TEST_F(AccessibilityBusChild, AScreenReaderFindsNamesAndWorksEveryControl)
     EXPECT_TRUE(test::waitUntil([&] { return ::kill(agent, 0) != 0; }, 30s)) << "the agent got its stop";
     EXPECT_TRUE(test::waitUntil([this] { return listener->running().isEmpty(); }, 30s));
 
-    // The composer's send times and a waiting send's editor, each a popover of the detail.
+    // The composer: its Options chip says whether the options show.
     controller->setDelegateComposer(route);
     ASSERT_TRUE(test::waitUntil([this] { return detail()->composer() != nullptr; }, 20s));
+    const auto optionsChip = [](bool on) {
+        return [on](const AccessibleElement &each) {
+            return each.role() == QStringLiteral("check box") && each.name() == QStringLiteral("Options") &&
+                   each.is("checked") == on;
+        };
+    };
+    ASSERT_TRUE(reader.waitFor(optionsChip(false))) << "the Options chip, off";
+    press(QStringLiteral("check box"), QStringLiteral("Options"), QStringLiteral("Toggle"));
+    EXPECT_TRUE(reader.waitFor(optionsChip(true))) << "the Options chip says it is on";
+    EXPECT_TRUE(test::waitUntil([this] { return detail()->state().showsOverrides(); }, 20s));
+    press(QStringLiteral("check box"), QStringLiteral("Options"), QStringLiteral("Toggle"));
+    EXPECT_TRUE(reader.waitFor(optionsChip(false))) << "and that it is off again";
+
+    // The composer's send times and a waiting send's editor, each a popover of the detail. A send time chosen there
+    // is checked, and heard with its time, when the list shows again.
     press(QStringLiteral("push button"), QStringLiteral("When it goes: *"));
     walk(QStringLiteral("When it goes"));
+    press(QStringLiteral("check box"), QStringLiteral("Tomorrow morning"), QStringLiteral("Toggle"),
+          QStringLiteral("When it goes"));
+    ASSERT_TRUE(test::waitUntil(
+        [this] { return controller->delegateSendAt().has_value() && !detail()->state().showsSendTimes(); }, 20s))
+        << "chosen, and the list closed after it";
+    QString morningTime;
+    for (const sendTimes::PresetRow &preset : sendTimes::presetRows(controller->delegateSendAt(), TimeContext::now())) {
+        if (preset.title == QStringLiteral("Tomorrow morning")) {
+            EXPECT_TRUE(preset.isOn);
+            morningTime = preset.detail;
+        }
+    }
+    ASSERT_FALSE(morningTime.isEmpty());
+    press(QStringLiteral("push button"), QStringLiteral("When it goes: *"));
+    const std::optional<AccessibleElement> chosen = reader.waitFor([](const AccessibleElement &each) {
+        return each.role() == QStringLiteral("check box") && each.name() == QStringLiteral("Tomorrow morning") &&
+               each.path.size() > 1 && each.path[1].endsWith(QStringLiteral("\"When it goes\""));
+    });
+    ASSERT_TRUE(chosen) << "the send times show again";
+    EXPECT_TRUE(chosen->is("checked")) << "the chosen time is checked";
+    EXPECT_EQ(chosen->description(), morningTime) << "and reads its time";
+    if (QWidget *times = detail()->composer()->sendTimesPopover()) {
+        savePicture(times, QStringLiteral("accessibility-composer-chosen-time.png"));
+    }
     controller->setDelegateComposer(std::nullopt);
     const TaskItem waiting = *store.task(delegated);
     test::run(store.sendToRoute(waiting, store.webhooks().first(), QStringLiteral("Later"),

@@ -6,6 +6,8 @@
 #include "ui/ScriptedPortal.h"
 #include "ui/SpringAnimation.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QSignalSpy>
@@ -109,6 +111,52 @@ TEST(OptionRow, KeepsTheCheckmarkInPlaceAndIsChosenByKeyboard)
     QTest::keyClick(&row, Qt::Key_Space);
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_EQ(row.accessibleName(), QStringLiteral("Today"));
+}
+
+// A row says whether it is the choice as its checked state and what it stands for (its detail) as its description; a
+// chip says so once its owner makes it checkable. A click or a screen reader's Toggle only reports itself: the owner
+// decides what is on.
+TEST(ToggleAccessibility, TheStateIsHeardAsCheckedAndLeftToTheOwner)
+{
+    OptionRow row(QStringLiteral("Tomorrow morning"), QStringLiteral("Tomorrow 9:00 AM"), {});
+    ComposerChip chip(QStringLiteral("Options"), QStringLiteral("slider.horizontal.3"));
+    chip.setCheckedByOwner();
+    const struct
+    {
+        const char *name;
+        QAbstractButton *button;
+        std::function<void(bool)> setOn;
+    } cases[] = {
+        {"row", &row, [&row](bool on) { row.setOn(on); }},
+        {"chip", &chip, [&chip](bool on) { chip.setOn(on); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.button->resize(c.button->sizeHint());
+        c.button->show();
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(c.button);
+        EXPECT_EQ(face->role(), QAccessible::CheckBox);
+        EXPECT_FALSE(face->state().checked);
+        c.setOn(true);
+        EXPECT_TRUE(face->state().checked);
+
+        QSignalSpy clicked(c.button, &QAbstractButton::clicked);
+        face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_EQ(clicked.count(), 1) << "the Toggle is the click it stands for";
+        EXPECT_TRUE(face->state().checked) << "and turns nothing off by itself";
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(clicked.count(), 2);
+        EXPECT_TRUE(face->state().checked);
+        c.setOn(false);
+        EXPECT_FALSE(face->state().checked);
+        EXPECT_EQ(clicked.count(), 2) << "the owner's change is no click";
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&row)->text(QAccessible::Description),
+              QStringLiteral("Tomorrow 9:00 AM"));
+    ComposerChip plain(QStringLiteral("Now"), QStringLiteral("clock"));
+    plain.setOn(true);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&plain)->role(), QAccessible::Button)
+        << "a chip left as it is stays a button";
 }
 
 // The chip and the row, each with the faint fill of its hover.

@@ -19,6 +19,7 @@
 #include "ui/TextLabel.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QMenu>
@@ -294,6 +295,61 @@ TEST_F(Composer, SendTimesByKeyboardPresetsAndAPickedTime)
     card.sendTimeChip()->click();
     test::drainEvents();
     EXPECT_EQ(card.sendTimesPopover(), nullptr);
+}
+
+// What a screen reader hears of the composer's choices: the Options chip is a check box that says whether the
+// options show, each send time is a check box checked while it is the chosen one, with its time as its description,
+// and the picked-time row is checked while a picked time is the choice. Toggling either does what a click does.
+TEST_F(Composer, ScreenReadersHearTheChoicesAndTheirTimes)
+{
+    attach({.tasks = {task(1)}}, {macRoute()});
+    open(1);
+    DelegationComposer &card = composeTo(macRoute());
+    const auto face = [](QWidget *widget) { return QAccessible::queryAccessibleInterface(widget); };
+    const auto toggle = [&face](QWidget *widget) {
+        QAccessibleActionInterface *actions = face(widget)->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()))
+            << actions->actionNames().join(u',').toStdString();
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        test::drainEvents();
+    };
+
+    QAccessibleInterface *options = face(card.optionsChip());
+    EXPECT_EQ(options->role(), QAccessible::CheckBox);
+    EXPECT_FALSE(options->state().checked);
+    toggle(card.optionsChip());
+    EXPECT_TRUE(pane->state().showsOverrides()) << "the Toggle is the chip's click";
+    EXPECT_TRUE(options->state().checked);
+    card.optionsChip()->click();
+    EXPECT_FALSE(pane->state().showsOverrides());
+    EXPECT_FALSE(options->state().checked);
+    EXPECT_EQ(face(card.sendTimeChip())->role(), QAccessible::Button) << "the send-time chip opens its list";
+
+    card.sendTimeChip()->click();
+    test::drainEvents();
+    SendTimesList &list = *card.sendTimesList();
+    ASSERT_EQ(list.rows().size(), 5);
+    EXPECT_TRUE(face(list.rows()[0])->state().checked) << "Now, chosen";
+    OptionRow *morning = list.rows()[3];
+    ASSERT_EQ(morning->title(), QStringLiteral("Tomorrow morning"));
+    EXPECT_EQ(face(morning)->role(), QAccessible::CheckBox);
+    EXPECT_FALSE(face(morning)->state().checked);
+    EXPECT_EQ(face(morning)->text(QAccessible::Description), QStringLiteral("Tomorrow 9:00 AM"));
+    toggle(morning);
+    EXPECT_EQ(controller.delegateSendAt(), test::utc("2025-03-11T09:00:00-04:00"));
+    EXPECT_TRUE(face(morning)->state().checked);
+    EXPECT_FALSE(face(list.rows()[0])->state().checked);
+    EXPECT_FALSE(face(list.pickedRow())->state().checked);
+
+    // A picked time: its row is the chosen one, and its field reads the time.
+    list.picker()->setDateTime(QDateTime(QDate(2025, 3, 10), QTime(11, 10), Qt::LocalTime));
+    QAccessibleInterface *picked = face(list.pickedRow());
+    EXPECT_EQ(picked->role(), QAccessible::CheckBox);
+    EXPECT_EQ(picked->text(QAccessible::Name), QStringLiteral("Pick a date and time"));
+    EXPECT_TRUE(picked->state().checked);
+    EXPECT_FALSE(face(morning)->state().checked);
+    EXPECT_EQ(face(list.picker())->text(QAccessible::Value), list.picker()->text());
 }
 
 TEST_F(Composer, ATypedSendTimeIsSetOnceTheEditEnds)

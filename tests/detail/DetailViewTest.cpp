@@ -23,6 +23,7 @@
 #include "ui/StatusIcon.h"
 #include "ui/TextLabel.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDateTimeEdit>
 #include <QFileDialog>
@@ -349,6 +350,9 @@ TEST_F(DetailPane, TheHeaderShowsWhereTheTaskIsAndWhoSuggestedIt)
     EXPECT_EQ(header->statusTitle()->text(), QStringLiteral("Doing"));
     EXPECT_FALSE(header->suggestedByLine()->isVisible());
     EXPECT_EQ(header->backButton()->toolTip().contains(QStringLiteral("Back to the list (esc)")), true);
+    // A screen reader hears the tooltip as its description: the words, never the markup that shows them.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(header->backButton())->text(QAccessible::Description),
+              QStringLiteral("Back to the list (esc)"));
 
     delete pane;
     header = open(2).header();

@@ -84,6 +84,33 @@ TEST_F(PropertyColumnTest, StatusPickerByKeyboardClosesAfterTheChoice)
     test::drainEvents();
     EXPECT_FALSE(state->openPicker().has_value());
     EXPECT_TRUE(column.options().isEmpty());
+    // The keyboard stays with the row whose picker closed, not with whatever follows its choices once they go.
+    ASSERT_TRUE(test::waitUntil([&column] { return !column.optionsBox(PropertyPicker::status)->isVisible(); }));
+    test::drainEvents();
+    EXPECT_EQ(QApplication::focusWidget(), status);
+    EXPECT_TRUE(status->hasKeyboardFocus()) << "with its focus ring, as the keyboard left it";
+    EXPECT_TRUE(column.grab().save(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("property-column-after-choice.png"))));
+}
+
+TEST_F(PropertyColumnTest, TheCloseAfterAChoiceGoesWithTheColumn)
+{
+    PropertyColumn &column = show();
+    QTest::mouseClick(column.pickerButton(PropertyPicker::status), Qt::LeftButton);
+    test::drainEvents();
+    ASSERT_EQ(state->openPicker(), PropertyPicker::status);
+    const int waiting = clock.pendingCount();
+    // The status it has already: nothing is written, and only the close waits.
+    const TaskItem before = stored(1);
+    QTest::mouseClick(column.options()[1], Qt::LeftButton);
+    EXPECT_EQ(stored(1), before);
+    EXPECT_EQ(clock.pendingCount(), waiting + 1) << "the close waits on the Store's clock";
+
+    // The detail goes before the close is due: nothing of the column waits on the Store's clock after it.
+    delete &column;
+    test::drainEvents();
+    EXPECT_EQ(clock.pendingCount(), waiting);
+    EXPECT_FALSE(state->openPicker().has_value()) << "the cancelled close closed the picker all the same";
 }
 
 TEST_F(PropertyColumnTest, PickedDateKeepsDueOpen)

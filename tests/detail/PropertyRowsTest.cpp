@@ -322,7 +322,7 @@ TEST_F(PropertyRowsTest, PickersOpenOneAtATimeAndCloseAfterAChoice)
     // The status it already has: nothing is written, and the picker still closes.
     PropertyRows::togglePicker(state, PropertyPicker::status);
     const TaskItem before = stored(1);
-    PropertyRows::choosePickerOption(state, PropertyRows::statusOptions(before)[1].choose);
+    const TaskHandle unchanged = PropertyRows::choosePickerOption(state, PropertyRows::statusOptions(before)[1].choose);
     EXPECT_EQ(stored(1), before);
     clock.advance(179ms);
     test::drainEvents();
@@ -333,7 +333,7 @@ TEST_F(PropertyRowsTest, PickersOpenOneAtATimeAndCloseAfterAChoice)
 
     // The close is the choice's, not the picker's: one opened meanwhile closes too.
     PropertyRows::togglePicker(state, PropertyPicker::status);
-    PropertyRows::choosePickerOption(state, PropertyRows::statusOptions(stored(1))[4].choose);
+    const TaskHandle done = PropertyRows::choosePickerOption(state, PropertyRows::statusOptions(stored(1))[4].choose);
     EXPECT_EQ(stored(1).status, TaskStatus::done);
     PropertyRows::togglePicker(state, PropertyPicker::due);
     clock.advance(180ms);

@@ -386,6 +386,9 @@ TEST_F(FeedbackViewsTest, ARowClickOpensTheRequestAndAVoteClickOnlyVotes)
     ASSERT_NE(face->actionInterface(), nullptr);
     EXPECT_TRUE(face->actionInterface()->actionNames().contains(QStringLiteral("Open")));
     face->actionInterface()->doAction(QStringLiteral("Open"));
+    // As every list row does, it acts once the screen reader's request has its answer, not inside it.
+    EXPECT_EQ(pane->postSheet(), nullptr);
+    drainEvents();
     ASSERT_NE(pane->postSheet(), nullptr);
     EXPECT_EQ(pane->postSheet()->postId(), idFor(2));
 }
@@ -440,8 +443,12 @@ TEST_F(FeedbackViewsTest, EveryControlIsReachedByTabWithANameAndARole)
     QTest::keyClick(&list(), Qt::Key_Backtab);
     EXPECT_NE(QApplication::focusWidget(), &list());
 
-    // Pressed through the accessibility layer, the vote button votes (on the first request, not yet voted).
+    // Pressed through the accessibility layer, the vote button votes (on the first request, not yet voted), once the
+    // request has its answer.
     list().voteInterface(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(pane->board().post(idFor(1))->voted);
+    drainEvents();
+    EXPECT_TRUE(pane->board().post(idFor(1))->voted);
     EXPECT_EQ(backend.last().arguments.value(QStringLiteral("p_voted")), QJsonValue(true));
     EXPECT_EQ(backend.last().arguments.value(QStringLiteral("p_post_id")).toString(),
               idFor(1).toString(QUuid::WithoutBraces).toUpper());
@@ -553,6 +560,7 @@ TEST_F(FeedbackViewsTest, TheSheetOffersStatusAndDeletionToThoseAllowed)
             comments->menu()->close();
             drainEvents();
             comments->rowInterface(0)->actionInterface()->doAction(QStringLiteral("Delete Comment"));
+            drainEvents();
             EXPECT_EQ(backend.last().procedure, QStringLiteral("delete_feedback_comment"));
             EXPECT_EQ(backend.last().arguments.value(QStringLiteral("p_comment_id")).toString(),
                       idFor(1002).toString(QUuid::WithoutBraces));

@@ -10,6 +10,7 @@
 #include "ui/SegmentedPicker.h"
 #include "ui/SettingsForm.h"
 #include "ui/TextLabel.h"
+#include "ui/ToolTip.h"
 
 #include "support/TestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -26,6 +28,7 @@
 #include <QStringListModel>
 #include <QStyledItemDelegate>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -361,6 +364,124 @@ TEST_F(RowControlsTest, RowsFollowTheModelAndGoWithTheirRows)
     model.setData(model.index(0), QStringLiteral("new"));
     EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("new"));
     EXPECT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("gamma"));
+}
+
+// A delegate whose rows' controls change as they are pressed, as a task's status control turns from "Complete" into
+// "Reopen" and a control used once goes ("Edit" here).
+class ChangingControls final : public QStyledItemDelegate, public RowControlSource
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QList<RowControl> rowControls(const QModelIndex &index, const QRect &item) const override
+    {
+        const QStringList shown = names.value(index.data().toString());
+        QList<RowControl> controls;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            RowControl control;
+            control.name = shown[i];
+            control.rect = QRect(item.right() - 30 * int(shown.size() - i), item.top(), 28, item.height());
+            controls.append(control);
+        }
+        return controls;
+    }
+    void pressRowControl(const QModelIndex &index, int control) override
+    {
+        QStringList &shown = names[index.data().toString()];
+        const QString name = shown.at(control);
+        pressed.append(name);
+        if (name == QStringLiteral("Complete")) {
+            shown[control] = QStringLiteral("Reopen");
+        } else if (name == QStringLiteral("Edit")) {
+            shown.removeAt(control);
+        }
+    }
+
+    QHash<QString, QStringList> names; // by the row's text
+    QStringList pressed;
+};
+
+// Two presses a screen reader makes before the event loop runs act on the controls they named, found again when each
+// runs, never on whatever the first press left in the place the second was asked for.
+TEST(RowControls, AQueuedPressActsOnTheControlItNamed)
+{
+    const struct
+    {
+        const char *name;
+        QStringList controls;
+        int first; // the control pressed first, then the one pressed second, by place at the time of asking
+        int second;
+        QStringList pressed;
+    } cases[] = {
+        {"the same control twice, which turns into another",
+         {QStringLiteral("Complete"), QStringLiteral("Delete")},
+         0,
+         0,
+         {QStringLiteral("Complete")}},
+        {"a control behind one that goes",
+         {QStringLiteral("Edit"), QStringLiteral("Delete")},
+         0,
+         1,
+         {QStringLiteral("Edit"), QStringLiteral("Delete")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringListModel model({QStringLiteral("alpha")});
+        QListView view;
+        view.setModel(&model);
+        ChangingControls delegate(&view);
+        delegate.names.insert(QStringLiteral("alpha"), c.controls);
+        view.setItemDelegate(&delegate);
+        exposeRowControls(&view, &delegate);
+        view.resize(300, 100);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QAccessibleInterface *row = accessible(&view)->child(0);
+        ASSERT_NE(row, nullptr);
+        perform(row->child(c.first), QAccessibleActionInterface::pressAction());
+        perform(row->child(c.second), QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(delegate.pressed.isEmpty()) << "nothing acts inside the request";
+        test::drainEvents();
+        EXPECT_EQ(delegate.pressed, c.pressed);
+
+        // The row's own actions, by name, alike.
+        delegate.pressed.clear();
+        delegate.names.insert(QStringLiteral("alpha"), c.controls);
+        perform(row, c.controls[c.first]);
+        perform(row, c.controls[c.second]);
+        test::drainEvents();
+        EXPECT_EQ(delegate.pressed, c.pressed);
+    }
+}
+
+// A widget's tooltip shows exactly as written, and a screen reader hears that same plain text as its description,
+// never the markup that shows it.
+TEST(PlainToolTips, AreHeardAsWrittenAndShownAsWritten)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *button = new QPushButton(QStringLiteral("Back"), &window);
+    auto *label = new QLabel(QStringLiteral("Claude Code"), &window);
+    column->addWidget(button);
+    column->addWidget(label);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString text = QStringLiteral("<b>Ada</b> & Grace\n  indented");
+    for (QWidget *widget : {static_cast<QWidget *>(button), static_cast<QWidget *>(label)}) {
+        SCOPED_TRACE(widget->metaObject()->className());
+        setPlainToolTip(widget, text);
+        EXPECT_EQ(accessible(widget)->text(QAccessible::Description), text);
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(widget, &help);
+        EXPECT_EQ(QToolTip::text(), plainToolTip(text)) << "shown as written, not as markup";
+    }
+    // A description of its own stays what it is; an empty tooltip is none.
+    button->setAccessibleDescription(QStringLiteral("Back to the list"));
+    setPlainToolTip(button, QStringLiteral("Back (esc)"));
+    EXPECT_EQ(accessible(button)->text(QAccessible::Description), QStringLiteral("Back to the list"));
+    setPlainToolTip(label, QString());
+    EXPECT_EQ(label->toolTip(), QString());
+    EXPECT_EQ(accessible(label)->text(QAccessible::Description), QString());
 }
 
 TEST(ValueRows, TheLabelIsTheNameAndTheValueItsDescriptionAsItStands)

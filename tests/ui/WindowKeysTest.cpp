@@ -2,6 +2,7 @@
 // newest handler first, following the focus within the window, ahead of the widget's own filters and the window's
 // menu shortcuts, and never for keys typed into another window.
 #include "ui/WindowKeys.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -119,6 +120,45 @@ TEST_F(WindowKeysTest, ATakenKeyFiresNoMenuShortcut)
     QTest::keyClick(first, Qt::Key_K, Qt::ControlModifier);
     EXPECT_EQ(menuFired, 1);
     EXPECT_EQ(timesAskedForK(), 2);
+}
+
+// A stroke whose press never reached the window's keys (a shortcut took it) answers no later stroke of the same keys:
+// that one is asked about afresh, whether it comes from the event loop later or in the same delivery with a time of
+// its own.
+TEST_F(WindowKeysTest, AStrokeWhosePressNeverCameAnswersNoLaterOne)
+{
+    const auto timesAsked = [this](int key) {
+        return std::count_if(asked.cbegin(), asked.cend(), [key](const auto &each) { return each.first == key; });
+    };
+
+    // The menu's shortcut takes Ctrl+K and moves the focus on, so even the key's release goes elsewhere.
+    QObject::connect(menuAction, &QAction::triggered, second, [this] { second->setFocus(); });
+    QTest::keyClick(first, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_EQ(menuFired, 1);
+    ASSERT_EQ(keys->watched(), second);
+    EXPECT_EQ(timesAsked(Qt::Key_K), 1);
+    test::drainEvents();
+    takes = {Qt::Key_K};
+    QTest::keyClick(second, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(timesAsked(Qt::Key_K), 2) << "asked again";
+    EXPECT_EQ(menuFired, 1) << "and taken this time";
+
+    // Announced by the window system with its time, its press taken by something else: the next stroke, with a time
+    // of its own, comes before the event loop runs again.
+    QKeyEvent lost(QEvent::ShortcutOverride, Qt::Key_J, Qt::NoModifier, QStringLiteral("j"));
+    lost.setTimestamp(1000);
+    QApplication::sendEvent(second, &lost);
+    EXPECT_EQ(timesAsked(Qt::Key_J), 1);
+    takes = {Qt::Key_J};
+    QKeyEvent next(QEvent::ShortcutOverride, Qt::Key_J, Qt::NoModifier, QStringLiteral("j"));
+    next.setTimestamp(1250);
+    QApplication::sendEvent(second, &next);
+    EXPECT_EQ(timesAsked(Qt::Key_J), 2) << "asked again";
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_J, Qt::NoModifier, QStringLiteral("j"));
+    press.setTimestamp(1250);
+    QApplication::sendEvent(second, &press);
+    EXPECT_EQ(timesAsked(Qt::Key_J), 2) << "its press is the same stroke";
+    EXPECT_EQ(second->text(), QString()) << "taken, so not typed";
 }
 
 TEST_F(WindowKeysTest, TheFocusIsFollowedWithinTheWindowAndNoOtherWindowIsHeard)
