@@ -40,6 +40,12 @@ public:
     static constexpr std::chrono::seconds StopBound{3};
     // After the bound, a stop routine that does not end when cancelled gets this long before the app goes anyway.
     static constexpr std::chrono::milliseconds CancelGrace{400};
+    // Once the event loop has ended, work still on Qt's thread pool (a snapshot write the closed Store gives up) gets
+    // this long before the process leaves without it.
+    static constexpr std::chrono::milliseconds LeftoverWorkBound{1000};
+    // What a system's quit may take from the request to the end of the process: the stop's bound and grace, then the
+    // leftover work's bound (the tear-down between them takes a fraction of a second).
+    static constexpr std::chrono::milliseconds Budget = StopBound + CancelGrace + LeftoverWorkBound;
 
     explicit QuitProtocol(QuitListener listener, SteadyClock &clock = SteadyClock::system(), QObject *parent = nullptr);
     ~QuitProtocol() override;

@@ -22,7 +22,10 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <QThreadPool>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -39,17 +42,9 @@ void showNotice(const QString &sentence)
     box->show();
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The app from its one-instance check to the end of its event loop: every object of it is gone when this returns.
+int runTandro(QApplication &application)
 {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tandro"));
-    QApplication::setApplicationVersion(QStringLiteral(TANDRO_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("tandro"));
-    // The panel hides and the settings window closes; neither ends the app, only a quit does.
-    QApplication::setQuitOnLastWindowClosed(false);
-
     // One instance per user, decided before the embedded service opens its data folder: a second launch hands its
     // links (or a plain "show") to the first and leaves.
     const QList<QUrl> urls = urlsFromArguments(QCoreApplication::arguments());
@@ -113,4 +108,28 @@ int main(int argc, char **argv)
     shell.finishLaunching();
     shell.openURLs(urls);
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tandro"));
+    QApplication::setApplicationVersion(QStringLiteral(TANDRO_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tandro"));
+    // The panel hides and the settings window closes; neither ends the app, only a quit does.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const int exitCode = runTandro(application);
+    // QApplication's end waits for every job still on Qt's thread pool, with no limit. The Store is closed by now, so
+    // a snapshot write still under way will not replace the file: it gets a short while to end, then the process
+    // leaves without it, and the file it would have replaced stays whole for the next start.
+    if (!QThreadPool::globalInstance()->waitForDone(int(QuitProtocol::LeftoverWorkBound.count()))) {
+        qCInfo(lcLaunch) << "work on the thread pool outlasted the quit by" << QuitProtocol::LeftoverWorkBound.count()
+                         << "ms; leaving without it";
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
+    return exitCode;
 }

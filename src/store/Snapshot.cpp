@@ -1,6 +1,7 @@
 // The snapshot's JSON form and its file.
 #include "store/Snapshot.h"
 
+#include "platform/AsyncPool.h"
 #include "platform/Json.h"
 #include "platform/JsonKeys.h"
 #include "platform/Text.h"
@@ -10,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -34,8 +34,9 @@ QList<Row> rowsOf(const QJsonArray &array, QLatin1StringView key)
         QList<Row> rows;
         std::optional<DecodeError> error;
     };
-    const auto decodeRange = [&array, key](qsizetype begin) {
+    const auto decodeChunk = [&array, key](qsizetype index) {
         Chunk chunk;
+        const qsizetype begin = index * ChunkSize;
         const qsizetype end = std::min(begin + ChunkSize, array.size());
         chunk.rows.reserve(end - begin);
         try {
@@ -51,27 +52,14 @@ QList<Row> rowsOf(const QJsonArray &array, QLatin1StringView key)
         }
         return chunk;
     };
-    QList<qsizetype> starts;
-    for (qsizetype begin = 0; begin < array.size(); begin += ChunkSize) {
-        starts.append(begin);
-    }
-    if (starts.size() <= 1) {
-        Chunk only = starts.isEmpty() ? Chunk() : decodeRange(0);
-        if (only.error) {
-            throw *only.error;
-        }
-        return only.rows;
-    }
-    QList<Chunk> chunks = QtConcurrent::blockingMapped(starts, decodeRange);
+    QList<Chunk> chunks = mappedInParallel((array.size() + ChunkSize - 1) / ChunkSize, decodeChunk);
     QList<Row> rows;
     rows.reserve(array.size());
     for (Chunk &chunk : chunks) {
         if (chunk.error) {
             throw *chunk.error;
         }
-        for (Row &row : chunk.rows) {
-            rows.append(std::move(row));
-        }
+        rows.append(std::move(chunk.rows));
     }
     return rows;
 }
@@ -202,19 +190,15 @@ template <typename Row>
 void SnapshotEncoder::appendArray(QList<QByteArray> &pieces, const QList<Row> &rows, RowCache<Row> *cache)
 {
     constexpr qsizetype ChunkSize = 1000;
-    QList<qsizetype> starts;
-    for (qsizetype begin = 0; begin < rows.size(); begin += ChunkSize) {
-        starts.append(begin);
-    }
-
     struct Chunk
     {
         QList<QByteArray> pieces;
         QList<std::pair<qsizetype, QByteArray>> fresh; // rows encoded anew: their index and JSON
     };
-    const auto encodeRange = [&rows, cache](qsizetype begin) {
+    const auto encodeChunk = [&rows, cache](qsizetype index) {
         static const QByteArray comma = QByteArray::fromRawData(",", 1);
         Chunk chunk;
+        const qsizetype begin = index * ChunkSize;
         const qsizetype end = std::min(begin + ChunkSize, rows.size());
         if (!cache) {
             QByteArray out;
@@ -245,12 +229,7 @@ void SnapshotEncoder::appendArray(QList<QByteArray> &pieces, const QList<Row> &r
         }
         return chunk;
     };
-    QList<Chunk> chunks;
-    if (starts.size() > 1) {
-        chunks = QtConcurrent::blockingMapped(starts, encodeRange);
-    } else if (!starts.isEmpty()) {
-        chunks.append(encodeRange(0));
-    }
+    QList<Chunk> chunks = mappedInParallel((rows.size() + ChunkSize - 1) / ChunkSize, encodeChunk);
     pieces.append(QByteArray("["));
     for (const Chunk &chunk : std::as_const(chunks)) {
         pieces.append(chunk.pieces);

@@ -1,18 +1,27 @@
 // The offline snapshot: its JSON form, reading at creation, coalesced background writes, pruning and closing.
 #include "StoreTestSupport.h"
 
+#include "platform/AsyncPool.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 #include "store/Snapshot.h"
+#include "store/SnapshotWriter.h"
 #include "store/StoreTestSeam.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace tandro {
 namespace {
@@ -180,6 +189,90 @@ TEST(SnapshotDecoding, OneBadRowInALongListRejectsTheWholeFile)
     tasks[1700] = 7;
     json.insert(QLatin1StringView("tasks"), tasks);
     EXPECT_THROW(Snapshot::fromJson(json), DecodeError);
+}
+
+TEST_F(StoreSnapshot, LargeAccountWithAOneThreadPool)
+{
+    // The write runs as a job on the pool and splits its rows into chunks: with one thread, that job holds the only
+    // thread the chunks could have. A read made by a job on the pool is in the same place.
+    using namespace std::chrono_literals;
+    const test::ScopedPoolLimit oneThread(1);
+    Snapshot account;
+    for (int n = 0; n < 10000; ++n) {
+        account.tasks.append(makeTask(n));
+    }
+    for (int n = 0; n < 2000; ++n) {
+        account.attachments.append(makeAttachment(n, n * 5));
+    }
+    Store &store = openStore();
+    fill(store, account);
+    QSignalSpy written(&store, &Store::snapshotWritten);
+    store.scheduleCacheWrite();
+    clock.advance(SnapshotWriter::QuietPeriod);
+    ASSERT_TRUE(written.wait(30000)) << "the snapshot was not written";
+
+    std::unique_ptr<Store> reopened = makeStore();
+    EXPECT_EQ(reopened->tasks(), account.tasks);
+    EXPECT_EQ(reopened->attachments(), account.attachments);
+
+    const auto decoded = std::make_shared<std::promise<Snapshot>>();
+    startInThreadPool([decoded, bytes = readFile(cachePath())] {
+        try {
+            decoded->set_value(decodeSnapshot(bytes));
+        } catch (...) {
+            decoded->set_exception(std::current_exception());
+        }
+    });
+    std::future<Snapshot> read = decoded->get_future();
+    ASSERT_EQ(read.wait_for(30s), std::future_status::ready) << "the read on the pool did not end";
+    const Snapshot fromPool = read.get();
+    EXPECT_EQ(fromPool.tasks, account.tasks);
+    EXPECT_EQ(fromPool.attachments, account.attachments);
+}
+
+TEST_F(StoreSnapshot, AReaderFindsTheOldFileOrTheNewOneNeverAPart)
+{
+    // The file is replaced in one step, so neither a reader nor the next start after a process that ended mid-write
+    // (a quit leaves a write it gave up behind) meets a file of which only a part is written.
+    Store &store = openStore();
+    QList<TaskItem> tasks;
+    for (int n = 0; n < 2000; ++n) {
+        tasks.append(makeTask(n));
+    }
+    StoreTestSeam(store).setTasks(tasks);
+    store.scheduleCacheWrite();
+    ASSERT_TRUE(flushWrites(store));
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> whole = 0;
+    std::atomic<int> parts = 0;
+    {
+        std::thread reader([this, &stop, &whole, &parts] {
+            while (!stop) {
+                try {
+                    json::parseObject(readFile(cachePath()));
+                    ++whole;
+                } catch (const DecodeError &) {
+                    ++parts;
+                }
+            }
+        });
+        const auto joinReader = qScopeGuard([&stop, &reader] {
+            stop = true;
+            reader.join();
+        });
+        for (int round = 0; round < 8; ++round) {
+            for (TaskItem &task : tasks) {
+                task.title = QStringLiteral("Round %1 of task %2").arg(round).arg(task.position);
+            }
+            StoreTestSeam(store).setTasks(tasks);
+            store.scheduleCacheWrite();
+            ASSERT_TRUE(flushWrites(store));
+        }
+    }
+    EXPECT_EQ(parts.load(), 0) << "a reader met a file being written";
+    EXPECT_GT(whole.load(), 0);
+    EXPECT_EQ(decodeSnapshot(readFile(cachePath())).tasks, tasks);
 }
 
 TEST_F(StoreSnapshot, NullAndMissingMembers)

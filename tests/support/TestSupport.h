@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 #include <QVariantAnimation>
 
@@ -105,6 +106,23 @@ private:
     const char *m_name;
     bool m_had;
     QByteArray m_old;
+};
+
+// Qt's global thread pool limited to `threads` for one scope, as Qt sizes it for a process allowed that many CPUs.
+class ScopedPoolLimit
+{
+public:
+    explicit ScopedPoolLimit(int threads)
+        : m_previous(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    }
+    ~ScopedPoolLimit() { QThreadPool::globalInstance()->setMaxThreadCount(m_previous); }
+    ScopedPoolLimit(const ScopedPoolLimit &) = delete;
+    ScopedPoolLimit &operator=(const ScopedPoolLimit &) = delete;
+
+private:
+    int m_previous;
 };
 
 } // namespace tandro::test
