@@ -2,8 +2,8 @@
 // options line, the model and effort menus, the send-time list by keyboard and its preset and picked times, the
 // picker's date with hour and minute in any locale, a typed time set once the edit ends, Esc and Cancel, Return
 // sending with the card closed before any reply, a failed send giving the texts back; and its motion on the stepped
-// animation clock: the card rising in and sinking away, the options fading with the chip's fill, the chosen time's
-// fill sliding, all at once under reduced motion.
+// animation clock: the card rising in and sinking away, the options fading with the chip's fill and without a fade of
+// their own inside the rising card, the chosen time's fill sliding, all at once under reduced motion.
 #include "detail/DelegationComposer.h"
 #include "DetailFixture.h"
 #include "detail/ChoiceHighlight.h"
@@ -21,6 +21,7 @@
 
 #include <QAccessible>
 #include <QDateTimeEdit>
+#include <QGraphicsEffect>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
@@ -404,6 +405,39 @@ TEST_F(Composer, TheCardRisesInTheOptionsFadeAndTheCardSinksAway)
     animations.step(2s);
     test::relayout();
     EXPECT_FALSE(box->isVisible());
+}
+
+TEST_F(Composer, WhileTheCardRisesTheOptionsInsideItDrawThroughNoEffectOfTheirOwn)
+{
+    attach({.tasks = {task(1)}}, {macRoute()});
+    open(1);
+    test::ManualAnimationDriver animations;
+    TransitionBox *box = pane->composerTransition();
+    const auto effectsInside = [box] {
+        int enabled = 0;
+        for (const QWidget *widget : box->findChildren<QWidget *>()) {
+            enabled += widget->graphicsEffect() != nullptr && widget->graphicsEffect()->isEnabled() ? 1 : 0;
+        }
+        return enabled;
+    };
+    // The options asked for while the card still rises: both move at once, the options without a fade of their own.
+    DelegationComposer &composer = composeTo(macRoute());
+    animations.step(30ms);
+    test::relayout();
+    ASSERT_TRUE(box->isMoving());
+    composer.optionsChip()->click();
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        animations.step(30ms);
+        test::relayout();
+        ASSERT_TRUE(composer.optionsTransition()->isMoving());
+        EXPECT_TRUE(box->drawsThroughEffect()) << "the card rises, faded";
+        EXPECT_EQ(effectsInside(), 0);
+    }
+    animations.step(2s);
+    test::relayout();
+    EXPECT_FALSE(box->drawsThroughEffect());
+    EXPECT_EQ(composer.optionsTransition()->progress(), 1) << "the options came in all the same";
 }
 
 TEST_F(Composer, TheChosenTimesFillSlidesToTheNewRow)
