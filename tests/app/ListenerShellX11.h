@@ -9,6 +9,9 @@
 #include "listener/DelegateListenerController.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 namespace tandro::test {
@@ -59,6 +62,28 @@ protected:
         drainEvents();
     }
 
+    // A tray host (trayer) along the top of the display, for the listener's item; the case skips without one.
+    void startTrayHost()
+    {
+        using namespace std::chrono_literals;
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        if (program.isEmpty()) {
+            GTEST_SKIP() << "trayer is not installed (scripts/bootstrap installs it), so there is no tray";
+        }
+        trayer.start(program, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                               QStringLiteral("right"), QStringLiteral("--height"), QStringLiteral("24"),
+                               QStringLiteral("--widthtype"), QStringLiteral("request")});
+        ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s)) << "trayer took the tray";
+    }
+    void stopTrayHost()
+    {
+        if (trayer.state() != QProcess::NotRunning) {
+            trayer.terminate();
+            trayer.waitForFinished(3000);
+        }
+    }
+
+    QProcess trayer;
     QTemporaryDir runState;
     QTemporaryDir runHome;
     std::unique_ptr<DelegateListenerController> listener;

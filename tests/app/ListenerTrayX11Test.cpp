@@ -48,26 +48,17 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        const QString trayerProgram = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-        if (trayerProgram.isEmpty()) {
-            GTEST_SKIP() << "trayer is not installed (scripts/bootstrap installs it), so there is no tray";
+        startTrayHost();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        trayer.start(trayerProgram, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                     QStringLiteral("right"), QStringLiteral("--height"), QStringLiteral("24"),
-                                     QStringLiteral("--widthtype"), QStringLiteral("request")});
-        ASSERT_TRUE(test::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s))
-            << "trayer took the tray";
-
         startListenerShell();
     }
 
     void TearDown() override
     {
         stopListenerShell();
-        if (trayer.state() != QProcess::NotRunning) {
-            trayer.terminate();
-            trayer.waitForFinished(3000);
-        }
+        stopTrayHost();
         ListenerShellX11::TearDown();
     }
 
@@ -80,8 +71,6 @@ protected:
         ASSERT_EQ(QProcess::execute(xdotool, {QStringLiteral("click"), QStringLiteral("1")}), 0);
         test::waitUntil([] { return false; }, 150ms);
     }
-
-    QProcess trayer;
 };
 
 TEST_F(ListenerTrayX11Child, ClickOpensTheWindowStopListeningTakesThemAwayAndRunsMoveTheIcon)

@@ -27,7 +27,6 @@
 #include <QDir>
 #include <QMap>
 #include <QMutex>
-#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -131,15 +130,10 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        const QString trayerProgram = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-        if (trayerProgram.isEmpty()) {
-            GTEST_SKIP() << "trayer is not installed (scripts/bootstrap installs it), so there is no tray";
+        startTrayHost();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        trayer.start(trayerProgram, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                     QStringLiteral("right"), QStringLiteral("--height"), QStringLiteral("24"),
-                                     QStringLiteral("--widthtype"), QStringLiteral("request")});
-        ASSERT_TRUE(test::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s))
-            << "trayer took the tray";
         startListenerShell();
     }
 
@@ -149,10 +143,7 @@ protected:
             EXPECT_TRUE(qtWarnings.warnings().isEmpty()) << qtWarnings.report().toStdString();
         }
         stopListenerShell();
-        if (trayer.state() != QProcess::NotRunning) {
-            trayer.terminate();
-            trayer.waitForFinished(3000);
-        }
+        stopTrayHost();
         ListenerShellX11::TearDown();
     }
 
@@ -194,7 +185,6 @@ protected:
     DetailView *detail() const { return qobject_cast<DetailView *>(workspace()->detailLayer()); }
 
     QtWarnings qtWarnings;
-    QProcess trayer;
 };
 
 TEST_F(PaintingX11Child, EveryScreenOpenedAndClosedWithoutAQtWarning)
