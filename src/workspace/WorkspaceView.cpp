@@ -356,21 +356,25 @@ void WorkspaceView::enter(QWidget *layer, bool slides)
             top->raise(); // the card and the palette stay above the screens
         }
     }
-    if (layer->graphicsEffect() != nullptr) {
-        return; // it draws its own way in (the palette), and a fade around that would draw one effect in another
-    }
-    auto *fade = new QGraphicsOpacityEffect(layer);
-    fade->setOpacity(0);
-    layer->setGraphicsEffect(fade);
+    // A layer that draws its own way in (the palette) gets no fade around it, which would draw one effect in another;
+    // the motion still tells how far in it is, for a way out that starts from there.
+    QPointer<QGraphicsOpacityEffect> fade;
     auto held = std::make_shared<HeldEffects>();
-    held->hold(layer);
+    if (layer->graphicsEffect() == nullptr) {
+        fade = new QGraphicsOpacityEffect(layer);
+        fade->setOpacity(0);
+        layer->setGraphicsEffect(fade);
+        held->hold(layer);
+    }
     auto *motion = new SpringAnimation(layer, Spring::standard(), 0.0, m_motion);
     motion->setObjectName(EntryName);
     connect(motion, &QVariantAnimation::valueChanged, layer,
             [layer, slides](const QVariant &value) { showLayerAt(layer, value.toDouble(), slides); });
     // In: drawing through an effect costs, so none once it is in, and the effects inside it draw again.
-    auto arrived = [layer, motion, held] {
-        layer->setGraphicsEffect(nullptr);
+    auto arrived = [layer, motion, held, fade] {
+        if (fade != nullptr && layer->graphicsEffect() == fade) {
+            layer->setGraphicsEffect(nullptr);
+        }
         held->release();
         layer->move(0, 0);
         motion->deleteLater();

@@ -197,8 +197,16 @@ TEST_F(LayerTransitionTest, OneEffectAtATimeInsideAScreenOnItsWayAndALayerThatBr
     controller.setPalette(PaletteMode::of(PaletteMode::Kind::actions));
     test::drainEvents();
     animations.step(40ms);
-    ASSERT_NE(workspace->paletteLayer(), nullptr);
-    EXPECT_EQ(workspace->paletteLayer()->graphicsEffect(), appear.data()) << "no fade of the workspace around it";
+    const QPointer<QWidget> palette = workspace->paletteLayer();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(palette->graphicsEffect(), appear.data()) << "no fade of the workspace around it";
+    // Closed while it still comes in, it fades out from as far as it had come.
+    controller.setPalette(std::nullopt);
+    test::drainEvents();
+    animations.step(10ms);
+    ASSERT_NE(palette, nullptr);
+    EXPECT_GT(opacityOf(palette), 0);
+    EXPECT_LT(opacityOf(palette), 0.9);
 }
 
 TEST_F(LayerTransitionTest, APanelHiddenMidwayEndsTheMoveWhereItWasGoing)
