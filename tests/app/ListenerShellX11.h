@@ -1,5 +1,6 @@
 // The app's shell on a real X server as SignedInPanelX11 builds it, with a Delegate Listener that runs the fake
-// agent CLI for real (tests/fixtures/cli/fake-agent) in a run folder and home of the test's own.
+// agent CLI for real (tests/fixtures/cli/fake-agent) in a run folder and home of the test's own; and the same with a
+// tray host on the display for the listener's item.
 #pragma once
 
 #include "SignedInPanelX11.h"
@@ -62,7 +63,42 @@ protected:
         drainEvents();
     }
 
-    // A tray host (trayer) along the top of the display, for the listener's item; the case skips without one.
+    QTemporaryDir runState;
+    QTemporaryDir runHome;
+    std::unique_ptr<DelegateListenerController> listener;
+};
+
+// The same shell with a tray host (trayer) along the top of the display, where the listener's item shows; the cases
+// skip without trayer.
+class ListenerTrayShellX11 : public ListenerShellX11
+{
+protected:
+    using ListenerShellX11::ListenerShellX11;
+
+    void SetUp() override
+    {
+        ListenerShellX11::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        startTrayHost();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        startListenerShell();
+    }
+
+    void TearDown() override
+    {
+        stopListenerShell();
+        if (trayer.state() != QProcess::NotRunning) {
+            trayer.terminate();
+            trayer.waitForFinished(3000);
+        }
+        ListenerShellX11::TearDown();
+    }
+
+private:
     void startTrayHost()
     {
         using namespace std::chrono_literals;
@@ -75,18 +111,8 @@ protected:
                                QStringLiteral("--widthtype"), QStringLiteral("request")});
         ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s)) << "trayer took the tray";
     }
-    void stopTrayHost()
-    {
-        if (trayer.state() != QProcess::NotRunning) {
-            trayer.terminate();
-            trayer.waitForFinished(3000);
-        }
-    }
 
     QProcess trayer;
-    QTemporaryDir runState;
-    QTemporaryDir runHome;
-    std::unique_ptr<DelegateListenerController> listener;
 };
 
 } // namespace tandro::test

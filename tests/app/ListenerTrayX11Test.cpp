@@ -35,32 +35,12 @@ TEST(ListenerTrayX11, UnderXvfb)
                             QStringLiteral("1024x768x24"));
 }
 
-class ListenerTrayX11Child : public test::ListenerShellX11
+class ListenerTrayX11Child : public test::ListenerTrayShellX11
 {
 protected:
     ListenerTrayX11Child()
-        : ListenerShellX11(ListenerTrayChildVariable)
+        : ListenerTrayShellX11(ListenerTrayChildVariable)
     {}
-
-    void SetUp() override
-    {
-        ListenerShellX11::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        startTrayHost();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        startListenerShell();
-    }
-
-    void TearDown() override
-    {
-        stopListenerShell();
-        stopTrayHost();
-        ListenerShellX11::TearDown();
-    }
 
     void clickAt(QPoint global)
     {

@@ -119,34 +119,19 @@ private:
     QStringList m_warnings;
 };
 
-class PaintingX11Child : public test::ListenerShellX11
+class PaintingX11Child : public test::ListenerTrayShellX11
 {
 protected:
     PaintingX11Child()
-        : ListenerShellX11(PaintingChildVariable)
+        : ListenerTrayShellX11(PaintingChildVariable)
     {}
-
-    void SetUp() override
-    {
-        ListenerShellX11::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        startTrayHost();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        startListenerShell();
-    }
 
     void TearDown() override
     {
         if (!IsSkipped()) {
             EXPECT_TRUE(qtWarnings.warnings().isEmpty()) << qtWarnings.report().toStdString();
         }
-        stopListenerShell();
-        stopTrayHost();
-        ListenerShellX11::TearDown();
+        ListenerTrayShellX11::TearDown();
     }
 
     void xdo(const QStringList &arguments)
