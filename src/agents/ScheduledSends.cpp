@@ -12,6 +12,7 @@
 #include "ui/ShimmerText.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
+#include "ui/WrapLayout.h"
 
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tandro {
@@ -29,6 +31,24 @@ using State = ScheduledDelegation::State;
 
 constexpr qint64 PresetMatchMs = 60 * 1000;
 constexpr int ErrorLines = 3;
+
+// Widens the field to show any date and time of its format whole in its font: Qt measures only the first and the
+// last it accepts, and another month's name or another hour may take more room.
+void fitTimeField(QDateTimeEdit &field)
+{
+    const QFontMetrics metrics(field.font());
+    const auto advance = [&](const QDateTime &at) {
+        return metrics.horizontalAdvance(field.locale().toString(at, field.displayFormat()) + u' ');
+    };
+    int widest = 0;
+    for (int month = 1; month <= 12; ++month) {
+        for (const int hour : {10, 22}) {
+            widest = std::max(widest, advance(QDateTime(QDate(2000, month, 28), QTime(hour, 58))));
+        }
+    }
+    const int measured = std::max(advance(field.minimumDateTime()), advance(field.maximumDateTime()));
+    field.setMinimumWidth(field.sizeHint().width() + std::max(0, widest - measured));
+}
 
 QPushButton *smallButton(const QString &title)
 {
@@ -83,9 +103,8 @@ ScheduledSendEditor::ScheduledSendEditor(Store *store, const ScheduledDelegation
     m_field->setAccessibleName(QStringLiteral("Instructions"));
     auto *timeRow = new QWidget;
     auto *pillGlass = new PillGlass(timeRow);
-    auto *timeLine = new QHBoxLayout(timeRow);
-    timeLine->setContentsMargins(0, 0, 0, 0);
-    timeLine->setSpacing(5);
+    // Every pill and the field at the width its text asks for; what does not fit beside the others goes below them.
+    auto *timeLine = new WrapLayout(5, timeRow);
     for (const ReminderPreset &preset : reminderPresets(now)) {
         auto *pill = new Pill(preset.title, timeRow);
         pill->setGlass(pillGlass, QStringLiteral("pill"));
@@ -100,6 +119,7 @@ ScheduledSendEditor::ScheduledSendEditor(Store *store, const ScheduledDelegation
     m_timeField->setDisplayFormat(QStringLiteral("MMM d, h:mm AP"));
     m_timeField->setAccessibleName(QStringLiteral("Send time"));
     m_timeField->setMinimumDateTime(TimeContext::toLocal(now));
+    fitTimeField(*m_timeField);
     timeLine->addWidget(m_timeField);
     m_cancel = smallButton(cancelSendTitle(scheduled.status));
     // The destructive role: the title in red.

@@ -111,7 +111,6 @@ AnalyticsView::AnalyticsView(Store *store, std::function<void()> close, std::fun
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *body = new QWidget;
-    body->setAutoFillBackground(false);
     m_column = new QVBoxLayout(body);
     m_column->setContentsMargins(20, 20, 20, 20);
     m_column->setSpacing(12);
@@ -120,6 +119,10 @@ AnalyticsView::AnalyticsView(Store *store, std::function<void()> close, std::fun
     m_column->addWidget(m_empty);
     m_column->addStretch(1);
     m_scroll->setWidget(body);
+    // setWidget() turns the body's own fill on. Filled, it counts as opaque, and Qt paints an opaque widget straight
+    // onto the window besides through the fade the screen comes and goes in: while the screen slides, its text
+    // stands twice.
+    body->setAutoFillBackground(false);
     page->addWidget(m_scroll, 1);
 
     m_footer = new QWidget(this);

@@ -5,19 +5,21 @@
 #include "detail/NotesField.h"
 #include "ui/Appearance.h"
 #include "ui/CursorAnchor.h"
+#include "ui/DropShadow.h"
 #include "ui/LineLimitedLabel.h"
 #include "ui/PanelGlass.h"
 #include "ui/StatusIcon.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tandro {
 namespace {
@@ -27,6 +29,8 @@ constexpr qreal NoteCardRadius = 18;
 // through its text.
 constexpr double CardGlassBoost = 0.25;
 constexpr int ButtonHeight = 24;
+// Black at 18 %, blurred over 24 pixels, 10 pixels down; the backdrop around the card leaves it room on every side.
+constexpr DropShadow NoteCardShadow{0.18, 24, 10, int(NoteCardRadius)};
 
 // A capsule button at the small control size: soft glass for the secondary one, filled with the accent for the
 // prominent one; a focus ring while the keyboard has it.
@@ -88,11 +92,6 @@ CompletionNoteCard::CompletionNoteCard(const TaskItem &task, const QString &note
 {
     setAttribute(Qt::WA_TranslucentBackground);
     m_card->setFixedWidth(CardWidth);
-    auto *shadow = new QGraphicsDropShadowEffect(m_card);
-    shadow->setColor(QColor(0, 0, 0, int(0.18 * 255)));
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 10);
-    m_card->setGraphicsEffect(shadow);
 
     auto *layout = new QVBoxLayout(m_card);
     layout->setContentsMargins(18, 18, 18, 18);
@@ -188,6 +187,7 @@ void CompletionNoteCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, int(std::round(0.18 * 255))));
+    paintDropShadow(painter, QRectF(m_card->geometry()), NoteCardShadow);
 }
 
 void CompletionNoteCard::mousePressEvent(QMouseEvent *event)
@@ -214,8 +214,13 @@ void CompletionNoteCard::placeCard()
 {
     const int cardHeight = m_card->layout()->heightForWidth(CardWidth) > 0 ? m_card->layout()->heightForWidth(CardWidth)
                                                                            : m_card->sizeHint().height();
-    const int height = std::min(cardHeight, std::max(0, this->height() - 24));
-    m_card->setGeometry((width() - CardWidth) / 2, (this->height() - height) / 2, CardWidth, height);
+    // Centred, and never so tall or so low that its shadow meets the panel's edge.
+    const QMargins room = NoteCardShadow.reach();
+    const int height = std::min(cardHeight, std::max(0, this->height() - room.top() - room.bottom()));
+    const int top = std::clamp((this->height() - height) / 2, room.top(),
+                               std::max(room.top(), this->height() - room.bottom() - height));
+    m_card->setGeometry((width() - CardWidth) / 2, top, CardWidth, height);
+    update(); // the shadow goes with the card
 }
 
 } // namespace tandro

@@ -13,6 +13,7 @@
 #include "store/StoreAnimation.h"
 #include "ui/AgentLogo.h"
 #include "ui/Divider.h"
+#include "ui/DropShadow.h"
 #include "ui/GrowingTextEdit.h"
 #include "ui/KeyHint.h"
 #include "ui/PanelGlass.h"
@@ -21,7 +22,6 @@
 #include "ui/Theme.h"
 #include "workspace/WorkspaceController.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -34,7 +34,8 @@ namespace tandro {
 namespace {
 
 constexpr int ComposerCardRadius = 12;
-constexpr int ShadowRoom = 12; // around the card, for its shadow
+// Black at 18 %, blurred over 24 pixels, 10 pixels down.
+constexpr DropShadow ComposerShadow{0.18, 24, 10, ComposerCardRadius};
 constexpr int BarHeight = 40;
 
 // The route's mark, whose label follows the route.
@@ -350,13 +351,9 @@ DelegationComposer::DelegationComposer(DetailViewState &state, DetailEnvironment
     installStoreAnimationHook(); // the options and the send time change inside a spring and animate along it
     setAttribute(Qt::WA_TranslucentBackground);
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, ShadowRoom);
+    outer->setContentsMargins(shadowRoom());
     outer->addWidget(m_card);
-    auto *shadow = new QGraphicsDropShadowEffect(m_card);
-    shadow->setColor(QColor(0, 0, 0, int(0.18 * 255)));
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 10);
-    m_card->setGraphicsEffect(shadow);
+    m_card->installEventFilter(this); // its shadow follows it
 
     auto *stack = new QVBoxLayout(m_card);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -453,6 +450,17 @@ QWidget *DelegationComposer::card() const
     return m_card;
 }
 
+QMargins DelegationComposer::shadowRoom()
+{
+    return ComposerShadow.reach();
+}
+
+void DelegationComposer::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintDropShadow(painter, QRectF(m_card->geometry()), ComposerShadow);
+}
+
 DetailPopover *DelegationComposer::sendTimesPopover() const
 {
     return m_popover != nullptr && m_popover->isVisible() ? m_popover.data() : nullptr;
@@ -541,6 +549,9 @@ void DelegationComposer::showEvent(QShowEvent *event)
 
 bool DelegationComposer::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_card && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        update();
+    }
     if (watched == m_instructions && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&

@@ -84,6 +84,9 @@ public:
     SoftButton *cancelButton() const { return m_cancel; }
     SoftButton *sendButton() const { return m_send; }
     QWidget *card() const;
+    // The room the card leaves around itself for its shadow: the pane lines the card up with its sections and lets
+    // this room spread over their margins.
+    static QMargins shadowRoom();
     // The send-time popover while it is open, else null.
     DetailPopover *sendTimesPopover() const;
     SendTimesList *sendTimesList() const { return m_sendTimes; }
@@ -93,6 +96,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:

@@ -43,7 +43,8 @@ void DetailPopover::setContent(QWidget *content, int padding)
 void DetailPopover::popUp(QWidget *anchor)
 {
     layout()->activate();
-    int height = sizeHint().height();
+    // At its own width: content that wraps there (the send editor's time row) takes the lines it needs.
+    int height = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
     if (m_maximumHeight > 0) {
         height = std::min(height, m_maximumHeight);
     }

@@ -39,6 +39,10 @@
 namespace tandro {
 namespace {
 
+constexpr int ColumnSide = 26;     // the left column's sections, in from its sides
+constexpr int ColumnEnd = 20;      // above the first section and below the last
+constexpr int SectionSpacing = 16; // between two sections
+
 // The right column's ground: the primary colour at 1.8 %.
 class TintedColumn final : public QWidget
 {
@@ -243,10 +247,17 @@ QWidget *DetailView::makeLeftColumn()
     content->setAutoFillBackground(false); // the scroll area turned it on: the panel's glass shows through
     // The body style, set before the notes are made so they are drawn once in it.
     content->setFont(Theme::font(TextStyle::body));
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(26, 20, 26, 20);
-    m_column->setSpacing(16);
-    m_column->setAlignment(Qt::AlignTop);
+    // The sections stand 26 in from the sides. The composer's card lines up with them, and its shadow spreads over
+    // those sides and below the card: its box spans the column with the shadow's room on every side.
+    const QMargins room = DelegationComposer::shadowRoom();
+    auto *page = new QVBoxLayout(content);
+    page->setContentsMargins(ColumnSide - room.left(), 0, ColumnSide - room.right(), 0);
+    page->setSpacing(0);
+    page->setAlignment(Qt::AlignTop);
+    m_column = new QVBoxLayout;
+    m_column->setContentsMargins(room.left(), ColumnEnd, room.right(), 0);
+    m_column->setSpacing(SectionSpacing);
+    page->addLayout(m_column);
 
     const TaskItem task = m_state->boundTask();
     m_title = new TitleField(content);
@@ -302,7 +313,11 @@ QWidget *DetailView::makeLeftColumn()
     m_composerCard = new DelegationComposer(*m_state, m_environment, m_composer);
     m_composer->layout()->addWidget(m_composerCard);
     m_composerBox->setContent(m_composer);
-    m_column->addWidget(m_composerBox);
+    // The card starts a section's spacing below the last section, its shadow's room above it included; the column
+    // ends as far below the last section whether the composer is there or not.
+    page->addSpacing(SectionSpacing - room.top());
+    page->addWidget(m_composerBox);
+    page->addSpacing(ColumnEnd - (SectionSpacing - room.top()));
     return m_left;
 }
 
@@ -378,9 +393,9 @@ void DetailView::scrollToComposer()
     content->adjustSize();
     QScrollBar *bar = m_left->verticalScrollBar();
     bar->setRange(0, std::max(0, content->height() - m_left->viewport()->height()));
-    const int target = std::clamp(m_composerBox->geometry().bottom() + m_column->contentsMargins().bottom() -
-                                      m_left->viewport()->height(),
-                                  bar->minimum(), bar->maximum());
+    // The card ends at the foot of the visible area, with its shadow.
+    const int target = std::clamp(m_composerBox->geometry().bottom() + 1 - m_left->viewport()->height(), bar->minimum(),
+                                  bar->maximum());
     if (m_scroll == nullptr) {
         m_scroll = new SpringAnimation(m_left, Spring::standard(), double(bar->value()), m_environment.motion);
         connect(m_scroll, &QVariantAnimation::valueChanged, this,

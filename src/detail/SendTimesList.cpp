@@ -6,6 +6,7 @@
 #include "detail/DetailViewState.h"
 #include "detail/SendTimes.h"
 #include "platform/Async.h"
+#include "platform/DateFormat.h"
 #include "platform/TimeContext.h"
 #include "store/Store.h"
 #include "store/StoreAnimation.h"
@@ -127,7 +128,7 @@ SendTimesList::SendTimesList(DetailViewState &state, QWidget *parent, ReduceMoti
     m_picker = new QDateTimeEdit(picked);
     m_picker->setCalendarPopup(true);
     m_picker->setLocale(TimeContext::locale());
-    m_picker->setDisplayFormat(TimeContext::locale().dateTimeFormat(QLocale::ShortFormat));
+    m_picker->setDisplayFormat(localizedShortDateTimePattern(TimeContext::locale()));
     m_picker->setTimeSpec(Qt::LocalTime);
     m_picker->setFont(Theme::font(TextStyle::caption));
     m_picker->setAccessibleName(QStringLiteral("Send at"));

@@ -2,6 +2,7 @@
 #include "detail/TransitionBox.h"
 
 #include "detail/SpringValue.h"
+#include "ui/EffectNesting.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -176,12 +177,17 @@ void TransitionBox::apply()
         if (m_fade != nullptr) {
             drawn->setGraphicsEffect(nullptr); // drawing through an effect costs: none at rest
             m_fade = nullptr;
+            m_held.release();
         }
         return;
     }
     if (m_fade == nullptr) {
+        if (tandro::drawsThroughEffect(drawn->parentWidget())) {
+            return; // inside a screen or a box already on its way: this moves without a fade of its own
+        }
         m_fade = new FadeShiftEffect(drawn);
         drawn->setGraphicsEffect(m_fade);
+        m_held.hold(drawn);
     }
     int shift = 0;
     switch (m_edge) {

@@ -3,6 +3,8 @@
 // along. The composer card, its options panel and the property pickers' choices come and go in one.
 #pragma once
 
+#include "ui/EffectNesting.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -15,7 +17,8 @@ class SpringValue;
 
 // Main thread. Owns its content. Hidden, taking no room, while the content is away; while it leaves the content
 // takes no clicks and gives up the keyboard focus. Motion follows SpringValue's rules (at once under reduced motion
-// or while not on screen); once still, nothing is drawn through an effect.
+// or while not on screen); once still, nothing is drawn through an effect. One effect at a time: inside something
+// already drawn through one it moves without its own, and while it draws through its own the effects inside are off.
 class TransitionBox final : public QWidget
 {
     Q_OBJECT
@@ -66,6 +69,7 @@ private:
     SpringValue *m_progress; // child
     QPointer<QWidget> m_content;
     FadeShiftEffect *m_fade = nullptr; // while it moves: on the content when the box grows with it, else on the box
+    HeldEffects m_held;                // the effects inside, off while this draws through its own
     bool m_present = false;
 };
 

@@ -1,6 +1,7 @@
 // Fades along the slow spring.
 #include "onboarding/OnboardingFade.h"
 
+#include "ui/EffectNesting.h"
 #include "ui/SpringAnimation.h"
 
 #include <QGraphicsOpacityEffect>
@@ -60,7 +61,8 @@ void OnboardingFade::setShown(bool shown, bool animated)
     const double from = isFading() ? opacity() : (shown ? 0.0 : 1.0);
     m_animation->stop();
     const QWidget *window = m_widget->window();
-    if (!animated || window == nullptr || !window->isVisible()) {
+    // Inside a widget already fading (the step's content coming in) it goes at once: one effect at a time.
+    if (!animated || window == nullptr || !window->isVisible() || drawsThroughEffect(m_widget->parentWidget())) {
         finish();
         return;
     }

@@ -2,6 +2,7 @@
 #include "onboarding/OnboardingTransition.h"
 
 #include "onboarding/OnboardingFade.h"
+#include "ui/EffectNesting.h"
 #include "ui/ReduceMotion.h"
 
 #include <QPainter>
@@ -51,7 +52,7 @@ void OnboardingTransition::setContent(QWidget *content, bool forward, bool anima
     if (m_content != nullptr) {
         // A picture of the old content as it stands, mid-change included, so it can leave while the new comes.
         if (animated && shows) {
-            m_outgoing = m_content->grab();
+            m_outgoing = grabWithoutEffects(m_content);
         }
         m_outgoingScaled = QPixmap();
         m_content->hide();
@@ -64,6 +65,7 @@ void OnboardingTransition::setContent(QWidget *content, bool forward, bool anima
     if (m_effect != nullptr) {
         m_effect = nullptr; // went with the old content
     }
+    m_held.release();
     if (!animated || !shows) {
         m_outgoing = QPixmap();
         m_outgoingScaled = QPixmap();
@@ -76,6 +78,7 @@ void OnboardingTransition::setContent(QWidget *content, bool forward, bool anima
     m_effect = new KeptOpacityEffect(content);
     m_effect->setOpacity(0);
     content->setGraphicsEffect(m_effect);
+    m_held.hold(content);
     place();
     content->show();
     updateGeometry();
@@ -199,6 +202,7 @@ void OnboardingTransition::finish()
         m_content->setGraphicsEffect(nullptr);
     }
     m_effect = nullptr;
+    m_held.release();
     place();
     update();
 }

@@ -3,6 +3,8 @@
 // moving back the reverse; under reduced motion a plain cross-fade. It eases along the slow spring.
 #pragma once
 
+#include "ui/EffectNesting.h"
+
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -71,6 +73,7 @@ private:
     bool m_reduced = false;
     QVariantAnimation *m_animation;        // child; 0 … 1
     KeptOpacityEffect *m_effect = nullptr; // the content's, while it comes in
+    HeldEffects m_held;                    // the effects inside the incoming content, off while it fades in
 };
 
 } // namespace tandro

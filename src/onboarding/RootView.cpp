@@ -12,6 +12,7 @@
 #include "onboarding/SupabaseOnboardingRemote.h"
 #include "store/SessionController.h"
 #include "store/Store.h"
+#include "ui/EffectNesting.h"
 #include "workspace/WorkspaceController.h"
 #include "workspace/WorkspaceView.h"
 
@@ -170,7 +171,7 @@ void RootView::evaluate()
     if (!m_hasPage || page != m_page || identity != m_pageIdentity) {
         QPixmap picture;
         if (animated && m_pageWidget && isVisible()) {
-            picture = m_pageWidget->grab();
+            picture = grabWithoutEffects(m_pageWidget);
         }
         QWidget *old = m_pageWidget;
         if (const QWidget *focus = QApplication::focusWidget(); old && focus && old->isAncestorOf(focus)) {

@@ -9,6 +9,7 @@
 #include "ui/Appearance.h"
 #include "ui/CursorAnchor.h"
 #include "ui/Divider.h"
+#include "ui/DropShadow.h"
 #include "ui/PanelGlass.h"
 #include "ui/SpringAnimation.h"
 #include "ui/Symbols.h"
@@ -24,14 +25,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QSignalBlocker>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <qdrawutil.h>
 
 #include <cmath>
 
@@ -45,9 +44,7 @@ constexpr qreal SymbolRaise = 1.5;
 constexpr int QuerySize = 15;
 constexpr int CalendarBottom = 10;
 // The card's shadow: black at 18 %, blurred over 24 pixels, 10 pixels down.
-constexpr double ShadowOpacity = 0.18;
-constexpr int ShadowBlur = 24;
-constexpr int ShadowDrop = 10;
+constexpr DropShadow PaletteShadow{0.18, 24, 10, int(CommandPalette::CardRadius)};
 
 // The mode's symbol left of the field, raised a little to sit on the text's line.
 class SymbolMark final : public QWidget
@@ -81,12 +78,15 @@ private:
     QString m_name;
 };
 
-// The card's way in: drawn at a scale growing from 97 % about its top edge, and fading in.
+// The palette's way in, the one effect it draws through: the backdrop fades in where it stands, and the card with
+// its shadow grows from 97 % about its top edge while it fades in. The backdrop fades with the panel's layer and the
+// card with its own appearance on top of that, as the layer and the card they stand for; both follow the same spring.
 class AppearEffect final : public QGraphicsEffect
 {
 public:
-    explicit AppearEffect(QObject *parent)
+    AppearEffect(QWidget *card, QObject *parent)
         : QGraphicsEffect(parent)
+        , m_card(card)
     {}
 
     void setProgress(double progress)
@@ -100,82 +100,25 @@ protected:
     {
         QPoint offset;
         const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-        const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
+        const QRectF card = m_card->geometry();
         const double shown = std::clamp(m_progress, 0.0, 1.0);
         const double scale = CommandPalette::AppearScale + (1 - CommandPalette::AppearScale) * shown;
         painter->save();
-        painter->setOpacity(painter->opacity() * shown);
+        painter->fillRect(sourceBoundingRect(Qt::LogicalCoordinates),
+                          QColor(0, 0, 0, int(std::round(CommandPalette::BackdropOpacity * shown * 255))));
+        painter->setOpacity(painter->opacity() * shown * shown);
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->translate(bounds.center().x(), bounds.top());
+        painter->translate(card.center().x(), card.top());
         painter->scale(scale, scale);
-        painter->translate(-bounds.center().x(), -bounds.top());
+        painter->translate(-card.center().x(), -card.top());
         painter->drawPixmap(offset, pixmap);
         painter->restore();
     }
 
 private:
+    QWidget *m_card;
     double m_progress = 0;
 };
-
-// One pass of a box blur over an 8-bit alpha image, along rows (`across`) or columns.
-void boxBlur(QImage &image, int radius, bool across)
-{
-    const int width = image.width();
-    const int height = image.height();
-    const int lines = across ? height : width;
-    const int length = across ? width : height;
-    std::vector<uchar> line(static_cast<size_t>(length), 0);
-    const int window = 2 * radius + 1;
-    for (int l = 0; l < lines; ++l) {
-        const auto at = [&](int i) -> uchar & { return across ? image.scanLine(l)[i] : image.scanLine(i)[l]; };
-        for (int i = 0; i < length; ++i) {
-            line[size_t(i)] = at(i);
-        }
-        int sum = 0;
-        for (int i = -radius; i <= radius; ++i) {
-            sum += (i >= 0 && i < length) ? line[size_t(i)] : 0;
-        }
-        for (int i = 0; i < length; ++i) {
-            at(i) = uchar(sum / window);
-            const int leaving = i - radius;
-            const int entering = i + radius + 1;
-            sum -= (leaving >= 0) ? line[size_t(leaving)] : 0;
-            sum += (entering < length) ? line[size_t(entering)] : 0;
-        }
-    }
-}
-
-// A blurred rounded square whose middle stretches to any card: drawn once per pixel ratio.
-QPixmap shadowTile(qreal ratio)
-{
-    const QString key = QStringLiteral("tandro-palette-shadow-%1").arg(ratio);
-    QPixmap cached;
-    if (QPixmapCache::find(key, &cached)) {
-        return cached;
-    }
-    const int side = 2 * (ShadowBlur + int(CommandPalette::CardRadius)) + 2;
-    QImage image(QSize(side, side) * ratio, QImage::Format_Alpha8);
-    image.fill(0);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(ratio, ratio);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::black);
-        painter.drawRoundedRect(QRectF(ShadowBlur, ShadowBlur, side - 2 * ShadowBlur, side - 2 * ShadowBlur),
-                                CommandPalette::CardRadius, CommandPalette::CardRadius);
-    }
-    // Three box passes come close to a Gaussian whose spread fits inside the margin.
-    const int radius = std::max(1, int(std::round(ShadowBlur / 3.0 * ratio)));
-    for (int pass = 0; pass < 3; ++pass) {
-        boxBlur(image, radius, true);
-        boxBlur(image, radius, false);
-    }
-    cached = QPixmap::fromImage(image);
-    cached.setDevicePixelRatio(ratio);
-    QPixmapCache::insert(key, cached);
-    return cached;
-}
 
 } // namespace
 
@@ -250,8 +193,8 @@ CommandPalette::CommandPalette(WorkspaceController &controller, Store &store, st
     setTabOrder(m_field, m_calendar);
 
     m_appear = new SpringAnimation(m_card, Spring::standard(), 0.0, m_motion);
-    auto *effect = new AppearEffect(m_card);
-    m_card->setGraphicsEffect(effect);
+    // On the palette itself rather than the card: the workspace sees it and adds no fade of its own around it.
+    setGraphicsEffect(new AppearEffect(m_card, this));
     connect(m_appear, &QVariantAnimation::valueChanged, this, &CommandPalette::appearStep);
     connect(m_appear, &QAbstractAnimation::finished, this, &CommandPalette::appearEnded);
     m_listHeight = new SpringAnimation(m_list, Spring::standard(), 0, m_motion);
@@ -372,7 +315,8 @@ void CommandPalette::settle()
 
 void CommandPalette::appearStep()
 {
-    if (auto *effect = dynamic_cast<AppearEffect *>(m_card->graphicsEffect())) {
+    // Gone when the workspace took the palette away while it was still coming in.
+    if (auto *effect = dynamic_cast<AppearEffect *>(graphicsEffect())) {
         effect->setProgress(m_appear->value().toDouble());
     }
     update();
@@ -381,8 +325,9 @@ void CommandPalette::appearStep()
 void CommandPalette::appearEnded()
 {
     // Only once the way in is over: on its way the animation passes its end value before it starts.
-    if (m_appear->state() != QAbstractAnimation::Running && m_appear->value().toDouble() >= 1.0) {
-        m_card->setGraphicsEffect(nullptr); // drawing through an effect costs: none once it is in
+    if (m_appear->state() != QAbstractAnimation::Running && m_appear->value().toDouble() >= 1.0 &&
+        dynamic_cast<AppearEffect *>(graphicsEffect()) != nullptr) {
+        setGraphicsEffect(nullptr); // drawing through an effect costs: none once it is in
     }
     update();
 }
@@ -686,23 +631,11 @@ void CommandPalette::resizeEvent(QResizeEvent *event)
 void CommandPalette::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, int(std::round(BackdropOpacity * 255))));
-    const double shown = std::clamp(appearProgress(), 0.0, 1.0);
-    if (shown <= 0) {
-        return;
+    // On its way in the appearance draws the backdrop, unscaled, and this the card's shadow, which grows with it.
+    if (dynamic_cast<AppearEffect *>(graphicsEffect()) == nullptr) {
+        painter.fillRect(rect(), QColor(0, 0, 0, int(std::round(BackdropOpacity * 255))));
     }
-    const QRectF card = m_card->geometry();
-    const double scale = AppearScale + (1 - AppearScale) * shown;
-    painter.translate(card.center().x(), card.top());
-    painter.scale(scale, scale);
-    painter.translate(-card.center().x(), -card.top());
-    painter.setOpacity(ShadowOpacity * shown);
-    const QPixmap tile = shadowTile(devicePixelRatioF());
-    // The tile's corners and edges stay as drawn; its two middle pixels stretch along the card's sides.
-    const int edge = ShadowBlur + int(CardRadius);
-    const QRect target =
-        card.toRect().adjusted(-ShadowBlur, -ShadowBlur + ShadowDrop, ShadowBlur, ShadowBlur + ShadowDrop);
-    qDrawBorderPixmap(&painter, target, QMargins(edge, edge, edge, edge), tile);
+    paintDropShadow(painter, m_card->geometry(), PaletteShadow);
 }
 
 bool CommandPalette::focusNextPrevChild(bool)

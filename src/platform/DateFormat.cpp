@@ -108,6 +108,16 @@ QString join(const QList<Token> &tokens)
     return pattern.trimmed();
 }
 
+// Some locales (the C locale among them) give seconds in their short time; a time shown to a person never has them.
+QString withoutSeconds(QString pattern)
+{
+    for (const QLatin1StringView seconds :
+         {QLatin1StringView(":ss"), QLatin1StringView(".ss"), QLatin1StringView(":s"), QLatin1StringView(".s")}) {
+        pattern.remove(seconds);
+    }
+    return pattern;
+}
+
 } // namespace
 
 QString localizedDatePattern(DateFields fields, const QLocale &locale)
@@ -195,13 +205,12 @@ QString formatLocalizedDate(QDate date, DateFields fields)
 
 QString localizedShortTimePattern(const QLocale &locale)
 {
-    // Some locales (the C locale among them) give seconds in their short time; a time label never shows them.
-    QString pattern = locale.timeFormat(QLocale::ShortFormat);
-    for (const QLatin1StringView seconds :
-         {QLatin1StringView(":ss"), QLatin1StringView(".ss"), QLatin1StringView(":s"), QLatin1StringView(".s")}) {
-        pattern.remove(seconds);
-    }
-    return pattern;
+    return withoutSeconds(locale.timeFormat(QLocale::ShortFormat));
+}
+
+QString localizedShortDateTimePattern(const QLocale &locale)
+{
+    return withoutSeconds(locale.dateTimeFormat(QLocale::ShortFormat));
 }
 
 QString formatLocalizedTime(QTime time, const QLocale &locale)

@@ -30,6 +30,10 @@ QString formatLocalizedDate(QDate date, DateFields fields); // in TimeContext::l
 // marker.
 QString localizedShortTimePattern(const QLocale &locale);
 
+// The locale's short date and time pattern without its seconds: the date, then hour, minutes and, where the locale
+// uses one, the day-period marker ("M/d/yy h:mm AP" in en_US, "d MMM yyyy HH:mm" in C).
+QString localizedShortDateTimePattern(const QLocale &locale);
+
 // The locale's short time ("3:05 PM" in en_US, "15:05" in de_DE, "15:05" in C).
 QString formatLocalizedTime(QTime time, const QLocale &locale);
 QString formatLocalizedTime(QTime time);

@@ -7,6 +7,7 @@
 #include "ui/BrevantiMark.h"
 #include "ui/CursorAnchor.h"
 #include "ui/Divider.h"
+#include "ui/EffectNesting.h"
 #include "ui/ShortcutStore.h"
 #include "ui/SoftButtonStyle.h"
 #include "ui/SpringAnimation.h"
@@ -28,6 +29,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace tandro {
 namespace {
@@ -353,16 +356,26 @@ void WorkspaceView::enter(QWidget *layer, bool slides)
             top->raise(); // the card and the palette stay above the screens
         }
     }
-    auto *fade = new QGraphicsOpacityEffect(layer);
-    fade->setOpacity(0);
-    layer->setGraphicsEffect(fade);
+    // A layer that draws its own way in (the palette) gets no fade around it, which would draw one effect in another;
+    // the motion still tells how far in it is, for a way out that starts from there.
+    QPointer<QGraphicsOpacityEffect> fade;
+    auto held = std::make_shared<HeldEffects>();
+    if (layer->graphicsEffect() == nullptr) {
+        fade = new QGraphicsOpacityEffect(layer);
+        fade->setOpacity(0);
+        layer->setGraphicsEffect(fade);
+        held->hold(layer);
+    }
     auto *motion = new SpringAnimation(layer, Spring::standard(), 0.0, m_motion);
     motion->setObjectName(EntryName);
     connect(motion, &QVariantAnimation::valueChanged, layer,
             [layer, slides](const QVariant &value) { showLayerAt(layer, value.toDouble(), slides); });
-    // In: drawing through an effect costs, so none once it is in.
-    auto arrived = [layer, motion] {
-        layer->setGraphicsEffect(nullptr);
+    // In: drawing through an effect costs, so none once it is in, and the effects inside it draw again.
+    auto arrived = [layer, motion, held, fade] {
+        if (fade != nullptr && layer->graphicsEffect() == fade) {
+            layer->setGraphicsEffect(nullptr);
+        }
+        held->release();
         layer->move(0, 0);
         motion->deleteLater();
     };
@@ -390,7 +403,10 @@ void WorkspaceView::leave(QPointer<QWidget> &layer, bool slides)
         shown = std::clamp(entry->value().toDouble(), 0.0, 1.0);
         delete entry;
     }
+    // Its own way in, if it is still coming, gives way to the fade (one effect at a time), and so do the effects
+    // inside it.
     going->setGraphicsEffect(new QGraphicsOpacityEffect(going));
+    HeldEffects().hold(going);
     auto *motion = new SpringAnimation(going, Spring::standard(), shown, m_motion);
     connect(motion, &QVariantAnimation::valueChanged, going,
             [going, slides](const QVariant &value) { showLayerAt(going, value.toDouble(), slides); });

@@ -1,5 +1,6 @@
 // The app's shell on a real X server as SignedInPanelX11 builds it, with a Delegate Listener that runs the fake
-// agent CLI for real (tests/fixtures/cli/fake-agent) in a run folder and home of the test's own.
+// agent CLI for real (tests/fixtures/cli/fake-agent) in a run folder and home of the test's own; and the same with a
+// tray host on the display for the listener's item.
 #pragma once
 
 #include "SignedInPanelX11.h"
@@ -9,6 +10,9 @@
 #include "listener/DelegateListenerController.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 namespace tandro::test {
@@ -62,6 +66,53 @@ protected:
     QTemporaryDir runState;
     QTemporaryDir runHome;
     std::unique_ptr<DelegateListenerController> listener;
+};
+
+// The same shell with a tray host (trayer) along the top of the display, where the listener's item shows; the cases
+// skip without trayer.
+class ListenerTrayShellX11 : public ListenerShellX11
+{
+protected:
+    using ListenerShellX11::ListenerShellX11;
+
+    void SetUp() override
+    {
+        ListenerShellX11::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        startTrayHost();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        startListenerShell();
+    }
+
+    void TearDown() override
+    {
+        stopListenerShell();
+        if (trayer.state() != QProcess::NotRunning) {
+            trayer.terminate();
+            trayer.waitForFinished(3000);
+        }
+        ListenerShellX11::TearDown();
+    }
+
+private:
+    void startTrayHost()
+    {
+        using namespace std::chrono_literals;
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        if (program.isEmpty()) {
+            GTEST_SKIP() << "trayer is not installed (scripts/bootstrap installs it), so there is no tray";
+        }
+        trayer.start(program, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                               QStringLiteral("right"), QStringLiteral("--height"), QStringLiteral("24"),
+                               QStringLiteral("--widthtype"), QStringLiteral("request")});
+        ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s)) << "trayer took the tray";
+    }
+
+    QProcess trayer;
 };
 
 } // namespace tandro::test

@@ -35,41 +35,12 @@ TEST(ListenerTrayX11, UnderXvfb)
                             QStringLiteral("1024x768x24"));
 }
 
-class ListenerTrayX11Child : public test::ListenerShellX11
+class ListenerTrayX11Child : public test::ListenerTrayShellX11
 {
 protected:
     ListenerTrayX11Child()
-        : ListenerShellX11(ListenerTrayChildVariable)
+        : ListenerTrayShellX11(ListenerTrayChildVariable)
     {}
-
-    void SetUp() override
-    {
-        ListenerShellX11::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        const QString trayerProgram = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-        if (trayerProgram.isEmpty()) {
-            GTEST_SKIP() << "trayer is not installed (scripts/bootstrap installs it), so there is no tray";
-        }
-        trayer.start(trayerProgram, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                     QStringLiteral("right"), QStringLiteral("--height"), QStringLiteral("24"),
-                                     QStringLiteral("--widthtype"), QStringLiteral("request")});
-        ASSERT_TRUE(test::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s))
-            << "trayer took the tray";
-
-        startListenerShell();
-    }
-
-    void TearDown() override
-    {
-        stopListenerShell();
-        if (trayer.state() != QProcess::NotRunning) {
-            trayer.terminate();
-            trayer.waitForFinished(3000);
-        }
-        ListenerShellX11::TearDown();
-    }
 
     void clickAt(QPoint global)
     {
@@ -80,8 +51,6 @@ protected:
         ASSERT_EQ(QProcess::execute(xdotool, {QStringLiteral("click"), QStringLiteral("1")}), 0);
         test::waitUntil([] { return false; }, 150ms);
     }
-
-    QProcess trayer;
 };
 
 TEST_F(ListenerTrayX11Child, ClickOpensTheWindowStopListeningTakesThemAwayAndRunsMoveTheIcon)

@@ -1,8 +1,9 @@
 // The delegation composer on real widgets offscreen: its placeholders and tooltips, what holds a send back and the
-// options line, the model and effort menus, the send-time list by keyboard and its preset and picked times, a typed
-// time set once the edit ends, Esc and Cancel, Return sending with the card closed before any reply, a failed send
-// giving the texts back; and its motion on the stepped animation clock: the card rising in and sinking away, the
-// options fading with the chip's fill, the chosen time's fill sliding, all at once under reduced motion.
+// options line, the model and effort menus, the send-time list by keyboard and its preset and picked times, the
+// picker's date with hour and minute in any locale, a typed time set once the edit ends, Esc and Cancel, Return
+// sending with the card closed before any reply, a failed send giving the texts back; and its motion on the stepped
+// animation clock: the card rising in and sinking away, the options fading with the chip's fill and without a fade of
+// their own inside the rising card, the chosen time's fill sliding, all at once under reduced motion.
 #include "detail/DelegationComposer.h"
 #include "DetailFixture.h"
 #include "detail/ChoiceHighlight.h"
@@ -21,8 +22,10 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QDateTimeEdit>
+#include <QGraphicsEffect>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -352,6 +355,37 @@ TEST_F(Composer, ScreenReadersHearTheChoicesAndTheirTimes)
     EXPECT_EQ(face(list.picker())->text(QAccessible::Value), list.picker()->text());
 }
 
+TEST_F(Composer, ThePickerShowsTheDateWithHourAndMinuteWhateverTheLocale)
+{
+    attach({.tasks = {task(1)}}, {macRoute()});
+    struct Case
+    {
+        const char *name;
+        QLocale locale;
+    };
+    // C is what a system under C.UTF-8 gives; its own date and time would carry the seconds.
+    const Case cases[] = {{"C", QLocale::c()},
+                          {"en_US", QLocale(QLocale::English, QLocale::UnitedStates)},
+                          {"de_DE", QLocale(QLocale::German, QLocale::Germany)},
+                          {"ja_JP", QLocale(QLocale::Japanese, QLocale::Japan)}};
+    const QRegularExpression withSeconds(QStringLiteral(R"(\d:\d\d[:.]\d\d)"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TimeContext::setLocale(c.locale);
+        open(1);
+        DelegationComposer &card = composeTo(macRoute(), test::utc("2025-03-11T10:25:00-04:00"));
+        card.sendTimeChip()->click();
+        test::drainEvents();
+        ASSERT_NE(card.sendTimesList(), nullptr);
+        const QString shown = card.sendTimesList()->picker()->text();
+        EXPECT_FALSE(shown.contains(withSeconds)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("10:25"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("11"))) << "the day: " << shown.toStdString();
+        controller.setDelegateComposer(std::nullopt);
+        test::drainEvents();
+    }
+}
+
 TEST_F(Composer, ATypedSendTimeIsSetOnceTheEditEnds)
 {
     attach({.tasks = {task(1)}}, {macRoute()});
@@ -427,6 +461,39 @@ TEST_F(Composer, TheCardRisesInTheOptionsFadeAndTheCardSinksAway)
     animations.step(2s);
     test::relayout();
     EXPECT_FALSE(box->isVisible());
+}
+
+TEST_F(Composer, WhileTheCardRisesTheOptionsInsideItDrawThroughNoEffectOfTheirOwn)
+{
+    attach({.tasks = {task(1)}}, {macRoute()});
+    open(1);
+    test::ManualAnimationDriver animations;
+    TransitionBox *box = pane->composerTransition();
+    const auto effectsInside = [box] {
+        int enabled = 0;
+        for (const QWidget *widget : box->findChildren<QWidget *>()) {
+            enabled += widget->graphicsEffect() != nullptr && widget->graphicsEffect()->isEnabled() ? 1 : 0;
+        }
+        return enabled;
+    };
+    // The options asked for while the card still rises: both move at once, the options without a fade of their own.
+    DelegationComposer &composer = composeTo(macRoute());
+    animations.step(30ms);
+    test::relayout();
+    ASSERT_TRUE(box->isMoving());
+    composer.optionsChip()->click();
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        animations.step(30ms);
+        test::relayout();
+        ASSERT_TRUE(composer.optionsTransition()->isMoving());
+        EXPECT_TRUE(box->drawsThroughEffect()) << "the card rises, faded";
+        EXPECT_EQ(effectsInside(), 0);
+    }
+    animations.step(2s);
+    test::relayout();
+    EXPECT_FALSE(box->drawsThroughEffect());
+    EXPECT_EQ(composer.optionsTransition()->progress(), 1) << "the options came in all the same";
 }
 
 TEST_F(Composer, TheChosenTimesFillSlidesToTheNewRow)

@@ -1,8 +1,8 @@
 // What a person sees of the detail, saved into the build folder in light and dark: the pane of a task with
 // marked-up notes, the pane of a done task with its completion note, the completion-note card over a pane, and the
 // composer with its options and a picker open, caught once on the way in. Each also checks the layout by geometry
-// (inside the pane, nothing overlapping), and a walk over the accessibility tree finds a name and a role on every
-// control, each one reachable from the keyboard.
+// (inside the pane, nothing overlapping, a card's shadow with room to fade out before anything cuts it), and a walk
+// over the accessibility tree finds a name and a role on every control, each one reachable from the keyboard.
 #include "DetailFixture.h"
 #include "detail/ChoiceHighlight.h"
 #include "detail/CompletionNoteCard.h"
@@ -18,6 +18,7 @@
 #include "detail/TitleField.h"
 #include "detail/TransitionBox.h"
 #include "store/StoreTestSeam.h"
+#include "ui/DropShadow.h"
 #include "ui/KeyHint.h"
 #include "ui/TextLabel.h"
 
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
 
 namespace tandro {
@@ -111,6 +113,26 @@ protected:
         }
     }
 
+    // The room a card's shadow needs: black, blurred over 24 pixels, 10 pixels down.
+    static QMargins shadowReach() { return DropShadow{0.18, 24, 10, 12}.reach(); }
+    // A card's shadow has room in `host` and in every widget up to `top` that holds it: none cuts it off.
+    static void expectShadowRoom(QWidget *card, QWidget *top, const char *what)
+    {
+        for (QWidget *host = card->parentWidget(); host != nullptr; host = host->parentWidget()) {
+            const QRect shadow(card->mapTo(host, QPoint(0, 0)), card->size());
+            EXPECT_TRUE(host->rect().contains(shadow.marginsAdded(shadowReach())))
+                << what << ": its shadow is cut by " << host->metaObject()->className();
+            if (host == top) {
+                break;
+            }
+        }
+    }
+    // How far the brightness steps between two neighbouring pixels of a picture: a shadow cut off shows as a step.
+    static int stepAt(const QImage &picture, QPoint inside, QPoint outside)
+    {
+        return std::abs(qGray(picture.pixel(inside)) - qGray(picture.pixel(outside)));
+    }
+
     QPointer<DetailView> pane;
     bool m_dark = false;
 };
@@ -181,6 +203,7 @@ TEST_P(DetailPictures, TheCardOverThePane)
     test::drainEvents();
     const QRect inside = card->rect();
     EXPECT_TRUE(inside.contains(card->card()->geometry()));
+    expectShadowRoom(card->card(), card, "the completion-note card");
     const QRect secondary(card->secondaryButton()->mapTo(card, QPoint(0, 0)), card->secondaryButton()->size());
     const QRect primary(card->primaryButton()->mapTo(card, QPoint(0, 0)), card->primaryButton()->size());
     EXPECT_FALSE(secondary.intersects(primary));
@@ -223,6 +246,21 @@ TEST_P(DetailPictures, TheComposerWithItsOptionsAndAnOpenPicker)
     }
     expectApart(QList<QWidget *>(options.cbegin(), options.cend()), "priority choices");
     EXPECT_EQ(column->highlight(PropertyPicker::priority)->chosen(), options.last()) << "No priority";
+
+    // The card lines up with the sections above it, and its shadow has room all round, fading out before the edge
+    // of that room: no step where the room ends, below the card or beside it.
+    EXPECT_EQ(composer.card()->mapTo(pane, QPoint(0, 0)).x(), view.titleField()->mapTo(pane, QPoint(0, 0)).x());
+    expectShadowRoom(composer.card(), view.leftColumn()->widget(), "the composer's card");
+    const QImage picture = window.grab().toImage();
+    const QRect room(composer.mapTo(&window, QPoint(0, 0)), composer.size());
+    const QRect cardArea(composer.card()->mapTo(&window, QPoint(0, 0)), composer.card()->size());
+    const int middle = cardArea.center().x();
+    EXPECT_LE(stepAt(picture, QPoint(middle, room.bottom()), QPoint(middle, room.bottom() + 1)), 2) << "below";
+    const int underCard = cardArea.bottom() + 6;
+    EXPECT_LE(stepAt(picture, QPoint(room.left(), underCard), QPoint(room.left() - 1, underCard)), 2) << "left";
+    EXPECT_LE(stepAt(picture, QPoint(room.right(), underCard), QPoint(room.right() + 1, underCard)), 2) << "right";
+    EXPECT_GE(stepAt(picture, QPoint(middle, cardArea.bottom() + 4), QPoint(middle, room.bottom() + 1)), 2)
+        << "a shadow is there under the card";
     std::cout << "picture: " << savePicture(named("detail-composer")).toStdString() << '\n';
 }
 

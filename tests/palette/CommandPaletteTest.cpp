@@ -119,13 +119,13 @@ TEST_F(CommandPalette_, OpensAtTheTopWithTheCaretAndRowZero)
     EXPECT_FALSE(palette->watchesKeys());
     window.show();
     EXPECT_TRUE(palette->watchesKeys());
-    EXPECT_NE(palette->card()->graphicsEffect(), nullptr) << "on its way in, not there at once";
+    EXPECT_NE(palette->graphicsEffect(), nullptr) << "on its way in, not there at once";
     EXPECT_LT(palette->appearProgress(), 1.0);
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     palette->settle();
     EXPECT_EQ(palette->appearProgress(), 1.0);
-    EXPECT_EQ(palette->card()->graphicsEffect(), nullptr) << "no effect once it is in";
+    EXPECT_EQ(palette->graphicsEffect(), nullptr) << "no effect once it is in";
     ASSERT_TRUE(waitUntil([this] { return field()->hasFocus(); }));
 
     const QRect card = palette->card()->geometry();
