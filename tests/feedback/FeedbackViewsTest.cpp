@@ -211,6 +211,19 @@ protected:
         return -1;
     }
     int callsOf(const QString &procedure) { return int(backend.procedures().count(procedure)); }
+    // The pane, tall enough for a few rows, showing the first 30 requests of a board with more after them.
+    void showFirstOfTwoPages()
+    {
+        showPane();
+        pane->resize(640, 420);
+        QJsonArray first;
+        for (int n = 1; n <= 30; ++n) {
+            first.append(postJson(n, 100 - n));
+        }
+        QJsonObject page = boardJson(first);
+        page.insert(QStringLiteral("next"), QStringLiteral("70|2026-03-01T10:00:00.000000Z|after-30"));
+        answer(QStringLiteral("feedback_board"), page);
+    }
     // Answers the procedure's latest call and lets every motion it starts end.
     void answer(const QString &procedure, const QJsonValue &value)
     {
@@ -926,15 +939,7 @@ TEST_F(FeedbackViewsTest, AVoteCountRollsToItsNewValue)
 // its requests join the end, and the last page asks for nothing more.
 TEST_F(FeedbackViewsTest, ScrollingTowardTheEndLoadsTheNextPage)
 {
-    showPane();
-    pane->resize(640, 420);
-    QJsonArray first;
-    for (int n = 1; n <= 30; ++n) {
-        first.append(postJson(n, 100 - n));
-    }
-    QJsonObject page = boardJson(first);
-    page.insert(QStringLiteral("next"), QStringLiteral("70|2026-03-01T10:00:00.000000Z|after-30"));
-    answer(QStringLiteral("feedback_board"), page);
+    showFirstOfTwoPages();
     ASSERT_EQ(pane->rowCount(), 30);
     drainEvents();
     EXPECT_EQ(lastCall(QStringLiteral("feedback_board")), -1) << "the end is far below";
@@ -959,19 +964,11 @@ TEST_F(FeedbackViewsTest, ScrollingTowardTheEndLoadsTheNextPage)
     EXPECT_EQ(lastCall(QStringLiteral("feedback_board")), -1) << "the last page asks for no more";
 }
 
-// A failed later page is reported once: the list's growth and the page's end don't ask again in a loop; only the
-// person's own scrolling does, and a fresh first page starts paging afresh.
+// A failed later page is reported once: the list settling and the page's end don't ask again in a loop; only the
+// person's own scrolling does.
 TEST_F(FeedbackViewsTest, AFailedPageIsAskedForAgainOnlyByScrolling)
 {
-    showPane();
-    pane->resize(640, 420);
-    QJsonArray first;
-    for (int n = 1; n <= 30; ++n) {
-        first.append(postJson(n, 100 - n));
-    }
-    QJsonObject page = boardJson(first);
-    page.insert(QStringLiteral("next"), QStringLiteral("70|2026-03-01T10:00:00.000000Z|after-30"));
-    answer(QStringLiteral("feedback_board"), page);
+    showFirstOfTwoPages();
     QScrollBar *scroll = pane->form()->verticalScrollBar();
     scroll->setValue(scroll->maximum());
     ASSERT_TRUE(waitUntil([this] { return lastCall(QStringLiteral("feedback_board")) >= 0; }, 2s));
