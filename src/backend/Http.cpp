@@ -2,6 +2,7 @@
 #include "backend/Http.h"
 
 #include "backend/BackendErrors.h"
+#include "platform/ReplySignals.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -15,7 +16,6 @@
 
 #include <array>
 #include <cctype>
-#include <coroutine>
 #include <map>
 
 Q_LOGGING_CATEGORY(lcHttp, "tandro.backend.http")
@@ -48,23 +48,6 @@ struct Flight
         }
         abort();
     }
-};
-
-// Suspends until the reply has finished (at once when it already has).
-struct ReplyFinished
-{
-    QNetworkReply *reply;
-    QMetaObject::Connection connection;
-
-    bool await_ready() const { return reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        connection = QObject::connect(reply, &QNetworkReply::finished, reply, [this, handle] {
-            QObject::disconnect(connection);
-            handle.resume();
-        });
-    }
-    void await_resume() const {}
 };
 
 NetworkError::Kind kindOf(QNetworkReply::NetworkError error)
@@ -236,7 +219,8 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request, CancelToken token, Upl
         reply = manager.sendCustomRequest(networkRequest, request.method, request.body);
     }
     if (uploadProgress) {
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, std::move(uploadProgress));
+        ReplySignals &replySignals = ReplySignals::of(reply);
+        QObject::connect(&replySignals, &ReplySignals::uploadProgress, &replySignals, std::move(uploadProgress));
     }
     QElapsedTimer elapsed;
     elapsed.start();
@@ -255,10 +239,7 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request, CancelToken token, Upl
     }
     const quint64 cancelCallback = token.onCancel([flight] { flight->abort(); });
 
-    // Named, not a braced temporary of the co_await expression: GCC 12 can destroy such a temporary twice, and this
-    // one holds a connection.
-    ReplyFinished finished{reply, {}};
-    co_await finished;
+    co_await ReplyFinished{reply};
 
     token.removeCallback(cancelCallback);
     bool isGone = false;

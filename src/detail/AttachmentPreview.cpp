@@ -1,5 +1,7 @@
 #include "detail/AttachmentPreview.h"
 
+#include "platform/ReplySignals.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
@@ -12,8 +14,6 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
-
-#include <QCoroNetworkReply>
 
 namespace tandro {
 
@@ -166,7 +166,8 @@ QCoro::Task<std::optional<QByteArray>> downloadCached(QNetworkAccessManager &net
     // Anyone can name these addresses: an answer larger than its use allows is cut off as soon as its head says so
     // or its body shows it, rather than read whole into memory.
     QNetworkReply *answer = reply.data();
-    QObject::connect(answer, &QNetworkReply::metaDataChanged, answer, [answer, byteLimit] {
+    ReplySignals &answerSignals = ReplySignals::of(answer);
+    QObject::connect(&answerSignals, &ReplySignals::metaDataChanged, &answerSignals, [answer, byteLimit] {
         bool known = false;
         const qint64 length = answer->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && length > byteLimit) {
@@ -175,12 +176,12 @@ QCoro::Task<std::optional<QByteArray>> downloadCached(QNetworkAccessManager &net
     });
     // Every arrival is looked at: the reply's progress signal is rationed, and between two of them a fast sender
     // delivers megabytes past the limit.
-    QObject::connect(answer, &QNetworkReply::readyRead, answer, [answer, byteLimit] {
+    QObject::connect(&answerSignals, &ReplySignals::readyRead, &answerSignals, [answer, byteLimit] {
         if (answer->bytesAvailable() > byteLimit) {
             answer->abort();
         }
     });
-    co_await reply.data();
+    co_await ReplyFinished{answer};
     if (reply == nullptr) {
         co_return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include "platform/BuildSettings.h"
 #include "platform/DefaultsStore.h"
 #include "platform/JsonKeys.h"
+#include "platform/ReplySignals.h"
 #include "platform/TimeContext.h"
 #include "ui/PanelHost.h"
 
@@ -16,8 +17,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-
-#include <QCoroNetworkReply>
 
 #include <sodium.h>
 
@@ -69,12 +68,13 @@ QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager *network, QUrl url, Stea
     // A deadline for the whole answer, not for a pause in it: a feed that trickles a byte at a time would otherwise
     // hold the check, and the menu item with it, open for days.
     const quint64 deadline = clock.schedule(clock.now() + AppUpdater::RequestTimeout, abort);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+    ReplySignals &replySignals = ReplySignals::of(reply);
+    QObject::connect(&replySignals, &ReplySignals::downloadProgress, &replySignals, [reply](qint64 received, qint64) {
         if (received > MaxFeedBytes) {
             reply->abort();
         }
     });
-    co_await reply;
+    co_await ReplyFinished{reply};
     clock.unschedule(deadline);
     token.removeCallback(onCancel);
     reply->deleteLater();

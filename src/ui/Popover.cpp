@@ -1,6 +1,8 @@
 // The window, focus and closing rules of the app's popovers.
 #include "ui/Popover.h"
 
+#include "ui/WindowKeys.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
@@ -69,14 +71,6 @@ private:
     bool m_pressed = false;
 };
 
-bool anotherPopoverShows()
-{
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget *window) {
-        return window->isVisible() && qobject_cast<const Popover *>(window) != nullptr;
-    });
-}
-
 } // namespace
 
 Popover::Popover(QWidget *parent)
@@ -98,10 +92,22 @@ void Popover::open(QWidget *opener, const QPoint &position)
     m_returnFocus = opener != nullptr && opener->focusPolicy() != Qt::NoFocus ? opener : QApplication::focusWidget();
     m_focusBefore = m_returnFocus != nullptr ? m_returnFocus->window()->focusWidget() : nullptr;
     m_deactivated = false;
+    // Until the desktop hands it the keys, they are still typed into the window under it.
+    if (QWidget *under = parentWidget()) {
+        WindowKeys::of(under).add(this, [this](QKeyEvent *event) { return takeEarlyEscape(event); });
+    }
     show();
     raise();
     activateWindow();
     focusFirstControl();
+}
+
+bool Popover::anyShows()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget *window) {
+        return window->isVisible() && qobject_cast<const Popover *>(window) != nullptr;
+    });
 }
 
 bool Popover::wasJustDismissed() const
@@ -153,11 +159,28 @@ bool Popover::event(QEvent *event)
 void Popover::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        hide();
+        closeByEscape();
         event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool Popover::takeEarlyEscape(const QKeyEvent *event)
+{
+    // A person who presses Escape as it appears means it, not the window under it.
+    if (event->key() != Qt::Key_Escape || !isVisible() || QApplication::activeWindow() == this) {
+        return false;
+    }
+    closeByEscape();
+    return true;
+}
+
+void Popover::closeByEscape()
+{
+    m_closingByEscape = true;
+    hide();
+    m_closingByEscape = false;
 }
 
 void Popover::hideEvent(QHideEvent *event)
@@ -171,7 +194,7 @@ void Popover::hideEvent(QHideEvent *event)
         QMetaObject::invokeMethod(
             m_returnFocus,
             [target = m_returnFocus, before = m_focusBefore] {
-                if (target == nullptr || !target->isVisible() || anotherPopoverShows()) {
+                if (target == nullptr || !target->isVisible() || anyShows()) {
                     return; // another popover took its place: the focus is there
                 }
                 QWidget *window = target->window();
@@ -191,7 +214,9 @@ void Popover::setVisible(bool visible)
 {
     if (!visible && isVisible()) {
         m_hiding = true;
-        m_hadActivation = QApplication::activeWindow() == this;
+        // Closed from the keyboard before the desktop handed it the keys, it gives them back all the same: the
+        // activation it asked for may come through after it went.
+        m_hadActivation = m_closingByEscape || QApplication::activeWindow() == this;
     }
     QWidget::setVisible(visible);
     m_hiding = false;

@@ -4,7 +4,9 @@
 //   application's accessible children, so nothing in one could be found or pressed through AT-SPI.
 // - Opening it activates it and puts the keyboard focus on its first control in tab order (on the popover itself
 //   when it has none), which is also what a screen reader announces.
-// - Escape closes it, a click outside it closes it (it loses activation), and its owner may close it.
+// - Escape closes it, a click outside it closes it (it loses activation), and its owner may close it. The desktop
+//   hands it the keys a moment after it shows; an Escape typed into the window under it meanwhile closes it too, and
+//   the keys of the window under it step aside from the moment it shows (anyShows()).
 // - Closed while it held the focus, it gives the focus back to the control that opened it; closed by a click
 //   elsewhere, the focus stays where that click put it, and a click that landed on the opener does not open it
 //   again at once.
@@ -34,6 +36,10 @@ public:
 
     void setVisible(bool visible) override;
 
+    // A popover shows, whether or not the desktop has handed it the keys yet: the window under it leaves its keys
+    // alone until it has gone.
+    static bool anyShows();
+
 signals:
     // Hidden, by its owner, by Escape or by a click outside it.
     void dismissed();
@@ -45,6 +51,9 @@ protected:
 
 private:
     void focusFirstControl();
+    // Escape typed into the window under it before it had the keys; true when it closed.
+    bool takeEarlyEscape(const QKeyEvent *event);
+    void closeByEscape();
 
     QPointer<QWidget> m_opener;
     QPointer<QWidget> m_returnFocus;
@@ -52,6 +61,7 @@ private:
     bool m_deactivated = false;      // closed by a click elsewhere
     bool m_hiding = false;           // inside setVisible(false)
     bool m_hadActivation = false;    // it was the active window when it began to hide
+    bool m_closingByEscape = false;  // the person closed it from the keyboard, wherever the keys went
     QElapsedTimer m_dismissedByClick;
 };
 

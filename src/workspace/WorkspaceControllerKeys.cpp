@@ -100,9 +100,10 @@ ShortcutStore &WorkspaceController::shortcutStore() const
 bool WorkspaceController::handleKeyDown(QKeyEvent *event)
 {
     // A menu or a popover open over the panel, or a dialog that blocks it, takes its own keys, as menus and alerts do
-    // elsewhere.
+    // elsewhere. A popover's from the moment it shows: the desktop hands its window the keys a moment later, and an
+    // Escape meant for it must not close what the panel shows.
     if (QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr ||
-        qobject_cast<Popover *>(QApplication::activeWindow()) != nullptr) {
+        Popover::anyShows()) {
         return false;
     }
     if (m_notice) {

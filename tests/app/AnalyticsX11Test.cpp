@@ -11,6 +11,7 @@
 #include "platform/TimeContext.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QScrollArea>
 
 #include <algorithm>
@@ -79,7 +80,7 @@ TEST_F(AnalyticsX11Child, MenuPickADayOpenATaskEscTwice)
     ASSERT_TRUE(analytics->isEnabled());
     analytics->trigger();
     ASSERT_TRUE(test::waitUntil([this] { return screen() != nullptr && screen()->hasData(); }, 10s));
-    AnalyticsView *view = screen();
+    const QPointer<AnalyticsView> view = screen(); // the Escapes below could take it away
     ASSERT_TRUE(test::waitUntil([view] { return view->dayCard()->isVisible(); }, 5s));
     // The screen slides in from the right: a square's place on screen holds once it is in.
     ASSERT_TRUE(test::waitUntil([view] { return view->graphicsEffect() == nullptr && view->pos() == QPoint(); }, 5s));
@@ -128,7 +129,8 @@ TEST_F(AnalyticsX11Child, MenuPickADayOpenATaskEscTwice)
     keys({QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(test::waitUntil([this] { return !controller->editingTask().has_value(); }, 5s));
     EXPECT_TRUE(controller->showsAnalytics());
-    EXPECT_EQ(screen(), view) << "the screen kept its state under the task";
+    ASSERT_EQ(screen(), view) << "the screen kept its state under the task";
+    ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->dayCard()->pickedDay(), today);
     keys({QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(test::waitUntil([this] { return !controller->showsAnalytics(); }, 5s));

@@ -10,6 +10,7 @@
 #include "ui/GrowingTextEdit.h"
 
 #include <QDir>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -65,11 +66,14 @@ TEST_F(DelegationX11Child, TypedInstructionsAndReturnMakeOneQueuedDispatch)
 
     // The palette's "delegate" opens the composer like this; the caret goes into the instructions.
     controller->setDelegateComposer(route.id);
-    DelegationComposer *composer = detail()->composer();
-    ASSERT_TRUE(test::waitUntil([composer] { return composer->instructionsField()->hasFocus(); }, 5s));
+    const QPointer<DelegationComposer> composer = detail()->composer(); // a stray key would close it
+    ASSERT_TRUE(test::waitUntil([composer] { return composer && composer->instructionsField()->hasFocus(); }, 5s));
     keys({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Keep the API")});
     ASSERT_TRUE(test::waitUntil(
-        [composer] { return composer->instructionsField()->toPlainText() == QStringLiteral("Keep the API"); }, 5s));
+        [composer] {
+            return composer && composer->instructionsField()->toPlainText() == QStringLiteral("Keep the API");
+        },
+        5s));
     EXPECT_TRUE(panel().grab().save(
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("composer-in-the-panel.png"))));
 

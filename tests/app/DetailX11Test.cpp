@@ -10,6 +10,7 @@
 #include "detail/TitleField.h"
 
 #include <QDir>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -66,8 +67,8 @@ TEST_F(DetailX11Child, ReturnOpensTypingRenamesEscGoesBack)
     // Return on the selected task opens its detail, the caret at the end of the title.
     keys({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(test::waitUntil([this, &id] { return controller->editingTask() == id && detail() != nullptr; }, 5s));
-    TitleField *title = detail()->titleField();
-    ASSERT_TRUE(test::waitUntil([title] { return title->hasFocus(); }, 5s)) << "the title has the keyboard";
+    const QPointer<TitleField> title = detail()->titleField(); // the detail goes with the key that closes it
+    ASSERT_TRUE(test::waitUntil([title] { return title && title->hasFocus(); }, 5s)) << "the title has the keyboard";
     EXPECT_TRUE(title->textCursor().atEnd());
     EXPECT_FALSE(workspace()->column()->isVisible()) << "the detail takes the list's place";
 
@@ -101,7 +102,7 @@ TEST_F(DetailX11Child, StatusPickerFromTheKeyboardCompletesTheTask)
         [this, &id] { return controller->selectedTask() && controller->selectedTask()->id == id; }, 2s));
     keys({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(test::waitUntil([this, &id] { return controller->editingTask() == id && detail() != nullptr; }, 5s));
-    auto *column = detail()->findChild<PropertyColumn *>();
+    const QPointer<PropertyColumn> column = detail()->findChild<PropertyColumn *>(); // held as the keys go on
     ASSERT_NE(column, nullptr);
     PropertyRowButton *status = column->pickerButton(PropertyPicker::status);
     ASSERT_TRUE(test::waitUntil([status] { return status->isVisible(); }, 5s));
@@ -110,7 +111,8 @@ TEST_F(DetailX11Child, StatusPickerFromTheKeyboardCompletesTheTask)
     status->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(test::waitUntil([status] { return status->hasFocus(); }, 2s));
     keys({QStringLiteral("key"), QStringLiteral("space")});
-    ASSERT_TRUE(test::waitUntil([column] { return column->options().size() == 5; }, 5s)) << "the picker opens";
+    ASSERT_TRUE(test::waitUntil([column] { return column && column->options().size() == 5; }, 5s))
+        << "the picker opens";
     // Doing, Todo, Draft, Backlog, Done: five Tabs reach Done.
     for (int i = 0; i < 5; ++i) {
         keys({QStringLiteral("key"), QStringLiteral("Tab")});
@@ -120,7 +122,7 @@ TEST_F(DetailX11Child, StatusPickerFromTheKeyboardCompletesTheTask)
     keys({QStringLiteral("key"), QStringLiteral("space")});
     ASSERT_TRUE(test::waitUntil([this, &id] { return controller->store()->task(id)->status == TaskStatus::done; }, 5s))
         << "the task is done";
-    EXPECT_TRUE(test::waitUntil([column] { return column->options().isEmpty(); }, 5s)) << "the picker closes";
+    EXPECT_TRUE(test::waitUntil([column] { return column && column->options().isEmpty(); }, 5s)) << "the picker closes";
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -109,13 +110,14 @@ TEST_F(FeedbackX11Child, SuggestVoteOpenAndComment)
     const QRect title = FeedbackPostRow(list->post(0), list->viewport()->width()).titleRect();
     clickOn(list->viewport(), list->rowRect(0).topLeft() + title.topLeft() + QPoint(6, title.height() / 2));
     ASSERT_TRUE(test::waitUntil([pane] { return pane->postSheet() != nullptr && pane->postSheet()->isVisible(); }, 3s));
-    FeedbackPostSheet *sheet = pane->postSheet();
-    ASSERT_TRUE(test::waitUntil([sheet] { return sheet->hasLoaded(); }, 5s));
+    const QPointer<FeedbackPostSheet> sheet = pane->postSheet(); // Return outside its field closes it
+    ASSERT_TRUE(test::waitUntil([sheet] { return sheet && sheet->hasLoaded(); }, 5s));
     EXPECT_EQ(sheet->commentsNote()->text(), QStringLiteral("No comments yet."));
     clickOn(sheet->commentField());
     type(QStringLiteral("Google and CalDAV both"));
     keys({QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_TRUE(test::waitUntil([sheet] { return sheet->shownComments().size() == 1; }, 5s));
+    ASSERT_TRUE(test::waitUntil([sheet] { return sheet && sheet->shownComments().size() == 1; }, 5s))
+        << "the comment went in, and the sheet stayed";
     EXPECT_EQ(sheet->shownComments().first().body, QStringLiteral("Google and CalDAV both"));
     EXPECT_EQ(sheet->draft(), QString());
     EXPECT_EQ(list->post(0).comments, 1) << "the list behind counts it";

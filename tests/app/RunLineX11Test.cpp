@@ -14,6 +14,7 @@
 #include "store/StoreTestSeam.h"
 
 #include <QDir>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -84,19 +85,21 @@ TEST_F(RunLineX11Child, ClickOpensTheTimelineEscClosesItAndCancelRunCancels)
         [this, &id] { return controller->selectedTask() && controller->selectedTask()->id == id; }, 2s));
     keys({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(test::waitUntil([this, &id] { return controller->editingTask() == id && detail() != nullptr; }, 5s));
-    auto *section = detail()->findChild<RunStatusSection *>();
+    // Held as the detail may go under them: a key that lands on the panel rather than the popover closes it.
+    const QPointer<RunStatusSection> section = detail()->findChild<RunStatusSection *>();
     ASSERT_NE(section, nullptr);
-    DelegationRunStatus *line = section->runButton();
-    ASSERT_TRUE(test::waitUntil([line] { return line->isVisible(); }, 5s)) << "the run line shows under the title";
+    const QPointer<DelegationRunStatus> line = section->runButton();
+    ASSERT_TRUE(test::waitUntil([line] { return line && line->isVisible(); }, 5s))
+        << "the run line shows under the title";
     EXPECT_EQ(line->look().sentence, QStringLiteral("Waiting for your Mac \u2014 it isn't listening"));
     EXPECT_TRUE(panel().grab().save(
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("run-line-in-the-panel.png"))));
 
     // A real click opens the timeline above the line; Esc closes it.
     clickOn(line);
-    ASSERT_TRUE(
-        test::waitUntil([section] { return section->popover() != nullptr && section->popover()->isVisible(); }, 5s));
-    DetailPopover *popover = section->popover();
+    ASSERT_TRUE(test::waitUntil(
+        [section] { return section && section->popover() != nullptr && section->popover()->isVisible(); }, 5s));
+    const QPointer<DetailPopover> popover = section->popover();
     // Above the line where the screen has room, else below it; never over it.
     const QRect lineOnScreen(line->mapToGlobal(QPoint(0, 0)), line->size());
     if (lineOnScreen.top() - 6 >= popover->height()) {
@@ -107,13 +110,16 @@ TEST_F(RunLineX11Child, ClickOpensTheTimelineEscClosesItAndCancelRunCancels)
     EXPECT_TRUE(popover->grab().save(
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("run-timeline-in-the-panel.png"))));
     keys({QStringLiteral("key"), QStringLiteral("Escape")});
-    ASSERT_TRUE(test::waitUntil([section] { return section->popover() == nullptr; }, 5s)) << "Esc closes it";
-    EXPECT_EQ(controller->editingTask(), id) << "and only it: the detail stays";
+    ASSERT_TRUE(test::waitUntil([popover] { return popover == nullptr || !popover->isVisible(); }, 5s))
+        << "Esc closes it";
+    ASSERT_EQ(controller->editingTask(), id) << "and only it: the detail stays";
+    ASSERT_NE(section, nullptr);
+    ASSERT_TRUE(test::waitUntil([section] { return section->popover() == nullptr; }, 5s));
 
     // Opened again, a real click on "Cancel run" cancels the dispatch in the service.
     clickOn(line);
-    ASSERT_TRUE(
-        test::waitUntil([section] { return section->popover() != nullptr && section->popover()->isVisible(); }, 5s));
+    ASSERT_TRUE(test::waitUntil(
+        [section] { return section && section->popover() != nullptr && section->popover()->isVisible(); }, 5s));
     RunActionButton *cancel = section->timeline()->button(QStringLiteral("Cancel run"));
     ASSERT_NE(cancel, nullptr);
     clickOn(cancel);

@@ -1,13 +1,17 @@
-// HTTP on the network manager: dates, query escaping, statuses as answers, time-outs and cancellation.
+// HTTP on the network manager: dates, query escaping, statuses as answers, upload progress, time-outs, cancellation.
 #include "backend/Http.h"
 
 #include "backend/BackendErrors.h"
 #include "support/FakeHttpServer.h"
 #include "support/Pending.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QThread>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +196,33 @@ TEST_F(HttpTest, ASendOutlivingItsHttpEndsCancelledWithoutTouchingIt)
     server.answerHeld(FakeResponse::json(200, "{}"));
     EXPECT_THROW(pending.get(), CancelledError);
     EXPECT_TRUE(test::waitUntil([&] { return server.closedConnections() == 1; })) << "the request was given up";
+}
+
+// An upload's progress reaches the caller on its own thread as the body goes, up to the whole of it, before the
+// answer does.
+TEST_F(HttpTest, AnUploadReportsItsProgressUpToTheWholeBody)
+{
+    server.setHandler([](const test::RecordedRequest &) { return FakeResponse::json(201, "{}"); });
+    const Http http;
+    HttpRequest upload = request("/storage/v1/object/files/big.bin");
+    upload.method = "POST";
+    upload.body = QByteArray(512 * 1024, 'x');
+    QList<std::pair<qint64, qint64>> reports;
+    bool onItsThread = true;
+    const HttpResponse response =
+        test::run(http.send(upload, CancelToken(), [&reports, &onItsThread](qint64 sent, qint64 total) {
+            onItsThread = onItsThread && QThread::currentThread() == qApp->thread();
+            // Qt reports an unknown total (0) once the request is over.
+            if (total > 0) {
+                reports.append({sent, total});
+            }
+        }));
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(server.requests().last().body.size(), upload.body.size());
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last(), std::pair(qint64(upload.body.size()), qint64(upload.body.size())));
+    EXPECT_TRUE(std::is_sorted(reports.cbegin(), reports.cend()));
+    EXPECT_TRUE(onItsThread);
 }
 
 TEST_F(HttpTest, CancellingAbortsTheRequestAndIsNoError)

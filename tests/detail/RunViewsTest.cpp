@@ -1,7 +1,8 @@
 // The run views on real widgets offscreen: the status line's 30 s tick and its stillness under reduced motion, the
 // event track's rows, an earlier run opening, the timeline against a Store (cancel, summary, mark done, three runs,
 // rows kept open across changes), and the run line in the detail pane with its popover opened and closed by mouse
-// and keyboard, Retry, the names screen readers hear, and pictures in light and dark.
+// and keyboard (an Escape typed as it appears included), Retry, the names screen readers hear, and pictures in light
+// and dark.
 #include "DetailFixture.h"
 #include "detail/DelegationRunStatus.h"
 #include "detail/DelegationRunTimeline.h"
@@ -13,9 +14,11 @@
 #include "ui/DelegatedStatus.h"
 #include "ui/ScriptedPortal.h"
 #include "ui/ShimmerText.h"
+#include "ui/WindowKeys.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -400,6 +403,37 @@ TEST_F(RunViews, PopoverOpensAndClosesByMouseAndKeyboardAndRetryOpensTheComposer
     EXPECT_EQ(popover(), nullptr);
     EXPECT_EQ(controller.delegateComposer(), test::route(1).id);
     EXPECT_EQ(controller.delegateSendAt(), std::nullopt);
+}
+
+TEST_F(RunViews, EscapeAsThePopoverAppearsClosesItAndTheDetailStays)
+{
+    DelegationRun run = makeRun(1, 1, Status::queued);
+    withRuns(TaskStatus::doing, {run}, {}, false);
+    openPane();
+    // The panel's keys, offered to the controller first as the quick panel's monitor does.
+    QObject monitor;
+    WindowKeys::of(pane).add(&monitor, [this](QKeyEvent *event) { return controller.handleKeyDown(event); });
+    DelegationRunStatus *line = section().runButton();
+    ASSERT_TRUE(line->isVisible());
+
+    // The click shows the popover; the desktop hands its window the keys a moment later, and the person's Escape
+    // comes first, typed into the panel.
+    QTest::mouseClick(line, Qt::LeftButton);
+    ASSERT_NE(popover(), nullptr);
+    ASSERT_TRUE(popover()->isVisible());
+    ASSERT_NE(QApplication::activeWindow(), popover()) << "the popover must not have the keys yet";
+    QWidget *typedInto = window.focusWidget() != nullptr ? window.focusWidget() : &window;
+    QTest::keyClick(typedInto, Qt::Key_Escape);
+    EXPECT_EQ(controller.editingTask(), taskId(1)) << "the detail stays";
+    EXPECT_FALSE(pane->state().showsRun()) << "the popover the Escape was meant for closes";
+    test::drainEvents();
+    EXPECT_EQ(popover(), nullptr);
+    EXPECT_TRUE(test::waitUntil([this] { return QApplication::activeWindow() == &window; }))
+        << "the panel has the keys";
+
+    // A second Escape, with nothing over the detail, closes it.
+    QTest::keyClick(window.focusWidget() != nullptr ? window.focusWidget() : &window, Qt::Key_Escape);
+    EXPECT_EQ(controller.editingTask(), std::nullopt);
 }
 
 TEST_F(RunViews, RetryWithoutARouteOnlyCloses)

@@ -1,6 +1,7 @@
 // The service test fixtures.
 #include "ServiceTestSupport.h"
 
+#include "platform/ReplySignals.h"
 #include "platform/Text.h"
 #include "support/TestSupport.h"
 
@@ -233,7 +234,8 @@ void Client::sendAsync(const QByteArray &method, const QString &target, const QB
     } else {
         reply = m_network->sendCustomRequest(req, method, body);
     }
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
+    ReplySignals &replySignals = ReplySignals::of(reply);
+    QObject::connect(&replySignals, &ReplySignals::finished, &replySignals, [reply, done = std::move(done)] {
         Reply result;
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         result.body = reply->readAll();

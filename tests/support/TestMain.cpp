@@ -64,12 +64,6 @@ extern "C" const char *__tsan_default_suppressions()
            "called_from_lib:libatspi.so.0\n"
            // libxcb destroys its connection's lock at the exit with no code of ours on the stack.
            "mutex:libxcb.so.1\n"
-           // The service tests' HTTP client connects a lambda to each reply; Qt may release it on its network
-           // thread, ordered by Qt's own connection lock.
-           "race:tests/service/ServiceTestSupport.cpp\n"
-           // The same for the app's own HTTP client: the connection that resumes a request on its reply's end is
-           // released by Qt's connection clean-up on whichever thread next touches the reply's connections.
-           "race:ReplyFinished::await_suspend\n"
            // QtConcurrent's kernels, futures and result store order the work and its results with Qt's own
            // locks, so work run through them directly is not checked against its caller. runConcurrently() and
            // startInThreadPool() (platform/AsyncPool.h) are the checked ways onto the pool.

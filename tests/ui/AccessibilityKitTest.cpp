@@ -1,7 +1,7 @@
 // The view kit's accessibility pieces offscreen: a checkable button acts on every change a person or a screen reader
 // makes and never on one the code makes; a popover is a tool window a screen reader finds, which takes the focus
-// and gives it back; controls painted in a list's rows are children of their rows that a screen reader presses; a
-// value row is heard with its label; an alert says its heading in its text.
+// and gives it back, and an Escape typed as it appears; controls painted in a list's rows are children of their rows
+// that a screen reader presses; a value row is heard with its label; an alert says its heading in its text.
 #include "ui/Alert.h"
 #include "ui/CheckAction.h"
 #include "ui/Pill.h"
@@ -11,6 +11,7 @@
 #include "ui/SettingsForm.h"
 #include "ui/TextLabel.h"
 #include "ui/ToolTip.h"
+#include "ui/WindowKeys.h"
 
 #include "support/TestSupport.h"
 
@@ -19,6 +20,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -239,6 +241,34 @@ TEST_F(PopoverTest, TheClickOnTheOpenerThatClosedItDoesNotOpenItAgain)
     EXPECT_EQ(clicks.count(), 0) << "the closing click is not a click of the opener";
     QTest::mouseClick(opener, Qt::LeftButton);
     EXPECT_EQ(clicks.count(), 1) << "the next one is";
+}
+
+TEST_F(PopoverTest, AnEscapeTypedUnderItBeforeItHasTheKeysClosesItAndOnlyIt)
+{
+    // The window's own keys, as the panel takes them: its Escape would close what the window shows.
+    QObject owner;
+    int escapesUnder = 0;
+    WindowKeys::of(&window).add(&owner, [&escapesUnder](QKeyEvent *event) {
+        escapesUnder += event->key() == Qt::Key_Escape ? 1 : 0;
+        return event->key() == Qt::Key_Escape;
+    });
+    QSignalSpy dismissed(popover, &Popover::dismissed);
+    opener->setFocus();
+    popover->open(opener, window.mapToGlobal(QPoint(0, window.height())));
+    ASSERT_NE(QApplication::activeWindow(), popover) << "the desktop has not handed it the keys yet";
+    EXPECT_TRUE(Popover::anyShows()) << "yet it holds them from the moment it shows";
+
+    // The keys still go to the window under it.
+    QTest::keyClick(window.focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_EQ(dismissed.count(), 1);
+    EXPECT_EQ(escapesUnder, 0) << "the window under it never saw the Escape";
+    EXPECT_FALSE(Popover::anyShows());
+    EXPECT_TRUE(test::waitUntil([this] { return opener->hasFocus() && QApplication::activeWindow() == &window; }));
+
+    // With nothing over it, the window has its Escape again.
+    QTest::keyClick(window.focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(escapesUnder, 1);
 }
 
 // A list whose delegate paints two controls in each row: "Edit", and "Delete", which the row called "locked" offers

@@ -163,6 +163,20 @@ TEST_F(KeyRouter, EveryRuleForThePressAndItsOverride)
              EXPECT_EQ(controller.selectedIndex(), 0);
              popover.reset();
          }},
+        // From the moment it shows: the desktop hands its window the keys a moment later.
+        {"a popover just shown over the open task: Escape",
+         [&] {
+             controller.setEditingTask(taskNumber(1));
+             popover = std::make_unique<Popover>(button);
+             new QPushButton(QStringLiteral("Choice"), popover.get());
+             popover->open(button, QPoint(10, 10));
+             ASSERT_NE(QApplication::activeWindow(), popover.get()) << "it must not have the keys yet";
+         },
+         key(Qt::Key_Escape), false,
+         [&] {
+             EXPECT_EQ(controller.editingTask(), taskNumber(1)) << "the task stays open";
+             popover.reset();
+         }},
         {"a dialog over the panel: Return",
          [&] {
              dialog = std::make_unique<QDialog>(panel.panelWidget());
