@@ -1,7 +1,8 @@
 // The view kit's accessibility pieces offscreen: a checkable button acts on every change a person or a screen reader
 // makes and never on one the code makes; a popover is a tool window a screen reader finds, which takes the focus
 // and gives it back, and an Escape typed as it appears; controls painted in a list's rows are children of their rows
-// that a screen reader presses; a value row is heard with its label; an alert says its heading in its text.
+// that a screen reader presses, each press acting on the control it named; a tooltip is heard as the plain text it
+// shows; a value row is heard with its label; an alert says its heading in its text.
 #include "ui/Alert.h"
 #include "ui/CheckAction.h"
 #include "ui/Pill.h"
