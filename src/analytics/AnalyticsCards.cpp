@@ -27,6 +27,8 @@
 #include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tandro {
 namespace {
 
@@ -349,15 +351,28 @@ void AnalyticsDayCard::showPickedDay()
     const std::optional<QDate> day = pickedDay();
     m_divider->setVisible(day.has_value());
     m_section->setVisible(day.has_value());
-    clearLayout(m_rowsLayout);
-    m_rows.clear();
     if (!day) {
+        clearLayout(m_rowsLayout);
+        m_rows.clear();
         return;
     }
     const PickedDayText text = pickedDayText(m_analytics, *day);
     m_pickedTitle->setText(text.title);
     m_pickedCount->setText(text.count);
     m_dayOff->setVisible(text.isDayOff);
+    m_overflow->setVisible(text.overflow.has_value());
+    m_overflow->setText(text.overflow.value_or(QString()));
+    // The screen recomputes whenever the store moves, mostly to the same day: rows built again would drop a click
+    // pressed on one before it lands and take the keyboard's focus (and a screen reader's place) off it.
+    const bool sameRows = std::equal(m_rows.cbegin(), m_rows.cend(), text.rows.cbegin(), text.rows.cend(),
+                                     [](const CompletionRow *row, const Analytics::Completion &completion) {
+                                         return row->completion() == completion;
+                                     });
+    if (sameRows) {
+        return;
+    }
+    clearLayout(m_rowsLayout);
+    m_rows.clear();
     for (const Analytics::Completion &completion : text.rows) {
         auto *row = new CompletionRow(completion, m_section);
         connect(row, &QAbstractButton::clicked, this, [this, completion] { openCompletion(completion); });
@@ -366,8 +381,6 @@ void AnalyticsDayCard::showPickedDay()
         QWidget::setTabOrder(m_rows.isEmpty() ? static_cast<QWidget *>(m_grid->canvas()) : m_rows.last(), row);
         m_rows.append(row);
     }
-    m_overflow->setVisible(text.overflow.has_value());
-    m_overflow->setText(text.overflow.value_or(QString()));
 }
 
 // AnalyticsFortnightCard

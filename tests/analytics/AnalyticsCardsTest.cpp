@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -239,6 +240,24 @@ TEST_F(AnalyticsTexts, DayCardPicksAndOpensOnlyLiveTasks)
     EXPECT_EQ(opened, QList<QUuid>{completions[2].taskId});
     QTest::mouseClick(card.rows()[1], Qt::LeftButton); // deleted since: nothing happens
     EXPECT_EQ(opened, QList<QUuid>{completions[2].taskId});
+
+    // The screen recomputes as the store moves; the same day keeps its rows, so a press made before that still
+    // opens the task on release and the keyboard stays on the row it was on.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
+    const QPointer<CompletionRow> third = card.rows()[2];
+    third->setFocus();
+    QTest::mousePress(third, Qt::LeftButton);
+    card.setAnalytics(analytics);
+    ASSERT_FALSE(third.isNull());
+    EXPECT_EQ(card.rows()[2], third.data());
+    QTest::mouseRelease(third, Qt::LeftButton);
+    EXPECT_EQ(opened, (QList<QUuid>{completions[2].taskId, completions[2].taskId}));
+    EXPECT_TRUE(third->hasFocus());
+    // A completion that changes is shown anew.
+    analytics.byDay[day][2].title = QStringLiteral("Renamed");
+    card.setAnalytics(analytics);
+    EXPECT_TRUE(third.isNull());
+    EXPECT_EQ(card.rows()[2]->completion().title, QStringLiteral("Renamed"));
 
     // A new value keeps the pick and looks the day up again.
     analytics.byDay.clear();

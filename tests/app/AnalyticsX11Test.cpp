@@ -80,6 +80,8 @@ TEST_F(AnalyticsX11Child, MenuPickADayOpenATaskEscTwice)
     ASSERT_TRUE(analytics->isEnabled());
     analytics->trigger();
     ASSERT_TRUE(test::waitUntil([this] { return screen() != nullptr && screen()->hasData(); }, 10s));
+    // The finished-task log lands after the screen shows and may change what the picked day lists.
+    ASSERT_TRUE(test::waitUntil([&store] { return store.hasLoadedCompletionLog(); }, 10s));
     const QPointer<AnalyticsView> view = screen(); // the Escapes below could take it away
     ASSERT_TRUE(test::waitUntil([view] { return view->dayCard()->isVisible(); }, 5s));
     // The screen slides in from the right: a square's place on screen holds once it is in.

@@ -10,10 +10,14 @@
 #include "listener/DelegateListenerController.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace tandro::test {
 
@@ -86,6 +90,17 @@ protected:
             return;
         }
         startListenerShell();
+    }
+
+    // Qt's item is a window of its own that trayer maps once it has docked it. Until then the item reads as shown, at
+    // the display's corner where Qt first put it, and a click there lands on whatever lies below; a slow trayer (a
+    // loaded machine) leaves that gap open for a while.
+    static bool trayItemDocked()
+    {
+        const QWindowList windows = QGuiApplication::allWindows();
+        return std::any_of(windows.cbegin(), windows.cend(), [](const QWindow *window) {
+            return window->objectName() == QLatin1String("QSystemTrayIconSysWindow") && window->isExposed();
+        });
     }
 
     void TearDown() override

@@ -65,8 +65,9 @@ TEST_F(ListenerTrayX11Child, ClickOpensTheWindowStopListeningTakesThemAwayAndRun
 
     // Listening on: the item shows in trayer's tray, with the listener's sentence.
     listener->setEnabled(true);
-    ASSERT_TRUE(test::waitUntil([&tray] { return tray.isShown() && tray.iconGeometry().isValid(); }, 10s));
-    ASSERT_TRUE(test::waitUntil([&tray] { return !tray.iconGeometry().isEmpty(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&tray] { return tray.isShown(); }, 10s));
+    ASSERT_TRUE(test::waitUntil([] { return trayItemDocked(); }, 10s)) << "trayer docks and shows the item";
+    ASSERT_FALSE(tray.iconGeometry().isEmpty());
     ASSERT_TRUE(test::waitUntil([this] { return listener->isConnected(); }, 10s));
     EXPECT_EQ(tray.toolTip(), QStringLiteral("Tandro: listening for delegated tasks"));
 

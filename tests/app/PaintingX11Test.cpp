@@ -297,7 +297,8 @@ TEST_F(PaintingX11Child, EveryScreenOpenedAndClosedWithoutAQtWarning)
     step(QStringLiteral("tray window"));
     listener->setEnabled(true);
     ListenerTray &tray = *shell->tray();
-    ASSERT_TRUE(test::waitUntil([&tray] { return tray.isShown() && !tray.iconGeometry().isEmpty(); }, 10s));
+    ASSERT_TRUE(test::waitUntil([&tray] { return tray.isShown() && trayItemDocked(); }, 10s));
+    ASSERT_FALSE(tray.iconGeometry().isEmpty());
     ASSERT_TRUE(test::waitUntil([this] { return listener->isConnected(); }, 10s));
     ListenerTrayWindow &menu = *shell->listenerMenu();
     clickAt(tray.iconGeometry().center());
