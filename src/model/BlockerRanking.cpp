@@ -581,6 +581,10 @@ std::shared_ptr<const BlockerRanking::TermEntry> BlockerRanking::entryFor(const 
         return seen->entry;
     }
     std::shared_ptr<const TermEntry> entry = entryForTexts(task);
+    // Texts the term cache keeps answering leave it as it is, while the ids of tasks deleted since would pile up here.
+    if (m_textsSeen.size() > m_termCacheLimit) {
+        m_textsSeen.clear();
+    }
     m_textsSeen.insert(IdKey{task.id}, TextsSeen{task.title, task.notes, entry});
     return entry;
 }

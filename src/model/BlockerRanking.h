@@ -89,6 +89,8 @@ public:
     void clearCaches();
 
     int termCacheSize() const { return int(m_termCache.size()); }
+    // Tasks whose texts are remembered by id, which spares a lookup in the term cache; bounded as it is.
+    int textsSeenSize() const { return int(m_textsSeen.size()); }
     int termCacheLimit() const { return m_termCacheLimit; }
     // The ranking raises the limit to twice the number of tasks it looks at; it never goes below the base limit.
     void setTermCacheLimit(int limit);
@@ -124,7 +126,7 @@ private:
 
     std::shared_ptr<EmbeddingProvider> m_provider;
     QHash<QString, std::shared_ptr<const TermEntry>> m_termCache;
-    QHash<IdKey, TextsSeen> m_textsSeen; // emptied with the term cache
+    QHash<IdKey, TextsSeen> m_textsSeen; // emptied with the term cache, and on its own past the same limit
     int m_termCacheLimit = BaseTermCacheLimit;
     QHash<QString, int> m_wordNumbers;
     QHash<BlockerLanguage, std::shared_ptr<TitleEmbedding>> m_embeddings;

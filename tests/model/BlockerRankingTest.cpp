@@ -590,6 +590,20 @@ TEST_F(BlockerRankingTest, TermCacheIsEmptiedWholeWhenItOverflows)
     EXPECT_EQ(ranking.termCacheSize(), 1);
 }
 
+TEST_F(BlockerRankingTest, TextsRememberedByIdStayBoundedWhileTheTermCacheKeepsHitting)
+{
+    // Tasks come and go with the same text (a template, a daily "Standup"): the term cache holds one entry, and what
+    // is remembered by id must not keep every id ever seen.
+    BlockerRanking &ranking = BlockerRanking::shared();
+    const QString title = QStringLiteral("Standup");
+    for (int i = 0; i <= 3 * BlockerRanking::BaseTermCacheLimit; ++i) {
+        blockerTerms(rankedTask(i, title));
+    }
+    EXPECT_EQ(ranking.termCacheSize(), 1);
+    EXPECT_LE(ranking.textsSeenSize(), ranking.termCacheLimit() + 1);
+    EXPECT_GT(ranking.textsSeenSize(), 0);
+}
+
 TEST_F(BlockerRankingTest, BigAccountsKeepTheirTermMapsBetweenRankings)
 {
     constexpr int Tasks = 5000;
