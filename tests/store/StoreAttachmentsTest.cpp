@@ -154,8 +154,11 @@ TEST_F(StoreAttachments, AnUploadShowsItsRowAndEndsAsAnAttachmentAnotherStoreSee
     });
     store.attachFile(FileSource::file(path), task);
     ASSERT_EQ(store.uploadsOfTask(task.id).size(), 1);
-    EXPECT_TRUE(store.uploads().first().isPreparing);
-    EXPECT_EQ(store.uploads().first().statusText(), QStringLiteral("Preparing…"));
+    // The row shows at once, preparing. The file is read on the pool, which may have finished by the time the call
+    // returns, so the first row shown says so, not necessarily the row held now.
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(seen.first().isPreparing);
+    EXPECT_EQ(seen.first().statusText(), QStringLiteral("Preparing…"));
     ASSERT_TRUE(waitForIdle(store));
     EXPECT_TRUE(store.uploads().isEmpty());
     EXPECT_EQ(store.errorMessage(), std::nullopt);
